@@ -1,0 +1,35 @@
+#pragma once
+// The core brought up the way the program starts, minus the windows: the
+// command dispatcher with every command registered, the task runner, and each
+// subsystem's state. The desktop program and the harness both start it.
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "app/event_sink.h"
+#include "commands/dispatcher.h"
+#include "commands/worker_pool.h"
+
+namespace vantrel {
+
+class Core {
+public:
+    // Installs `events` as the process-wide event sink and brings up every
+    // subsystem; a failure is the text the start-up reports.
+    static std::expected<std::unique_ptr<Core>, std::string> start(std::shared_ptr<EventSink> events);
+    ~Core();
+
+    const commands::CommandDispatcher& dispatcher() const { return dispatcher_; }
+    commands::CommandDispatcher& dispatcher() { return dispatcher_; }
+    // Waits for every task command handed in so far.
+    void wait_for_tasks() { tasks_.wait_idle(); }
+
+private:
+    Core();
+
+    commands::WorkerPool tasks_;
+    commands::CommandDispatcher dispatcher_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,87 @@
+#pragma once
+// Reading a command's arguments out of the page's JSON object.
+//
+// Each parameter has a camelCase key and a type; optional parameters are
+// std::optional<T>, where a missing key and null both give std::nullopt.
+// The first parameter that cannot be read stops the call with
+// "invalid args `{key}` for command `{command}`: {reason}".
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel::commands {
+
+using Json = nlohmann::json;
+
+// Describes a JSON value the way the type-mismatch reasons name it.
+std::string describe_json_value(const Json& value);
+std::string type_mismatch(const Json& value, std::string_view expected);
+
+// How one parameter type is read from a present, non-null JSON value.
+// Specialise for a record type to make it a parameter.
+template <typename T>
+struct ArgDecoder;
+
+template <>
+struct ArgDecoder<std::string> {
+    static std::expected<std::string, std::string> decode(const Json& value);
+};
+template <>
+struct ArgDecoder<bool> {
+    static std::expected<bool, std::string> decode(const Json& value);
+};
+template <>
+struct ArgDecoder<double> {
+    static std::expected<double, std::string> decode(const Json& value);
+};
+template <>
+struct ArgDecoder<std::int64_t> {
+    static std::expected<std::int64_t, std::string> decode(const Json& value);
+};
+// Any JSON value, taken as it is.
+template <>
+struct ArgDecoder<Json> {
+    static std::expected<Json, std::string> decode(const Json& value) { return value; }
+};
+
+template <typename T>
+struct ArgTraits {
+    static constexpr bool optional = false;
+    using Value = T;
+};
+template <typename T>
+struct ArgTraits<std::optional<T>> {
+    static constexpr bool optional = true;
+    using Value = T;
+};
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+
+// Reads parameter `key` of type T (or std::optional<T>) for `command`.
+template <typename T>
+std::expected<T, std::string> read_arg(std::string_view command, const Json& args, std::string_view key) {
+    using Traits = ArgTraits<T>;
+    const Json* value = nullptr;
+    if (args.is_object()) {
+        auto it = args.find(key);
+        if (it != args.end()) value = &*it;
+    }
+    if (value == nullptr || (Traits::optional && value->is_null())) {
+        if constexpr (Traits::optional) {
+            return T{};
+        } else {
+            return std::unexpected(invalid_args(
+                key, command, "command " + std::string(command) + " missing required key " + std::string(key)));
+        }
+    }
+    auto decoded = ArgDecoder<typename Traits::Value>::decode(*value);
+    if (!decoded) return std::unexpected(invalid_args(key, command, decoded.error()));
+    return T{std::move(*decoded)};
+}
+
+}  // namespace vantrel::commands

@@ -1,0 +1,112 @@
+#pragma once
+// The one handler for every call of the page: finds the command by its exact
+// name, reads its arguments, runs its body at once (synchronous commands) or on
+// the task runner (task commands), and replies once.
+
+#include <array>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "commands/command_args.h"
+
+namespace vantrel::commands {
+
+// A command's reply: a JSON value, or the rejection text.
+using CommandReply = std::expected<Json, std::string>;
+using ReplyFn = std::function<void(CommandReply)>;
+
+enum class CommandKind { Sync, Task };
+
+// Who made the call.
+struct CallContext {
+    std::string window_label;  // "main", "floating", or "harness"
+};
+
+using RawBody = std::function<CommandReply(const Json& args, const CallContext& call)>;
+
+// Runs task commands off the calling thread.
+class TaskRunner {
+public:
+    virtual ~TaskRunner() = default;
+    virtual void run(std::function<void()> job) = 0;
+};
+
+class CommandDispatcher {
+public:
+    explicit CommandDispatcher(TaskRunner& tasks) : tasks_(tasks) {}
+
+    // Registers a command whose body reads the arguments itself.
+    void add_raw(std::string name, CommandKind kind, RawBody body);
+
+    // Registers a command with typed parameters read in declaration order.
+    // The body takes the parameters, optionally preceded by the CallContext.
+    template <typename... Params, typename Body>
+    void add(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(Params)> keys, Body body);
+
+    bool has(std::string_view name) const { return commands_.contains(std::string(name)); }
+
+    // False when no command has this exact name; nothing is replied then and
+    // the caller rejects with not_found_text(name). True otherwise: a
+    // synchronous command has replied, a task command will reply.
+    bool dispatch(const std::string& name, Json args, CallContext call, ReplyFn reply) const;
+
+    static std::string not_found_text(std::string_view name) {
+        return "Command " + std::string(name) + " not found";
+    }
+
+private:
+    struct Command {
+        CommandKind kind;
+        RawBody body;
+    };
+    TaskRunner& tasks_;
+    std::unordered_map<std::string, Command> commands_;
+};
+
+namespace detail {
+
+template <typename... Params, std::size_t... I>
+std::expected<std::tuple<Params...>, std::string> read_args(
+    [[maybe_unused]] std::string_view command, [[maybe_unused]] const Json& args, const std::array<std::string_view, sizeof...(Params)>& keys,
+    std::index_sequence<I...>) {
+    std::tuple<std::optional<Params>...> values;
+    std::string failure;
+    // Reads in declaration order and stops at the first failure.
+    bool ok = ([&] {
+        auto value = read_arg<Params>(command, args, keys[I]);
+        if (!value) {
+            failure = std::move(value.error());
+            return false;
+        }
+        std::get<I>(values).emplace(std::move(*value));
+        return true;
+    }() && ...);
+    if (!ok) return std::unexpected(std::move(failure));
+    return std::tuple<Params...>{std::move(*std::get<I>(values))...};
+}
+
+}  // namespace detail
+
+template <typename... Params, typename Body>
+void CommandDispatcher::add(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(Params)> keys,
+                            Body body) {
+    std::string command = name;
+    add_raw(std::move(name), kind,
+            [command, keys, body = std::move(body)](const Json& args, const CallContext& call) -> CommandReply {
+                auto values = detail::read_args<Params...>(command, args, keys, std::index_sequence_for<Params...>{});
+                if (!values) return std::unexpected(std::move(values.error()));
+                if constexpr (std::is_invocable_v<const Body&, const CallContext&, Params...>) {
+                    return std::apply([&](auto&&... v) { return body(call, std::move(v)...); }, std::move(*values));
+                } else {
+                    return std::apply([&](auto&&... v) { return body(std::move(v)...); }, std::move(*values));
+                }
+            });
+}
+
+}  // namespace vantrel::commands

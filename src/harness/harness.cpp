@@ -1,0 +1,66 @@
+#include "harness/harness.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <istream>
+#include <string>
+
+namespace vantrel::harness {
+
+using commands::Json;
+
+void LineWriter::write(const Json& line) {
+    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+    std::lock_guard lock(mutex_);
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd_, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;  // the reader went away
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void PrintingEventSink::emit(std::string_view event, const Json& payload) {
+    out_->write(Json{{"event", event}, {"payload", payload}});
+}
+
+namespace {
+
+Json reply_line(const commands::CommandReply& reply, const Json& id) {
+    Json line = reply ? Json{{"ok", *reply}} : Json{{"err", reply.error()}};
+    if (!id.is_null()) line["id"] = id;
+    return line;
+}
+
+}  // namespace
+
+void serve(std::istream& in, LineWriter& out, const commands::CommandDispatcher& dispatcher) {
+    std::string text;
+    while (std::getline(in, text)) {
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        Json request = Json::parse(text, nullptr, false);
+        if (request.is_discarded()) {
+            out.write(Json{{"err", "invalid request: not a JSON line"}});
+            continue;
+        }
+        Json id = request.is_object() ? request.value("id", Json()) : Json();
+        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+            out.write(reply_line(std::unexpected(std::string("invalid request: expected {\"cmd\": text, \"args\": object}")), id));
+            continue;
+        }
+        std::string name = request["cmd"].get<std::string>();
+        Json args = request.value("args", Json::object());
+        if (args.is_null()) args = Json::object();
+        bool handled = dispatcher.dispatch(name, std::move(args), commands::CallContext{"harness"},
+                                           [&out, id](commands::CommandReply reply) { out.write(reply_line(reply, id)); });
+        if (!handled) out.write(reply_line(std::unexpected(commands::CommandDispatcher::not_found_text(name)), id));
+    }
+}
+
+}  // namespace vantrel::harness

@@ -1,0 +1,44 @@
+#pragma once
+// The headless front end: one JSON request a line in, one JSON line out per
+// reply and per event.
+//
+//   in:  {"cmd": "get_status", "args": {...}, "id": 7}     ("id" is optional)
+//   out: {"ok": value, "id": 7}  or  {"err": "text", "id": 7}
+//        {"event": "queue-updated", "payload": null}
+//
+// The program's own diagnostic lines go to the standard error, so that the
+// standard output carries nothing but these JSON lines.
+
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+
+#include "app/event_sink.h"
+#include "commands/dispatcher.h"
+
+namespace vantrel::harness {
+
+// Writes whole JSON lines to one file descriptor from any thread.
+class LineWriter {
+public:
+    explicit LineWriter(int fd) : fd_(fd) {}
+    void write(const nlohmann::json& line);
+
+private:
+    std::mutex mutex_;
+    int fd_;
+};
+
+class PrintingEventSink final : public EventSink {
+public:
+    explicit PrintingEventSink(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
+    void emit(std::string_view event, const nlohmann::json& payload) override;
+
+private:
+    std::shared_ptr<LineWriter> out_;
+};
+
+// Serves requests until the end of `in`; task replies may come out of order.
+void serve(std::istream& in, LineWriter& out, const commands::CommandDispatcher& dispatcher);
+
+}  // namespace vantrel::harness

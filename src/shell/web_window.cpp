@@ -1,0 +1,141 @@
+#include "shell/web_window.h"
+
+#include <utility>
+
+namespace vantrel::shell {
+namespace {
+
+AssetLookup& asset_lookup() {
+    static AssetLookup lookup;
+    return lookup;
+}
+
+void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
+    try {
+        std::string path = webkit_uri_scheme_request_get_path(request) ?: "/";
+        if (path.empty() || path == "/") path = "/index.html";
+        const AppAsset* asset = asset_lookup() ? asset_lookup()(path) : nullptr;
+        if (asset == nullptr) {
+            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset: %s", path.c_str());
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        GBytes* bytes = g_bytes_new(asset->body.data(), asset->body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->body.size()),
+                                         asset->mime_type.c_str());
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    } catch (...) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+}
+
+// Hands a reply back to the page on the main thread, whichever thread made it.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    commands::CommandReply value;
+};
+
+gboolean deliver_reply(gpointer data) {
+    std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+    try {
+        if (pending->value) {
+            std::string json = pending->value->dump();
+            JSCValue* value = jsc_value_new_from_json(pending->context, json.c_str());
+            webkit_script_message_reply_return_value(pending->reply, value);
+            g_object_unref(value);
+        } else {
+            webkit_script_message_reply_return_error_message(pending->reply, pending->value.error().c_str());
+        }
+    } catch (...) {
+        webkit_script_message_reply_return_error_message(pending->reply, "internal error");
+    }
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->context);
+    return G_SOURCE_REMOVE;
+}
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, commands::CommandReply value) {
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(context)), std::move(value)};
+    g_main_context_invoke(nullptr, deliver_reply, pending);
+}
+
+}  // namespace
+
+void register_app_scheme(AssetLookup assets) {
+    static bool registered = false;
+    asset_lookup() = std::move(assets);
+    if (registered) return;
+    registered = true;
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, kAppScheme, serve_app_request, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                          kAppScheme);
+}
+
+WebWindow::WebWindow(std::string label, const commands::CommandDispatcher& dispatcher)
+    : label_(std::move(label)), dispatcher_(dispatcher) {
+    content_ = webkit_user_content_manager_new();
+    g_signal_connect(content_, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, "invoke", nullptr);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, nullptr));
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, "Vantrel");
+    gtk_window_set_default_size(window_, 1200, 800);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_object_ref(window_);
+}
+
+WebWindow::~WebWindow() {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+    g_object_unref(content_);
+}
+
+void WebWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+void WebWindow::show() { gtk_widget_show_all(GTK_WIDGET(window_)); }
+
+gboolean WebWindow::on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                              gpointer self) {
+    try {
+        static_cast<WebWindow*>(self)->handle_invoke(message, reply);
+    } catch (...) {
+        webkit_script_message_reply_return_error_message(reply, "internal error");
+    }
+    return TRUE;
+}
+
+void WebWindow::handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
+    JSCContext* context = jsc_value_get_context(message);
+    char* text = jsc_value_to_json(message, 0);
+    auto request = commands::Json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "invalid invoke message");
+        return;
+    }
+    std::string name = request["cmd"].get<std::string>();
+    commands::Json args = request.value("args", commands::Json::object());
+    bool handled = dispatcher_.dispatch(
+        name, std::move(args), commands::CallContext{label_},
+        [reply = webkit_script_message_reply_ref(reply), context = JSC_CONTEXT(g_object_ref(context))](
+            commands::CommandReply value) {
+            send_reply(reply, context, std::move(value));
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    if (!handled) {
+        webkit_script_message_reply_return_error_message(
+            reply, commands::CommandDispatcher::not_found_text(name).c_str());
+    }
+}
+
+}  // namespace vantrel::shell

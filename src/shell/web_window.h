@@ -1,0 +1,55 @@
+#pragma once
+// A GTK window holding one WebKitGTK view whose page is served from the
+// application's own URL scheme and reaches the native side through the
+// invoke bridge: the page posts {cmd, args} and gets exactly one reply.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "commands/dispatcher.h"
+
+namespace vantrel::shell {
+
+inline constexpr const char* kAppScheme = "vantrel-app";
+
+// Serves the pages of the application origin: path → (mime type, body).
+struct AppAsset {
+    std::string mime_type;
+    std::string body;
+};
+using AssetLookup = std::function<const AppAsset*(const std::string& path)>;
+
+// Registers the application scheme on the default web context once.
+void register_app_scheme(AssetLookup assets);
+
+class WebWindow {
+public:
+    WebWindow(std::string label, const commands::CommandDispatcher& dispatcher);
+    ~WebWindow();
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    void load(const std::string& uri);
+    void show();
+    GtkWindow* window() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    const std::string& label() const { return label_; }
+
+private:
+    static gboolean on_invoke(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
+                              gpointer self);
+    void handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply);
+
+    std::string label_;
+    const commands::CommandDispatcher& dispatcher_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+};
+
+}  // namespace vantrel::shell

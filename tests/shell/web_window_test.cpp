@@ -1,0 +1,126 @@
+// The page in a real WebKitGTK window reaches the native side and gets its
+// answer back. Runs under the desktop-session fixture (a private X server).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "commands/worker_pool.h"
+#include "shell/placeholder_page.h"
+#include "shell/web_window.h"
+
+namespace vantrel::shell {
+namespace {
+
+using commands::CommandKind;
+using commands::CommandReply;
+using commands::Json;
+
+const std::map<std::string, AppAsset>& test_assets() {
+    static const std::map<std::string, AppAsset> assets = {
+        {"/index.html", {"text/html", kPlaceholderPage}},
+        {"/bridge.html", {"text/html", R"html(<!doctype html><meta charset="utf-8"><script>
+            const invoke = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage({ cmd, args });
+            Promise.all([
+              invoke('echo', { text: 'réunion 🎙️' }),
+              invoke('slow_echo', { text: 'tâche' }),
+              invoke('nope', {}).then(() => 'resolved?', (e) => 'rejected: ' + e.message),
+              invoke('echo', { text: 5 }).then(() => 'resolved?', (e) => 'rejected: ' + e.message),
+            ]).then((results) => { window.bridgeResults = JSON.stringify(results); });
+            </script>)html"}},
+    };
+    return assets;
+}
+
+// Evaluates `script` until it gives a non-empty string, iterating the main loop.
+std::string wait_for_page_value(WebKitWebView* view, const std::string& script) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string value;
+    while (value.empty() && std::chrono::steady_clock::now() < deadline) {
+        struct Pending {
+            bool done = false;
+            std::string value;
+        } pending;
+        webkit_web_view_evaluate_javascript(
+            view, script.c_str(), -1, nullptr, nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* p = static_cast<Pending*>(data);
+                JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (v != nullptr) {
+                    if (jsc_value_is_string(v)) {
+                        char* text = jsc_value_to_string(v);
+                        p->value = text;
+                        g_free(text);
+                    }
+                    g_object_unref(v);
+                }
+                p->done = true;
+            },
+            &pending);
+        while (!pending.done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+        value = pending.value;
+        if (value.empty()) {
+            // Give the page a moment before asking again.
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+        }
+    }
+    return value;
+}
+
+class WebWindowTest : public ::testing::Test {
+protected:
+    WebWindowTest() : pool_(2), dispatcher_(pool_) {
+        register_app_scheme([](const std::string& path) -> const AppAsset* {
+            auto it = test_assets().find(path);
+            return it == test_assets().end() ? nullptr : &it->second;
+        });
+        dispatcher_.add<std::string>("echo", CommandKind::Sync, {"text"},
+                                     [](const commands::CallContext& call, std::string text) -> CommandReply {
+                                         return Json{{"text", text}, {"window", call.window_label}};
+                                     });
+        // A task command replies from a worker thread.
+        dispatcher_.add<std::string>("slow_echo", CommandKind::Task, {"text"},
+                                     [](std::string text) -> CommandReply { return text; });
+    }
+
+    commands::WorkerPool pool_;
+    commands::CommandDispatcher dispatcher_;
+};
+
+TEST_F(WebWindowTest, EveryCallOfThePageGetsItsOneReply) {
+    WebWindow window("main", dispatcher_);
+    window.load(std::string(kAppScheme) + "://localhost/bridge.html");
+    window.show();
+    auto results = Json::parse(wait_for_page_value(window.view(), "window.bridgeResults || ''"));
+    EXPECT_EQ(results[0], (Json{{"text", "réunion 🎙️"}, {"window", "main"}}));
+    EXPECT_EQ(results[1], "tâche");
+    EXPECT_EQ(results[2], "rejected: Command nope not found");
+    EXPECT_EQ(results[3],
+              "rejected: invalid args `text` for command `echo`: invalid type: integer `5`, expected a string");
+}
+
+TEST_F(WebWindowTest, ThePlaceholderPageHearsFromTheProgram) {
+    WebWindow window("main", dispatcher_);
+    window.load(std::string(kAppScheme) + "://localhost/index.html");
+    window.show();
+    std::string status = wait_for_page_value(
+        window.view(),
+        "(() => { const t = document.getElementById('status')?.textContent || '';"
+        " return t.startsWith('Connexion') ? '' : t; })()");
+    EXPECT_TRUE(status.starts_with("Programme")) << status;
+}
+
+}  // namespace
+}  // namespace vantrel::shell
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "no display: run under tests/support/with-desktop-session\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}

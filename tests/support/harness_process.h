@@ -1,0 +1,48 @@
+#pragma once
+// Runs the real vantrel-harness as a child process and talks to it line by line.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vantrel::testing {
+
+class HarnessProcess {
+public:
+    // Starts the harness with the current environment plus `env` (a value of
+    // std::nullopt removes the variable).
+    explicit HarnessProcess(const std::map<std::string, std::optional<std::string>>& env = {});
+    ~HarnessProcess();
+    HarnessProcess(const HarnessProcess&) = delete;
+    HarnessProcess& operator=(const HarnessProcess&) = delete;
+
+    void send_line(const std::string& line);
+    void send(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+    // The next JSON line, or nullopt on end of output or time-out.
+    std::optional<nlohmann::json> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Sends a command and returns the first reply line ({"ok"} or {"err"}),
+    // keeping the event lines met on the way in events().
+    nlohmann::json call(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+    const std::vector<nlohmann::json>& events() const { return events_; }
+    // Closes the harness's input and waits for it; returns its exit code
+    // (128 + the signal when a signal ended it).
+    int finish();
+    // Everything the harness wrote to its standard error so far (after finish()).
+    std::string standard_error() const;
+
+private:
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    int stdout_fd_ = -1;
+    std::string stderr_path_;
+    std::string pending_;
+    std::vector<nlohmann::json> events_;
+};
+
+}  // namespace vantrel::testing
