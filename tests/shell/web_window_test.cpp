@@ -118,7 +118,7 @@ TEST_F(WebWindowTest, ThePlaceholderPageHearsFromTheProgram) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check(&argc, &argv)) {
+    if (!GTEST_FLAG_GET(list_tests) && !gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "no display: run under tests/support/with-desktop-session\n");
         return 1;
     }

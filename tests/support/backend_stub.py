@@ -1,0 +1,911 @@
+#!/usr/bin/python3
+"""A stand-in for the backend, for integration tests and for local development.
+
+It listens on 127.0.0.1 only, speaks HTTP/1.1 with keep-alive (optionally over
+TLS), streams every request body (Content-Length or chunked) through SHA-256
+and an incremental multipart/form-data parser so uploads of any size use
+bounded memory, and appends one JSON line per request to a log file.
+
+Run:
+    backend_stub.py --port-file FILE --log FILE [--port N]
+                    [--tls-cert CERT --tls-key KEY] [--watch-parent]
+
+The port number is written to the port file once the socket listens.  The
+server stops on SIGTERM or SIGINT (and, with --watch-parent, when the process
+that started it goes away).
+
+Control endpoints (never logged):
+    GET  /__stub/health   -> 200 {"ok": true}
+    POST /__stub/reset    -> forget all scripts, restart the sequence counter
+    POST /__stub/script   -> {"method": "POST", "path": "/api/x/*/y",
+                              "responses": [{...}, ...],
+                              "then": "repeat_last" | "default"}
+
+A scripted response is an object with these keys, all optional:
+    status (int, default 200), body (any JSON value: a string is sent as
+    text/plain, anything else as application/json; absent means an empty body),
+    headers (object), delay_ms (int), hang (bool), reset (bool),
+    read_body_bytes (int: read at most this many body bytes before acting; the
+    connection is closed afterwards because the rest of the body is unread).
+
+"method" and "path" are fnmatch globs ("*" matches "/" too) on the method and
+on the path without its query.  "then" (default "default") says what happens
+once the responses are used up: repeat the last one, or fall through.  A later
+script for the same method and path replaces the earlier one; when several
+scripts match, the newest wins.
+
+Requests that no script answers go to the default routes (DEFAULT_ROUTES),
+and to a 404 {"detail": "Not Found"} when no route matches either.
+
+Each log line is a JSON object:
+    seq, time (time.monotonic() when the request line arrived, the clock of
+    C++'s steady_clock), method, path, query (raw), query_params ([[k, v]]),
+    headers ([[name, value]] as received), http_version, connection (a number
+    per TCP connection, to see keep-alive), body_size, body_sha256,
+    body_json (JSON bodies under 1 MB), parts (multipart/form-data: name,
+    filename, content_type, size, sha256, and value for small text parts),
+    response_status (null unless answered), outcome ("answered", "reset",
+    "hang", or "client_gone" when the client left before the body ended).
+    Only when they apply: body_complete (false), body_error, body_json_error,
+    multipart_error.
+The line is written before the answer is sent, so a client that has its
+answer can already read the line.
+"""
+
+from __future__ import annotations
+
+import argparse
+import dataclasses
+import email.message
+import email.parser
+import email.utils
+import fnmatch
+import hashlib
+import json
+import os
+import select
+import signal
+import socket
+import socketserver
+import ssl
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from typing import Any, Callable
+
+READ_SIZE = 64 * 1024
+JSON_BODY_LIMIT = 1024 * 1024
+PART_VALUE_LIMIT = 64 * 1024
+PART_HEADERS_LIMIT = 64 * 1024
+CONTROL_BODY_LIMIT = 16 * 1024 * 1024
+CHUNK_LINE_LIMIT = 4096
+HANG_POLL_MS = 100
+NO_BODY = object()  # marks a reply without a body (distinct from JSON null)
+
+METHODS = ("GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS")
+
+
+# --------------------------------------------------------------------------
+# Replies
+
+
+@dataclasses.dataclass
+class Reply:
+    status: int = 200
+    body: Any = NO_BODY
+    headers: dict[str, str] = dataclasses.field(default_factory=dict)
+    delay_ms: int = 0
+    hang: bool = False
+    reset: bool = False
+    read_body_bytes: int | None = None
+
+    @property
+    def outcome(self) -> str:
+        if self.hang:
+            return "hang"
+        if self.reset:
+            return "reset"
+        return "answered"
+
+
+class ScriptError(ValueError):
+    pass
+
+
+REPLY_KEYS = {"status", "body", "headers", "delay_ms", "hang", "reset", "read_body_bytes"}
+
+
+def reply_from_json(value: Any) -> Reply:
+    if not isinstance(value, dict):
+        raise ScriptError("each response must be an object")
+    unknown = set(value) - REPLY_KEYS
+    if unknown:
+        raise ScriptError(f"unknown response keys: {sorted(unknown)}")
+    reply = Reply()
+    status = value.get("status", 200)
+    if not isinstance(status, int) or isinstance(status, bool) or not 100 <= status <= 999:
+        raise ScriptError("status must be an integer from 100 to 999")
+    reply.status = status
+    if "body" in value:
+        reply.body = value["body"]
+    headers = value.get("headers", {})
+    if not isinstance(headers, dict) or not all(isinstance(k, str) for k in headers):
+        raise ScriptError("headers must be an object")
+    reply.headers = {k: str(v) for k, v in headers.items()}
+    for key in ("delay_ms", "read_body_bytes"):
+        if key in value:
+            number = value[key]
+            if not isinstance(number, int) or isinstance(number, bool) or number < 0:
+                raise ScriptError(f"{key} must be a non-negative integer")
+            setattr(reply, key, number)
+    reply.hang = bool(value.get("hang", False))
+    reply.reset = bool(value.get("reset", False))
+    if reply.hang and reply.reset:
+        raise ScriptError("a response cannot both hang and reset")
+    return reply
+
+
+def json_reply(status: int, body: Any, headers: dict[str, str] | None = None) -> Reply:
+    return Reply(status=status, body=body, headers=dict(headers or {}))
+
+
+def encode_body(reply: Reply) -> tuple[bytes, str | None]:
+    if reply.body is NO_BODY:
+        return b"", None
+    if isinstance(reply.body, str):
+        return reply.body.encode("utf-8"), "text/plain; charset=utf-8"
+    if isinstance(reply.body, (bytes, bytearray)):
+        return bytes(reply.body), "application/octet-stream"
+    return json.dumps(reply.body).encode("utf-8"), "application/json"
+
+
+# --------------------------------------------------------------------------
+# Scripts
+
+
+@dataclasses.dataclass
+class Script:
+    method: str
+    path: str
+    responses: list[Reply]
+    then: str
+    used: int = 0
+
+    def matches(self, method: str, path: str) -> bool:
+        return fnmatch.fnmatchcase(method, self.method) and fnmatch.fnmatchcase(path, self.path)
+
+    def next_reply(self) -> Reply | None:
+        """The reply for the next matching request, or None to use the default routes."""
+        if self.used < len(self.responses):
+            reply = self.responses[self.used]
+            self.used += 1
+            return reply
+        if self.then == "repeat_last" and self.responses:
+            return self.responses[-1]
+        return None
+
+
+def script_from_json(value: Any) -> Script:
+    if not isinstance(value, dict):
+        raise ScriptError("a script must be a JSON object")
+    unknown = set(value) - {"method", "path", "responses", "then"}
+    if unknown:
+        raise ScriptError(f"unknown script keys: {sorted(unknown)}")
+    method = value.get("method")
+    path = value.get("path")
+    if not isinstance(method, str) or not method:
+        raise ScriptError("method must be a non-empty string")
+    if not isinstance(path, str) or not path.startswith("/"):
+        raise ScriptError("path must be a string starting with '/'")
+    responses = value.get("responses")
+    if not isinstance(responses, list):
+        raise ScriptError("responses must be a list")
+    then = value.get("then", "default")
+    if then not in ("repeat_last", "default"):
+        raise ScriptError("then must be 'repeat_last' or 'default'")
+    if then == "repeat_last" and not responses:
+        raise ScriptError("'repeat_last' needs at least one response")
+    return Script(method.upper(), path, [reply_from_json(r) for r in responses], then)
+
+
+# --------------------------------------------------------------------------
+# Requests as the handlers and the log see them
+
+
+@dataclasses.dataclass
+class Request:
+    method: str
+    path: str
+    query: str
+    query_params: list[list[str]]
+    headers: list[list[str]]
+    http_version: str
+    connection: int
+    time: float
+    body_size: int = 0
+    body_sha256: str = ""
+    body_json: Any = NO_BODY
+    body_json_error: str | None = None
+    parts: list[dict[str, Any]] | None = None
+    multipart_error: str | None = None
+    body_error: str | None = None
+    body_complete: bool = True
+
+    def header(self, name: str, default: str | None = None) -> str | None:
+        lowered = name.lower()
+        for key, value in self.headers:
+            if key.lower() == lowered:
+                return value
+        return default
+
+    def log_entry(self, seq: int, reply: Reply | None, outcome: str) -> dict[str, Any]:
+        entry: dict[str, Any] = {
+            "seq": seq,
+            "time": self.time,
+            "method": self.method,
+            "path": self.path,
+            "query": self.query,
+            "query_params": self.query_params,
+            "headers": self.headers,
+            "http_version": self.http_version,
+            "connection": self.connection,
+            "body_size": self.body_size,
+            "body_sha256": self.body_sha256,
+        }
+        if not self.body_complete:
+            entry["body_complete"] = False
+        if self.body_json is not NO_BODY:
+            entry["body_json"] = self.body_json
+        if self.body_json_error is not None:
+            entry["body_json_error"] = self.body_json_error
+        if self.parts is not None:
+            entry["parts"] = self.parts
+        if self.multipart_error is not None:
+            entry["multipart_error"] = self.multipart_error
+        if self.body_error is not None:
+            entry["body_error"] = self.body_error
+        entry["response_status"] = reply.status if reply is not None and outcome == "answered" else None
+        entry["outcome"] = outcome
+        return entry
+
+
+# --------------------------------------------------------------------------
+# Default routes: what answers when no script matches.
+# Add one with:
+#
+#     @default_route("POST", "/api/things/*")
+#     def create_thing(request: Request, state: StubState) -> Reply:
+#         return json_reply(201, {"id": 1})
+
+
+@dataclasses.dataclass
+class Route:
+    method: str
+    path: str
+    handler: Callable[[Request, "StubState"], Reply]
+
+
+DEFAULT_ROUTES: list[Route] = []
+
+
+def default_route(method: str, path: str):
+    def register(handler):
+        DEFAULT_ROUTES.append(Route(method.upper(), path, handler))
+        return handler
+
+    return register
+
+
+def not_found(request: Request, state: "StubState") -> Reply:
+    return json_reply(404, {"detail": "Not Found"})
+
+
+def route_for(method: str, path: str) -> Callable[[Request, "StubState"], Reply]:
+    for route in DEFAULT_ROUTES:
+        if fnmatch.fnmatchcase(method, route.method) and fnmatch.fnmatchcase(path, route.path):
+            return route.handler
+    return not_found
+
+
+# --------------------------------------------------------------------------
+# Shared state: scripts, sequence numbers, the log
+
+
+class StubState:
+    def __init__(self, log_path: str):
+        self._lock = threading.Lock()
+        self._scripts: list[Script] = []
+        self._seq = 0
+        self._connections = 0
+        self._log = open(log_path, "ab", buffering=0)
+        # For default routes that remember things between requests; cleared by reset.
+        self.store: dict[str, Any] = {}
+        self.store_lock = threading.Lock()
+
+    def close(self) -> None:
+        with self._lock:
+            self._log.close()
+
+    def add_script(self, script: Script) -> None:
+        with self._lock:
+            self._scripts = [s for s in self._scripts if (s.method, s.path) != (script.method, script.path)]
+            self._scripts.append(script)
+
+    def reset(self) -> None:
+        with self._lock:
+            self._scripts.clear()
+            self._seq = 0
+        with self.store_lock:
+            self.store.clear()
+
+    def scripted_reply(self, method: str, path: str) -> Reply | None:
+        """Consumes the next reply of the newest script that matches, if any."""
+        with self._lock:
+            for script in reversed(self._scripts):
+                if script.matches(method, path):
+                    return script.next_reply()
+        return None
+
+    def next_connection_id(self) -> int:
+        with self._lock:
+            self._connections += 1
+            return self._connections
+
+    def log(self, request: Request, reply: Reply | None, outcome: str) -> None:
+        with self._lock:
+            self._seq += 1
+            entry = request.log_entry(self._seq, reply, outcome)
+            line = json.dumps(entry, separators=(",", ":")) + "\n"
+            self._log.write(line.encode("utf-8"))
+
+
+# --------------------------------------------------------------------------
+# Request bodies
+
+
+class BodyError(ValueError):
+    """The body is malformed (bad chunk framing, bad Content-Length)."""
+
+
+class ClientGone(ConnectionError):
+    """The client closed the connection before the body ended."""
+
+
+def is_json_type(content_type: str) -> bool:
+    media = content_type.split(";", 1)[0].strip().lower()
+    return media == "application/json" or media.endswith("+json")
+
+
+def header_params(value: str, header: str = "content-type") -> email.message.Message:
+    message = email.message.Message()
+    message[header] = value
+    return message
+
+
+def collapse(value: Any) -> str | None:
+    if value is None:
+        return None
+    return email.utils.collapse_rfc2231_value(value)
+
+
+class MultipartParser:
+    """Splits a multipart body fed in arbitrary pieces, hashing each part as it goes.
+
+    Only the delimiter's length of bytes (plus part headers) is ever buffered.
+    """
+
+    def __init__(self, boundary: str):
+        self._delim = b"\r\n--" + boundary.encode("latin-1")
+        # A leading CRLF lets a boundary at the very start match like any other.
+        self._buf = bytearray(b"\r\n")
+        self._state = "preamble"  # preamble, boundary_line, headers, body, epilogue
+        self._part: dict[str, Any] | None = None
+        self._hash: Any = None
+        self._value: bytearray | None = None
+        self.parts: list[dict[str, Any]] = []
+        self.error: str | None = None
+
+    def feed(self, data: bytes) -> None:
+        if self.error is None and self._state != "epilogue":
+            self._buf += data
+            self._run()
+
+    def finish(self) -> None:
+        if self.error is None and self._state != "epilogue":
+            if self._state == "body":
+                self._emit(len(self._buf))
+                self._finish_part()
+            self.error = "the body ended before the closing boundary"
+
+    def _run(self) -> None:
+        while self.error is None:
+            if self._state in ("preamble", "body"):
+                if not self._scan_for_delimiter():
+                    return
+            elif self._state == "boundary_line":
+                end = self._buf.find(b"\r\n")
+                if end < 0:
+                    if len(self._buf) > 1024:
+                        self.error = "boundary line too long"
+                    return
+                if self._buf[:end].strip(b" \t"):
+                    self.error = "unexpected bytes after a boundary"
+                    return
+                del self._buf[: end + 2]
+                self._state = "headers"
+            elif self._state == "headers":
+                if self._buf.startswith(b"\r\n"):
+                    raw = b""
+                    del self._buf[:2]
+                else:
+                    end = self._buf.find(b"\r\n\r\n")
+                    if end < 0:
+                        if len(self._buf) > PART_HEADERS_LIMIT:
+                            self.error = "part headers too long"
+                        return
+                    raw = bytes(self._buf[:end])
+                    del self._buf[: end + 4]
+                self._start_part(raw)
+                self._state = "body"
+            else:  # epilogue
+                self._buf.clear()
+                return
+
+    def _scan_for_delimiter(self) -> bool:
+        """Consumes content up to the next real delimiter. False when more input is needed."""
+        start = 0
+        while True:
+            at = self._buf.find(self._delim, start)
+            if at < 0:
+                self._emit(max(0, len(self._buf) - (len(self._delim) - 1)))
+                return False
+            after = at + len(self._delim)
+            if len(self._buf) < after + 2:
+                self._emit(at)  # what comes before a possible delimiter is content either way
+                return False
+            follow = bytes(self._buf[after : after + 2])
+            if follow == b"--" or follow == b"\r\n" or follow[:1] in (b" ", b"\t"):
+                self._emit(at)  # the delimiter now starts the buffer
+                if self._state == "body":
+                    self._finish_part()
+                del self._buf[: len(self._delim)]
+                if follow == b"--":
+                    self._state = "epilogue"
+                    self._buf.clear()
+                else:
+                    self._state = "boundary_line"
+                return True
+            start = at + 1  # the boundary text occurs inside the content
+
+    def _emit(self, count: int) -> None:
+        if count <= 0:
+            return
+        if self._state == "body":
+            with memoryview(self._buf) as view:
+                piece = view[:count]
+                self._hash.update(piece)
+                self._part["size"] += count
+                if self._value is not None:
+                    if len(self._value) + count >= PART_VALUE_LIMIT:
+                        self._value = None
+                    else:
+                        self._value += piece
+                piece.release()
+        del self._buf[:count]
+
+    def _start_part(self, raw: bytes) -> None:
+        headers = email.parser.HeaderParser().parsestr(raw.decode("utf-8", "replace") + "\r\n\r\n")
+        disposition = headers.get("Content-Disposition")
+        name = filename = None
+        if disposition is not None:
+            name = collapse(headers.get_param("name", header="content-disposition"))
+            filename = collapse(headers.get_param("filename", header="content-disposition"))
+        content_type = headers.get("Content-Type")
+        self._part = {
+            "name": name,
+            "filename": filename,
+            "content_type": content_type,
+            "size": 0,
+            "sha256": "",
+        }
+        self._hash = hashlib.sha256()
+        self._value = bytearray() if filename is None else None
+
+    def _finish_part(self) -> None:
+        part = self._part
+        part["sha256"] = self._hash.hexdigest()
+        if self._value is not None:
+            part["value"] = self._value.decode("utf-8", "replace")
+        self.parts.append(part)
+        self._part = self._hash = self._value = None
+
+
+class SmallBody:
+    """Collects a control request's body, which is small."""
+
+    def __init__(self) -> None:
+        self._chunks: list[bytes] = []
+        self._size = 0
+
+    def feed(self, data: bytes) -> None:
+        self._size += len(data)
+        if self._size > CONTROL_BODY_LIMIT:
+            raise BodyError("control request too large")
+        self._chunks.append(data)
+
+    def data(self) -> bytes:
+        return b"".join(self._chunks)
+
+
+class BodySink:
+    """Everything the log keeps of a body: its size, its hash, small JSON, multipart parts."""
+
+    def __init__(self, content_type: str):
+        self.size = 0
+        self._hash = hashlib.sha256()
+        self._json = bytearray() if is_json_type(content_type) else None
+        self.multipart: MultipartParser | None = None
+        if content_type.split(";", 1)[0].strip().lower() == "multipart/form-data":
+            boundary = header_params(content_type).get_param("boundary")
+            if isinstance(boundary, str) and boundary:
+                self.multipart = MultipartParser(boundary)
+
+    def feed(self, data: bytes) -> None:
+        self.size += len(data)
+        self._hash.update(data)
+        if self._json is not None:
+            if len(self._json) + len(data) >= JSON_BODY_LIMIT:
+                self._json = None
+            else:
+                self._json += data
+        if self.multipart is not None:
+            self.multipart.feed(data)
+
+    def fill(self, request: Request, complete: bool) -> None:
+        request.body_size = self.size
+        request.body_sha256 = self._hash.hexdigest()
+        request.body_complete = complete
+        if self._json is not None and complete and self.size > 0:
+            try:
+                request.body_json = json.loads(self._json.decode("utf-8"))
+            except ValueError as error:
+                request.body_json_error = str(error)
+        if self.multipart is not None:
+            if complete:
+                self.multipart.finish()
+            request.parts = self.multipart.parts
+            request.multipart_error = self.multipart.error
+
+
+# --------------------------------------------------------------------------
+# The HTTP side
+
+
+class StubHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server: "StubServer"
+
+    def version_string(self) -> str:
+        return "BackendStub/1"
+
+    def setup(self) -> None:
+        super().setup()
+        self.connection_id = self.server.state.next_connection_id()
+
+    def log_message(self, format: str, *args: Any) -> None:  # keep the output quiet
+        pass
+
+    # -- dispatch ----------------------------------------------------------
+
+    def _dispatch(self) -> None:
+        started = time.monotonic()
+        target = self.path
+        if "://" in target.split("?", 1)[0]:  # absolute form
+            split = urllib.parse.urlsplit(target)
+            path, query = split.path or "/", split.query
+        else:
+            path, _, query = target.partition("?")
+            path = path.split("#", 1)[0]
+            query = query.split("#", 1)[0]
+        if path.startswith("/__stub/"):
+            self._control(path)
+            return
+
+        state = self.server.state
+        request = Request(
+            method=self.command,
+            path=path,
+            query=query,
+            query_params=[[k, v] for k, v in urllib.parse.parse_qsl(query, keep_blank_values=True)],
+            headers=[[k, v] for k, v in self.headers.items()],
+            http_version=self.request_version,
+            connection=self.connection_id,
+            time=started,
+        )
+        reply = state.scripted_reply(self.command, path)
+        limit = reply.read_body_bytes if reply is not None else None
+
+        sink = BodySink(self.headers.get("Content-Type", ""))
+        try:
+            complete = self._read_body(sink, limit)
+        except ClientGone:
+            sink.fill(request, complete=False)
+            state.log(request, None, "client_gone")
+            self.close_connection = True
+            return
+        except BodyError as error:
+            sink.fill(request, complete=False)
+            request.body_error = str(error)
+            reply = json_reply(400, {"detail": str(error)}, {"Connection": "close"})
+            state.log(request, reply, "answered")
+            self._answer(reply)
+            return
+        sink.fill(request, complete)
+        if not complete:
+            self.close_connection = True
+
+        if reply is None:
+            reply = route_for(self.command, path)(request, state)
+        state.log(request, reply, reply.outcome)
+
+        if reply.delay_ms and self.server.stopping.wait(reply.delay_ms / 1000):
+            self.close_connection = True
+            return
+        if reply.hang:
+            self._hang()
+        elif reply.reset:
+            self._reset()
+        else:
+            self._answer(reply)
+
+    # -- bodies ------------------------------------------------------------
+
+    def _read_body(self, sink: BodySink, limit: int | None) -> bool:
+        """Streams the body into the sink. True when all of it was read."""
+        encoding = self.headers.get("Transfer-Encoding", "")
+        if encoding:
+            if encoding.replace(" ", "").lower().split(",")[-1] != "chunked":
+                raise BodyError(f"unsupported Transfer-Encoding: {encoding}")
+            return self._read_chunked(sink, limit)
+        length_header = self.headers.get_all("Content-Length") or []
+        if not length_header:
+            return True
+        if len(set(v.strip() for v in length_header)) != 1 or not length_header[0].strip().isdigit():
+            raise BodyError("bad Content-Length")
+        return self._read_exact(sink, int(length_header[0]), limit)
+
+    def _read_exact(self, sink: BodySink, length: int, limit: int | None) -> bool:
+        remaining = length if limit is None else min(length, limit)
+        while remaining > 0:
+            data = self.rfile.read(min(READ_SIZE, remaining))
+            if not data:
+                raise ClientGone()
+            sink.feed(data)
+            remaining -= len(data)
+        return limit is None or limit >= length
+
+    def _read_line(self) -> bytes:
+        line = self.rfile.readline(CHUNK_LINE_LIMIT + 1)
+        if not line:
+            raise ClientGone()
+        if len(line) > CHUNK_LINE_LIMIT or not line.endswith(b"\n"):
+            raise BodyError("chunk framing line too long")
+        return line
+
+    def _read_chunked(self, sink: BodySink, limit: int | None) -> bool:
+        budget = limit
+        while True:
+            size_text = self._read_line().split(b";", 1)[0].strip()
+            try:
+                size = int(size_text, 16)
+            except ValueError:
+                raise BodyError(f"bad chunk size {size_text[:40]!r}") from None
+            if size < 0:
+                raise BodyError("bad chunk size")
+            if size == 0:
+                break
+            if budget is not None and budget < size:
+                self._read_exact(sink, budget, None)
+                return False
+            self._read_exact(sink, size, None)
+            if budget is not None:
+                budget -= size
+            if self._read_line() not in (b"\r\n", b"\n"):
+                raise BodyError("missing CRLF after a chunk")
+        while self._read_line() not in (b"\r\n", b"\n"):  # trailers
+            pass
+        return True
+
+    def _read_small_body(self) -> bytes:
+        collector = SmallBody()
+        self._read_body(collector, None)  # type: ignore[arg-type]
+        return collector.data()
+
+    # -- outcomes ----------------------------------------------------------
+
+    def _answer(self, reply: Reply) -> None:
+        body, content_type = encode_body(reply)
+        self.send_response(reply.status)
+        names = {name.lower() for name in reply.headers}
+        if content_type is not None and "content-type" not in names:
+            self.send_header("Content-Type", content_type)
+        if "content-length" not in names:
+            self.send_header("Content-Length", str(len(body)))
+        else:
+            self.close_connection = True  # the script chose the framing; don't trust it for reuse
+        for name, value in reply.headers.items():
+            self.send_header(name, value)
+        if self.close_connection and "connection" not in names:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        if self.command != "HEAD" and body:
+            self.wfile.write(body)
+        self.wfile.flush()
+
+    def _hang(self) -> None:
+        """Never answers; returns when the client goes away or the server stops."""
+        self.close_connection = True
+        poller = select.poll()
+        poller.register(self.connection.fileno(), select.POLLRDHUP | select.POLLHUP | select.POLLERR)
+        while not self.server.stopping.is_set():
+            if poller.poll(HANG_POLL_MS):
+                return
+
+    def _reset(self) -> None:
+        """Closes the connection with a TCP RST instead of an answer."""
+        self.close_connection = True
+        try:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+        # The socket only really closes once its reader is closed too.  The writer is
+        # left alone: the base class flushes it after every request.
+        try:
+            self.rfile.close()
+        except (OSError, ValueError):
+            pass
+        self.connection.close()  # no TLS close_notify, no FIN: the socket goes away with RST
+
+    # -- control API -------------------------------------------------------
+
+    def _control(self, path: str) -> None:
+        state = self.server.state
+        try:
+            raw = self._read_small_body()
+        except BodyError as error:
+            self._answer(json_reply(400, {"detail": str(error)}, {"Connection": "close"}))
+            return
+        except ClientGone:
+            self.close_connection = True
+            return
+        if path == "/__stub/health" and self.command in ("GET", "HEAD"):
+            self._answer(json_reply(200, {"ok": True}))
+        elif path == "/__stub/reset" and self.command == "POST":
+            state.reset()
+            self._answer(json_reply(200, {"ok": True}))
+        elif path == "/__stub/script" and self.command == "POST":
+            try:
+                script = script_from_json(json.loads(raw.decode("utf-8")))
+            except (ValueError, ScriptError) as error:
+                self._answer(json_reply(400, {"detail": str(error)}))
+                return
+            state.add_script(script)
+            self._answer(json_reply(200, {"ok": True}))
+        else:
+            self._answer(json_reply(404, {"detail": "Not Found"}))
+
+
+for _method in METHODS:
+    setattr(StubHandler, "do_" + _method, StubHandler._dispatch)
+
+
+class StubServer(ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 128
+
+    def __init__(self, address: tuple[str, int], state: StubState, tls: ssl.SSLContext | None):
+        self.state = state
+        self.tls = tls
+        self.stopping = threading.Event()
+        super().__init__(address, StubHandler)
+
+    def server_bind(self) -> None:
+        # HTTPServer.server_bind looks the host name up, which can stall without DNS.
+        socketserver.TCPServer.server_bind(self)
+        host, port = self.server_address[:2]
+        self.server_name = host
+        self.server_port = port
+
+    def get_request(self):
+        sock, address = super().get_request()
+        if self.tls is not None:
+            # The handshake happens on first read, in the connection's own thread.
+            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, address
+
+    def handle_error(self, request, client_address) -> None:
+        error = sys.exc_info()[1]
+        if isinstance(error, (ConnectionError, TimeoutError, ssl.SSLError, ssl.SSLEOFError)):
+            return  # clients going away, or failing the TLS handshake, are normal here
+        super().handle_error(request, client_address)
+
+
+# --------------------------------------------------------------------------
+# Startup
+
+
+def write_port_file(path: str, port: int) -> None:
+    temp = f"{path}.{os.getpid()}.tmp"
+    with open(temp, "w", encoding="ascii") as out:
+        out.write(f"{port}\n")
+        out.flush()
+        os.fsync(out.fileno())
+    os.replace(temp, path)
+
+
+def watch_parent(stopping: threading.Event) -> None:
+    parent = os.getppid()
+    while not stopping.wait(0.2):
+        if os.getppid() != parent:
+            os.kill(os.getpid(), signal.SIGTERM)
+            return
+
+
+def parse_args(argv: list[str] | None) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(description="Stand-in backend for tests, on 127.0.0.1.")
+    parser.add_argument("--port-file", required=True, help="where to write the port once listening")
+    parser.add_argument("--log", required=True, help="JSON-lines request log (appended to)")
+    parser.add_argument("--port", type=int, default=0, help="port to bind (default: any free one)")
+    parser.add_argument("--tls-cert", help="PEM certificate: serve HTTPS")
+    parser.add_argument("--tls-key", help="PEM private key for --tls-cert")
+    parser.add_argument("--watch-parent", action="store_true", help="stop when the parent process exits")
+    args = parser.parse_args(argv)
+    if bool(args.tls_cert) != bool(args.tls_key):
+        parser.error("--tls-cert and --tls-key go together")
+    return args
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = parse_args(argv)
+    stop_signals = {signal.SIGTERM, signal.SIGINT}
+    # Blocked before any thread starts, so every thread inherits it and sigwait() below gets them.
+    signal.pthread_sigmask(signal.SIG_BLOCK, stop_signals)
+
+    tls = None
+    if args.tls_cert:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        try:
+            tls.load_cert_chain(args.tls_cert, args.tls_key)
+        except (OSError, ssl.SSLError) as error:
+            print(f"backend_stub: cannot load the TLS certificate: {error}", file=sys.stderr)
+            return 2
+
+    try:
+        state = StubState(args.log)
+        server = StubServer(("127.0.0.1", args.port), state, tls)
+    except OSError as error:
+        print(f"backend_stub: cannot start: {error}", file=sys.stderr)
+        return 2
+
+    write_port_file(args.port_file, server.server_address[1])
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
+    if args.watch_parent:
+        threading.Thread(target=watch_parent, args=(server.stopping,), daemon=True).start()
+
+    signal.sigwait(stop_signals)
+    server.stopping.set()
+    server.shutdown()
+    server.server_close()
+    state.close()
+    try:
+        os.remove(args.port_file)
+    except OSError:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
