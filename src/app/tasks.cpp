@@ -20,6 +20,10 @@ struct TaskHandle::State {
     mutable std::condition_variable ended_changed;
     bool ended = false;
 
+    bool has_ended() const {
+        std::lock_guard lock(mutex);
+        return ended;
+    }
     void mark_ended() {
         std::lock_guard lock(mutex);
         ended = true;
@@ -57,12 +61,14 @@ public:
         // released (their bodies are over: joining them is quick).
         std::vector<Entry> finished;
         std::lock_guard lock(mutex_);
-        std::erase_if(tasks_, [&](Entry& entry) {
-            std::lock_guard state_lock(entry.state->mutex);
-            if (!entry.state->ended) return false;
-            finished.push_back(std::move(entry));
-            return true;
-        });
+        for (auto it = tasks_.begin(); it != tasks_.end();) {
+            if (it->state->has_ended()) {
+                finished.push_back(std::move(*it));
+                it = tasks_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         SupervisedThread thread(
             std::move(name),
             [state, body = std::move(body), where](std::stop_token stop) {
@@ -121,10 +127,7 @@ const std::string& TaskHandle::name() const { return state_->name; }
 
 void TaskHandle::request_stop() const { state_->stop.request_stop(); }
 
-bool TaskHandle::finished() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->ended;
-}
+bool TaskHandle::finished() const { return state_->has_ended(); }
 
 void TaskHandle::wait() const {
     std::unique_lock lock(state_->mutex);

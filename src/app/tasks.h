@@ -77,7 +77,8 @@ private:
 TaskHandle spawn_named_task(std::string name, ThreadBody body,
                             std::source_location where = std::source_location::current());
 
-// Requests stop of every named task and waits for them all.
+// Requests stop of every named task and waits for them all (at shutdown;
+// never from a task).
 void stop_all_tasks();
 
 // Waits `duration`, or less when stop is requested; false when it was.
