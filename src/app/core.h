@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/data_paths.h"
 #include "app/event_sink.h"
 #include "commands/dispatcher.h"
 #include "commands/worker_pool.h"
@@ -15,10 +16,14 @@ namespace vantrel {
 
 class Core {
 public:
-    // Installs `events` as the process-wide event sink and brings up every
-    // subsystem; a failure is the text the start-up reports.
+    // Starts the start-up clock, installs the panic hook and `events` as the
+    // process-wide event sink, resolves the data folders, starts logging and
+    // brings up every subsystem; a failure is the text the start-up reports.
     static std::expected<std::unique_ptr<Core>, std::string> start(std::shared_ptr<EventSink> events);
+    // Waits for the task commands, then stops and joins the named tasks.
     ~Core();
+
+    const app::AppDataPaths& paths() const { return paths_; }
 
     const commands::CommandDispatcher& dispatcher() const { return dispatcher_; }
     commands::CommandDispatcher& dispatcher() { return dispatcher_; }
@@ -26,8 +31,9 @@ public:
     void wait_for_tasks() { tasks_.wait_idle(); }
 
 private:
-    Core();
+    explicit Core(app::AppDataPaths paths);
 
+    app::AppDataPaths paths_;
     commands::WorkerPool tasks_;
     commands::CommandDispatcher dispatcher_;
 };

@@ -1,9 +1,11 @@
 #include "commands/all_commands.h"
 
+#include "commands/foundation_commands.h"
+
 namespace vantrel::commands {
 
 void register_all_commands(CommandDispatcher& dispatcher) {
-    (void)dispatcher;
+    register_foundation_commands(dispatcher);
 }
 
 }  // namespace vantrel::commands

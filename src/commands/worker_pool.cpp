@@ -1,11 +1,14 @@
 #include "commands/worker_pool.h"
 
+#include "app/panic.h"
+
 namespace vantrel::commands {
 
 WorkerPool::WorkerPool(unsigned thread_count) {
     if (thread_count == 0) thread_count = 1;
     threads_.reserve(thread_count);
-    for (unsigned i = 0; i < thread_count; ++i) threads_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < thread_count; ++i)
+        threads_.emplace_back("command-worker", [this](std::stop_token) { work(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -39,11 +42,8 @@ void WorkerPool::work() {
         jobs_.pop_front();
         ++busy_;
         lock.unlock();
-        try {
-            job();
-        } catch (...) {
-            // Jobs report their own failures; a throw must not end the pool.
-        }
+        // Jobs report their own failures; a fault is logged and ends that job only.
+        (void)app::catch_panic(job);
         lock.lock();
         --busy_;
         if (jobs_.empty() && busy_ == 0) idle_.notify_all();

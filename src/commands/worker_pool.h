@@ -1,14 +1,15 @@
 #pragma once
 // A small fixed pool of threads that runs task commands. Jobs still queued
-// when the pool is destroyed are run before its threads are joined.
+// when the pool is destroyed are run before its threads are joined. A job
+// that throws is reported as a panic and the pool goes on.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "app/tasks.h"
 #include "commands/dispatcher.h"
 
 namespace vantrel::commands {
@@ -33,7 +34,7 @@ private:
     std::deque<std::function<void()>> jobs_;
     unsigned busy_ = 0;
     bool stopping_ = false;
-    std::vector<std::jthread> threads_;
+    std::vector<app::SupervisedThread> threads_;
 };
 
 }  // namespace vantrel::commands

@@ -1,0 +1,115 @@
+#include "app/logging.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/console.h"
+#include "platform/os_error.h"
+#include "platform/private_files.h"
+
+namespace vantrel::app {
+namespace {
+
+std::tm local_time(std::chrono::system_clock::time_point at) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    return parts;
+}
+
+std::string strftime_text(const char* format, const std::tm& parts) {
+    char buffer[64];
+    std::size_t length = std::strftime(buffer, sizeof buffer, format, &parts);
+    return std::string(buffer, length);
+}
+
+void purge_old_entries(const std::filesystem::path& folder, const std::filesystem::path& keep,
+                       std::chrono::system_clock::time_point now) {
+    const auto cutoff = now - kLogRetention;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return;
+    for (const auto& entry : entries) {
+        const auto& path = entry.path();
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        if (written >= cutoff || path == keep) continue;
+        (void)::unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
+std::string format_log_line(std::string_view level, std::string_view message,
+                            std::chrono::system_clock::time_point at) {
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
+    if (millis < 0) millis += 1000;
+    return fmt::format("{}.{:03} [{}] {}\n", strftime_text("%Y-%m-%d %H:%M:%S", local_time(at)), millis, level,
+                       message);
+}
+
+void DailyLog::start(const std::filesystem::path& data_dir, std::chrono::system_clock::time_point now) {
+    // A file-size limit must make a write fail, not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    auto folder = data_dir / "logs";
+    if (auto made = platform::create_private_dirs(folder); !made) {
+        print_err(fmt::format("[LOGGING] init: mkdir logs/ failed: {}", platform::os_error_text(made.error())));
+        return;
+    }
+    auto path = folder / strftime_text("vantrel-%Y-%m-%d.log", local_time(now));
+    auto file = platform::open_private_file(path, platform::OpenMode::Append);
+    if (!file) {
+        print_err(fmt::format("[LOGGING] init: open {} failed: {}", path.string(), platform::os_error_text(file.error())));
+        return;
+    }
+    {
+        std::lock_guard lock(file_mutex_);
+        file_ = std::move(*file);
+    }
+    {
+        std::lock_guard lock(dir_mutex_);
+        logs_dir_ = folder;
+    }
+    print_err(fmt::format("[LOGGING] init OK: {}", path.string()));
+    purge_old_entries(folder, path, now);
+}
+
+void DailyLog::write_line(std::string_view level, std::string_view message) noexcept {
+    try {
+        std::string line = format_log_line(level, message, std::chrono::system_clock::now());
+        std::lock_guard lock(file_mutex_);
+        if (!file_) return;
+        (void)platform::write_all(file_.get(), line);
+    } catch (...) {
+        // Out of memory while formatting: the line is lost, the caller goes on.
+    }
+}
+
+std::optional<std::filesystem::path> DailyLog::logs_dir() const {
+    std::lock_guard lock(dir_mutex_);
+    return logs_dir_;
+}
+
+DailyLog& process_log() {
+    static DailyLog log;
+    return log;
+}
+
+void init_logging(const std::filesystem::path& data_dir) { process_log().start(data_dir); }
+
+void write_log_line(std::string_view level, std::string_view message) noexcept {
+    process_log().write_line(level, message);
+}
+
+std::optional<std::filesystem::path> logs_dir() { return process_log().logs_dir(); }
+
+}  // namespace vantrel::app

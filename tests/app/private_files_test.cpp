@@ -1,0 +1,40 @@
+#include "platform/private_files.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch_folder.h"
+
+namespace vantrel::platform {
+namespace {
+
+using testing::permission_bits;
+using testing::read_file;
+
+TEST(PrivateFilesTest, FilesAre0600AndReplacedInPlace) {
+    testing::ScratchFolder root;
+    const auto file = root / "made/here/preferences.json";
+    ASSERT_TRUE(create_private_dirs(root / "made/here/"));
+    ASSERT_TRUE(write_private_file(file, "{\n  \"a\": 1\n}"));
+    EXPECT_EQ(permission_bits(root / "made"), 0700);
+    EXPECT_EQ(permission_bits(root / "made/here"), 0700);
+    EXPECT_EQ(permission_bits(file), 0600);
+
+    ::chmod(file.c_str(), 0644);
+    ASSERT_TRUE(write_private_file(file, "{}"));
+    EXPECT_EQ(read_file(file), "{}");
+    EXPECT_EQ(permission_bits(file), 0600) << "a file left readable by others is narrowed";
+
+    auto appended = open_private_file(file, OpenMode::Append);
+    ASSERT_TRUE(appended);
+    ASSERT_TRUE(write_all(appended->get(), "\n"));
+    EXPECT_EQ(read_file(file), "{}\n");
+
+    auto into_folder = write_private_file(root / "made", "x");
+    ASSERT_FALSE(into_folder);
+    EXPECT_EQ(into_folder.error().value(), EISDIR);
+}
+
+}  // namespace
+}  // namespace vantrel::platform
