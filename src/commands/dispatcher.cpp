@@ -1,18 +1,21 @@
 #include "commands/dispatcher.h"
 
 #include <exception>
+#include <source_location>
+
+#include "app/panic.h"
 
 namespace vantrel::commands {
 namespace {
 
+// A fault in a body is reported like any panic and ends that call only.
 CommandReply run_body(const RawBody& body, const Json& args, const CallContext& call) {
     try {
         return body(args, call);
-    } catch (const std::exception& e) {
-        // A fault in a body ends that call only.
-        return std::unexpected(std::string("command failed: ") + e.what());
     } catch (...) {
-        return std::unexpected(std::string("command failed"));
+        auto error = std::current_exception();
+        app::log_panic(error, std::source_location::current());
+        return std::unexpected("command failed: " + app::panic_payload(error));
     }
 }
 

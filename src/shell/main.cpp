@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 
 #include "app/core.h"
+#include "app/panic.h"
+#include "app/startup_timing.h"
 #include "shell/placeholder_page.h"
 #include "shell/web_window.h"
 
@@ -21,6 +23,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    vantrel::app::startup_init();
+    vantrel::app::install_panic_hook();
     gtk_init(&argc, &argv);
 
     auto core = vantrel::Core::start(std::make_shared<NullEventSink>());

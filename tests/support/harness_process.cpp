@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,11 +19,18 @@ extern char** environ;
 namespace vantrel::testing {
 
 HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::string>>& env) {
+    char scratch_template[] = "/tmp/vantrel-harness-home-XXXXXX";
+    if (mkdtemp(scratch_template) == nullptr) throw std::runtime_error("mkdtemp failed");
+    scratch_dir_ = scratch_template;
+
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
         auto eq = entry.find('=');
         if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+        merged[name] = scratch_dir_ + "/" + name;
     }
     for (const auto& [key, value] : env) {
         if (value) merged[key] = *value;
@@ -68,6 +76,8 @@ HarnessProcess::~HarnessProcess() {
     }
     if (stdout_fd_ >= 0) close(stdout_fd_);
     if (!stderr_path_.empty()) unlink(stderr_path_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_dir_, ignored);
 }
 
 void HarnessProcess::send_line(const std::string& line) {

@@ -16,7 +16,9 @@ namespace vantrel::testing {
 class HarnessProcess {
 public:
     // Starts the harness with the current environment plus `env` (a value of
-    // std::nullopt removes the variable).
+    // std::nullopt removes the variable). Unless `env` names them, the XDG
+    // folders (data, state, cache, config) point into a private scratch
+    // folder removed with the process, so no test touches the real home.
     explicit HarnessProcess(const std::map<std::string, std::optional<std::string>>& env = {});
     ~HarnessProcess();
     HarnessProcess(const HarnessProcess&) = delete;
@@ -35,12 +37,15 @@ public:
     int finish();
     // Everything the harness wrote to its standard error so far (after finish()).
     std::string standard_error() const;
+    // The private folder the XDG variables point into by default.
+    const std::string& scratch_dir() const { return scratch_dir_; }
 
 private:
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
     int stdout_fd_ = -1;
     std::string stderr_path_;
+    std::string scratch_dir_;
     std::string pending_;
     std::vector<nlohmann::json> events_;
 };
