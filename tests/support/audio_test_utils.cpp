@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +207,37 @@ ProgramResult run_program(const std::vector<std::string>& argv) {
     return result;
 }
 
+int run_in_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit, bool kill_on_limit) {
+    pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (file_size_limit) {
+            rlimit limit{static_cast<rlim_t>(*file_size_limit), static_cast<rlim_t>(*file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, kill_on_limit ? SIG_DFL : SIG_IGN);
+        }
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::optional<SoxiInfo> soxi(const std::filesystem::path& path) {
     auto field = [&](const char* flag) -> std::optional<std::string> {
         auto r = run_program({"soxi", "-V1", flag, path.string()});
@@ -226,7 +260,9 @@ std::optional<PythonWaveInfo> python_wave_info(const std::filesystem::path& path
         "    print(json.dumps({'channels': w.getnchannels(), 'width': w.getsampwidth(),\n"
         "                      'rate': w.getframerate(), 'frames': w.getnframes(),\n"
         "                      'bytes': len(frames)}))\n";
-    auto r = run_program({"python3", "-c", script, path.string()});
+    // The system's interpreter starts fastest; any python3 on PATH will do.
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    auto r = run_program({python, "-c", script, path.string()});
     if (r.exit_code != 0) return std::nullopt;
     auto j = nlohmann::json::parse(r.out, nullptr, false);
     if (j.is_discarded()) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +66,17 @@ struct ProgramResult {
 };
 // Runs a program found on PATH with the given arguments and collects its output.
 ProgramResult run_program(const std::vector<std::string>& argv);
+
+// Runs `body` in a forked child and returns how the child ended: its exit
+// code (body's result), or 128 + the signal that killed it. With
+// `file_size_limit`, the child may not write files beyond that many bytes:
+// with `kill_on_limit` the write that crosses it kills the child (an
+// interrupted process), otherwise it fails with "File too large".
+int run_in_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit = std::nullopt,
+                 bool kill_on_limit = false);
+
+// The names in a folder, sorted.
+std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
 // What soxi says about a file; nothing when it cannot read it.
 struct SoxiInfo {
