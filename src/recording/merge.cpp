@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kBlockSamples = 32 * 1024;
 constexpr const char* kSeparator = "[MERGE] ==========================================";
 constexpr double kNonzeroLevel = 0.001;
+// Output samples handed to the writer at once (0.1 s).
+constexpr std::size_t kOutputPiece = 4800;
 
 std::string failed_to_create_output(const std::string& e) { return fmt::format("Failed to create output file: {}", e); }
 std::string failed_to_finalize(const std::string& e) { return fmt::format("Failed to finalize WAV: {}", e); }
@@ -50,21 +52,34 @@ public:
     }
 
     const WavSpec& spec() const { return reader_.spec(); }
+    bool wide() const { return wide_; }
 
+    // The next samples as read from the file, 0 at the end.
+    std::expected<std::span<const std::int16_t>, std::string> read_narrow(std::size_t count) {
+        narrow_buffer_.resize(count);
+        auto n = readable_ ? reader_.read_i16(narrow_buffer_) : std::expected<std::size_t, std::string>(0);
+        if (!n) return std::unexpected(n.error());
+        return std::span<const std::int16_t>(narrow_buffer_.data(), *n);
+    }
+    std::expected<std::span<const std::int32_t>, std::string> read_wide(std::size_t count) {
+        wide_buffer_.resize(count);
+        auto n = readable_ ? reader_.read_i32(wide_buffer_) : std::expected<std::size_t, std::string>(0);
+        if (!n) return std::unexpected(n.error());
+        return std::span<const std::int32_t>(wide_buffer_.data(), *n);
+    }
+
+    // The next samples as floats, 0 at the end.
     std::expected<std::size_t, std::string> read(std::span<double> out) {
-        if (!readable_) return 0;
         if (wide_) {
-            wide_buffer_.resize(out.size());
-            auto n = reader_.read_i32(wide_buffer_);
-            if (!n) return n;
-            for (std::size_t i = 0; i < *n; ++i) out[i] = static_cast<double>(wide_buffer_[i]) / 2147483648.0;
-            return n;
+            auto block = read_wide(out.size());
+            if (!block) return std::unexpected(block.error());
+            for (std::size_t i = 0; i < block->size(); ++i) out[i] = static_cast<double>((*block)[i]) / 2147483648.0;
+            return block->size();
         }
-        narrow_buffer_.resize(out.size());
-        auto n = reader_.read_i16(narrow_buffer_);
-        if (!n) return n;
-        for (std::size_t i = 0; i < *n; ++i) out[i] = static_cast<double>(narrow_buffer_[i]) / 32768.0;
-        return n;
+        auto block = read_narrow(out.size());
+        if (!block) return std::unexpected(block.error());
+        for (std::size_t i = 0; i < block->size(); ++i) out[i] = static_cast<double>((*block)[i]) / 32768.0;
+        return block->size();
     }
 
 private:
@@ -77,82 +92,97 @@ private:
 
 struct TrackLevel {
     std::uint64_t samples = 0;
-    double sum_of_squares = 0.0;
+    double sum_of_squares = 0.0;  // of the float samples
     double rms() const { return samples == 0 ? 0.0 : std::sqrt(sum_of_squares / static_cast<double>(samples)); }
 };
 
+// The number of samples and their sum of squares. For 16-bit samples the sum
+// is exact (an integer sum, scaled once); 32-bit samples are summed as floats
+// in file order.
 std::expected<TrackLevel, std::string> measure(TrackSamples& track) {
     TrackLevel level;
-    std::vector<double> block(kBlockSamples);
+    if (!track.wide()) {
+        std::uint64_t sum = 0;  // at most 2^30 per sample: exact up to 2^33 samples, beyond any WAV file
+        while (true) {
+            auto block = track.read_narrow(kBlockSamples);
+            if (!block) return std::unexpected(block.error());
+            if (block->empty()) break;
+            for (std::int16_t s : *block) sum += static_cast<std::uint64_t>(static_cast<std::int64_t>(s) * s);
+            level.samples += block->size();
+        }
+        level.sum_of_squares = static_cast<double>(sum) / (32768.0 * 32768.0);
+        return level;
+    }
     while (true) {
-        auto n = track.read(block);
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) return level;
-        for (std::size_t i = 0; i < *n; ++i) level.sum_of_squares += block[i] * block[i];
-        level.samples += *n;
+        auto block = track.read_wide(kBlockSamples);
+        if (!block) return std::unexpected(block.error());
+        if (block->empty()) return level;
+        for (std::int32_t s : *block) {
+            const double x = static_cast<double>(s) / 2147483648.0;
+            level.sum_of_squares += x * x;
+        }
+        level.samples += block->size();
     }
 }
 
 // The track's mono frames in order: each frame of `channels` samples (the
 // last one may be shorter) becomes the sum of its values divided by
-// `channels`. Frames are asked for by non-decreasing index; the frames in
-// between are read and passed over.
+// `channels`. Frames are decoded a block at a time and asked for by
+// non-decreasing index; frames in between are passed over.
 class MonoFrames {
 public:
     MonoFrames(TrackSamples samples, std::uint64_t channels, std::uint64_t frame_count)
-        : samples_(std::move(samples)), channels_(channels), frame_count_(frame_count), buffer_(kBlockSamples) {}
+        : samples_(std::move(samples)),
+          channels_(channels),
+          frame_count_(frame_count),
+          interleaved_(kFramesPerBlock * channels) {
+        frames_.reserve(kFramesPerBlock);
+    }
 
     std::uint64_t frame_count() const { return frame_count_; }
 
     // Frame j (j < frame_count()); false with error() set when reading fails.
     bool at(std::uint64_t j, double& value) {
-        while (!has_current_ || current_index_ < j) {
-            if (!decode_next()) return false;
+        while (j >= block_start_ + frames_.size()) {
+            if (!next_block()) return false;
         }
-        value = current_;
+        value = frames_[static_cast<std::size_t>(j - block_start_)];
         return true;
     }
 
     const std::string& error() const { return error_; }
 
 private:
-    bool decode_next() {
-        double sum = 0.0;
-        std::uint64_t got = 0;
-        for (; got < channels_; ++got) {
-            if (pos_ == len_ && !refill()) break;
-            sum += buffer_[pos_++];
-        }
-        if (got == 0) {
-            if (error_.empty()) error_ = "the file ended before its last frame";
-            return false;
-        }
-        current_ = sum / static_cast<double>(channels_);
-        current_index_ = has_current_ ? current_index_ + 1 : 0;
-        has_current_ = true;
-        return true;
-    }
+    static constexpr std::size_t kFramesPerBlock = 16 * 1024;
 
-    bool refill() {
-        auto n = samples_.read(buffer_);
+    bool next_block() {
+        block_start_ += frames_.size();
+        frames_.clear();
+        // Whole frames, except at the end of the file.
+        auto n = samples_.read(interleaved_);
         if (!n) {
             error_ = n.error();
             return false;
         }
-        pos_ = 0;
-        len_ = *n;
-        return len_ > 0;
+        if (*n == 0) {
+            error_ = "the file ended before its last frame";
+            return false;
+        }
+        for (std::size_t first = 0; first < *n; first += channels_) {
+            const std::size_t last = std::min<std::size_t>(first + channels_, *n);
+            double sum = 0.0;
+            for (std::size_t k = first; k < last; ++k) sum += interleaved_[k];
+            frames_.push_back(sum / static_cast<double>(channels_));
+        }
+        return true;
     }
 
     TrackSamples samples_;
     std::uint64_t channels_;
     std::uint64_t frame_count_;
-    std::vector<double> buffer_;
-    std::size_t pos_ = 0;
-    std::size_t len_ = 0;
-    bool has_current_ = false;
-    std::uint64_t current_index_ = 0;
-    double current_ = 0.0;
+    std::vector<double> interleaved_;
+    std::vector<double> frames_;  // frames block_start_ .. block_start_ + size - 1
+    std::uint64_t block_start_ = 0;
     std::string error_;
 };
 
@@ -233,6 +263,11 @@ std::expected<void, std::string> mix(const Track& mic, double mic_offset, const 
     const double mic_rate = mic.spec.sample_rate;
     const double system_rate = system.spec.sample_rate;
     MixStats stats;
+    // Output samples are computed a piece at a time; a piece never straddles
+    // a flush point.
+    static_assert(kMergeFlushInterval % kOutputPiece == 0);
+    std::vector<std::int16_t> piece;
+    piece.reserve(kOutputPiece);
     for (std::uint64_t i = 0; i < output_samples; ++i) {
         const double t = static_cast<double>(i) / kMergedSampleRate;
         double m = 0.0;
@@ -252,13 +287,17 @@ std::expected<void, std::string> mix(const Track& mic, double mic_offset, const 
             }
         }
         stats.add(m, s);
-        if (auto written = writer->write_sample(to_output_sample(m, s)); !written) {
-            writer->discard();
-            return std::unexpected(failed_to_write_sample(written.error()));
-        }
-        if ((i + 1) % kMergeFlushInterval == 0) {
-            if (auto flushed = writer->flush(); !flushed)
-                recorder_log(fmt::format("[MERGE] WARN flush() failed at sample {}: {}", i, flushed.error()));
+        piece.push_back(to_output_sample(m, s));
+        if (piece.size() == kOutputPiece || i + 1 == output_samples) {
+            if (auto written = writer->write_samples(piece); !written) {
+                writer->discard();
+                return std::unexpected(failed_to_write_sample(written.error()));
+            }
+            piece.clear();
+            if ((i + 1) % kMergeFlushInterval == 0) {
+                if (auto flushed = writer->flush(); !flushed)
+                    recorder_log(fmt::format("[MERGE] WARN flush() failed at sample {}: {}", i, flushed.error()));
+            }
         }
     }
 

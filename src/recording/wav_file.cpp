@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -157,6 +158,15 @@ std::expected<std::size_t, std::string> WavReader::fill(std::size_t samples) {
 std::expected<std::size_t, std::string> WavReader::read_i16(std::span<std::int16_t> out) {
     if (!can_read_i16())
         return std::unexpected(fmt::format("{}-bit samples cannot be read as 16-bit", spec_.bits_per_sample));
+    if (bytes_per_sample_ == 2 && std::endian::native == std::endian::little) {
+        // The file's bytes are the samples already: read them in place.
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), samples_left_));
+        auto got = read_up_to(fd_.get(), std::span(reinterpret_cast<std::uint8_t*>(out.data()), want * 2));
+        if (!got) return std::unexpected(got.error());
+        if (*got < want * 2) return std::unexpected(std::string("unexpected end of file in the sample data"));
+        samples_left_ -= want;
+        return want;
+    }
     auto n = fill(out.size());
     if (!n) return n;
     for (std::size_t i = 0; i < *n; ++i)
@@ -224,8 +234,26 @@ std::expected<void, std::string> WavWriter::append(std::int16_t sample) {
 }
 
 std::expected<void, std::string> WavWriter::write_samples(std::span<const std::int16_t> samples) {
-    for (std::int16_t s : samples) {
-        if (auto written = write_sample(s); !written) return written;
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::int16_t s : samples) {
+            if (auto written = write_sample(s); !written) return written;
+        }
+        return {};
+    }
+    while (!samples.empty()) {
+        if (!error_.empty()) return std::unexpected(error_);
+        if (finished_) return std::unexpected(std::string("WAV writer already finalised"));
+        if (buffer_.size() + 2 > kBufferBytes) {
+            if (auto flushed = flush(); !flushed) return flushed;
+        }
+        const std::size_t room = (kBufferBytes - buffer_.size()) / 2;
+        const std::size_t limit = static_cast<std::size_t>((kMaxWavSizeField - 36 - data_bytes_) / 2);
+        std::size_t n = std::min({room, samples.size(), limit});
+        if (n == 0) return append(samples.front());  // at the size limit: reports it
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+        buffer_.insert(buffer_.end(), bytes, bytes + n * 2);
+        data_bytes_ += n * 2;
+        samples = samples.subspan(n);
     }
     return {};
 }
