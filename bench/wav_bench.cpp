@@ -6,6 +6,7 @@
 // two times. Needs about 2 GB free in the temporary folder.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +20,6 @@
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "recording/merge.h"
 #include "recording/wav_16k_copy.h"

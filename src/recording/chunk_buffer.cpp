@@ -1,8 +1,8 @@
 #include "recording/chunk_buffer.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
+
+#include <cstdio>
 
 namespace vantrel::recording {
 namespace {
@@ -30,7 +30,8 @@ void ChunkBuffer::push_samples(std::span<const std::int16_t> block) {
     try {
         if (samples_.size() + block.size() > kChunkBufferMaxSamples) {
             const std::uint64_t k = dropped_batches.fetch_add(1) + 1;
-            fmt::print(stderr, "[STREAM] ⚠️ ChunkBuffer plein ({} samples), batch #{} droppé\n", samples_.size(), k);
+            fmt::print(stderr, "[STREAM] ⚠️ ChunkBuffer plein ({} samples), batch #{} droppé\n", samples_.size(),
+                       k);
             if ((k == 1 || k % 10 == 0) && report_warning_) {
                 report_warning_(fmt::format("Streaming admin dégradé : {} batches perdus (buffer plein, réseau lent "
                                             "?). Le WAV final sur disque reste intact.",

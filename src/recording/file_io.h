@@ -69,7 +69,8 @@ std::filesystem::path partial_name(const std::filesystem::path& path);
 // Renames a complete, already synced file over its final name, then syncs the
 // folder (best effort), so that the final name only ever shows a finished
 // file. Fails only when the rename fails.
-std::expected<void, std::string> publish_file(const std::filesystem::path& finished, const std::filesystem::path& final_path);
+std::expected<void, std::string> publish_file(const std::filesystem::path& finished,
+                                              const std::filesystem::path& final_path);
 
 // Copies a whole file byte for byte to `destination`, written under its
 // partial name and published only once complete.

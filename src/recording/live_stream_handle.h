@@ -12,8 +12,8 @@
 namespace vantrel::recording {
 
 struct LiveStream {
-    std::string upload_session_id;                // the backend's id of the live upload session
-    std::string idempotency_key;                  // text form of a fresh version-4 UUID
+    std::string upload_session_id;                    // the backend's id of the live upload session
+    std::string idempotency_key;                      // text form of a fresh version-4 UUID
     std::optional<std::string> recording_session_id;  // the recording session at opening time
     std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
     // Chunk number reached after the live task's last successful upload.

@@ -1,12 +1,12 @@
 #include "recording/merge.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "recording/file_io.h"
 #include "recording/recorder_log.h"
@@ -230,7 +230,8 @@ struct Track {
 std::expected<MonoFrames, std::string> reopen(const Track& track) {
     auto reader = WavReader::open(track.path);
     if (!reader)
-        return std::unexpected(fmt::format("re-open {} ({}): {}", track.name, track.spec.bits_per_sample, reader.error()));
+        return std::unexpected(
+            fmt::format("re-open {} ({}): {}", track.name, track.spec.bits_per_sample, reader.error()));
     return MonoFrames(TrackSamples(std::move(*reader)), track.channels(), track.mono_frames());
 }
 
@@ -239,26 +240,26 @@ std::expected<void, std::string> mix(const Track& mic, double mic_offset, const 
     const std::filesystem::path partial = partial_name(output_path);
     auto writer = WavWriter::create(partial, 1, kMergedSampleRate);
     if (!writer) return std::unexpected(failed_to_create_output(writer.error()));
+    // Every failure from here on removes the partial output.
+    auto fail = [&](std::string text) -> std::expected<void, std::string> {
+        writer->discard();
+        return std::unexpected(std::move(text));
+    };
 
     auto mic_frames = reopen(mic);
-    if (!mic_frames) {
-        writer->discard();
-        return std::unexpected(mic_frames.error());
-    }
+    if (!mic_frames) return fail(mic_frames.error());
     auto system_frames = reopen(system);
-    if (!system_frames) {
-        writer->discard();
-        return std::unexpected(system_frames.error());
-    }
+    if (!system_frames) return fail(system_frames.error());
 
-    recorder_log(fmt::format("[MERGE] Mic mono frames: {}, System mono frames: {}", mic.mono_frames(),
-                             system.mono_frames()));
+    recorder_log(
+        fmt::format("[MERGE] Mic mono frames: {}, System mono frames: {}", mic.mono_frames(), system.mono_frames()));
     const double mic_duration = mic.duration();
     const double system_duration = system.duration();
     recorder_log(fmt::format("[MERGE] Mic duration: {:.2f}s, System duration: {:.2f}s", mic_duration, system_duration));
     const double total = std::max(mic_duration + mic_offset, system_duration + system_offset);
     const std::uint64_t output_samples = to_u64_saturating(total * kMergedSampleRate);
-    recorder_log(fmt::format("[MERGE] Output: {} samples at {} Hz ({:.2f}s)", output_samples, kMergedSampleRate, total));
+    recorder_log(
+        fmt::format("[MERGE] Output: {} samples at {} Hz ({:.2f}s)", output_samples, kMergedSampleRate, total));
 
     const double mic_rate = mic.spec.sample_rate;
     const double system_rate = system.spec.sample_rate;
@@ -273,26 +274,20 @@ std::expected<void, std::string> mix(const Track& mic, double mic_offset, const 
         double m = 0.0;
         if (t >= mic_offset) {
             const std::uint64_t j = to_u64_saturating((t - mic_offset) * mic_rate);
-            if (j < mic_frames->frame_count() && !mic_frames->at(j, m)) {
-                writer->discard();
-                return std::unexpected(fmt::format("Failed to read mic file: {}", mic_frames->error()));
-            }
+            if (j < mic_frames->frame_count() && !mic_frames->at(j, m))
+                return fail(fmt::format("Failed to read mic file: {}", mic_frames->error()));
         }
         double s = 0.0;
         if (t >= system_offset) {
             const std::uint64_t j = to_u64_saturating((t - system_offset) * system_rate);
-            if (j < system_frames->frame_count() && !system_frames->at(j, s)) {
-                writer->discard();
-                return std::unexpected(fmt::format("Failed to read system file: {}", system_frames->error()));
-            }
+            if (j < system_frames->frame_count() && !system_frames->at(j, s))
+                return fail(fmt::format("Failed to read system file: {}", system_frames->error()));
         }
         stats.add(m, s);
         piece.push_back(to_output_sample(m, s));
         if (piece.size() == kOutputPiece || i + 1 == output_samples) {
-            if (auto written = writer->write_samples(piece); !written) {
-                writer->discard();
-                return std::unexpected(failed_to_write_sample(written.error()));
-            }
+            if (auto written = writer->write_samples(piece); !written)
+                return fail(failed_to_write_sample(written.error()));
             piece.clear();
             if ((i + 1) % kMergeFlushInterval == 0) {
                 if (auto flushed = writer->flush(); !flushed)

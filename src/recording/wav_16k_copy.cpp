@@ -42,9 +42,9 @@ std::expected<std::optional<std::filesystem::path>, std::string> downsample_to_1
 
     const double ratio = static_cast<double>(spec.sample_rate) / kTargetRate;
     const std::uint64_t channels = spec.channels;
-    std::uint64_t frame = 0;          // frame of the next sample
-    std::uint64_t channel = 0;        // its channel within the frame
-    std::uint64_t bucket = 0;         // output sample being summed
+    std::uint64_t frame = 0;    // frame of the next sample
+    std::uint64_t channel = 0;  // its channel within the frame
+    std::uint64_t bucket = 0;   // output sample being summed
     std::uint64_t frames_in_bucket = 0;
     std::int64_t sum = 0;
     auto emit = [&]() {

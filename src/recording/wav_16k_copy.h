@@ -20,7 +20,6 @@ std::filesystem::path sixteen_k_copy_path(const std::filesystem::path& source);
 // success, deletes the source and returns the copy's path. Any other WAV file
 // gets nothing (no file written or deleted). On failure the source stays and
 // no copy is left behind; the copy's name only ever shows a finished file.
-std::expected<std::optional<std::filesystem::path>, std::string> downsample_to_16k(
-    const std::filesystem::path& source);
+std::expected<std::optional<std::filesystem::path>, std::string> downsample_to_16k(const std::filesystem::path& source);
 
 }  // namespace vantrel::recording

@@ -1,6 +1,7 @@
 #include "recording/wav_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-
-#include <fmt/format.h>
 
 namespace vantrel::recording {
 namespace {
@@ -35,10 +34,9 @@ std::int32_t decode_sample(const std::uint8_t* p, unsigned bytes_per_sample) {
             return static_cast<std::int32_t>(v);
         }
         default:
-            return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                             (static_cast<std::uint32_t>(p[1]) << 8) |
-                                             (static_cast<std::uint32_t>(p[2]) << 16) |
-                                             (static_cast<std::uint32_t>(p[3]) << 24));
+            return static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
     }
 }
 
@@ -137,13 +135,9 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
     return std::unexpected(std::string(fmt_fields ? "no data chunk" : "no fmt chunk"));
 }
 
-bool WavReader::can_read_i16() const {
-    return spec_.sample_format == SampleFormat::Int && spec_.bits_per_sample <= 16;
-}
+bool WavReader::can_read_i16() const { return spec_.sample_format == SampleFormat::Int && spec_.bits_per_sample <= 16; }
 
-bool WavReader::can_read_i32() const {
-    return spec_.sample_format == SampleFormat::Int && spec_.bits_per_sample <= 32;
-}
+bool WavReader::can_read_i32() const { return spec_.sample_format == SampleFormat::Int && spec_.bits_per_sample <= 32; }
 
 std::expected<std::size_t, std::string> WavReader::fill(std::size_t samples) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(samples, samples_left_));
@@ -179,7 +173,8 @@ std::expected<std::size_t, std::string> WavReader::read_i32(std::span<std::int32
         return std::unexpected(fmt::format("{}-bit samples cannot be read as 32-bit", spec_.bits_per_sample));
     auto n = fill(out.size());
     if (!n) return n;
-    for (std::size_t i = 0; i < *n; ++i) out[i] = decode_sample(bytes_.data() + i * bytes_per_sample_, bytes_per_sample_);
+    for (std::size_t i = 0; i < *n; ++i)
+        out[i] = decode_sample(bytes_.data() + i * bytes_per_sample_, bytes_per_sample_);
     return *n;
 }
 

@@ -1,9 +1,9 @@
 #include "recording/wav_format.h"
 
-#include <cstring>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <cstring>
 
 namespace vantrel::recording {
 namespace {

@@ -1,11 +1,10 @@
 #include "recording/wav_tools.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
-
-#include <fmt/format.h>
 
 #include "recording/file_io.h"
 #include "recording/wav_format.h"
@@ -93,8 +92,7 @@ std::expected<std::uint64_t, std::string> validate_wav(const std::filesystem::pa
     const std::uint32_t rate = header_u32<wav_offset::kSampleRate>(h);
     const std::uint16_t bits = header_u16<wav_offset::kBitsPerSample>(h);
     if (channels == 0 || rate == 0 || bits == 0)
-        return std::unexpected(
-            fmt::format("params WAV invalides (channels={}, sr={}, bps={})", channels, rate, bits));
+        return std::unexpected(fmt::format("params WAV invalides (channels={}, sr={}, bps={})", channels, rate, bits));
 
     const std::uint64_t data_bytes = *size - kWavHeaderSize;
     if (data_bytes < kMinValidDataBytes)

@@ -74,12 +74,14 @@ TEST_F(ChunkBufferTest, APushBeyondNinetySecondsIsRefusedWholeAndReported) {
     for (int i = 0; i < 19; ++i) buffer->push_samples(std::vector<std::int16_t>(1, 4));
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(dropped_stream_batches_count(), 20u);
-    EXPECT_NE(printed.find("[STREAM] ⚠️ ChunkBuffer plein (4320000 samples), batch #20 droppé\n"), std::string::npos);
+    EXPECT_NE(printed.find("[STREAM] ⚠️ ChunkBuffer plein (4320000 samples), batch #20 droppé\n"),
+              std::string::npos);
 
     // Warned at the first refusal and at every tenth.
     ASSERT_EQ(warnings_.size(), 3u);
     const char* expected[] = {
-        "Streaming admin dégradé : 1 batches perdus (buffer plein, réseau lent ?). Le WAV final sur disque reste intact.",
+        "Streaming admin dégradé : 1 batches perdus (buffer plein, réseau lent ?). Le WAV final sur disque reste "
+        "intact.",
         "Streaming admin dégradé : 10 batches perdus (buffer plein, réseau lent ?). Le WAV final sur disque reste "
         "intact.",
         "Streaming admin dégradé : 20 batches perdus (buffer plein, réseau lent ?). Le WAV final sur disque reste "
@@ -174,7 +176,7 @@ TEST_F(ChunkBufferTest, TheSlot) {
 }
 
 TEST_F(ChunkBufferTest, ConcurrentPushAndDrainLoseOnlyCountedWholeBlocks) {
-    constexpr int kBlocks = 20000;  // block numbers fit the samples
+    constexpr int kBlocks = 20000;           // block numbers fit the samples
     constexpr std::size_t kBlockSize = 480;  // 10 ms at 48 kHz
     auto buffer = new_chunk_buffer();
     install_stream_buffer(buffer);

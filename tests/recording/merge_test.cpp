@@ -109,8 +109,10 @@ protected:
     }
     void TearDown() override {
         ::testing::internal::GetCapturedStdout();
-        if (saved_) setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
+        if (saved_)
+            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
     }
     std::string recorder_log_text() {
         auto bytes = read_bytes(recorder_log_path());
@@ -146,7 +148,8 @@ TEST_F(MergeTest, StreamedMergeEqualsTheWholeFileAlgorithm) {
              TrackData t{{}, 48000, 1};
              for (std::int16_t s : noise(48000 * 2, 5, 30000)) {
                  const std::int32_t v = s * 65536 + 12345;
-                 for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>((static_cast<std::uint32_t>(v) >> (8 * k)) & 0xFF));
+                 for (int k = 0; k < 4; ++k)
+                     bytes.push_back(static_cast<std::uint8_t>((static_cast<std::uint32_t>(v) >> (8 * k)) & 0xFF));
                  t.samples.push_back(v / 2147483648.0);
              }
              testing::write_bytes(p, testing::wav_file_bytes({1, 1, 48000, 32}, bytes));
@@ -304,8 +307,8 @@ TEST_F(MergeTest, AnEmptyOrSilentTrackGivesACopyOfTheOther) {
 }
 
 TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
-    const auto good = testing::wav_file_bytes({1, 1, 48000, 16},
-                                              testing::pcm16_bytes(testing::sine_tone(440, 48000, 48000, 0.3)));
+    const auto good =
+        testing::wav_file_bytes({1, 1, 48000, 16}, testing::pcm16_bytes(testing::sine_tone(440, 48000, 48000, 0.3)));
     const auto header = testing::wav_header({1, 1, 48000, 16}, 0, 0);
     struct Case {
         const char* name;
@@ -393,8 +396,8 @@ TEST_F(MergeTest, AFailedOrInterruptedMergeLeavesNoFinishedLookingFile) {
     EXPECT_EQ(testing::folder_names(dir_.path()), sources);
 
     // The process dies in the middle of writing the mix.
-    const int killed =
-        testing::run_in_child([&] { return merge_audio(mic_path, sys_path, out_path, 0.0, 0.0) ? 0 : 1; }, 200'000, true);
+    const int killed = testing::run_in_child(
+        [&] { return merge_audio(mic_path, sys_path, out_path, 0.0, 0.0) ? 0 : 1; }, 200'000, true);
     EXPECT_EQ(killed, 128 + SIGXFSZ);
     EXPECT_FALSE(std::filesystem::exists(out_path));
 
@@ -403,7 +406,8 @@ TEST_F(MergeTest, AFailedOrInterruptedMergeLeavesNoFinishedLookingFile) {
 
     // A later merge replaces the leftover partial file and succeeds.
     ASSERT_TRUE(merge_audio(mic_path, sys_path, out_path, 0.0, 0.0));
-    EXPECT_EQ(testing::folder_names(dir_.path()), (std::vector<std::string>{"merged-k.wav", "mic-k.wav", "system-k.wav"}));
+    EXPECT_EQ(testing::folder_names(dir_.path()),
+              (std::vector<std::string>{"merged-k.wav", "mic-k.wav", "system-k.wav"}));
 }
 
 }  // namespace

@@ -23,8 +23,10 @@ protected:
         setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
     }
     void TearDown() override {
-        if (saved_) setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
+        if (saved_)
+            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
     }
     std::filesystem::path data_dir() const { return home_ / "vantrel-desktop"; }
     std::string file_text() const {

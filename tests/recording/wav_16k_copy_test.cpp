@@ -108,7 +108,8 @@ TEST(DownsampleTo16k, TonesBecomeSixteenKilohertzMonoWithTheirFrequency) {
 
         auto decoded = testing::sox_decode_s16(copy);
         ASSERT_TRUE(decoded);
-        for (double f : c.tones) EXPECT_NEAR(testing::goertzel_amplitude(*decoded, 16000, f), c.expected_amplitude, 0.02);
+        for (double f : c.tones)
+            EXPECT_NEAR(testing::goertzel_amplitude(*decoded, 16000, f), c.expected_amplitude, 0.02);
         EXPECT_LT(testing::goertzel_amplitude(*decoded, 16000, 2500), 0.01);
 
         struct stat st {};
@@ -152,12 +153,9 @@ TEST(DownsampleTo16k, FilesThatDoNotQualifyAreLeftAlone) {
         testing::RawWavFormat format;
     };
     const std::vector<Case> cases = {
-        {"16 kHz mono", {1, 1, 16000, 16}},
-        {"16 kHz stereo", {1, 2, 16000, 16}},
-        {"8 kHz mono", {1, 1, 8000, 16}},
-        {"48 kHz 32-bit float", {3, 1, 48000, 32}},
-        {"48 kHz 24-bit", {1, 1, 48000, 24}},
-        {"48 kHz 8-bit", {1, 1, 48000, 8}},
+        {"16 kHz mono", {1, 1, 16000, 16}},   {"16 kHz stereo", {1, 2, 16000, 16}},
+        {"8 kHz mono", {1, 1, 8000, 16}},     {"48 kHz 32-bit float", {3, 1, 48000, 32}},
+        {"48 kHz 24-bit", {1, 1, 48000, 24}}, {"48 kHz 8-bit", {1, 1, 48000, 8}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +181,8 @@ TEST(DownsampleTo16k, UnreadableFilesGiveTheReadersTextAndKeepTheSource) {
     const std::vector<Case> cases = {
         {"empty", {}, "not a WAV file (0 bytes)"},
         {"garbage", std::vector<std::uint8_t>(5000, 0x42), "not a WAV file (no RIFF/WAVE signature)"},
-        {"cut inside the header", std::vector<std::uint8_t>(header.begin(), header.begin() + 30), "truncated fmt chunk"},
+        {"cut inside the header", std::vector<std::uint8_t>(header.begin(), header.begin() + 30),
+         "truncated fmt chunk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "recording/wav_tools.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +56,7 @@ TEST(RepairWavHeader, Cases) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        std::string error;             // empty: success
+        std::string error;  // empty: success
         bool repaired = false;
         std::uint32_t riff_after = 0;  // checked when repaired
         std::uint32_t data_after = 0;
@@ -200,13 +201,17 @@ TEST(ValidateWav, EachRejectionInOrderAndTheThresholds) {
          "fichier trop petit (1023 bytes, < 1024 attendus)"},
         {"1024 bytes, sound header", file_with(kMono48k, 0, 0, 1024 - 44),
          "audio trop court (980 bytes data, < 24000 = ~0.5s à 48k/16/mono)"},
+        {"1025 bytes, sound header", file_with(kMono48k, 0, 0, 1025 - 44),
+         "audio trop court (981 bytes data, < 24000 = ~0.5s à 48k/16/mono)"},
         {"not RIFF", patched(file_with(kMono48k, 0, 0, 30000), 0, {'R', 'I', 'F', 'X'}),
          "signature RIFF manquante ([82, 73, 70, 88])"},
-        {"not RIFF and not WAVE: RIFF first", patched(file_with(kMono48k, 0, 0, 30000), 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+        {"not RIFF and not WAVE: RIFF first",
+         patched(file_with(kMono48k, 0, 0, 30000), 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
          "signature RIFF manquante ([0, 0, 0, 0])"},
         {"not WAVE", patched(file_with(kMono48k, 0, 0, 30000), 8, {'W', 'A', 'V', 'X'}),
          "signature WAVE manquante ([87, 65, 86, 88])"},
-        {"data chunk not at 36", extended_fmt_file(30000), "chunk data manquant ([0, 0, 100, 97]) — header non-standard ?"},
+        {"data chunk not at 36", extended_fmt_file(30000),
+         "chunk data manquant ([0, 0, 100, 97]) — header non-standard ?"},
         {"no data tag and zero channels: the tag first",
          patched(patched(file_with(kMono48k, 0, 0, 30000), 36, {'L', 'I', 'S', 'T'}), 22, {0, 0}),
          "chunk data manquant ([76, 73, 83, 84]) — header non-standard ?"},
@@ -241,6 +246,17 @@ TEST(ValidateWav, EachRejectionInOrderAndTheThresholds) {
     if (folder_is_big) {
         EXPECT_EQ(validate_wav(folder).error(), "read header échec (Is a directory)");
     }
+
+    // A process out of file descriptors can still stat the file but not open it.
+    const auto good = dir / "good.wav";
+    write_bytes(good, file_with(kMono48k, 0, 0, 30000));
+    const int code = testing::run_in_child([&] {
+        rlimit limit{3, 3};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        auto result = validate_wav(good);
+        return !result && result.error() == "open échec (Too many open files)" ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(WavDurationSecs, Cases) {

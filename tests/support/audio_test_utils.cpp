@@ -9,16 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <numbers>
 #include <stdexcept>
-
-#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -123,7 +122,8 @@ std::vector<std::int16_t> sine_tone(double frequency, std::uint32_t sample_rate,
     std::vector<std::int16_t> samples;
     samples.reserve(frames * channels);
     for (std::size_t n = 0; n < frames; ++n) {
-        const double v = amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sample_rate);
+        const double v =
+            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sample_rate);
         const auto s = static_cast<std::int16_t>(std::lround(v * 32767.0));
         for (std::uint16_t c = 0; c < channels; ++c) samples.push_back(s);
     }
@@ -233,7 +233,8 @@ int run_in_child(const std::function<int()>& body, std::optional<std::uint64_t> 
 
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -273,7 +274,8 @@ std::optional<PythonWaveInfo> python_wave_info(const std::filesystem::path& path
 }
 
 std::optional<std::vector<std::int16_t>> sox_decode_s16(const std::filesystem::path& path) {
-    auto r = run_program({"sox", "-V1", "-D", path.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+    auto r =
+        run_program({"sox", "-V1", "-D", path.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
     if (r.exit_code != 0) return std::nullopt;
     std::vector<std::int16_t> samples(r.out.size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
