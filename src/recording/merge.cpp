@@ -19,7 +19,7 @@ constexpr std::size_t kBlockSamples = 32 * 1024;
 constexpr const char* kSeparator = "[MERGE] ==========================================";
 constexpr double kNonzeroLevel = 0.001;
 // Output samples handed to the writer at once (0.1 s).
-constexpr std::size_t kOutputPiece = 4800;
+constexpr std::size_t kOutputBatch = 4800;
 
 std::string failed_to_create_output(const std::string& e) { return fmt::format("Failed to create output file: {}", e); }
 std::string failed_to_finalize(const std::string& e) { return fmt::format("Failed to finalize WAV: {}", e); }
@@ -264,11 +264,11 @@ std::expected<void, std::string> mix(const Track& mic, double mic_offset, const 
     const double mic_rate = mic.spec.sample_rate;
     const double system_rate = system.spec.sample_rate;
     MixStats stats;
-    // Output samples are computed a piece at a time; a piece never straddles
+    // Output samples are computed a batch at a time; a batch never straddles
     // a flush point.
-    static_assert(kMergeFlushInterval % kOutputPiece == 0);
-    std::vector<std::int16_t> piece;
-    piece.reserve(kOutputPiece);
+    static_assert(kMergeFlushInterval % kOutputBatch == 0);
+    std::vector<std::int16_t> batch;
+    batch.reserve(kOutputBatch);
     for (std::uint64_t i = 0; i < output_samples; ++i) {
         const double t = static_cast<double>(i) / kMergedSampleRate;
         double m = 0.0;
@@ -284,11 +284,11 @@ std::expected<void, std::string> mix(const Track& mic, double mic_offset, const 
                 return fail(fmt::format("Failed to read system file: {}", system_frames->error()));
         }
         stats.add(m, s);
-        piece.push_back(to_output_sample(m, s));
-        if (piece.size() == kOutputPiece || i + 1 == output_samples) {
-            if (auto written = writer->write_samples(piece); !written)
+        batch.push_back(to_output_sample(m, s));
+        if (batch.size() == kOutputBatch || i + 1 == output_samples) {
+            if (auto written = writer->write_samples(batch); !written)
                 return fail(failed_to_write_sample(written.error()));
-            piece.clear();
+            batch.clear();
             if ((i + 1) % kMergeFlushInterval == 0) {
                 if (auto flushed = writer->flush(); !flushed)
                     recorder_log(fmt::format("[MERGE] WARN flush() failed at sample {}: {}", i, flushed.error()));

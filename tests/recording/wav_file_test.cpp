@@ -42,13 +42,13 @@ TEST(WavWriter, WritesTheCanonicalHeaderThatOtherToolsRead) {
     {
         auto writer = WavWriter::create(path, 2, 44100);
         ASSERT_TRUE(writer) << writer.error();
-        // Written in uneven pieces, so the internal buffer fills and flushes
+        // Written in uneven runs, so the internal buffer fills and flushes
         // several times.
         std::span<const std::int16_t> rest(tone);
         while (!rest.empty()) {
-            auto piece = rest.first(std::min<std::size_t>(rest.size(), 7777));
-            ASSERT_TRUE(writer->write_samples(piece));
-            rest = rest.subspan(piece.size());
+            auto run = rest.first(std::min<std::size_t>(rest.size(), 7777));
+            ASSERT_TRUE(writer->write_samples(run));
+            rest = rest.subspan(run.size());
         }
         ASSERT_TRUE(writer->finalize());
     }
