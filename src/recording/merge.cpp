@@ -1,0 +1,388 @@
+#include "recording/merge.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "recording/file_io.h"
+#include "recording/recorder_log.h"
+#include "recording/wav_file.h"
+
+namespace vantrel::recording {
+namespace {
+
+constexpr std::size_t kBlockSamples = 32 * 1024;
+constexpr const char* kSeparator = "[MERGE] ==========================================";
+constexpr double kNonzeroLevel = 0.001;
+// Output samples handed to the writer at once (0.1 s).
+constexpr std::size_t kOutputBatch = 4800;
+
+std::string failed_to_create_output(const std::string& e) { return fmt::format("Failed to create output file: {}", e); }
+std::string failed_to_finalize(const std::string& e) { return fmt::format("Failed to finalize WAV: {}", e); }
+std::string failed_to_write_sample(const std::string& e) { return fmt::format("Failed to write sample: {}", e); }
+std::string failed_to_copy_mic(const std::string& e) { return fmt::format("Failed to copy mic file: {}", e); }
+std::string failed_to_copy_system(const std::string& e) { return fmt::format("Failed to copy system file: {}", e); }
+
+std::string quoted(const std::filesystem::path& path) { return fmt::format("{:?}", path.string()); }
+
+// A double converted to an unsigned 64-bit integer by truncation, with
+// negative values and NaN giving 0 and values beyond the range the maximum.
+std::uint64_t to_u64_saturating(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= 18446744073709551616.0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(value);
+}
+
+double sanitized_offset(double seconds) { return std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0; }
+
+// A track's samples as 64-bit floats in [-1, 1), interleaved as in the file:
+// 32-bit files as signed 32-bit integers over 2^31, every other width as
+// signed 16-bit integers over 32,768. Samples that cannot be read that way
+// (wider integers read as 16-bit, floating-point samples) are skipped, so such
+// a track holds no samples.
+class TrackSamples {
+public:
+    explicit TrackSamples(WavReader reader) : reader_(std::move(reader)) {
+        wide_ = reader_.spec().bits_per_sample == 32;
+        readable_ = wide_ ? reader_.can_read_i32() : reader_.can_read_i16();
+    }
+
+    const WavSpec& spec() const { return reader_.spec(); }
+    bool wide() const { return wide_; }
+
+    // The next samples as read from the file, 0 at the end.
+    std::expected<std::span<const std::int16_t>, std::string> read_narrow(std::size_t count) {
+        narrow_buffer_.resize(count);
+        auto n = readable_ ? reader_.read_i16(narrow_buffer_) : std::expected<std::size_t, std::string>(0);
+        if (!n) return std::unexpected(n.error());
+        return std::span<const std::int16_t>(narrow_buffer_.data(), *n);
+    }
+    std::expected<std::span<const std::int32_t>, std::string> read_wide(std::size_t count) {
+        wide_buffer_.resize(count);
+        auto n = readable_ ? reader_.read_i32(wide_buffer_) : std::expected<std::size_t, std::string>(0);
+        if (!n) return std::unexpected(n.error());
+        return std::span<const std::int32_t>(wide_buffer_.data(), *n);
+    }
+
+    // The next samples as floats, 0 at the end.
+    std::expected<std::size_t, std::string> read(std::span<double> out) {
+        if (wide_) {
+            auto block = read_wide(out.size());
+            if (!block) return std::unexpected(block.error());
+            for (std::size_t i = 0; i < block->size(); ++i) out[i] = static_cast<double>((*block)[i]) / 2147483648.0;
+            return block->size();
+        }
+        auto block = read_narrow(out.size());
+        if (!block) return std::unexpected(block.error());
+        for (std::size_t i = 0; i < block->size(); ++i) out[i] = static_cast<double>((*block)[i]) / 32768.0;
+        return block->size();
+    }
+
+private:
+    WavReader reader_;
+    bool wide_ = false;
+    bool readable_ = false;
+    std::vector<std::int16_t> narrow_buffer_;
+    std::vector<std::int32_t> wide_buffer_;
+};
+
+struct TrackLevel {
+    std::uint64_t samples = 0;
+    double sum_of_squares = 0.0;  // of the float samples
+    double rms() const { return samples == 0 ? 0.0 : std::sqrt(sum_of_squares / static_cast<double>(samples)); }
+};
+
+// The number of samples and their sum of squares. For 16-bit samples the sum
+// is exact (an integer sum, scaled once); 32-bit samples are summed as floats
+// in file order.
+std::expected<TrackLevel, std::string> measure(TrackSamples& track) {
+    TrackLevel level;
+    if (!track.wide()) {
+        std::uint64_t sum = 0;  // at most 2^30 per sample: exact up to 2^33 samples, beyond any WAV file
+        while (true) {
+            auto block = track.read_narrow(kBlockSamples);
+            if (!block) return std::unexpected(block.error());
+            if (block->empty()) break;
+            for (std::int16_t s : *block) sum += static_cast<std::uint64_t>(static_cast<std::int64_t>(s) * s);
+            level.samples += block->size();
+        }
+        level.sum_of_squares = static_cast<double>(sum) / (32768.0 * 32768.0);
+        return level;
+    }
+    while (true) {
+        auto block = track.read_wide(kBlockSamples);
+        if (!block) return std::unexpected(block.error());
+        if (block->empty()) return level;
+        for (std::int32_t s : *block) {
+            const double x = static_cast<double>(s) / 2147483648.0;
+            level.sum_of_squares += x * x;
+        }
+        level.samples += block->size();
+    }
+}
+
+// The track's mono frames in order: each frame of `channels` samples (the
+// last one may be shorter) becomes the sum of its values divided by
+// `channels`. Frames are decoded a block at a time and asked for by
+// non-decreasing index; frames in between are passed over.
+class MonoFrames {
+public:
+    MonoFrames(TrackSamples samples, std::uint64_t channels, std::uint64_t frame_count)
+        : samples_(std::move(samples)),
+          channels_(channels),
+          frame_count_(frame_count),
+          interleaved_(kFramesPerBlock * channels) {
+        frames_.reserve(kFramesPerBlock);
+    }
+
+    std::uint64_t frame_count() const { return frame_count_; }
+
+    // Frame j (j < frame_count()); false with error() set when reading fails.
+    bool at(std::uint64_t j, double& value) {
+        while (j >= block_start_ + frames_.size()) {
+            if (!next_block()) return false;
+        }
+        value = frames_[static_cast<std::size_t>(j - block_start_)];
+        return true;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    static constexpr std::size_t kFramesPerBlock = 16 * 1024;
+
+    bool next_block() {
+        block_start_ += frames_.size();
+        frames_.clear();
+        // Whole frames, except at the end of the file.
+        auto n = samples_.read(interleaved_);
+        if (!n) {
+            error_ = n.error();
+            return false;
+        }
+        if (*n == 0) {
+            error_ = "the file ended before its last frame";
+            return false;
+        }
+        for (std::size_t first = 0; first < *n; first += channels_) {
+            const std::size_t last = std::min<std::size_t>(first + channels_, *n);
+            double sum = 0.0;
+            for (std::size_t k = first; k < last; ++k) sum += interleaved_[k];
+            frames_.push_back(sum / static_cast<double>(channels_));
+        }
+        return true;
+    }
+
+    TrackSamples samples_;
+    std::uint64_t channels_;
+    std::uint64_t frame_count_;
+    std::vector<double> interleaved_;
+    std::vector<double> frames_;  // frames block_start_ .. block_start_ + size - 1
+    std::uint64_t block_start_ = 0;
+    std::string error_;
+};
+
+// The statistics the merge logs about its output.
+struct MixStats {
+    std::uint64_t mic_nonzero = 0;
+    std::uint64_t system_nonzero = 0;
+    std::uint64_t mixed_nonzero = 0;
+    double mic_max = 0.0;
+    double system_max = 0.0;
+    double mixed_max = 0.0;
+
+    void add(double m, double s) {
+        const double am = std::abs(m), as = std::abs(s), amix = std::abs(m + s);
+        if (am > kNonzeroLevel) ++mic_nonzero;
+        if (as > kNonzeroLevel) ++system_nonzero;
+        if (amix > kNonzeroLevel) ++mixed_nonzero;
+        mic_max = std::max(mic_max, am);
+        system_max = std::max(system_max, as);
+        mixed_max = std::max(mixed_max, amix);
+    }
+};
+
+double percent(std::uint64_t count, std::uint64_t total) {
+    return total == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(total) * 100.0;
+}
+
+std::int16_t to_output_sample(double m, double s) {
+    const double scaled = std::clamp(m + s, -1.0, 1.0) * 32767.0;
+    return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+}
+
+struct Track {
+    const char* name;  // "mic" or "system"
+    std::filesystem::path path;
+    WavSpec spec;
+    TrackLevel level;
+
+    std::uint64_t channels() const { return spec.channels == 0 ? 1 : spec.channels; }
+    std::uint64_t mono_frames() const { return (level.samples + channels() - 1) / channels(); }
+    double duration() const { return static_cast<double>(mono_frames()) / static_cast<double>(spec.sample_rate); }
+};
+
+// Opens a track again for the mix pass.
+std::expected<MonoFrames, std::string> reopen(const Track& track) {
+    auto reader = WavReader::open(track.path);
+    if (!reader)
+        return std::unexpected(
+            fmt::format("re-open {} ({}): {}", track.name, track.spec.bits_per_sample, reader.error()));
+    return MonoFrames(TrackSamples(std::move(*reader)), track.channels(), track.mono_frames());
+}
+
+std::expected<void, std::string> mix(const Track& mic, double mic_offset, const Track& system, double system_offset,
+                                     const std::filesystem::path& output_path) {
+    const std::filesystem::path partial = partial_name(output_path);
+    auto writer = WavWriter::create(partial, 1, kMergedSampleRate);
+    if (!writer) return std::unexpected(failed_to_create_output(writer.error()));
+    // Every failure from here on removes the partial output.
+    auto fail = [&](std::string text) -> std::expected<void, std::string> {
+        writer->discard();
+        return std::unexpected(std::move(text));
+    };
+
+    auto mic_frames = reopen(mic);
+    if (!mic_frames) return fail(mic_frames.error());
+    auto system_frames = reopen(system);
+    if (!system_frames) return fail(system_frames.error());
+
+    recorder_log(
+        fmt::format("[MERGE] Mic mono frames: {}, System mono frames: {}", mic.mono_frames(), system.mono_frames()));
+    const double mic_duration = mic.duration();
+    const double system_duration = system.duration();
+    recorder_log(fmt::format("[MERGE] Mic duration: {:.2f}s, System duration: {:.2f}s", mic_duration, system_duration));
+    const double total = std::max(mic_duration + mic_offset, system_duration + system_offset);
+    const std::uint64_t output_samples = to_u64_saturating(total * kMergedSampleRate);
+    recorder_log(
+        fmt::format("[MERGE] Output: {} samples at {} Hz ({:.2f}s)", output_samples, kMergedSampleRate, total));
+
+    const double mic_rate = mic.spec.sample_rate;
+    const double system_rate = system.spec.sample_rate;
+    MixStats stats;
+    // Output samples are computed a batch at a time; a batch never straddles
+    // a flush point.
+    static_assert(kMergeFlushInterval % kOutputBatch == 0);
+    std::vector<std::int16_t> batch;
+    batch.reserve(kOutputBatch);
+    for (std::uint64_t i = 0; i < output_samples; ++i) {
+        const double t = static_cast<double>(i) / kMergedSampleRate;
+        double m = 0.0;
+        if (t >= mic_offset) {
+            const std::uint64_t j = to_u64_saturating((t - mic_offset) * mic_rate);
+            if (j < mic_frames->frame_count() && !mic_frames->at(j, m))
+                return fail(fmt::format("Failed to read mic file: {}", mic_frames->error()));
+        }
+        double s = 0.0;
+        if (t >= system_offset) {
+            const std::uint64_t j = to_u64_saturating((t - system_offset) * system_rate);
+            if (j < system_frames->frame_count() && !system_frames->at(j, s))
+                return fail(fmt::format("Failed to read system file: {}", system_frames->error()));
+        }
+        stats.add(m, s);
+        batch.push_back(to_output_sample(m, s));
+        if (batch.size() == kOutputBatch || i + 1 == output_samples) {
+            if (auto written = writer->write_samples(batch); !written)
+                return fail(failed_to_write_sample(written.error()));
+            batch.clear();
+            if ((i + 1) % kMergeFlushInterval == 0) {
+                if (auto flushed = writer->flush(); !flushed)
+                    recorder_log(fmt::format("[MERGE] WARN flush() failed at sample {}: {}", i, flushed.error()));
+            }
+        }
+    }
+
+    recorder_log(fmt::format("[MERGE] Successfully mixed {} samples", output_samples));
+    recorder_log(fmt::format(
+        "[MERGE] Stats - Mic nonzero: {} ({:.1f}%), System nonzero: {} ({:.1f}%), Mixed nonzero: {} ({:.1f}%)",
+        stats.mic_nonzero, percent(stats.mic_nonzero, output_samples), stats.system_nonzero,
+        percent(stats.system_nonzero, output_samples), stats.mixed_nonzero,
+        percent(stats.mixed_nonzero, output_samples)));
+    recorder_log(fmt::format("[MERGE] Max levels - Mic: {:.4f}, System: {:.4f}, Mixed: {:.4f}", stats.mic_max,
+                             stats.system_max, stats.mixed_max));
+
+    if (auto done = writer->finalize(); !done) {
+        remove_quietly(partial);
+        return std::unexpected(failed_to_finalize(done.error()));
+    }
+    if (auto published = publish_file(partial, output_path); !published) {
+        remove_quietly(partial);
+        return std::unexpected(failed_to_finalize(published.error()));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> merge_audio(const std::filesystem::path& mic_path,
+                                             const std::filesystem::path& system_path,
+                                             const std::filesystem::path& output_path, double mic_offset_secs,
+                                             double system_offset_secs) {
+    const double mic_offset = sanitized_offset(mic_offset_secs);
+    const double system_offset = sanitized_offset(system_offset_secs);
+    recorder_log(kSeparator);
+    recorder_log("[MERGE] STARTING AUDIO MERGE");
+    recorder_log(kSeparator);
+
+    recorder_log(fmt::format("[MERGE] Reading mic file: {}", quoted(mic_path)));
+    auto mic_reader = WavReader::open(mic_path);
+    if (!mic_reader) return std::unexpected(fmt::format("Failed to open mic file: {}", mic_reader.error()));
+    recorder_log(fmt::format("[MERGE] Reading system file: {}", quoted(system_path)));
+    auto system_reader = WavReader::open(system_path);
+    if (!system_reader) return std::unexpected(fmt::format("Failed to open system file: {}", system_reader.error()));
+
+    Track mic{"mic", mic_path, mic_reader->spec(), {}};
+    Track system{"system", system_path, system_reader->spec(), {}};
+    recorder_log(fmt::format("[MERGE] Mic spec: {} Hz, {} ch, {} bits", mic.spec.sample_rate, mic.spec.channels,
+                             mic.spec.bits_per_sample));
+    recorder_log(fmt::format("[MERGE] System spec: {} Hz, {} ch, {} bits", system.spec.sample_rate,
+                             system.spec.channels, system.spec.bits_per_sample));
+
+    TrackSamples mic_samples(std::move(*mic_reader));
+    auto mic_level = measure(mic_samples);
+    if (!mic_level) return std::unexpected(fmt::format("Failed to read mic file: {}", mic_level.error()));
+    mic.level = *mic_level;
+    TrackSamples system_samples(std::move(*system_reader));
+    auto system_level = measure(system_samples);
+    if (!system_level) return std::unexpected(fmt::format("Failed to read system file: {}", system_level.error()));
+    system.level = *system_level;
+
+    recorder_log(fmt::format("[MERGE] Mic samples: {}, System samples: {}", mic.level.samples, system.level.samples));
+    const double mic_rms = mic.level.rms();
+    const double system_rms = system.level.rms();
+    recorder_log(fmt::format("[MERGE] Mic RMS: {:.6f}, System RMS: {:.6f}", mic_rms, system_rms));
+
+    if (mic.level.samples == 0 && system.level.samples == 0)
+        return std::unexpected(std::string("Both audio files are empty"));
+    if (mic.level.samples == 0 || mic_rms < kSilenceRms) {
+        recorder_log("[MERGE] WARNING: Mic audio is empty/silent - using system only");
+        if (auto copied = copy_file_durably(system_path, output_path); !copied)
+            return std::unexpected(failed_to_copy_system(copied.error()));
+        return {};
+    }
+    if (system.level.samples == 0 || system_rms < kSilenceRms) {
+        recorder_log("[MERGE] WARNING: System audio is empty/silent - using mic only");
+        if (auto copied = copy_file_durably(mic_path, output_path); !copied)
+            return std::unexpected(failed_to_copy_mic(copied.error()));
+        return {};
+    }
+
+    if (auto mixed = mix(mic, mic_offset, system, system_offset, output_path); !mixed) return mixed;
+
+    recorder_log(kSeparator);
+    recorder_log("[MERGE] Audio merge complete");
+    recorder_log(kSeparator);
+    return {};
+}
+
+std::expected<void, std::string> merge_audio_unaligned(const std::filesystem::path& mic_path,
+                                                       const std::filesystem::path& system_path,
+                                                       const std::filesystem::path& output_path) {
+    return merge_audio(mic_path, system_path, output_path, 0.0, 0.0);
+}
+
+}  // namespace vantrel::recording

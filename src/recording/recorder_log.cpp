@@ -1,0 +1,37 @@
+#include "recording/recorder_log.h"
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/data_dir_location.h"
+#include "recording/file_io.h"
+
+namespace vantrel::recording {
+
+std::filesystem::path recorder_log_path() {
+    auto folder = app::data_dir_location();
+    if (!folder) return kRecorderLogFileName;
+    return *folder / kRecorderLogFileName;
+}
+
+void recorder_log(std::string_view message) {
+    std::string line;
+    line.reserve(message.size() + 1);
+    line.append(message);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    try {
+        // One write per line, so that lines of concurrent callers do not mix.
+        if (auto file = open_owner_only(recorder_log_path(), O_WRONLY | O_APPEND)) {
+            (void)write_all(file->get(), std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+        }
+    } catch (...) {
+        // Only memory exhaustion can throw here; the line has reached the
+        // standard output already.
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace vantrel::recording

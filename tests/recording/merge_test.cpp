@@ -1,0 +1,414 @@
+#include "recording/merge.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "recording/recorder_log.h"
+#include "support/audio_test_utils.h"
+
+namespace vantrel::recording {
+namespace {
+
+using testing::RawWavFormat;
+using testing::read_bytes;
+using testing::TempDir;
+
+// A track as the merge sees it: its samples as 64-bit floats, interleaved.
+struct TrackData {
+    std::vector<double> samples;
+    std::uint32_t rate;
+    std::uint16_t channels;
+};
+
+// The merge written the plain way, whole files in memory: down-mix each
+// track, hold each track's nearest lower frame at every 48 kHz output instant
+// from its offset on, sum, clip.
+std::vector<std::int16_t> reference_merge(const TrackData& mic, const TrackData& sys, double mic_offset,
+                                          double sys_offset) {
+    auto downmix = [](const TrackData& t) {
+        std::vector<double> mono;
+        for (std::size_t i = 0; i < t.samples.size(); i += t.channels) {
+            double sum = 0.0;
+            for (std::size_t c = i; c < std::min(i + t.channels, t.samples.size()); ++c) sum += t.samples[c];
+            mono.push_back(sum / t.channels);
+        }
+        return mono;
+    };
+    const auto mic_mono = downmix(mic);
+    const auto sys_mono = downmix(sys);
+    const double mic_dur = static_cast<double>(mic_mono.size()) / mic.rate;
+    const double sys_dur = static_cast<double>(sys_mono.size()) / sys.rate;
+    const double total = std::max(mic_dur + mic_offset, sys_dur + sys_offset);
+    const auto n = static_cast<std::uint64_t>(total * 48000.0);
+    std::vector<std::int16_t> out;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        double m = 0.0, s = 0.0;
+        if (t >= mic_offset) {
+            auto j = static_cast<std::uint64_t>((t - mic_offset) * mic.rate);
+            if (j < mic_mono.size()) m = mic_mono[j];
+        }
+        if (t >= sys_offset) {
+            auto j = static_cast<std::uint64_t>((t - sys_offset) * sys.rate);
+            if (j < sys_mono.size()) s = sys_mono[j];
+        }
+        out.push_back(static_cast<std::int16_t>(std::clamp(std::clamp(m + s, -1.0, 1.0) * 32767.0, -32768.0, 32767.0)));
+    }
+    return out;
+}
+
+std::vector<std::int16_t> noise(std::size_t count, std::uint32_t seed, int amplitude) {
+    std::vector<std::int16_t> samples(count);
+    std::uint32_t x = seed;
+    for (auto& s : samples) {
+        x = x * 1664525u + 1013904223u;
+        s = static_cast<std::int16_t>(static_cast<int>(x >> 16) % (2 * amplitude + 1) - amplitude);
+    }
+    return samples;
+}
+
+// A 16-bit track written to disk, with its float view for the reference.
+TrackData write_track16(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
+                        const std::vector<std::int16_t>& interleaved) {
+    testing::write_pcm16_wav(path, channels, rate, interleaved);
+    TrackData t{{}, rate, channels};
+    for (auto s : interleaved) t.samples.push_back(s / 32768.0);
+    return t;
+}
+
+// The 16-bit samples of a merged file, after checking its header is the
+// canonical one for 48 kHz mono.
+std::vector<std::int16_t> merged_samples(const std::filesystem::path& path) {
+    const auto bytes = read_bytes(path);
+    std::vector<std::uint8_t> data(bytes.begin() + 44, bytes.end());
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 44),
+              testing::wav_header({1, 1, 48000, 16}, static_cast<std::uint32_t>(36 + data.size()),
+                                  static_cast<std::uint32_t>(data.size())));
+    std::vector<std::int16_t> samples(data.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
+    return samples;
+}
+
+// Every test runs with the data folder in a temporary folder, so that the
+// recorder log lands there; the merge's standard output is kept aside.
+class MergeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
+        setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
+        std::filesystem::create_directory(data_home_ / "vantrel-desktop");
+        ::testing::internal::CaptureStdout();
+    }
+    void TearDown() override {
+        ::testing::internal::GetCapturedStdout();
+        if (saved_)
+            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    std::string recorder_log_text() {
+        auto bytes = read_bytes(recorder_log_path());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    TempDir data_home_;
+    TempDir dir_;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(MergeTest, StreamedMergeEqualsTheWholeFileAlgorithm) {
+    struct Case {
+        const char* name;
+        std::function<TrackData(const std::filesystem::path&)> mic;
+        std::function<TrackData(const std::filesystem::path&)> sys;
+        double mic_offset;
+        double sys_offset;
+    };
+    const std::vector<Case> cases = {
+        {"44.1 kHz mic late, 48 kHz stereo system with an odd sample count",
+         [](const auto& p) { return write_track16(p, 44100, 1, noise(44100 * 2 + 333, 1, 20000)); },
+         [](const auto& p) { return write_track16(p, 48000, 2, noise(96000 * 2 + 1, 2, 20000)); }, 0.37, 0.0},
+        {"16 kHz mic, 96 kHz system late (frames skipped)",
+         [](const auto& p) { return write_track16(p, 16000, 1, noise(16000 * 3, 3, 30000)); },
+         [](const auto& p) { return write_track16(p, 96000, 1, noise(96000 * 2, 4, 30000)); }, 0.0, 0.25},
+        {"three-channel system: frames straddle the read blocks",
+         [](const auto& p) { return write_track16(p, 48000, 1, noise(48000 * 2, 7, 20000)); },
+         [](const auto& p) { return write_track16(p, 48000, 3, noise(48000 * 3 * 2 + 2, 8, 20000)); }, 0.0, 0.1},
+        {"32-bit mic, 8-bit stereo system",
+         [](const auto& p) {
+             std::vector<std::uint8_t> bytes;
+             TrackData t{{}, 48000, 1};
+             for (std::int16_t s : noise(48000 * 2, 5, 30000)) {
+                 const std::int32_t v = s * 65536 + 12345;
+                 for (int k = 0; k < 4; ++k)
+                     bytes.push_back(static_cast<std::uint8_t>((static_cast<std::uint32_t>(v) >> (8 * k)) & 0xFF));
+                 t.samples.push_back(v / 2147483648.0);
+             }
+             testing::write_bytes(p, testing::wav_file_bytes({1, 1, 48000, 32}, bytes));
+             return t;
+         },
+         [](const auto& p) {
+             std::vector<std::uint8_t> bytes;
+             TrackData t{{}, 22050, 2};
+             for (std::int16_t s : noise(22050 * 2 * 2, 6, 127)) {
+                 bytes.push_back(static_cast<std::uint8_t>(s + 128));
+                 t.samples.push_back(s / 32768.0);
+             }
+             testing::write_bytes(p, testing::wav_file_bytes({1, 2, 22050, 8}, bytes));
+             return t;
+         },
+         0.0, 0.0},
+        {"two full-scale tracks in phase are clipped",
+         [](const auto& p) { return write_track16(p, 48000, 1, testing::sine_tone(440, 48000, 48000, 1.0)); },
+         [](const auto& p) { return write_track16(p, 48000, 1, testing::sine_tone(440, 48000, 48000, 1.0)); }, 0.0,
+         0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mic_path = dir_ / "mic-k.wav";
+        const auto sys_path = dir_ / "system-k.wav";
+        const auto out_path = dir_ / "merged-k.wav";
+        const TrackData mic = c.mic(mic_path);
+        const TrackData sys = c.sys(sys_path);
+        auto result = merge_audio(mic_path, sys_path, out_path, c.mic_offset, c.sys_offset);
+        ASSERT_TRUE(result) << result.error();
+        const auto merged = merged_samples(out_path);
+        const auto expected = reference_merge(mic, sys, c.mic_offset, c.sys_offset);
+        ASSERT_EQ(merged.size(), expected.size());
+        EXPECT_TRUE(merged == expected) << "first difference at sample "
+                                        << (std::mismatch(merged.begin(), merged.end(), expected.begin()).first -
+                                            merged.begin());
+    }
+    const auto merged = merged_samples(dir_ / "merged-k.wav");
+    EXPECT_EQ(*std::max_element(merged.begin(), merged.end()), 32767);
+    EXPECT_EQ(*std::min_element(merged.begin(), merged.end()), -32767);
+}
+
+TEST_F(MergeTest, TwoTonesWithAnOffset) {
+    const auto mic_path = dir_ / "mic-20250101_120000_ab12cd34.wav";
+    const auto sys_path = dir_ / "system-20250101_120000_ab12cd34.wav";
+    const auto out_path = dir_ / "merged-20250101_120000_ab12cd34.wav";
+    testing::write_pcm16_wav(mic_path, 1, 44100, testing::sine_tone(440, 44100, 441000, 0.4));
+    testing::write_pcm16_wav(sys_path, 2, 48000, testing::sine_tone(1000, 48000, 480000, 0.4, 2));
+    const auto mic_bytes = read_bytes(mic_path);
+    const auto sys_bytes = read_bytes(sys_path);
+
+    auto result = merge_audio(mic_path, sys_path, out_path, 1.5, 0.0);
+    ASSERT_TRUE(result) << result.error();
+
+    auto info = testing::soxi(out_path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->samples, 552000u);
+    EXPECT_EQ(info->sample_rate, 48000u);
+    EXPECT_EQ(info->channels, 1u);
+    EXPECT_EQ(info->bits_per_sample, 16u);
+    auto wave = testing::python_wave_info(out_path);
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->frames, 552000u);
+
+    auto decoded = testing::sox_decode_s16(out_path);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->size(), 552000u);
+    std::span<const std::int16_t> all(*decoded);
+    auto system_only = all.first(72000);
+    auto both = all.subspan(100000, 300000);
+    auto mic_only = all.last(72000);
+    EXPECT_NEAR(testing::goertzel_amplitude(system_only, 48000, 1000), 0.4, 0.02);
+    EXPECT_LT(testing::goertzel_amplitude(system_only, 48000, 440), 0.01);
+    EXPECT_NEAR(testing::goertzel_amplitude(both, 48000, 1000), 0.4, 0.02);
+    EXPECT_NEAR(testing::goertzel_amplitude(both, 48000, 440), 0.4, 0.02);
+    EXPECT_NEAR(testing::goertzel_amplitude(mic_only, 48000, 440), 0.4, 0.02);
+    EXPECT_LT(testing::goertzel_amplitude(mic_only, 48000, 1000), 0.01);
+
+    EXPECT_EQ(read_bytes(mic_path), mic_bytes);
+    EXPECT_EQ(read_bytes(sys_path), sys_bytes);
+    EXPECT_EQ(testing::folder_names(dir_.path()),
+              (std::vector<std::string>{out_path.filename().string(), mic_path.filename().string(),
+                                        sys_path.filename().string()}));
+    struct stat st {};
+    ASSERT_EQ(stat(out_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string log = recorder_log_text();
+    EXPECT_NE(log.find("[MERGE] ==========================================\n[MERGE] STARTING AUDIO MERGE\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("[MERGE] Mic spec: 44100 Hz, 1 ch, 16 bits\n"), std::string::npos);
+    EXPECT_NE(log.find("[MERGE] System spec: 48000 Hz, 2 ch, 16 bits\n"), std::string::npos);
+    EXPECT_NE(log.find("[MERGE] Mic samples: 441000, System samples: 960000\n"), std::string::npos);
+    EXPECT_NE(log.find("[MERGE] Mic mono frames: 441000, System mono frames: 480000\n"), std::string::npos);
+    EXPECT_NE(log.find("[MERGE] Mic duration: 10.00s, System duration: 10.00s\n"), std::string::npos);
+    EXPECT_NE(log.find("[MERGE] Output: 552000 samples at 48000 Hz (11.50s)\n"), std::string::npos);
+    EXPECT_NE(log.find("[MERGE] Successfully mixed 552000 samples\n"), std::string::npos);
+    EXPECT_NE(log.find("[MERGE] Audio merge complete\n[MERGE] ==========================================\n"),
+              std::string::npos);
+}
+
+TEST_F(MergeTest, AnEmptyOrSilentTrackGivesACopyOfTheOther) {
+    const auto sound16 = testing::pcm16_bytes(testing::sine_tone(440, 48000, 24000, 0.3));
+    const auto silence16 = testing::pcm16_bytes(std::vector<std::int16_t>(24000, 0));
+    const auto sound = testing::wav_file_bytes({1, 2, 44100, 16}, sound16);
+    const auto other_sound = testing::wav_file_bytes({1, 1, 48000, 16}, sound16);
+    const auto silent = testing::wav_file_bytes({1, 1, 48000, 16}, silence16);
+    const auto header_only = testing::wav_file_bytes({1, 1, 48000, 16}, {});
+    const auto unreadable_24bit = testing::wav_file_bytes({1, 1, 48000, 24}, std::vector<std::uint8_t>(3000, 0x40));
+    // One step of 1/32768 in every 4,000th sample: an RMS far below 0.00001.
+    std::vector<std::int16_t> near_silence(48000, 0);
+    near_silence[0] = 1;
+    const auto quiet = testing::wav_file_bytes({1, 1, 48000, 16}, testing::pcm16_bytes(near_silence));
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> mic;
+        std::vector<std::uint8_t> sys;
+        const std::vector<std::uint8_t>* expected;  // null: the merge fails
+        std::string log_line;
+    };
+    const std::string mic_warning = "[MERGE] WARNING: Mic audio is empty/silent - using system only";
+    const std::string sys_warning = "[MERGE] WARNING: System audio is empty/silent - using mic only";
+    const std::vector<Case> cases = {
+        {"silent mic", silent, sound, &sound, mic_warning},
+        {"nearly silent mic", quiet, sound, &sound, mic_warning},
+        {"mic with only a header", header_only, sound, &sound, mic_warning},
+        {"mic that cannot be read as 16-bit", unreadable_24bit, sound, &sound, mic_warning},
+        {"both silent: the system file is copied", silent, header_only, &header_only, mic_warning},
+        {"silent system", other_sound, silent, &other_sound, sys_warning},
+        {"system with only a header", other_sound, header_only, &other_sound, sys_warning},
+        {"both with only a header", header_only, header_only, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testing::write_bytes(dir / "mic-k.wav", c.mic);
+        testing::write_bytes(dir / "system-k.wav", c.sys);
+        std::filesystem::remove(recorder_log_path());
+        auto result = merge_audio(dir / "mic-k.wav", dir / "system-k.wav", dir / "merged-k.wav", 1.0, 0.0);
+        EXPECT_EQ(read_bytes(dir / "mic-k.wav"), c.mic);
+        EXPECT_EQ(read_bytes(dir / "system-k.wav"), c.sys);
+        if (c.expected == nullptr) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), "Both audio files are empty");
+            EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"mic-k.wav", "system-k.wav"}));
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(read_bytes(dir / "merged-k.wav"), *c.expected);
+        EXPECT_EQ(testing::folder_names(dir.path()),
+                  (std::vector<std::string>{"merged-k.wav", "mic-k.wav", "system-k.wav"}));
+        EXPECT_NE(recorder_log_text().find(c.log_line + "\n"), std::string::npos);
+    }
+}
+
+TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
+    const auto good =
+        testing::wav_file_bytes({1, 1, 48000, 16}, testing::pcm16_bytes(testing::sine_tone(440, 48000, 48000, 0.3)));
+    const auto header = testing::wav_header({1, 1, 48000, 16}, 0, 0);
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::uint8_t>> mic;  // nothing: no file
+        std::optional<std::vector<std::uint8_t>> sys;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"garbage mic", std::vector<std::uint8_t>(5000, 0x42), good,
+         "Failed to open mic file: not a WAV file (no RIFF/WAVE signature)"},
+        {"empty mic", std::vector<std::uint8_t>{}, good, "Failed to open mic file: not a WAV file (0 bytes)"},
+        {"missing system", good, std::nullopt, "Failed to open system file: No such file or directory"},
+        {"system cut inside its header", good, std::vector<std::uint8_t>(header.begin(), header.begin() + 30),
+         "Failed to open system file: truncated fmt chunk"},
+        {"system with zero channels", good,
+         [&] {
+             auto b = good;
+             b[22] = 0;
+             return b;
+         }(),
+         "Failed to open system file: invalid WAV params (channels=0, sr=48000, bps=16)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> sources;
+        if (c.mic) {
+            testing::write_bytes(dir / "mic-k.wav", *c.mic);
+            sources.push_back("mic-k.wav");
+        }
+        if (c.sys) {
+            testing::write_bytes(dir / "system-k.wav", *c.sys);
+            sources.push_back("system-k.wav");
+        }
+        auto result = merge_audio(dir / "mic-k.wav", dir / "system-k.wav", dir / "merged-k.wav", 0.0, 0.0);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(testing::folder_names(dir.path()), sources);
+        if (c.mic) {
+            EXPECT_EQ(read_bytes(dir / "mic-k.wav"), *c.mic);
+        }
+        if (c.sys) {
+            EXPECT_EQ(read_bytes(dir / "system-k.wav"), *c.sys);
+        }
+    }
+    TempDir dir;
+    testing::write_bytes(dir / "mic-k.wav", good);
+    testing::write_bytes(dir / "system-k.wav", good);
+    auto result = merge_audio(dir / "mic-k.wav", dir / "system-k.wav", dir / "no-such-folder" / "merged-k.wav", 0, 0);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to create output file: No such file or directory");
+}
+
+TEST_F(MergeTest, AFailedOrInterruptedMergeLeavesNoFinishedLookingFile) {
+    const auto mic_path = dir_ / "mic-k.wav";
+    const auto sys_path = dir_ / "system-k.wav";
+    const auto out_path = dir_ / "merged-k.wav";
+    testing::write_pcm16_wav(mic_path, 1, 48000, testing::sine_tone(440, 48000, 480000, 0.3));
+    testing::write_pcm16_wav(sys_path, 2, 48000, testing::sine_tone(1000, 48000, 480000, 0.3, 2));
+    const auto mic_bytes = read_bytes(mic_path);
+    const auto sys_bytes = read_bytes(sys_path);
+    const std::vector<std::string> sources = {"mic-k.wav", "system-k.wav"};
+
+    // A full disk: writes beyond 200 kB fail.
+    const int mixed = testing::run_in_child(
+        [&] {
+            auto r = merge_audio(mic_path, sys_path, out_path, 0.0, 0.0);
+            return !r && r.error() == "Failed to write sample: File too large" ? 0 : 1;
+        },
+        200'000);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(testing::folder_names(dir_.path()), sources);
+
+    // The same for the copy made when the microphone is silent.
+    const auto silent_path = dir_ / "silent.wav";
+    testing::write_pcm16_wav(silent_path, 1, 48000, std::vector<std::int16_t>(480000, 0));
+    const int copied = testing::run_in_child(
+        [&] {
+            auto r = merge_audio(silent_path, sys_path, out_path, 0.0, 0.0);
+            return !r && r.error() == "Failed to copy system file: File too large" ? 0 : 1;
+        },
+        200'000);
+    EXPECT_EQ(copied, 0);
+    std::filesystem::remove(silent_path);
+    EXPECT_EQ(testing::folder_names(dir_.path()), sources);
+
+    // The process dies in the middle of writing the mix.
+    const int killed = testing::run_in_child(
+        [&] { return merge_audio(mic_path, sys_path, out_path, 0.0, 0.0) ? 0 : 1; }, 200'000, true);
+    EXPECT_EQ(killed, 128 + SIGXFSZ);
+    EXPECT_FALSE(std::filesystem::exists(out_path));
+
+    EXPECT_EQ(read_bytes(mic_path), mic_bytes);
+    EXPECT_EQ(read_bytes(sys_path), sys_bytes);
+
+    // A later merge replaces the leftover partial file and succeeds.
+    ASSERT_TRUE(merge_audio(mic_path, sys_path, out_path, 0.0, 0.0));
+    EXPECT_EQ(testing::folder_names(dir_.path()),
+              (std::vector<std::string>{"merged-k.wav", "mic-k.wav", "system-k.wav"}));
+}
+
+}  // namespace
+}  // namespace vantrel::recording
