@@ -10,32 +10,11 @@
 
 namespace vantrel::recording {
 
-std::string os_error_text(int error_number) { return std::generic_category().message(error_number); }
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int UniqueFd::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-std::expected<void, std::string> UniqueFd::close() {
-    if (fd_ < 0) return {};
-    int fd = release();
+std::expected<void, std::string> close_reporting(UniqueFd& fd) {
+    if (!fd) return {};
     // Linux releases the descriptor even when close reports an error, so it
     // is never retried.
-    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+    if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
     return {};
 }
 
@@ -164,7 +143,7 @@ std::expected<void, std::string> copy_file_durably(const std::filesystem::path& 
             if (auto w = write_all(out->get(), std::span(buffer.data(), *got)); !w) return w;
         }
         if (auto s = sync_data(out->get()); !s) return s;
-        if (auto c = out->close(); !c) return c;
+        if (auto c = close_reporting(*out); !c) return c;
         return publish_file(partial, destination);
     }();
     if (!result) remove_quietly(partial);

@@ -13,31 +13,17 @@
 #include <span>
 #include <string>
 
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+
 namespace vantrel::recording {
 
-// The operating system's text for an errno value ("No such file or directory").
-std::string os_error_text(int error_number);
+using platform::os_error_text;
+using platform::UniqueFd;
 
-// Owns one open file descriptor and closes it when it goes away.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd();
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release();
-    // Closes now and reports a failed close (which can carry a late write error).
-    std::expected<void, std::string> close();
-
-private:
-    int fd_ = -1;
-};
+// Closes `fd` now and reports a failed close (which can carry a late write
+// error). The descriptor is released either way.
+std::expected<void, std::string> close_reporting(UniqueFd& fd);
 
 // Opens an existing file (flags as for open(2), without O_CREAT).
 std::expected<UniqueFd, std::string> open_existing(const std::filesystem::path& path, int flags);

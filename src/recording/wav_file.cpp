@@ -198,7 +198,7 @@ std::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::p
 
 WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
     if (this != &other) {
-        if (fd_.valid() && !finished_) (void)finalize();
+        if (static_cast<bool>(fd_) && !finished_) (void)finalize();
         fd_ = std::move(other.fd_);
         path_ = std::move(other.path_);
         buffer_ = std::move(other.buffer_);
@@ -210,7 +210,7 @@ WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
 }
 
 WavWriter::~WavWriter() {
-    if (fd_.valid() && !finished_) (void)finalize();
+    if (static_cast<bool>(fd_) && !finished_) (void)finalize();
 }
 
 std::expected<void, std::string> WavWriter::append(std::int16_t sample) {
@@ -255,7 +255,7 @@ std::expected<void, std::string> WavWriter::write_samples(std::span<const std::i
 
 std::expected<void, std::string> WavWriter::flush() {
     if (!error_.empty()) return std::unexpected(error_);
-    if (finished_ || !fd_.valid()) return std::unexpected(std::string("WAV writer already finalised"));
+    if (finished_ || !static_cast<bool>(fd_)) return std::unexpected(std::string("WAV writer already finalised"));
     if (buffer_.empty()) return {};
     auto written = write_all(fd_.get(), buffer_);
     buffer_.clear();
@@ -269,17 +269,17 @@ std::expected<void, std::string> WavWriter::flush() {
 }
 
 std::expected<void, std::string> WavWriter::finalize() {
-    if (finished_ || !fd_.valid()) return std::unexpected(std::string("WAV writer already finalised"));
+    if (finished_ || !static_cast<bool>(fd_)) return std::unexpected(std::string("WAV writer already finalised"));
     auto result = [&]() -> std::expected<void, std::string> {
         if (auto flushed = flush(); !flushed) return flushed;
         const auto data_size = static_cast<std::uint32_t>(data_bytes_);
         if (auto w = pwrite_all(fd_.get(), u32_le_bytes(data_size + 36), wav_offset::kRiffSize); !w) return w;
         if (auto w = pwrite_all(fd_.get(), u32_le_bytes(data_size), wav_offset::kDataSize); !w) return w;
         if (auto s = sync_data(fd_.get()); !s) return s;
-        return fd_.close();
+        return close_reporting(fd_);
     }();
     finished_ = true;
-    (void)fd_.close();
+    (void)close_reporting(fd_);
     if (!result) error_ = result.error();
     return result;
 }
@@ -288,7 +288,7 @@ void WavWriter::discard() {
     if (finished_) return;
     finished_ = true;
     buffer_.clear();
-    (void)fd_.close();
+    (void)close_reporting(fd_);
     remove_quietly(path_);
 }
 

@@ -64,7 +64,7 @@ std::expected<bool, std::string> repair_wav_header(const std::filesystem::path& 
     if (auto w = pwrite_all(fd->get(), u32_le_bytes(expected_data), wav_offset::kDataSize); !w)
         return std::unexpected(w.error());
     if (auto s = sync_data(fd->get()); !s) return std::unexpected(s.error());
-    if (auto c = fd->close(); !c) return std::unexpected(c.error());
+    if (auto c = close_reporting(*fd); !c) return std::unexpected(c.error());
     return true;
 }
 

@@ -320,7 +320,7 @@ TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
         {"garbage mic", std::vector<std::uint8_t>(5000, 0x42), good,
          "Failed to open mic file: not a WAV file (no RIFF/WAVE signature)"},
         {"empty mic", std::vector<std::uint8_t>{}, good, "Failed to open mic file: not a WAV file (0 bytes)"},
-        {"missing system", good, std::nullopt, "Failed to open system file: No such file or directory"},
+        {"missing system", good, std::nullopt, "Failed to open system file: No such file or directory (os error 2)"},
         {"system cut inside its header", good, std::vector<std::uint8_t>(header.begin(), header.begin() + 30),
          "Failed to open system file: truncated fmt chunk"},
         {"system with zero channels", good,
@@ -359,7 +359,7 @@ TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
     testing::write_bytes(dir / "system-k.wav", good);
     auto result = merge_audio(dir / "mic-k.wav", dir / "system-k.wav", dir / "no-such-folder" / "merged-k.wav", 0, 0);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Failed to create output file: No such file or directory");
+    EXPECT_EQ(result.error(), "Failed to create output file: No such file or directory (os error 2)");
 }
 
 TEST_F(MergeTest, AFailedOrInterruptedMergeLeavesNoFinishedLookingFile) {
@@ -376,7 +376,7 @@ TEST_F(MergeTest, AFailedOrInterruptedMergeLeavesNoFinishedLookingFile) {
     const int mixed = testing::run_in_child(
         [&] {
             auto r = merge_audio(mic_path, sys_path, out_path, 0.0, 0.0);
-            return !r && r.error() == "Failed to write sample: File too large" ? 0 : 1;
+            return !r && r.error() == "Failed to write sample: File too large (os error 27)" ? 0 : 1;
         },
         200'000);
     EXPECT_EQ(mixed, 0);
@@ -388,7 +388,7 @@ TEST_F(MergeTest, AFailedOrInterruptedMergeLeavesNoFinishedLookingFile) {
     const int copied = testing::run_in_child(
         [&] {
             auto r = merge_audio(silent_path, sys_path, out_path, 0.0, 0.0);
-            return !r && r.error() == "Failed to copy system file: File too large" ? 0 : 1;
+            return !r && r.error() == "Failed to copy system file: File too large (os error 27)" ? 0 : 1;
         },
         200'000);
     EXPECT_EQ(copied, 0);

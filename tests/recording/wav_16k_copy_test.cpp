@@ -196,7 +196,7 @@ TEST(DownsampleTo16k, UnreadableFilesGiveTheReadersTextAndKeepTheSource) {
         EXPECT_EQ(testing::folder_names(dir.path()), std::vector<std::string>{"s.wav"});
     }
     TempDir dir;
-    EXPECT_EQ(downsample_to_16k(dir / "missing.wav").error(), "No such file or directory");
+    EXPECT_EQ(downsample_to_16k(dir / "missing.wav").error(), "No such file or directory (os error 2)");
 }
 
 TEST(DownsampleTo16k, AFailedOrInterruptedCopyLeavesTheSourceAndNoCopy) {
@@ -210,7 +210,7 @@ TEST(DownsampleTo16k, AFailedOrInterruptedCopyLeavesTheSourceAndNoCopy) {
         [&] {
             auto result = downsample_to_16k(source);
             if (result) return 1;
-            return result.error() == "File too large" ? 0 : 2;
+            return result.error() == "File too large (os error 27)" ? 0 : 2;
         },
         100'000);
     EXPECT_EQ(failed, 0);

@@ -200,7 +200,7 @@ TEST(WavReader, BadFilesGiveErrorsNotCrashes) {
         ASSERT_FALSE(reader);
         EXPECT_EQ(reader.error(), c.error);
     }
-    EXPECT_EQ(WavReader::open(dir / "missing.wav").error(), "No such file or directory");
+    EXPECT_EQ(WavReader::open(dir / "missing.wav").error(), "No such file or directory (os error 2)");
     EXPECT_EQ(WavReader::open(dir.path()).error(), "not a regular file");
 }
 

@@ -122,7 +122,7 @@ TEST(RepairWavHeader, Cases) {
         ASSERT_TRUE(again);
         EXPECT_FALSE(*again);
     }
-    EXPECT_EQ(repair_wav_header(dir / "missing.wav").error(), "No such file or directory");
+    EXPECT_EQ(repair_wav_header(dir / "missing.wav").error(), "No such file or directory (os error 2)");
 }
 
 TEST(RepairWavHeader, ARepairedCrashFileReadsWholeInOtherTools) {
@@ -242,9 +242,9 @@ TEST(ValidateWav, EachRejectionInOrderAndTheThresholds) {
             EXPECT_EQ(result.error(), c.error);
         }
     }
-    EXPECT_EQ(validate_wav(dir / "missing.wav").error(), "stat échec (No such file or directory)");
+    EXPECT_EQ(validate_wav(dir / "missing.wav").error(), "stat échec (No such file or directory (os error 2))");
     if (folder_is_big) {
-        EXPECT_EQ(validate_wav(folder).error(), "read header échec (Is a directory)");
+        EXPECT_EQ(validate_wav(folder).error(), "read header échec (Is a directory (os error 21))");
     }
 
     // A process out of file descriptors can still stat the file but not open it.
@@ -254,7 +254,7 @@ TEST(ValidateWav, EachRejectionInOrderAndTheThresholds) {
         rlimit limit{3, 3};
         setrlimit(RLIMIT_NOFILE, &limit);
         auto result = validate_wav(good);
-        return !result && result.error() == "open échec (Too many open files)" ? 0 : 1;
+        return !result && result.error() == "open échec (Too many open files (os error 24))" ? 0 : 1;
     });
     EXPECT_EQ(code, 0);
 }
@@ -295,7 +295,7 @@ TEST(WavDurationSecs, Cases) {
             EXPECT_EQ(result.error(), c.error);
         }
     }
-    EXPECT_EQ(wav_duration_secs(dir / "missing.wav").error(), "No such file or directory");
+    EXPECT_EQ(wav_duration_secs(dir / "missing.wav").error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace
