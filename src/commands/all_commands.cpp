@@ -1,9 +1,11 @@
 #include "commands/all_commands.h"
 
+#include "commands/backend_commands.h"
+
 namespace vantrel::commands {
 
 void register_all_commands(CommandDispatcher& dispatcher) {
-    (void)dispatcher;
+    register_backend_commands(dispatcher);
 }
 
 }  // namespace vantrel::commands
