@@ -1,6 +1,9 @@
 #include "app/core.h"
 
+#include "app/console.h"
 #include "app/logging.h"
+#include "backend/backend_settings.h"
+#include "platform/http_client.h"
 #include "app/panic.h"
 #include "app/startup_timing.h"
 #include "app/tasks.h"
@@ -8,7 +11,8 @@
 
 namespace vantrel {
 
-Core::Core(app::AppDataPaths paths) : paths_(std::move(paths)), tasks_(4), dispatcher_(tasks_) {}
+Core::Core(app::AppDataPaths paths, backend::ApiClient api)
+    : paths_(std::move(paths)), api_(std::move(api)), tasks_(4), dispatcher_(tasks_) {}
 
 Core::~Core() {
     // Task commands still running use the subsystems: let them finish first.
@@ -29,7 +33,12 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
     app::init_logging(paths->data_dir);
     app::startup_mark("logging_init");
 
-    std::unique_ptr<Core> core(new Core(std::move(*paths)));
+    auto http = platform::HttpClient::create(backend::shared_http_settings());
+    if (!http) return std::unexpected("Failed to create HTTP client: " + http.error());
+    app::print_out("🌐 [HTTP] Client HTTP configuré avec timeout 30min (gros uploads)");
+    auto api = backend::ApiClient::create(std::move(*http));
+
+    std::unique_ptr<Core> core(new Core(std::move(*paths), std::move(api)));
     commands::register_all_commands(core->dispatcher_);
     return core;
 }

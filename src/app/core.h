@@ -9,6 +9,7 @@
 
 #include "app/data_paths.h"
 #include "app/event_sink.h"
+#include "backend/api_client.h"
 #include "commands/dispatcher.h"
 #include "commands/worker_pool.h"
 
@@ -24,6 +25,7 @@ public:
     ~Core();
 
     const app::AppDataPaths& paths() const { return paths_; }
+    const backend::ApiClient& api() const { return api_; }
 
     const commands::CommandDispatcher& dispatcher() const { return dispatcher_; }
     commands::CommandDispatcher& dispatcher() { return dispatcher_; }
@@ -31,9 +33,10 @@ public:
     void wait_for_tasks() { tasks_.wait_idle(); }
 
 private:
-    explicit Core(app::AppDataPaths paths);
+    Core(app::AppDataPaths paths, backend::ApiClient api);
 
     app::AppDataPaths paths_;
+    backend::ApiClient api_;
     commands::WorkerPool tasks_;
     commands::CommandDispatcher dispatcher_;
 };

@@ -299,6 +299,22 @@ def default_route(method: str, path: str):
     return register
 
 
+@default_route("POST", "/simple/meetings/upload")
+def simple_upload(request: Request, state: "StubState") -> Reply:
+    """The single-request upload: one multipart part "file" -> transcript and summary."""
+    if not request.header("Authorization", "").startswith("Bearer "):
+        return json_reply(401, {"detail": "Not authenticated"})
+    files = [p for p in (request.parts or []) if p.get("name") == "file"]
+    if request.multipart_error or len(files) != 1:
+        return json_reply(422, {"detail": "expected one multipart part named 'file'"})
+    part = files[0]
+    return json_reply(200, {
+        "transcript_text": f"transcript of {part['filename']} ({part['size']} bytes)",
+        "summary_text": f"summary of {part['filename']}",
+        "sha256": part["sha256"],
+    })
+
+
 def not_found(request: Request, state: "StubState") -> Reply:
     return json_reply(404, {"detail": "Not Found"})
 

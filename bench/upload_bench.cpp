@@ -1,0 +1,219 @@
+// Time and peak memory of the single-request upload of a large recording to
+// the stand-in backend on 127.0.0.1, next to `curl -F` sending the same file
+// to the same endpoint in the same run.
+//
+// Each upload runs in a child process of its own (this program re-run with
+// --upload-once, or the curl program), so that both are measured the same
+// way: wall time around the child, peak resident memory from wait4().
+//
+//   upload_bench                          500 MiB file
+//   VANTREL_UPLOAD_BENCH_MIB=100 upload_bench
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/api_client.h"
+#include "backend/backend_settings.h"
+#include "backend/upload_audio.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "bench-token";
+
+struct ChildResult {
+    int exit_status = -1;
+    double seconds = 0;
+    long peak_rss_kib = 0;
+};
+
+// Runs argv with its output thrown away; waits for it.
+ChildResult run_child(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error(std::string("cannot start ") + args[0]);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    ChildResult result;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peak_rss_kib = usage.ru_maxrss;
+    return result;
+}
+
+// The stand-in backend as a child process, stopped on destruction.
+class Stub {
+public:
+    explicit Stub(const fs::path& folder) {
+        fs::path port_file = folder / "port";
+        std::vector<std::string> argv{"python3", "-I", VANTREL_SOURCE_DIR "/tests/support/backend_stub.py",
+                                      "--port-file", port_file.string(), "--log", (folder / "requests.jsonl").string(),
+                                      "--watch-parent"};
+        std::vector<char*> args;
+        for (auto& arg : argv) args.push_back(arg.data());
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
+            throw std::runtime_error("cannot start the stand-in backend");
+        for (int i = 0; i < 1000 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(10ms);
+        std::ifstream in(port_file);
+        if (!(in >> port_)) throw std::runtime_error("the stand-in backend did not start");
+    }
+    ~Stub() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// The fastest run and the highest peak of one way of uploading.
+struct Summary {
+    double best_seconds = 0;
+    long peak_rss_kib = 0;
+    void add(const ChildResult& result) {
+        if (best_seconds == 0 || result.seconds < best_seconds) best_seconds = result.seconds;
+        peak_rss_kib = std::max(peak_rss_kib, result.peak_rss_kib);
+    }
+};
+
+struct Setup {
+    fs::path folder;
+    fs::path audio;
+    std::uintmax_t size = 0;
+    std::optional<Stub> stub;
+    Summary ours;
+    Summary theirs;
+};
+
+Setup* setup = nullptr;
+
+void write_audio_file(const fs::path& path, std::uintmax_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 random(42);
+    std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+    for (std::uintmax_t written = 0; written < size;) {
+        for (auto& word : block) word = random();
+        auto count = std::min<std::uintmax_t>(size - written, block.size() * 8);
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(count));
+        written += count;
+    }
+}
+
+void report(benchmark::State& state, const ChildResult& result) {
+    state.SetIterationTime(result.seconds);
+    state.counters["peak_rss_MiB"] = static_cast<double>(result.peak_rss_kib) / 1024.0;
+    state.counters["MiB_per_s"] = static_cast<double>(setup->size) / (1 << 20) / result.seconds;
+}
+
+void BM_VantrelUpload(benchmark::State& state) {
+    for (auto _ : state) {
+        auto result = run_child({"/proc/self/exe", "--upload-once", setup->stub->base_url(), setup->audio.string()});
+        if (result.exit_status != 0) state.SkipWithError("the upload failed");
+        report(state, result);
+        setup->ours.add(result);
+    }
+}
+
+void BM_CurlCommandUpload(benchmark::State& state) {
+    std::string url = setup->stub->base_url() + "/simple/meetings/upload";
+    for (auto _ : state) {
+        auto result = run_child({"curl", "-sS", "--fail", "-o", "/dev/null", "--noproxy", "*", "-H",
+                                 std::string("Authorization: Bearer ") + kToken, "-H", "Expect:", "-F",
+                                 "file=@" + setup->audio.string() + ";type=audio/wav;filename=bench.wav", url});
+        if (result.exit_status != 0) state.SkipWithError("curl failed");
+        report(state, result);
+        setup->theirs.add(result);
+    }
+}
+
+BENCHMARK(BM_VantrelUpload)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlCommandUpload)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The child: one upload with the program's own client and settings.
+int upload_once(const std::string& base_url, const std::string& path) {
+    auto http = vantrel::platform::HttpClient::create(vantrel::backend::shared_http_settings());
+    if (!http) return 2;
+    vantrel::backend::ApiClient client{base_url, "desktop-bench", *http};
+    auto result = vantrel::backend::upload_audio(client, path, std::string("bench"), kToken);
+    return result ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--upload-once") == 0) return upload_once(argv[2], argv[3]);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    const char* mib = std::getenv("VANTREL_UPLOAD_BENCH_MIB");
+    Setup state;
+    state.size = static_cast<std::uintmax_t>(mib != nullptr ? std::atoi(mib) : 500) << 20;
+    char pattern[] = "/tmp/vantrel-upload-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    state.folder = pattern;
+    state.audio = state.folder / "recording.wav";
+    int exit_code = 0;
+    try {
+        write_audio_file(state.audio, state.size);
+        state.stub.emplace(state.folder);
+        setup = &state;
+        benchmark::RunSpecifiedBenchmarks();
+        if (state.ours.peak_rss_kib > 0 && state.theirs.peak_rss_kib > 0) {
+            std::printf("\nupload of %ju MiB: vantrel / curl -F (fastest run, highest peak)\n", state.size >> 20);
+            std::printf("  time:        %.2f s / %.2f s  (ratio %.2f)\n", state.ours.best_seconds,
+                        state.theirs.best_seconds, state.ours.best_seconds / state.theirs.best_seconds);
+            std::printf("  peak memory: %.1f MiB / %.1f MiB  (ratio %.2f)\n", state.ours.peak_rss_kib / 1024.0,
+                        state.theirs.peak_rss_kib / 1024.0,
+                        static_cast<double>(state.ours.peak_rss_kib) / static_cast<double>(state.theirs.peak_rss_kib));
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "upload_bench: %s\n", error.what());
+        exit_code = 1;
+    }
+    setup = nullptr;
+    state.stub.reset();
+    std::error_code ignored;
+    fs::remove_all(state.folder, ignored);
+    benchmark::Shutdown();
+    return exit_code;
+}

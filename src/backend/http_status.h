@@ -1,0 +1,15 @@
+#pragma once
+// How the backend's statuses are shown in messages: "404 Not Found".
+
+#include <string>
+#include <string_view>
+
+namespace vantrel::backend {
+
+// The standard reason phrase of a status, or empty when it has none.
+std::string_view reason_phrase(int status);
+
+// "{number} {reason}", or "{number} <unknown status code>".
+std::string status_text(int status);
+
+}  // namespace vantrel::backend

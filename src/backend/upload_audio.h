@@ -1,0 +1,27 @@
+#pragma once
+// The single-request upload: a recording sent to the backend in one
+// multipart request, answered with its transcript and summary.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "backend/api_client.h"
+#include "backend/api_result.h"
+
+namespace vantrel::backend {
+
+// "{base}/simple/meetings/upload", with "?title={percent-encoded title}" when
+// a title is given, even an empty one.
+std::string upload_url(std::string_view base_url, const std::optional<std::string>& title);
+
+// POSTs the audio file as the one part "file" (type "audio/wav", file name
+// from upload_file_name), streamed from disk, with the device headers and the
+// bearer token. A 2xx reply must hold a JSON object; its transcript and
+// summary are read with parse_api_result. An empty token is no token.
+std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const std::filesystem::path& audio_path,
+                                                const std::optional<std::string>& title, std::string_view token);
+
+}  // namespace vantrel::backend

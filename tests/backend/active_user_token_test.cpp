@@ -1,0 +1,150 @@
+#include "backend/active_user_token.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/event_sink.h"
+#include "support/harness_process.h"
+
+namespace vantrel::backend {
+namespace {
+
+constexpr std::string_view kToken = "eyJhbGciOiJIUzI1NiJ9.c2VjcmV0LXVzZXI.SIGNATURE-9f8e7d";  // 53 bytes
+static_assert(kToken.size() == 53);
+
+class RecordingSink final : public EventSink {
+public:
+    void emit(std::string_view event, const nlohmann::json& payload) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::string(event), payload});
+    }
+    std::vector<std::pair<std::string, nlohmann::json>> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, nlohmann::json>> events_;
+};
+
+TEST(ActiveUserTokenTest, SetReplacesOrClearsAndPrintsOnlyTheLength) {
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    set_active_user_token(std::string(kToken));
+    auto set = get_active_user_token();
+    set_active_user_token(std::string("second"));
+    auto replaced = get_active_user_token();
+    set_active_user_token(std::string());
+    auto after_empty = get_active_user_token();
+    set_active_user_token(std::string(kToken));
+    set_active_user_token(std::nullopt);
+    auto after_none = get_active_user_token();
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    std::string out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(set, kToken);
+    EXPECT_EQ(replaced, "second");
+    EXPECT_EQ(after_empty, std::nullopt);  // an empty token is no token
+    EXPECT_EQ(after_none, std::nullopt);
+    EXPECT_EQ(printed,
+              "[AUTH-STORE] active_user_token set (len=53)\n"
+              "[AUTH-STORE] active_user_token set (len=6)\n"
+              "[AUTH-STORE] active_user_token set (<none>)\n"
+              "[AUTH-STORE] active_user_token set (len=53)\n"
+              "[AUTH-STORE] active_user_token set (<none>)\n");
+    EXPECT_EQ(out, "");
+}
+
+TEST(ActiveUserTokenTest, ReadersAndWritersOnManyThreadsSeeWholeTokens) {
+    ::testing::internal::CaptureStderr();
+    const std::string a(300, 'a');
+    const std::string b(500, 'b');
+    std::atomic<bool> torn{false};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 200; ++i) {
+                    if (t % 2 == 0) {
+                        set_active_user_token((i % 2 == 0) ? a : b);
+                    } else if (auto token = get_active_user_token(); token && *token != a && *token != b) {
+                        torn = true;
+                    }
+                }
+            });
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(torn.load());
+    set_active_user_token(std::nullopt);
+}
+
+TEST(SessionExpiredNoticeTest, WarnsOncePerRecordingStart) {
+    auto sink = std::make_shared<RecordingSink>();
+    install_event_sink(sink);
+    reset_session_expired_notice();
+
+    {
+        std::vector<std::jthread> threads;  // two 401 answers at once send one notice
+        for (int t = 0; t < 8; ++t) threads.emplace_back([] { notify_session_expired_once(); });
+    }
+    notify_session_expired_once();
+    ASSERT_EQ(sink->events().size(), 1u);
+
+    reset_session_expired_notice();  // the next recording starts
+    notify_session_expired_once();
+    notify_session_expired_once();
+    install_event_sink(nullptr);
+
+    auto events = sink->events();
+    ASSERT_EQ(events.size(), 2u);
+    for (const auto& [name, payload] : events) {
+        EXPECT_EQ(name, "mic-device-error");
+        EXPECT_EQ(payload["message"],
+                  "Session expirée. Reconnectez-vous pour ne pas perdre l'enregistrement en cours.");
+        EXPECT_EQ(payload["recoverable"], false);
+        EXPECT_TRUE(payload["timestamp"].is_string());
+        EXPECT_EQ(payload.size(), 3u);
+    }
+}
+
+// The command through the real harness; nothing it prints, on either stream,
+// holds the token.
+TEST(ActiveUserTokenCommandTest, SetsAndClearsWithoutEverPrintingTheToken) {
+    testing::HarnessProcess harness;
+    std::vector<nlohmann::json> replies;
+    auto call = [&](const nlohmann::json& args) {
+        replies.push_back(harness.call("set_active_user_token", args));
+        return replies.back();
+    };
+    EXPECT_EQ(call({{"token", std::string(kToken)}}), (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(call({{"token", nullptr}}), (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(call({{"token", std::string(kToken)}}), (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(call(nlohmann::json::object()), (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(call({{"token", ""}}), (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_TRUE(call({{"token", 42}}).contains("err"));
+    ASSERT_EQ(harness.finish(), 0);
+
+    std::string printed = harness.standard_error();
+    for (const auto& reply : replies) printed += reply.dump() + "\n";
+    for (const auto& event : harness.events()) printed += event.dump() + "\n";
+    EXPECT_EQ(printed.find(kToken), std::string::npos);
+    EXPECT_EQ(printed.find("SIGNATURE"), std::string::npos);
+    EXPECT_EQ(printed.find("c2VjcmV0"), std::string::npos);
+
+    std::string expected_lines =
+        "[AUTH-STORE] active_user_token set (len=53)\n"
+        "[AUTH-STORE] active_user_token set (<none>)\n"
+        "[AUTH-STORE] active_user_token set (len=53)\n"
+        "[AUTH-STORE] active_user_token set (<none>)\n"
+        "[AUTH-STORE] active_user_token set (<none>)\n";
+    EXPECT_NE(harness.standard_error().find(expected_lines), std::string::npos) << harness.standard_error();
+}
+
+}  // namespace
+}  // namespace vantrel::backend
