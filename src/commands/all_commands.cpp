@@ -1,11 +1,13 @@
 #include "commands/all_commands.h"
 
 #include "commands/foundation_commands.h"
+#include "commands/preferences_commands.h"
 
 namespace vantrel::commands {
 
 void register_all_commands(CommandDispatcher& dispatcher) {
     register_foundation_commands(dispatcher);
+    register_preferences_commands(dispatcher);
 }
 
 }  // namespace vantrel::commands
