@@ -2,11 +2,13 @@
 
 #include "commands/backend_commands.h"
 #include "commands/foundation_commands.h"
+#include "commands/preferences_commands.h"
 
 namespace vantrel::commands {
 
 void register_all_commands(CommandDispatcher& dispatcher) {
     register_foundation_commands(dispatcher);
+    register_preferences_commands(dispatcher);
     register_backend_commands(dispatcher);
 }
 

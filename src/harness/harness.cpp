@@ -32,8 +32,10 @@ void PrintingEventSink::emit(std::string_view event, const Json& payload) {
 
 namespace {
 
-Json reply_line(const commands::CommandReply& reply, const Json& id) {
-    Json line = reply ? Json{{"ok", *reply}} : Json{{"err", reply.error()}};
+Json reply_line(commands::CommandReply reply, const Json& id) {
+    Json line = Json::object();
+    if (reply) line["ok"] = std::move(*reply);
+    else line["err"] = std::move(reply.error());
     if (!id.is_null()) line["id"] = id;
     return line;
 }
@@ -58,7 +60,7 @@ void serve(std::istream& in, LineWriter& out, const commands::CommandDispatcher&
         Json args = request.value("args", Json::object());
         if (args.is_null()) args = Json::object();
         bool handled = dispatcher.dispatch(name, std::move(args), commands::CallContext{"harness"},
-                                           [&out, id](commands::CommandReply reply) { out.write(reply_line(reply, id)); });
+                                           [&out, id](commands::CommandReply reply) { out.write(reply_line(std::move(reply), id)); });
         if (!handled) out.write(reply_line(std::unexpected(commands::CommandDispatcher::not_found_text(name)), id));
     }
 }

@@ -1,0 +1,453 @@
+#include "app/preferences.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "app/console.h"
+#include "app/data_dir_location.h"
+#include "app/logging.h"
+#include "app/text_case.h"
+#include "platform/atomic_file.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+
+namespace vantrel::app {
+namespace {
+
+using Ordered = nlohmann::ordered_json;
+
+constexpr std::array<std::string_view, 19> kFieldNames = {
+    "preferred_mic",        "close_to_tray",         "notifications_enabled",  "notification_cooldown_secs",
+    "dnd_enabled",          "dnd_start_hour",        "dnd_end_hour",           "detection_whitelist",
+    "silenced_apps",        "snoozed_until_ms",      "decline_history_ms",     "auto_record_apps",
+    "floating_pill_enabled", "floating_pill_pos_x",  "floating_pill_pos_y",    "recording_shortcut_key",
+    "auto_synthese_enabled", "auto_synthese_template_id", "floating_pill_sounds_enabled",
+};
+
+constexpr std::size_t kMaxDepth = 127;
+// Far beyond any real record; a bigger file is not ours and reads as invalid.
+constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+
+template <typename Value>
+using Read = std::expected<Value, std::string>;
+
+// ---- reading one value --------------------------------------------------
+
+template <typename J>
+std::string describe(const J& value) {
+    switch (value.type()) {
+        case J::value_t::null: return "null";
+        case J::value_t::boolean: return "boolean `" + value.dump() + "`";
+        case J::value_t::string: return "string " + value.dump(-1, ' ', false, J::error_handler_t::replace);
+        case J::value_t::number_integer:
+        case J::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+        case J::value_t::number_float: return "floating point `" + value.dump() + "`";
+        case J::value_t::array: return "sequence";
+        case J::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+template <typename J>
+std::unexpected<std::string> invalid_type(const J& value, std::string_view expected) {
+    return std::unexpected("invalid type: " + describe(value) + ", expected " + std::string(expected));
+}
+
+template <typename J>
+std::unexpected<std::string> invalid_value(const J& value, std::string_view expected) {
+    return std::unexpected("invalid value: " + describe(value) + ", expected " + std::string(expected));
+}
+
+template <typename J>
+Read<bool> read_bool(const J& value) {
+    if (!value.is_boolean()) return invalid_type(value, "a boolean");
+    return value.template get<bool>();
+}
+
+template <typename J>
+Read<std::string> read_text(const J& value) {
+    if (!value.is_string()) return invalid_type(value, "a string");
+    return value.template get<std::string>();
+}
+
+// Integers only as written without fraction or exponent, within the type.
+template <typename Int, typename J>
+Read<Int> read_integer(const J& value, std::string_view type_name) {
+    if (!value.is_number_integer()) return invalid_type(value, type_name);
+    if (value.is_number_unsigned()) {
+        auto number = value.template get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return invalid_value(value, type_name);
+        return static_cast<Int>(number);
+    }
+    auto number = value.template get<std::int64_t>();
+    if (number < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
+        (number > 0 && static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())))
+        return invalid_value(value, type_name);
+    return static_cast<Int>(number);
+}
+
+template <typename J>
+Read<std::uint32_t> read_u32(const J& value) { return read_integer<std::uint32_t>(value, "u32"); }
+template <typename J>
+Read<std::uint8_t> read_u8(const J& value) { return read_integer<std::uint8_t>(value, "u8"); }
+template <typename J>
+Read<std::int64_t> read_i64(const J& value) { return read_integer<std::int64_t>(value, "i64"); }
+
+template <typename J>
+Read<double> read_float(const J& value) {
+    if (!value.is_number()) return invalid_type(value, "f64");
+    double number = value.template get<double>();
+    // A literal too large for a double.
+    if (!std::isfinite(number)) return invalid_value(value, "a finite f64");
+    return number;
+}
+
+template <typename J, typename ReadOne>
+auto read_nullable(const J& value, ReadOne read_one) -> Read<std::optional<typename decltype(read_one(value))::value_type>> {
+    if (value.is_null()) return std::nullopt;
+    auto inner = read_one(value);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return std::optional(std::move(*inner));
+}
+
+template <typename J, typename ReadOne>
+auto read_list(const J& value, ReadOne read_one) -> Read<std::vector<typename decltype(read_one(value))::value_type>> {
+    using Element = typename decltype(read_one(value))::value_type;
+    if (!value.is_array()) return invalid_type(value, "a sequence");
+    std::vector<Element> list;
+    list.reserve(value.size());
+    for (const auto& element : value) {
+        auto read = read_one(element);
+        if (!read) return std::unexpected(std::move(read.error()));
+        list.push_back(std::move(*read));
+    }
+    return list;
+}
+
+template <typename J, typename ReadOne>
+auto read_map(const J& value, ReadOne read_one)
+    -> Read<std::map<std::string, typename decltype(read_one(value))::value_type>> {
+    using Element = typename decltype(read_one(value))::value_type;
+    if (!value.is_object()) return invalid_type(value, "a map");
+    std::map<std::string, Element> map;
+    for (const auto& [key, element] : value.items()) {
+        auto read = read_one(element);
+        if (!read) return std::unexpected(std::move(read.error()));
+        map.emplace(key, std::move(*read));
+    }
+    return map;
+}
+
+// ---- reading the record -------------------------------------------------
+
+template <typename Target>
+std::expected<void, std::string> store(Target& target, Read<Target> read) {
+    if (!read) return std::unexpected(std::move(read.error()));
+    target = std::move(*read);
+    return {};
+}
+
+template <typename J>
+std::expected<void, std::string> read_field(std::size_t index, const J& v, DesktopPreferences& p) {
+    auto text = [](const J& e) { return read_text(e); };
+    auto i64 = [](const J& e) { return read_i64(e); };
+    auto u8 = [](const J& e) { return read_u8(e); };
+    switch (index) {
+        case 0: return store(p.preferred_mic, read_nullable(v, text));
+        case 1: return store(p.close_to_tray, read_bool(v));
+        case 2: return store(p.notifications_enabled, read_bool(v));
+        case 3: return store(p.notification_cooldown_secs, read_u32(v));
+        case 4: return store(p.dnd_enabled, read_bool(v));
+        case 5: return store(p.dnd_start_hour, read_nullable(v, u8));
+        case 6: return store(p.dnd_end_hour, read_nullable(v, u8));
+        case 7: return store(p.detection_whitelist, read_nullable(v, [&](const J& e) { return read_list(e, text); }));
+        case 8: return store(p.silenced_apps, read_list(v, text));
+        case 9: return store(p.snoozed_until_ms, read_map(v, i64));
+        case 10: return store(p.decline_history_ms, read_map(v, [&](const J& e) { return read_list(e, i64); }));
+        case 11: return store(p.auto_record_apps, read_map(v, text));
+        case 12: return store(p.floating_pill_enabled, read_bool(v));
+        case 13: return store(p.floating_pill_pos_x, read_float(v));
+        case 14: return store(p.floating_pill_pos_y, read_float(v));
+        case 15: return store(p.recording_shortcut_key, read_text(v));
+        case 16: return store(p.auto_synthese_enabled, read_bool(v));
+        case 17: return store(p.auto_synthese_template_id, read_nullable(v, text));
+        case 18: return store(p.floating_pill_sounds_enabled, read_bool(v));
+        default: return {};
+    }
+}
+
+std::optional<std::size_t> field_index(std::string_view key) {
+    for (std::size_t i = 0; i < kFieldNames.size(); ++i)
+        if (kFieldNames[i] == key) return i;
+    return std::nullopt;
+}
+
+template <typename J>
+std::expected<DesktopPreferences, std::string> read_record(const J& value) {
+    DesktopPreferences preferences;
+    auto read = [&](std::size_t index, const J& field) -> std::expected<void, std::string> {
+        auto stored = read_field(index, field, preferences);
+        if (!stored) return std::unexpected(stored.error() + " at `" + std::string(kFieldNames[index]) + "`");
+        return {};
+    };
+    if (value.is_object()) {
+        // A parsed value holds each key once; texts with a key twice are
+        // refused before they get here (parse_preferences_text).
+        for (const auto& [key, field] : value.items()) {
+            auto index = field_index(key);
+            if (!index) continue;
+            if (auto stored = read(*index, field); !stored) return std::unexpected(stored.error());
+        }
+        return preferences;
+    }
+    if (value.is_array()) {
+        if (value.size() > kFieldNames.size())
+            return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+        for (std::size_t i = 0; i < value.size(); ++i)
+            if (auto stored = read(i, value[i]); !stored) return std::unexpected(stored.error());
+        return preferences;
+    }
+    return invalid_type(value, "struct DesktopPreferences");
+}
+
+// Walks the text once before it is parsed: nlohmann's parser keeps the
+// last of two equal keys and nests without limit.
+class ShapeCheck final : public nlohmann::json::json_sax_t {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t& key) override {
+        if (open_.back().insert(key).second) return true;
+        failure_ = "duplicate key " + nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return false;
+    }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) override {
+        failure_ = error.what();
+        return false;
+    }
+
+    const std::string& failure() const { return failure_; }
+
+private:
+    bool enter() {
+        if (open_.size() >= kMaxDepth) {
+            failure_ = "nested more than 127 levels deep";
+            return false;
+        }
+        open_.emplace_back();
+        return true;
+    }
+    bool leave() {
+        open_.pop_back();
+        return true;
+    }
+
+    std::vector<std::set<std::string>> open_;  // the keys of each open object (arrays: none)
+    std::string failure_;
+};
+
+// ---- files -----------------------------------------------------------------
+
+// The whole file, or the errno of what failed.
+std::expected<std::string, int> read_small_file(const std::filesystem::path& file) {
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(errno);
+    platform::UniqueFd owned(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(errno);
+    if (!S_ISREG(info.st_mode)) return std::unexpected(EISDIR);
+    std::string text;
+    char buffer[16 * 1024];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        if (got == 0) return text;
+        if (text.size() + static_cast<std::size_t>(got) > kMaxFileBytes) return std::unexpected(EFBIG);
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::string local_stamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char buffer[32];
+    std::size_t length = std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &parts);
+    return std::string(buffer, length);
+}
+
+// Before a save replaces a file that does not read as preferences (damaged,
+// edited by hand, not readable), that file is renamed aside.
+std::expected<void, std::string> keep_unreadable_aside(const std::filesystem::path& file) {
+    auto text = read_small_file(file);
+    if (!text && text.error() == ENOENT) return {};
+    if (text && parse_preferences_text(*text)) return {};
+
+    const std::string base = file.filename().string() + ".unreadable-" + local_stamp();
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string name = attempt == 1 ? base : fmt::format("{}-{}", base, attempt);
+        auto moved = platform::rename_no_replace(file, file.parent_path() / name);
+        if (moved) {
+            std::string line = fmt::format("[PREFS] ⚠️ {} illisible : conservé sous {} avant remplacement",
+                                           file.filename().string(), name);
+            print_err(line);
+            write_log_line("warn", line);
+            return {};
+        }
+        if (moved.error().value() != EEXIST) return std::unexpected(platform::os_error_text(moved.error()));
+    }
+    return std::unexpected(platform::os_error_text(EEXIST));
+}
+
+// A preferences file that is a link (kept with the user's other settings)
+// stays a link: the file it points to is the one replaced.
+std::filesystem::path write_target(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(file, error)) return file;
+    auto target = std::filesystem::canonical(file, error);
+    return error ? file : target;
+}
+
+std::mutex& save_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+template <typename T>
+Ordered nullable(const std::optional<T>& value) {
+    return value ? Ordered(*value) : Ordered(nullptr);
+}
+
+}  // namespace
+
+DesktopPreferences default_preferences() {
+    DesktopPreferences preferences;
+    preferences.floating_pill_enabled = false;
+    return preferences;
+}
+
+std::string default_recording_shortcut_key() { return "KeyG"; }
+
+nlohmann::ordered_json to_json(const DesktopPreferences& p) {
+    auto hour = [](const std::optional<std::uint8_t>& h) { return h ? Ordered(unsigned{*h}) : Ordered(nullptr); };
+    Ordered snoozed = Ordered::object();
+    for (const auto& [name, until] : p.snoozed_until_ms) snoozed[name] = until;
+    Ordered declines = Ordered::object();
+    for (const auto& [name, times] : p.decline_history_ms) declines[name] = times;
+    Ordered auto_record = Ordered::object();
+    for (const auto& [name, choice] : p.auto_record_apps) auto_record[name] = choice;
+
+    Ordered j = Ordered::object();
+    j["preferred_mic"] = nullable(p.preferred_mic);
+    j["close_to_tray"] = p.close_to_tray;
+    j["notifications_enabled"] = p.notifications_enabled;
+    j["notification_cooldown_secs"] = p.notification_cooldown_secs;
+    j["dnd_enabled"] = p.dnd_enabled;
+    j["dnd_start_hour"] = hour(p.dnd_start_hour);
+    j["dnd_end_hour"] = hour(p.dnd_end_hour);
+    j["detection_whitelist"] = nullable(p.detection_whitelist);
+    j["silenced_apps"] = p.silenced_apps;
+    j["snoozed_until_ms"] = std::move(snoozed);
+    j["decline_history_ms"] = std::move(declines);
+    j["auto_record_apps"] = std::move(auto_record);
+    j["floating_pill_enabled"] = p.floating_pill_enabled;
+    j["floating_pill_pos_x"] = p.floating_pill_pos_x;
+    j["floating_pill_pos_y"] = p.floating_pill_pos_y;
+    j["recording_shortcut_key"] = p.recording_shortcut_key;
+    j["auto_synthese_enabled"] = p.auto_synthese_enabled;
+    j["auto_synthese_template_id"] = nullable(p.auto_synthese_template_id);
+    j["floating_pill_sounds_enabled"] = p.floating_pill_sounds_enabled;
+    return j;
+}
+
+std::expected<std::string, std::string> encode_preferences_file(const DesktopPreferences& preferences) {
+    try {
+        return to_json(preferences).dump(2);
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+std::string encode_preferences_compact(const DesktopPreferences& preferences) {
+    return to_json(preferences).dump(-1, ' ', false, Ordered::error_handler_t::replace);
+}
+
+std::expected<DesktopPreferences, std::string> read_preferences(const nlohmann::json& value) {
+    return read_record(value);
+}
+
+std::expected<DesktopPreferences, std::string> read_preferences(const nlohmann::ordered_json& value) {
+    return read_record(value);
+}
+
+std::expected<DesktopPreferences, std::string> parse_preferences_text(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the record"));
+    ShapeCheck shape;
+    if (!nlohmann::json::sax_parse(text, &shape)) return std::unexpected(shape.failure());
+    auto value = Ordered::parse(text, nullptr, false);
+    if (value.is_discarded()) return std::unexpected(std::string("not JSON"));
+    return read_record(value);
+}
+
+DesktopPreferences load_preferences(const std::filesystem::path& folder) {
+    auto text = read_small_file(folder / kPreferencesFileName);
+    if (!text) return default_preferences();
+    auto preferences = parse_preferences_text(*text);
+    return preferences ? std::move(*preferences) : default_preferences();
+}
+
+std::expected<void, std::string> save_preferences(const std::filesystem::path& folder,
+                                                  const DesktopPreferences& preferences) {
+    auto encoded = encode_preferences_file(preferences);
+    if (!encoded) return std::unexpected(std::move(encoded.error()));
+    std::lock_guard lock(save_mutex());
+    auto file = write_target(folder / kPreferencesFileName);
+    if (auto kept = keep_unreadable_aside(file); !kept) return kept;
+    auto written = platform::replace_file_atomically(file, *encoded);
+    if (!written) return std::unexpected(platform::os_error_text(written.error()));
+    return {};
+}
+
+DesktopPreferences load_desktop_preferences() {
+    return load_preferences(data_dir_location().value_or(std::filesystem::path()));
+}
+
+std::expected<void, std::string> save_desktop_preferences(const DesktopPreferences& preferences) {
+    auto folder = data_dir_location();
+    if (!folder) return std::unexpected(std::string("no data dir"));
+    return save_preferences(*folder, preferences);
+}
+
+void remove_app_from_list(DesktopPreferences& preferences, std::string_view lowercase_name) {
+    std::erase_if(preferences.silenced_apps,
+                  [&](const std::string& app) { return unicode_lowercase(app) == lowercase_name; });
+}
+
+}  // namespace vantrel::app

@@ -1,0 +1,108 @@
+#include "backend/dropped_audio_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "app/text_case.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+
+namespace vantrel::backend {
+namespace {
+
+constexpr std::size_t kReadPiece = 1 << 20;
+
+std::string allowed_list() {
+    std::string list = "[";
+    for (std::size_t i = 0; i < ALLOWED_DROP_EXTENSIONS.size(); ++i) {
+        if (i > 0) list += ", ";
+        list += fmt::format("\"{}\"", ALLOWED_DROP_EXTENSIONS[i]);
+    }
+    return list + "]";
+}
+
+// The target of every link in the path, or nothing when it cannot be examined.
+std::optional<std::string> resolve(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(std::string(path).c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+std::string too_large(std::uint64_t size) {
+    return fmt::format("Fichier trop volumineux: {} bytes (max {})", size, MAX_DROP_FILE_BYTES);
+}
+
+}  // namespace
+
+std::string drop_extension(std::string_view path) {
+    auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name == "..") return {};
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string_view extension = name.substr(dot + 1);
+    if (!g_utf8_validate(extension.data(), static_cast<gssize>(extension.size()), nullptr)) return {};
+    return app::unicode_lowercase(extension);
+}
+
+std::expected<void, std::string> read_dropped_audio_file(std::string_view path, const DroppedFileSink& sink) {
+    auto resolved = resolve(path);
+    struct stat info {};
+    if (!resolved || ::stat(resolved->c_str(), &info) != 0)
+        return std::unexpected(fmt::format("Fichier introuvable: {}", path));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(fmt::format("Path n'est pas un fichier: {}", path));
+
+    std::string extension = drop_extension(*resolved);
+    if (std::find(ALLOWED_DROP_EXTENSIONS.begin(), ALLOWED_DROP_EXTENSIONS.end(), extension) ==
+        ALLOWED_DROP_EXTENSIONS.end())
+        return std::unexpected(fmt::format("Extension non supportée: '{}' (autorisées: {})", extension, allowed_list()));
+
+    if (::stat(resolved->c_str(), &info) != 0)
+        return std::unexpected("metadata: " + platform::os_error_text(errno));
+    if (static_cast<std::uint64_t>(info.st_size) > MAX_DROP_FILE_BYTES)
+        return std::unexpected(too_large(static_cast<std::uint64_t>(info.st_size)));
+
+    int fd;
+    do {
+        fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected("read failed: " + platform::os_error_text(errno));
+    platform::UniqueFd file(fd);
+    // What is read is what was checked, even if the name changed meanwhile.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) return std::unexpected("read failed: " + platform::os_error_text(errno));
+    if (!S_ISREG(opened.st_mode)) return std::unexpected(fmt::format("Path n'est pas un fichier: {}", path));
+    if (static_cast<std::uint64_t>(opened.st_size) > MAX_DROP_FILE_BYTES)
+        return std::unexpected(too_large(static_cast<std::uint64_t>(opened.st_size)));
+
+    if (sink.begin) sink.begin(static_cast<std::uint64_t>(opened.st_size));
+    std::vector<std::uint8_t> piece(kReadPiece);
+    std::uint64_t total = 0;
+    for (;;) {
+        ssize_t got = ::read(fd, piece.data(), piece.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected("read failed: " + platform::os_error_text(errno));
+        }
+        if (got == 0) return {};
+        total += static_cast<std::uint64_t>(got);
+        // The file grew past the limit while it was read.
+        if (total > MAX_DROP_FILE_BYTES) return std::unexpected(too_large(total));
+        if (sink.append) sink.append(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(got)));
+    }
+}
+
+}  // namespace vantrel::backend
