@@ -11,6 +11,7 @@
 #include "app/event_sink.h"
 #include "commands/dispatcher.h"
 #include "commands/worker_pool.h"
+#include "queue/queue_handle.h"
 
 namespace vantrel {
 
@@ -24,6 +25,8 @@ public:
     ~Core();
 
     const app::AppDataPaths& paths() const { return paths_; }
+    // The job queue, loaded from the data folder at start-up.
+    const std::shared_ptr<queue::QueueHandle>& queue() const { return queue_; }
 
     const commands::CommandDispatcher& dispatcher() const { return dispatcher_; }
     commands::CommandDispatcher& dispatcher() { return dispatcher_; }
@@ -31,9 +34,10 @@ public:
     void wait_for_tasks() { tasks_.wait_idle(); }
 
 private:
-    explicit Core(app::AppDataPaths paths);
+    Core(app::AppDataPaths paths, std::shared_ptr<queue::QueueHandle> queue);
 
     app::AppDataPaths paths_;
+    std::shared_ptr<queue::QueueHandle> queue_;
     commands::WorkerPool tasks_;
     commands::CommandDispatcher dispatcher_;
 };
