@@ -11,8 +11,8 @@
 
 namespace vantrel {
 
-Core::Core(app::AppDataPaths paths, backend::ApiClient api)
-    : paths_(std::move(paths)), api_(std::move(api)), tasks_(4), dispatcher_(tasks_) {}
+Core::Core(app::AppDataPaths paths, backend::ApiClient api, std::shared_ptr<queue::QueueHandle> queue)
+    : paths_(std::move(paths)), api_(std::move(api)), queue_(std::move(queue)), tasks_(4), dispatcher_(tasks_) {}
 
 Core::~Core() {
     // Task commands still running use the subsystems: let them finish first.
@@ -38,8 +38,16 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
     app::print_out("🌐 [HTTP] Client HTTP configuré avec timeout 30min (gros uploads)");
     auto api = backend::ApiClient::create(std::move(*http));
 
-    std::unique_ptr<Core> core(new Core(std::move(*paths), std::move(api)));
-    commands::register_all_commands(core->dispatcher_);
+    // The job queue: a file that cannot be read stops the start-up; jobs
+    // whose audio file is gone are dropped (a failed save of that is left
+    // to the next save).
+    auto store = queue::QueueStore::load(paths->queue_path, paths->audio_dir);
+    if (!store) return std::unexpected(store.error().text());
+    (void)store->purge_missing_files();
+    auto queue = std::make_shared<queue::QueueHandle>(std::move(*store));
+
+    std::unique_ptr<Core> core(new Core(std::move(*paths), std::move(api), queue));
+    commands::register_all_commands(core->dispatcher_, std::move(queue));
     return core;
 }
 

@@ -12,6 +12,7 @@
 #include "backend/api_client.h"
 #include "commands/dispatcher.h"
 #include "commands/worker_pool.h"
+#include "queue/queue_handle.h"
 
 namespace vantrel {
 
@@ -26,6 +27,8 @@ public:
 
     const app::AppDataPaths& paths() const { return paths_; }
     const backend::ApiClient& api() const { return api_; }
+    // The job queue, loaded from the data folder at start-up.
+    const std::shared_ptr<queue::QueueHandle>& queue() const { return queue_; }
 
     const commands::CommandDispatcher& dispatcher() const { return dispatcher_; }
     commands::CommandDispatcher& dispatcher() { return dispatcher_; }
@@ -33,10 +36,11 @@ public:
     void wait_for_tasks() { tasks_.wait_idle(); }
 
 private:
-    Core(app::AppDataPaths paths, backend::ApiClient api);
+    Core(app::AppDataPaths paths, backend::ApiClient api, std::shared_ptr<queue::QueueHandle> queue);
 
     app::AppDataPaths paths_;
     backend::ApiClient api_;
+    std::shared_ptr<queue::QueueHandle> queue_;
     commands::WorkerPool tasks_;
     commands::CommandDispatcher dispatcher_;
 };

@@ -1,0 +1,56 @@
+#include "commands/queue_commands.h"
+
+#include <fmt/format.h>
+
+#include "app/app_error.h"
+#include "app/console.h"
+#include "queue/queue_events.h"
+#include "queue/queue_load_warning.h"
+
+namespace vantrel::commands {
+
+void register_queue_commands(CommandDispatcher& dispatcher, std::shared_ptr<queue::QueueHandle> queue) {
+    // Each body holds the queue's lock for one operation only, and prints,
+    // emits and replies after releasing it.
+    dispatcher.add<>("list_jobs", CommandKind::Task, {}, [queue]() -> CommandReply {
+        auto jobs = queue->lock()->jobs_snapshot();
+        Json reply = Json::array();
+        for (const auto& job : jobs) reply.push_back(Json(job));
+        return reply;
+    });
+
+    dispatcher.add<std::string>("delete_job", CommandKind::Task, {"jobId"}, [queue](std::string job_id) -> CommandReply {
+        app::print_out(fmt::format("🗑️ [CORIX] delete_job called for: {}", job_id));
+        auto removed = queue->lock()->remove_job(job_id);
+        if (!removed) {
+            const app::AppError error = app::AppError::queue(removed.error().text());
+            app::print_out(fmt::format("❌ [CORIX] Error deleting job {}: {}", job_id, error.debug_text()));
+            return std::unexpected(error.text());
+        }
+        if (!*removed) {
+            app::print_out(fmt::format("⚠️ [CORIX] Job {} not found", job_id));
+            return false;
+        }
+        app::print_out(fmt::format("✅ [CORIX] Job {} deleted", job_id));
+        queue::emit_queue_updated();
+        return true;
+    });
+
+    dispatcher.add<>("purge_successful", CommandKind::Task, {}, [queue]() -> CommandReply {
+        auto purged = queue->lock()->purge_done_jobs();
+        if (!purged) return std::unexpected(app::AppError::queue(purged.error().text()).text());
+        queue::emit_queue_updated();
+        return nullptr;
+    });
+
+    dispatcher.add<>("get_queue_storage_summary", CommandKind::Task, {},
+                     [queue]() -> CommandReply { return Json(queue->lock()->storage_summary()); });
+
+    dispatcher.add<>("take_queue_load_warning", CommandKind::Sync, {}, []() -> CommandReply {
+        auto warning = queue::take_queue_load_warning();
+        if (!warning) return nullptr;
+        return Json(*warning);
+    });
+}
+
+}  // namespace vantrel::commands

@@ -1,0 +1,153 @@
+#include "queue/queue_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "app/console.h"
+#include "app/json_reading.h"
+#include "platform/os_error.h"
+#include "platform/private_files.h"
+#include "recording/file_io.h"
+
+namespace vantrel::queue {
+namespace {
+
+using app::JsonReadError;
+using app::OrderedJson;
+
+QueueError io_error(const std::error_code& error) { return QueueError::io(platform::os_error_text(error)); }
+QueueError io_error(std::string text) { return QueueError::io(std::move(text)); }
+
+std::expected<std::vector<QueueJob>, JsonReadError> read_jobs(const OrderedJson& value) {
+    if (!value.is_array())
+        return std::unexpected(
+            JsonReadError{fmt::format("invalid type: {}, expected a sequence", app::describe_json_value(value)), {}});
+    std::vector<QueueJob> jobs;
+    jobs.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        auto job = queue_job_from_json(value[i]);
+        if (!job) return std::unexpected(std::move(job.error()).within(std::to_string(i)));
+        jobs.push_back(std::move(*job));
+    }
+    return jobs;
+}
+
+std::expected<std::vector<QueueJob>, JsonReadError> read_store(const OrderedJson& value) {
+    auto fields = app::RecordFields::open(value, "struct QueueStore", {"jobs"});
+    if (!fields) return std::unexpected(fields.error());
+    return fields->required("jobs", read_jobs);
+}
+
+std::filesystem::path with_extension(const std::filesystem::path& path, const char* extension) {
+    std::filesystem::path result = path;
+    result.replace_extension(extension);
+    return result;
+}
+
+}  // namespace
+
+std::string queue_file_text(std::span<const QueueJob> jobs) {
+    OrderedJson list = OrderedJson::array();
+    for (const QueueJob& job : jobs) list.push_back(OrderedJson(job));
+    OrderedJson document = OrderedJson::object();
+    document["jobs"] = std::move(list);
+    // Paths are bytes on Linux; one that is not UTF-8 is written with
+    // replacement characters rather than not at all.
+    return document.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::expected<std::vector<QueueJob>, std::string> parse_queue_file(std::string_view text) {
+    auto document = app::parse_json_document(text);
+    if (!document) return std::unexpected(document.error());
+    auto jobs = read_store(*document);
+    if (!jobs) return std::unexpected(app::describe_read_error(text, jobs.error()));
+    return std::move(*jobs);
+}
+
+std::filesystem::path queue_lock_path(const std::filesystem::path& queue_path) {
+    return with_extension(queue_path, "json.lock");
+}
+
+std::filesystem::path queue_temp_path(const std::filesystem::path& queue_path) {
+    return with_extension(queue_path, "json.tmp");
+}
+
+std::expected<QueueFileLock, QueueError> QueueFileLock::acquire(const std::filesystem::path& queue_path) {
+    // A folder that cannot be made shows up as the lock file's failure.
+    (void)platform::create_private_dirs(queue_path.parent_path());
+    auto fd = platform::open_private_file(queue_lock_path(queue_path), platform::OpenMode::Append);
+    if (!fd) return std::unexpected(io_error(fd.error()));
+    int rc;
+    do {
+        rc = ::flock(fd->get(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return std::unexpected(io_error(platform::last_os_error()));
+    return QueueFileLock(std::move(*fd));
+}
+
+std::expected<void, QueueError> write_queue_file(const std::filesystem::path& queue_path,
+                                                 std::span<const QueueJob> jobs) {
+    const std::string text = queue_file_text(jobs);
+    const std::filesystem::path temp = queue_temp_path(queue_path);
+    auto fd = platform::open_private_file(temp, platform::OpenMode::Replace);
+    if (!fd) return std::unexpected(io_error(fd.error()));
+    auto written = [&]() -> std::expected<void, QueueError> {
+        if (auto w = platform::write_all(fd->get(), text); !w) return std::unexpected(io_error(w.error()));
+        if (auto s = recording::sync_data(fd->get()); !s) return std::unexpected(io_error(s.error()));
+        if (auto c = recording::close_reporting(*fd); !c) return std::unexpected(io_error(c.error()));
+        // The rename, then the folder synced: the new name survives a power loss.
+        if (auto p = recording::publish_file(temp, queue_path); !p) return std::unexpected(io_error(p.error()));
+        return {};
+    }();
+    // A partial temporary file only takes room, which a full disk lacks.
+    if (!written) recording::remove_quietly(temp);
+    return written;
+}
+
+std::expected<std::string, QueueError> read_queue_file_bytes(const std::filesystem::path& queue_path) {
+    auto fd = recording::open_existing(queue_path, O_RDONLY);
+    if (!fd) return std::unexpected(io_error(fd.error()));
+    std::string text;
+    std::uint8_t buffer[65536];
+    while (true) {
+        auto got = recording::read_up_to(fd->get(), buffer);
+        if (!got) return std::unexpected(io_error(got.error()));
+        if (*got == 0) break;
+        text.append(reinterpret_cast<const char*>(buffer), *got);
+    }
+    return text;
+}
+
+std::expected<void, QueueError> update_chunked_state(const std::filesystem::path& queue_path, std::string_view job_id,
+                                                     const backend::ChunkedSessionState& state, app::UtcTime now) {
+    struct stat info {};
+    if (::stat(queue_path.c_str(), &info) != 0) return {};
+    auto lock = QueueFileLock::acquire(queue_path);
+    if (!lock) return std::unexpected(lock.error());
+    auto text = read_queue_file_bytes(queue_path);
+    if (!text) return std::unexpected(text.error());
+    auto jobs = parse_queue_file(*text);
+    if (!jobs) return std::unexpected(QueueError::io(jobs.error()));
+    for (QueueJob& job : *jobs) {
+        if (job.id != job_id) continue;
+        job.chunked_state = state;
+        job.updated_at = now;
+        break;
+    }
+    return write_queue_file(queue_path, *jobs);
+}
+
+ChunkedProgress persist_chunked_progress(std::filesystem::path queue_path, std::string job_id) {
+    return [queue_path = std::move(queue_path), job_id = std::move(job_id)](const backend::ChunkedSessionState& state) {
+        if (auto saved = update_chunked_state(queue_path, job_id, state); !saved)
+            app::print_err(
+                fmt::format("[QUEUE] persistance chunked_state KO pour {}: {}", job_id, saved.error().text()));
+    };
+}
+
+}  // namespace vantrel::queue

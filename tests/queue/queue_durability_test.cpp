@@ -1,0 +1,203 @@
+// The queue file against crashes and full disks: a save killed at any moment
+// leaves the old or the new list, and a save that finds no room fails
+// without touching the file and keeps the change for the next save.
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "queue/queue_file.h"
+#include "queue/queue_store.h"
+#include "queue_test_jobs.h"
+#include "support/scratch_folder.h"
+
+namespace vantrel::queue {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+using testing::read_file;
+using testing::write_file;
+
+// Runs `body` in a child process; its text is empty on success, otherwise
+// what went wrong. Returns that text ("child died" when it did not finish).
+std::string run_in_child(const std::function<std::string()>& body) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        std::string failure = body();
+        (void)!::write(pipe_fds[1], failure.data(), failure.size());
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    std::string failure;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) failure.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) return "child died";
+    if (WEXITSTATUS(status) != 0 && failure.empty()) return "child failed";
+    return failure;
+}
+
+// Generation g of the list the crash test saves: g % 7 + 1 jobs, all titled "gen-g".
+std::vector<QueueJob> generation(std::uint64_t g) {
+    std::vector<QueueJob> jobs;
+    for (std::uint64_t i = 0; i <= g % 7; ++i) {
+        QueueJob job;
+        job.id = "job-" + std::to_string(i);
+        job.file_path = "/audio/gen.wav";
+        job.title = "gen-" + std::to_string(g);
+        job.updated_at = job.created_at = march_5();
+        jobs.push_back(job);
+    }
+    return jobs;
+}
+
+// The generation a file holds, or nothing when it is not one whole generation.
+std::optional<std::uint64_t> generation_of(const std::vector<QueueJob>& jobs) {
+    if (jobs.empty() || !jobs[0].title || !jobs[0].title->starts_with("gen-")) return std::nullopt;
+    const std::uint64_t g = std::stoull(jobs[0].title->substr(4));
+    if (jobs != generation(g)) return std::nullopt;
+    return g;
+}
+
+TEST(QueueDurabilityTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewList) {
+    testing::ScratchFolder root;
+    const fs::path queue_path = root / "queue.json";
+    QueueStore first;
+    first.path = queue_path;
+    first.jobs = generation(0);
+    ASSERT_TRUE(first.persist());
+
+    std::mt19937 random(20240305);
+    std::uniform_int_distribution<int> delay_us(0, 4000);
+    std::uint64_t last = 0;
+    int advanced = 0;
+    for (int kill = 0; kill < 200; ++kill) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Saves the next generations until it is killed (or after 10 s).
+            ::alarm(10);
+            ::close(ready[0]);
+            auto store = QueueStore::load(queue_path, root / "audio");
+            if (!store) ::_exit(2);
+            auto g = generation_of(store->jobs);
+            if (!g) ::_exit(3);
+            (void)!::write(ready[1], "r", 1);
+            for (std::uint64_t next = *g + 1;; ++next) {
+                store->jobs = generation(next);
+                if (!store->persist()) ::_exit(4);
+            }
+        }
+        // Killed at a random moment of its saves, once it has loaded.
+        ::close(ready[1]);
+        char byte;
+        const bool loaded = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (loaded) std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(loaded && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the saver ended by itself: " << status;
+
+        auto jobs = parse_queue_file(read_file(queue_path));
+        ASSERT_TRUE(jobs) << "after kill " << kill << ": " << jobs.error();
+        auto g = generation_of(*jobs);
+        ASSERT_TRUE(g) << "after kill " << kill << ": a mixed list\n" << read_file(queue_path);
+        ASSERT_GE(*g, last) << "after kill " << kill << ": a saved list was lost";
+        if (*g > last) ++advanced;
+        last = *g;
+    }
+    // The kills met the savers at work, not only before their first save.
+    EXPECT_GT(advanced, 20);
+}
+
+// Saves a first list, then one that cannot be written for lack of room
+// (`make_room_scarce`), then the same store again once room is back.
+std::string save_without_room(const fs::path& folder, const std::function<std::string()>& make_room_scarce,
+                              const std::function<void()>& give_room_back, const std::string& expected_error) {
+    QueueStore store;
+    store.path = folder / "queue.json";
+    store.jobs = golden_jobs();
+    if (!store.persist()) return "the first save failed";
+    const std::string before = read_file(store.path);
+
+    if (std::string failure = make_room_scarce(); !failure.empty()) return failure;
+    auto added = store.enqueue(folder / "audio/new.wav", std::string(20000, 't'), 5);
+    if (added) return "the save without room succeeded";
+    if (added.error().text() != expected_error) return "error: " + added.error().text();
+    if (read_file(store.path) != before) return "the previous file was changed";
+    if (fs::exists(queue_temp_path(store.path))) return "a temporary file was left";
+    if (store.jobs.size() != 3) return "the new job is not kept in memory";
+
+    give_room_back();
+    if (auto saved = store.persist(); !saved) return "the later save failed: " + saved.error().text();
+    auto jobs = parse_queue_file(read_file(store.path));
+    if (!jobs || *jobs != store.jobs) return "the later save did not write the kept job";
+    return "";
+}
+
+TEST(QueueDurabilityTest, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheChange) {
+    testing::ScratchFolder root;
+    std::string failure = run_in_child([&] {
+        // The limit makes writes fail instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit original{};
+        ::getrlimit(RLIMIT_FSIZE, &original);
+        return save_without_room(
+            root.path(),
+            [&] {
+                rlimit small = original;
+                small.rlim_cur = 8192;
+                return ::setrlimit(RLIMIT_FSIZE, &small) == 0 ? "" : "setrlimit failed";
+            },
+            [&] { ::setrlimit(RLIMIT_FSIZE, &original); }, "io error: File too large (os error 27)");
+    });
+    EXPECT_EQ(failure, "");
+}
+
+TEST(QueueDurabilityTest, ASaveOnAFullFileSystemFailsAndKeepsTheChange) {
+    testing::ScratchFolder root;
+    std::string failure = run_in_child([&]() -> std::string {
+        // A small file system of our own, seen only by this child.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", root.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+            return "skip";
+        const fs::path filler = root / "filler";
+        return save_without_room(
+            root.path(),
+            [&]() -> std::string {
+                std::FILE* file = std::fopen(filler.c_str(), "w");
+                if (file == nullptr) return "no filler";
+                std::string block(4096, 'f');
+                while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0) {
+                }
+                std::fclose(file);
+                return "";
+            },
+            [&] { fs::remove(filler); }, "io error: No space left on device (os error 28)");
+    });
+    if (failure == "skip") GTEST_SKIP() << "no permission to mount a small file system";
+    EXPECT_EQ(failure, "");
+}
+
+}  // namespace
+}  // namespace vantrel::queue
