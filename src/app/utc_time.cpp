@@ -1,0 +1,116 @@
+#include "app/utc_time.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace vantrel::app {
+namespace {
+
+using namespace std::chrono;
+
+// Reads exactly `count` decimal digits at `at`, advancing it.
+std::optional<int> digits(std::string_view text, std::size_t& at, std::size_t count) {
+    if (at + count > text.size()) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        char c = text[at + i];
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    at += count;
+    return value;
+}
+
+bool expect(std::string_view text, std::size_t& at, char wanted) {
+    if (at >= text.size() || text[at] != wanted) return false;
+    ++at;
+    return true;
+}
+
+}  // namespace
+
+UtcTime utc_now() { return time_point_cast<nanoseconds>(system_clock::now()); }
+
+std::string format_rfc3339(UtcTime at) {
+    const auto day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss<nanoseconds> time{at - day};
+    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                   time.hours().count(), time.minutes().count(), time.seconds().count());
+    const long long nanos = time.subseconds().count();
+    if (nanos % 1'000'000 == 0) {
+        if (nanos != 0) text += fmt::format(".{:03}", nanos / 1'000'000);
+    } else if (nanos % 1'000 == 0) {
+        text += fmt::format(".{:06}", nanos / 1'000);
+    } else {
+        text += fmt::format(".{:09}", nanos);
+    }
+    text += 'Z';
+    return text;
+}
+
+std::optional<UtcTime> parse_rfc3339(std::string_view text) {
+    std::size_t at = 0;
+    auto y = digits(text, at, 4);
+    if (!y || !expect(text, at, '-')) return std::nullopt;
+    auto mo = digits(text, at, 2);
+    if (!mo || !expect(text, at, '-')) return std::nullopt;
+    auto d = digits(text, at, 2);
+    if (!d) return std::nullopt;
+    if (at >= text.size() || (text[at] != 'T' && text[at] != 't')) return std::nullopt;
+    ++at;
+    auto h = digits(text, at, 2);
+    if (!h || !expect(text, at, ':')) return std::nullopt;
+    auto mi = digits(text, at, 2);
+    if (!mi || !expect(text, at, ':')) return std::nullopt;
+    auto s = digits(text, at, 2);
+    if (!s) return std::nullopt;
+
+    long long nanos = 0;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        std::size_t first = at;
+        long long scale = 100'000'000;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            nanos += (text[at] - '0') * scale;
+            scale /= 10;
+            ++at;
+        }
+        if (at == first) return std::nullopt;
+    }
+
+    int offset_minutes = 0;
+    if (at >= text.size()) return std::nullopt;
+    if (text[at] == 'Z' || text[at] == 'z') {
+        ++at;
+    } else if (text[at] == '+' || text[at] == '-') {
+        const int sign = text[at] == '-' ? -1 : 1;
+        ++at;
+        auto oh = digits(text, at, 2);
+        if (!oh || !expect(text, at, ':')) return std::nullopt;
+        auto om = digits(text, at, 2);
+        if (!om || *oh > 23 || *om > 59) return std::nullopt;
+        offset_minutes = sign * (*oh * 60 + *om);
+    } else {
+        return std::nullopt;
+    }
+    if (at != text.size()) return std::nullopt;
+
+    const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+    if (!date.ok() || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
+    return UtcTime{sys_days{date}} + hours{*h} + minutes{*mi} + seconds{*s} + nanoseconds{nanos} -
+           minutes{offset_minutes};
+}
+
+std::string format_local_time(system_clock::time_point at, const char* format) {
+    std::time_t seconds = system_clock::to_time_t(at);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char buffer[128];
+    std::size_t length = std::strftime(buffer, sizeof buffer, format, &parts);
+    return std::string(buffer, length);
+}
+
+}  // namespace vantrel::app
