@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/upload_pacing.h"
 #include "platform/http_client.h"
 
 namespace vantrel::backend {
@@ -42,13 +43,15 @@ struct ApiClient {
     static ApiClient create(std::shared_ptr<platform::HttpClient> http);
 };
 
-// What the chunked upload works with: copies of the client's fields.
+// What the chunked upload works with: copies of the client's fields, and
+// the pacing of its requests (the product's own unless a test sets another).
 struct ChunkedUploader {
     std::string base_url;
     std::string device_id;
     std::shared_ptr<platform::HttpClient> http;
+    UploadPacing pacing;
 
-    static ChunkedUploader from_api(const ApiClient& api) { return {api.base_url, api.device_id, api.http}; }
+    static ChunkedUploader from_api(const ApiClient& api) { return {api.base_url, api.device_id, api.http, {}}; }
 };
 
 // VANTREL_API_BASE_URL when it is set and valid UTF-8 (unchanged, even

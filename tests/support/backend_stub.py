@@ -315,6 +315,114 @@ def simple_upload(request: Request, state: "StubState") -> Reply:
     })
 
 
+# The chunked upload: start -> chunk... -> finalize, with reconcile and discard.
+# Sessions live in state.store["chunked"]: id -> {"key", "chunks": {index: sha256}, "meeting_id"}.
+
+CHUNKED_PREFIX = "/api/chunked-upload/"
+
+
+def _chunked_sessions(state: "StubState") -> dict[str, dict[str, Any]]:
+    return state.store.setdefault("chunked", {})
+
+
+def _chunked_session_id(request: Request) -> str:
+    return request.path[len(CHUNKED_PREFIX):].split("/", 1)[0]
+
+
+def _part_value(request: Request, name: str) -> str | None:
+    for part in request.parts or []:
+        if part.get("name") == name and part.get("filename") is None:
+            return part.get("value")
+    return None
+
+
+@default_route("POST", "/api/chunked-upload/start")
+def chunked_start(request: Request, state: "StubState") -> Reply:
+    """Opens a session; the same Idempotency-Key gives back the same session."""
+    if not request.header("Authorization", "").startswith("Bearer "):
+        return json_reply(401, {"detail": "Not authenticated"})
+    key = request.header("Idempotency-Key")
+    if not key:
+        return json_reply(422, {"detail": "missing Idempotency-Key"})
+    with state.store_lock:
+        sessions = _chunked_sessions(state)
+        for session_id, session in sessions.items():
+            if session["key"] == key:
+                return json_reply(200, {"upload_session_id": session_id})
+        session_id = f"ups_{len(sessions) + 1}"
+        sessions[session_id] = {"key": key, "chunks": {}, "meeting_id": None}
+    return json_reply(200, {"upload_session_id": session_id})
+
+
+@default_route("POST", "/api/chunked-upload/*/chunk")
+def chunked_chunk(request: Request, state: "StubState") -> Reply:
+    """Stores one chunk after checking its index and its X-Chunk-SHA256."""
+    if not request.header("Authorization", "").startswith("Bearer "):
+        return json_reply(401, {"detail": "Not authenticated"})
+    files = [p for p in (request.parts or []) if p.get("name") == "file"]
+    index = _part_value(request, "chunk_index")
+    if request.multipart_error or len(files) != 1 or index is None or not index.isdigit():
+        return json_reply(422, {"detail": "expected the parts 'chunk_index' and 'file'"})
+    if files[0]["sha256"] != request.header("X-Chunk-SHA256"):
+        return json_reply(422, {"detail": "sha256 mismatch"})
+    with state.store_lock:
+        session = _chunked_sessions(state).get(_chunked_session_id(request))
+        if session is None:
+            return json_reply(404, {"detail": "upload session not found"})
+        session["chunks"][int(index)] = files[0]["sha256"]
+    return json_reply(200, {"chunk_index": int(index), "received": True})
+
+
+@default_route("POST", "/api/chunked-upload/*/finalize")
+def chunked_finalize(request: Request, state: "StubState") -> Reply:
+    """Makes the meeting once every chunk 0..total_chunks-1 has arrived."""
+    if not request.header("Authorization", "").startswith("Bearer "):
+        return json_reply(401, {"detail": "Not authenticated"})
+    total = _part_value(request, "total_chunks")
+    if total is None or not total.isdigit():
+        return json_reply(422, {"detail": "missing total_chunks"})
+    session_id = _chunked_session_id(request)
+    with state.store_lock:
+        session = _chunked_sessions(state).get(session_id)
+        if session is None:
+            return json_reply(404, {"detail": "upload session not found"})
+        if sorted(session["chunks"]) != list(range(int(total))):
+            return json_reply(422, {"detail": f"chunks received: {sorted(session['chunks'])}"})
+        session["meeting_id"] = f"meeting_{session_id}"
+    title = _part_value(request, "title") or ""
+    return json_reply(200, {
+        "id": f"meeting_{session_id}",
+        "transcript_text": f"transcript of {title} ({total} chunks)",
+        "summary_text": f"summary of {title}",
+    })
+
+
+@default_route("GET", "/api/chunked-upload/*/reconcile")
+def chunked_reconcile(request: Request, state: "StubState") -> Reply:
+    if not request.header("Authorization", "").startswith("Bearer "):
+        return json_reply(401, {"detail": "Not authenticated"})
+    with state.store_lock:
+        session = _chunked_sessions(state).get(_chunked_session_id(request))
+        meeting_id = session["meeting_id"] if session else None
+    return json_reply(200, {
+        "session_exists": session is not None,
+        "meeting_id": meeting_id,
+        "recommended_action": "none" if meeting_id else ("finalize" if session else "restart"),
+        "auto_finalized": False,
+    })
+
+
+@default_route("DELETE", "/api/chunked-upload/*")
+def chunked_discard(request: Request, state: "StubState") -> Reply:
+    if not request.header("Authorization", "").startswith("Bearer "):
+        return json_reply(401, {"detail": "Not authenticated"})
+    with state.store_lock:
+        gone = _chunked_sessions(state).pop(_chunked_session_id(request), None)
+    if gone is None:
+        return json_reply(404, {"detail": "upload session not found"})
+    return Reply(status=204)
+
+
 def not_found(request: Request, state: "StubState") -> Reply:
     return json_reply(404, {"detail": "Not Found"})
 

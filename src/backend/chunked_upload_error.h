@@ -1,0 +1,44 @@
+#pragma once
+// The error of every chunked-upload operation: splitting a recording into
+// chunk files and the calls of the chunked protocol.
+
+#include <cstdint>
+#include <string>
+
+namespace vantrel::backend {
+
+struct ChunkedUploadError {
+    enum class Kind { Io, Http, SessionLost, Integrity, MissingToken, InvalidWav, MaxRetries };
+
+    Kind kind = Kind::Http;
+    std::string detail;             // Io, Http, Integrity (the answer's body), MaxRetries
+    std::uint32_t chunk_index = 0;  // MaxRetries only
+
+    static ChunkedUploadError io(std::string text) { return {Kind::Io, std::move(text), 0}; }
+    static ChunkedUploadError http(std::string text) { return {Kind::Http, std::move(text), 0}; }
+    static ChunkedUploadError session_lost() { return {Kind::SessionLost, {}, 0}; }
+    static ChunkedUploadError integrity(std::string body) { return {Kind::Integrity, std::move(body), 0}; }
+    static ChunkedUploadError missing_token() { return {Kind::MissingToken, {}, 0}; }
+    static ChunkedUploadError invalid_wav() { return {Kind::InvalidWav, {}, 0}; }
+    static ChunkedUploadError max_retries(std::uint32_t index, std::string text) {
+        return {Kind::MaxRetries, std::move(text), index};
+    }
+
+    // What the error shows: "io: {}", "http: {}", "session not found on server",
+    // "integrity check failed: {}", "missing token", "invalid wav header",
+    // "max retries exceeded for chunk {}: {}".
+    std::string text() const;
+
+    // The form log lines carry: the member's name, then its data in
+    // parentheses, texts quoted and escaped: Http("..."), MaxRetries(3, "..."),
+    // SessionLost.
+    std::string debug() const;
+
+    friend bool operator==(const ChunkedUploadError&, const ChunkedUploadError&) = default;
+};
+
+// A text in double quotes with quotes, backslashes and control characters
+// escaped (\", \\, \n, \r, \t, \0, \u{7f}); other characters kept as they are.
+std::string debug_quoted(std::string_view text);
+
+}  // namespace vantrel::backend
