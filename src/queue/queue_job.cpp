@@ -1,6 +1,7 @@
 #include "queue/queue_job.h"
 
-#include <uuid/uuid.h>
+#include "backend/uuid_text.h"
+
 
 #include <array>
 
@@ -13,14 +14,6 @@ using app::JsonReadError;
 using app::OrderedJson;
 
 constexpr std::array kStatuses{JobStatus::Pending, JobStatus::Uploading, JobStatus::Done, JobStatus::Failed};
-
-std::string new_uuid() {
-    uuid_t bytes;
-    uuid_generate_random(bytes);
-    char text[37];
-    uuid_unparse_lower(bytes, text);
-    return text;
-}
 
 std::expected<backend::ApiResult, std::string> read_result(const OrderedJson& value) {
     return backend::api_result_from_json(value);
@@ -72,7 +65,7 @@ std::expected<JobStatus, std::string> job_status_from_json(const OrderedJson& va
 QueueJob QueueJob::create(const std::filesystem::path& file_path, std::optional<std::string> title,
                           std::optional<std::uint64_t> duration_secs, app::UtcTime now) {
     QueueJob job;
-    job.id = new_uuid();
+    job.id = backend::new_uuid_v4();
     job.file_path = file_path.string();
     job.updated_at = now;
     job.created_at = now;
