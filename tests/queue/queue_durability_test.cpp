@@ -75,8 +75,40 @@ std::optional<std::uint64_t> generation_of(const std::vector<QueueJob>& jobs) {
     return g;
 }
 
+// Fewer kills under the address sanitizer, whose forked children run slowly.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKills = 50;
+#else
+constexpr int kKills = 200;
+#endif
+
+// A scratch folder in memory when the system has one (/dev/shm), else in
+// the temporary folder. A killed process loses nothing the kernel already
+// holds, so the disk's flushes only slow the crash test down.
+class MemoryFolder {
+public:
+    MemoryFolder() {
+        for (const fs::path& base : {fs::path("/dev/shm"), fs::temp_directory_path()}) {
+            std::string pattern = (base / "vantrel-queue-crash-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) != nullptr) {
+                path_ = pattern;
+                return;
+            }
+        }
+        throw std::runtime_error("mkdtemp failed");
+    }
+    ~MemoryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    fs::path operator/(const char* name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
 TEST(QueueDurabilityTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewList) {
-    testing::ScratchFolder root;
+    MemoryFolder root;
     const fs::path queue_path = root / "queue.json";
     QueueStore first;
     first.path = queue_path;
@@ -84,50 +116,53 @@ TEST(QueueDurabilityTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewList) {
     ASSERT_TRUE(first.persist());
 
     std::mt19937 random(20240305);
-    std::uniform_int_distribution<int> delay_us(0, 4000);
     std::uint64_t last = 0;
-    int advanced = 0;
-    for (int kill = 0; kill < 200; ++kill) {
+    for (int kill = 0; kill < kKills; ++kill) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            // Saves the next generations until it is killed (or after 10 s).
+            // Saves the generations after the last one until it is killed (or
+            // after 10 s). After its first save it reports how long that took.
             ::alarm(10);
             ::close(ready[0]);
-            auto store = QueueStore::load(queue_path, root / "audio");
-            if (!store) ::_exit(2);
-            auto g = generation_of(store->jobs);
-            if (!g) ::_exit(3);
-            (void)!::write(ready[1], "r", 1);
-            for (std::uint64_t next = *g + 1;; ++next) {
-                store->jobs = generation(next);
-                if (!store->persist()) ::_exit(4);
+            QueueStore store;
+            store.path = queue_path;
+            for (std::uint64_t next = last + 1;; ++next) {
+                const auto start = std::chrono::steady_clock::now();
+                store.jobs = generation(next);
+                if (!store.persist()) ::_exit(4);
+                if (next == last + 1) {
+                    const long long took = std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count();
+                    (void)!::write(ready[1], &took, sizeof took);
+                }
             }
         }
-        // Killed at a random moment of its saves, once it has loaded.
+        // Killed at a random moment of the next few saves, whatever their phase.
         ::close(ready[1]);
-        char byte;
-        const bool loaded = ::read(ready[0], &byte, 1) == 1;
+        long long save_us = 0;
+        const bool saved_once = ::read(ready[0], &save_us, sizeof save_us) == sizeof save_us;
         ::close(ready[0]);
-        if (loaded) std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        if (saved_once)
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                std::uniform_int_distribution<long long>(0, 3 * std::max(save_us, 1LL))(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(loaded && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        ASSERT_TRUE(saved_once && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the saver ended by itself: " << status;
 
         auto jobs = parse_queue_file(read_file(queue_path));
         ASSERT_TRUE(jobs) << "after kill " << kill << ": " << jobs.error();
         auto g = generation_of(*jobs);
         ASSERT_TRUE(g) << "after kill " << kill << ": a mixed list\n" << read_file(queue_path);
-        ASSERT_GE(*g, last) << "after kill " << kill << ": a saved list was lost";
-        if (*g > last) ++advanced;
+        // The saver's first save completed before the kill: it is never lost.
+        ASSERT_GT(*g, last) << "after kill " << kill << ": a saved list was lost";
         last = *g;
     }
-    // The kills met the savers at work, not only before their first save.
-    EXPECT_GT(advanced, 20);
 }
 
 // Saves a first list, then one that cannot be written for lack of room

@@ -463,11 +463,11 @@ TEST_F(QueueStoreTest, SavesFromSeveralThreadsTakeTurnsAndTheFileAlwaysReads) {
 
 TEST_F(QueueStoreTest, ASaveWaitsForTheLockFileHeldElsewhere) {
     QueueStore store = empty_store();
+    std::atomic<bool> saved = false;
     std::optional<std::jthread> saver;
     {
         auto held = QueueFileLock::acquire(queue_path());
         ASSERT_TRUE(held);
-        std::atomic<bool> saved = false;
         saver.emplace([&] {
             EXPECT_TRUE(store.persist());
             saved = true;
@@ -477,6 +477,7 @@ TEST_F(QueueStoreTest, ASaveWaitsForTheLockFileHeldElsewhere) {
         EXPECT_FALSE(fs::exists(queue_path()));
     }
     saver.reset();
+    EXPECT_TRUE(saved);
     EXPECT_TRUE(fs::exists(queue_path()));
 }
 
