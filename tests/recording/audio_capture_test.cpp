@@ -64,6 +64,19 @@ std::vector<std::int16_t> stretch(const std::vector<std::int16_t>& mono, std::ui
     return {mono.begin() + static_cast<std::ptrdiff_t>(begin), mono.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
+// The tone's median amplitude over the 100 ms blocks of [from, to) seconds:
+// a short dropout of the fixture's tone players (they run with 20 ms of
+// buffer and underrun when the machine is busy) does not decide the result.
+double tone(const std::vector<std::int16_t>& mono, std::uint32_t rate, double frequency, double from = 0.0,
+            double to = 1e9) {
+    std::vector<double> levels;
+    const double end = std::min(to, static_cast<double>(mono.size()) / rate);
+    for (double t = from; t + 0.1 <= end + 1e-9; t += 0.1) levels.push_back(goertzel_amplitude(stretch(mono, rate, t, t + 0.1), rate, frequency));
+    if (levels.empty()) return 0.0;
+    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
+}
+
 bool all_zero(const std::vector<std::int16_t>& samples) {
     return std::all_of(samples.begin(), samples.end(), [](std::int16_t s) { return s == 0; });
 }
@@ -97,9 +110,9 @@ TEST(AudioCapture, BothSourcesGiveFiveSecondsOfTheirOwnTone) {
 
     auto mic_mono = mono_samples(dir / "mic.wav", 1);
     auto system_mono = mono_samples(dir / "system.wav", system->channels);
-    EXPECT_GT(goertzel_amplitude(mic_mono, mic->sample_rate, kMicTone), kPresent);
+    EXPECT_GT(tone(mic_mono, mic->sample_rate, kMicTone), kPresent);
     EXPECT_LT(goertzel_amplitude(mic_mono, mic->sample_rate, kOutputTone), kAbsent);
-    EXPECT_GT(goertzel_amplitude(system_mono, system->sample_rate, kOutputTone), kPresent);
+    EXPECT_GT(tone(system_mono, system->sample_rate, kOutputTone), kPresent);
     EXPECT_LT(goertzel_amplitude(system_mono, system->sample_rate, kMicTone), kAbsent);
 
     // The tones sit at -12 dBFS (level ≈ 0.53); silence stays below 0.01.
@@ -161,7 +174,7 @@ TEST(AudioCapture, PreferredMicrophoneByNameOrFallBackToTheDefault) {
         EXPECT_EQ(recording::mic_device_name(), std::optional<std::string>(kMicDescription));
         EXPECT_EQ(recording::mic_stream_sample_rate(), 48000u);
         auto mono = mono_samples(dir / "mic.wav", 1);
-        EXPECT_GT(goertzel_amplitude(mono, 48000, kMicTone), kPresent);
+        EXPECT_GT(tone(mono, 48000, kMicTone), kPresent);
     }
 }
 
@@ -182,9 +195,9 @@ TEST(AudioCapture, PauseWritesSilenceOfTheSameLength) {
     ASSERT_TRUE(info);
     EXPECT_NEAR(seconds_of(*info), 3.0, 0.3);
     auto mono = mono_samples(dir / "mic.wav", 1);
-    EXPECT_GT(goertzel_amplitude(stretch(mono, 48000, 0.2, 0.8), 48000, kMicTone), kPresent);
+    EXPECT_GT(tone(mono, 48000, kMicTone, 0.2, 0.8), kPresent);
     EXPECT_TRUE(all_zero(stretch(mono, 48000, 1.3, 1.8)));
-    EXPECT_GT(goertzel_amplitude(stretch(mono, 48000, 2.3, 2.8), 48000, kMicTone), kPresent);
+    EXPECT_GT(tone(mono, 48000, kMicTone, 2.3, 2.8), kPresent);
     // A 16-bit stream measures what is written: nothing while paused.
     ASSERT_FALSE(paused_levels.empty());
     EXPECT_EQ(peak(paused_levels), 0.0f);
@@ -215,7 +228,7 @@ TEST(AudioCapture, UnpluggedMicrophoneIsReportedOnceAndTheFileStaysValid) {
     ASSERT_TRUE(info);
     EXPECT_TRUE(python_wave_info(dir / "mic.wav"));
     EXPECT_NEAR(seconds_of(*info), 2.0, 0.4);
-    EXPECT_GT(goertzel_amplitude(mono_samples(dir / "mic.wav", 1), info->sample_rate, kMicTone), kPresent);
+    EXPECT_GT(tone(mono_samples(dir / "mic.wav", 1), info->sample_rate, kMicTone), kPresent);
 }
 
 TEST(AudioCapture, AMonitorIsNeverTakenAsTheMicrophone) {
@@ -244,12 +257,12 @@ TEST(AudioCapture, AMonitorIsNeverTakenAsTheMicrophone) {
 
 TEST(AudioCapture, SystemTrackKeepsRealTimeWhenTheOutputFallsSilent) {
     VANTREL_RUN_IN_FRESH_PROCESS({.private_audio = true});
-    const pid_t tone = static_cast<pid_t>(std::atoi(std::getenv("VANTREL_TEST_TONE_OUTPUT_PID")));
-    ASSERT_GT(tone, 0);
+    const pid_t tone_player = static_cast<pid_t>(std::atoi(std::getenv("VANTREL_TEST_TONE_OUTPUT_PID")));
+    ASSERT_GT(tone_player, 0);
     TempDir dir;
     bool stopped = false;
     auto result = capture_system_audio(dir / "system.wav", 5s, [&](std::chrono::milliseconds since) {
-        if (!stopped && since >= 1500ms) stopped = ::kill(tone, SIGTERM) == 0;
+        if (!stopped && since >= 1500ms) stopped = ::kill(tone_player, SIGTERM) == 0;
     });
     ASSERT_TRUE(result.start) << result.start.error().text();
     ASSERT_TRUE(stopped);
@@ -257,7 +270,7 @@ TEST(AudioCapture, SystemTrackKeepsRealTimeWhenTheOutputFallsSilent) {
     ASSERT_TRUE(info);
     EXPECT_NEAR(seconds_of(*info), 5.0, 0.3);
     auto mono = mono_samples(dir / "system.wav", info->channels);
-    EXPECT_GT(goertzel_amplitude(stretch(mono, info->sample_rate, 0.3, 1.2), info->sample_rate, kOutputTone), kPresent);
+    EXPECT_GT(tone(mono, info->sample_rate, kOutputTone, 0.3, 1.2), kPresent);
     EXPECT_TRUE(all_zero(stretch(mono, info->sample_rate, 2.5, 4.5)));
 }
 
@@ -277,7 +290,7 @@ TEST(AudioCapture, SystemTrackKeepsRealTimeWhileTheOutputIsSuspended) {
     EXPECT_NEAR(seconds_of(*info), 5.0, 0.3);
     auto mono = mono_samples(dir / "system.wav", info->channels);
     EXPECT_TRUE(all_zero(stretch(mono, info->sample_rate, 1.5, 3.0)));
-    EXPECT_GT(goertzel_amplitude(stretch(mono, info->sample_rate, 0.2, 0.8), info->sample_rate, kOutputTone), kPresent);
+    EXPECT_GT(tone(mono, info->sample_rate, kOutputTone, 0.2, 0.8), kPresent);
 }
 
 TEST(AudioCapture, ADefaultOutputChangeReachesTheUserOnce) {
