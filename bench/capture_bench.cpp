@@ -20,6 +20,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,6 +49,25 @@ double process_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return cpu_seconds(usage);
+}
+
+// CPU seconds of each thread of this process, by thread name.
+std::vector<std::pair<std::string, double>> thread_cpu_seconds() {
+    std::vector<std::pair<std::string, double>> threads;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+        if (values.size() < 13) continue;
+        // After the name: state is field 3; utime and stime are fields 14 and 15.
+        threads.emplace_back(text.substr(open + 1, close - open - 1),
+                             (std::stod(values[11]) + std::stod(values[12])) / ticks);
+    }
+    return threads;
 }
 
 pid_t spawn(std::vector<std::string> argv) {
@@ -129,6 +151,7 @@ void BM_CaptureBothSources(benchmark::State& state) {
         auto mic = vantrel::recording::start_mic_thread(dir / "mic.wav", std::nullopt, recording, paused);
         auto init = vantrel::recording::wait_for_mic_init(mic.init);
         std::this_thread::sleep_for(seconds);
+        const auto threads = thread_cpu_seconds();
         recording->store(false);
         (void)mic.thread.join();
         if (started) (void)loopback.stop();
@@ -153,6 +176,9 @@ void BM_CaptureBothSources(benchmark::State& state) {
                    reference_small, reference_small > 0 ? ours / reference_small : 0.0);
         fmt::print("  two parecord, server's default fragments:     {:.3f} s CPU  (ratio ours/parecord {:.2f})\n",
                    reference_large, reference_large > 0 ? ours / reference_large : 0.0);
+        fmt::print("  our threads (CPU since the process started):\n");
+        for (const auto& [name, cpu] : threads)
+            if (cpu > 0.0) fmt::print("    {:<16} {:.2f} s\n", name, cpu);
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);

@@ -24,7 +24,10 @@ pa_sample_spec sample_spec_of(const CaptureFormat& format) {
 }  // namespace
 
 CaptureStream::CaptureStream(PulseConnection& connection, CaptureStreamOptions options)
-    : connection_(connection), options_(std::move(options)), ring_(ring_bytes(options_)) {}
+    : connection_(connection), options_(std::move(options)), ring_(ring_bytes(options_)) {
+    const auto& f = options_.format;
+    wake_bytes_ = static_cast<std::size_t>(f.rate) * f.frame_bytes() * static_cast<std::size_t>(options_.wake_after.count()) / 1000;
+}
 
 std::expected<std::unique_ptr<CaptureStream>, StreamOpenError> CaptureStream::open(PulseConnection& connection,
                                                                                     CaptureStreamOptions options) {
@@ -126,11 +129,12 @@ void CaptureStream::on_read(pa_stream* stream, std::size_t, void* userdata) {
             self->deliver(data, length);  // data is null for a hole
             pa_stream_drop(stream);
         }
-        self->wake();
+        if (self->ring_.readable() >= self->wake_bytes_) self->wake();
     });
 }
 
 void CaptureStream::deliver(const void* data, std::size_t length) {
+    if (options_.keep && !options_.keep->load()) return;
     fragments_received_.fetch_add(1, std::memory_order_relaxed);
     if (!ring_.write(data, length)) dropped_bytes_.fetch_add(length, std::memory_order_relaxed);
 }

@@ -11,7 +11,7 @@
 //   record streams in blocks of about two seconds.
 // - The server's callback does nothing but copy what arrives into a lock-free
 //   ring (holes in the stream become zeros, so the stream keeps real time)
-//   and wake the capture thread; a block that finds the ring full is dropped
+//   and wake the capture thread once enough has gathered; a block that finds the ring full is dropped
 //   and counted. The capture thread does everything else (conversion, file,
 //   levels, reports).
 
@@ -70,6 +70,13 @@ struct CaptureStreamOptions {
     std::optional<pa_channel_map> channel_map;  // the source's own, to avoid a remix
     std::string stream_name = "capture";
     std::chrono::milliseconds fragment{20};
+    // The capture thread is woken once this much has arrived (each wake-up
+    // is a context switch; the page reads levels every 50 ms anyway).
+    std::chrono::milliseconds wake_after{40};
+    // While set (or when absent), what arrives is kept; once it drops, what
+    // arrives afterwards is discarded, so that the capture thread's last read
+    // ends exactly where the recording ended, however late it looks.
+    std::shared_ptr<const std::atomic<bool>> keep;
     std::chrono::milliseconds ring{2000};  // how much the capture thread may fall behind
 };
 
@@ -113,6 +120,7 @@ private:
     CaptureStreamOptions options_;
     pa_stream* stream_ = nullptr;
     ByteRing ring_;
+    std::size_t wake_bytes_ = 0;
     std::counting_semaphore<> wakeup_{0};
     std::atomic<std::uint64_t> fragments_received_{0};
     std::atomic<std::uint64_t> dropped_bytes_{0};

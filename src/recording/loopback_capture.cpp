@@ -76,6 +76,9 @@ public:
             if (auto failure = stream_.failure()) return std::unexpected("Stream ended: " + failure->text);
             check_default_output();
         }
+        // What arrived before the stop belongs to the recording.
+        count_buffers();
+        drain();
         return {};
     }
 
@@ -233,6 +236,7 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
     options.format = format;
     options.channel_map = bound->monitor.channel_map;
     options.stream_name = "Vantrel system audio";
+    options.keep = running;
     auto stream = platform::CaptureStream::open(**connection, std::move(options));
     if (!stream) return std::unexpected("Start failed: " + stream.error().text);
     say("loopback capture started");

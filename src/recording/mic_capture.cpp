@@ -99,6 +99,7 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
     options.format = format;
     options.channel_map = device->channel_map;
     options.stream_name = "Vantrel microphone";
+    options.keep = context.recording_flag;
     auto stream = platform::CaptureStream::open(*mic.connection, std::move(options));
     if (!stream) {
         mic.writer->discard();
@@ -132,6 +133,10 @@ public:
             drain();
             check_failure();
         }
+        // What arrived before the flag dropped belongs to the recording,
+        // however far behind the thread was.
+        account_drops();
+        drain();
     }
 
 private:

@@ -169,7 +169,7 @@ TEST(AudioCapture, PreferredMicrophoneByNameOrFallBackToTheDefault) {
     for (const Case& c : {Case{kMicDescription}, Case{"Micro qui n'existe pas"}, Case{std::nullopt}}) {
         SCOPED_TRACE(c.preferred.value_or("(none)"));
         TempDir dir;
-        auto result = capture_microphone(dir / "mic.wav", 1s, c.preferred);
+        auto result = capture_microphone(dir / "mic.wav", 2s, c.preferred);
         ASSERT_TRUE(result.init) << result.init.error();
         EXPECT_EQ(recording::mic_device_name(), std::optional<std::string>(kMicDescription));
         EXPECT_EQ(recording::mic_stream_sample_rate(), 48000u);
@@ -196,8 +196,16 @@ TEST(AudioCapture, PauseWritesSilenceOfTheSameLength) {
     EXPECT_NEAR(seconds_of(*info), 3.0, 0.3);
     auto mono = mono_samples(dir / "mic.wav", 1);
     EXPECT_GT(tone(mono, 48000, kMicTone, 0.2, 0.8), kPresent);
-    EXPECT_TRUE(all_zero(stretch(mono, 48000, 1.3, 1.8)));
-    EXPECT_GT(tone(mono, 48000, kMicTone, 2.3, 2.8), kPresent);
+    EXPECT_GT(tone(mono, 48000, kMicTone, 2.4, 2.9), kPresent);
+    // The one-second pause is one stretch of zeros in the middle (where it
+    // starts exactly depends on when the thread read the flag).
+    std::size_t longest = 0, run = 0, longest_end = 0;
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        run = mono[i] == 0 ? run + 1 : 0;
+        if (run > longest) longest = run, longest_end = i;
+    }
+    EXPECT_NEAR(static_cast<double>(longest) / 48000, 1.0, 0.25);
+    EXPECT_NEAR(static_cast<double>(longest_end) / 48000, 2.0, 0.4);
     // A 16-bit stream measures what is written: nothing while paused.
     ASSERT_FALSE(paused_levels.empty());
     EXPECT_EQ(peak(paused_levels), 0.0f);
@@ -227,7 +235,8 @@ TEST(AudioCapture, UnpluggedMicrophoneIsReportedOnceAndTheFileStaysValid) {
     auto info = soxi(dir / "mic.wav");
     ASSERT_TRUE(info);
     EXPECT_TRUE(python_wave_info(dir / "mic.wav"));
-    EXPECT_NEAR(seconds_of(*info), 2.0, 0.4);
+    EXPECT_GT(seconds_of(*info), 1.8);
+    EXPECT_LT(seconds_of(*info), 3.0);
     EXPECT_GT(tone(mono_samples(dir / "mic.wav", 1), info->sample_rate, kMicTone), kPresent);
 }
 

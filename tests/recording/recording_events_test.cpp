@@ -80,6 +80,7 @@ TEST(RecordingEvents, OnlyDeviceChangesAndSystemAudioDeathsNotify) {
     EXPECT_EQ(died[1].payload["never_started"], false);
     EXPECT_EQ(died[2].payload["never_started"], false);
 
+    ASSERT_TRUE(events.wait_for_notifications(4));
     auto notifications = events.notifications();
     ASSERT_EQ(notifications.size(), 4u);
     const std::string never = "L'audio système n'a jamais démarré. Vérifie que Vantrel a l'autorisation Capture "

@@ -233,6 +233,11 @@ bool RecordedEvents::wait_for(const std::string& name, std::size_t count, std::c
     });
 }
 
+bool RecordedEvents::wait_for_notifications(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return notifications_.size() >= count; });
+}
+
 void RecordedEvents::add_event(RecordedEvent event) {
     {
         std::lock_guard lock(mutex_);

@@ -114,6 +114,8 @@ public:
     // Waits until `count` events named `name` arrived, at most `timeout`.
     bool wait_for(const std::string& name, std::size_t count,
                   std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // Waits until `count` notifications were asked for, at most `timeout`.
+    bool wait_for_notifications(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
     void add_event(RecordedEvent event);
     void add_notification(RecordedNotification notification);
