@@ -51,6 +51,20 @@ SinkSpec output_spec() {
     return {};
 }
 
+// A source's sample format as pactl reports it ("s16le", "float32le").
+std::string source_format(const std::string& source) {
+    auto listed = pactl({"list", "short", "sources"});
+    if (!listed) return {};
+    std::istringstream lines(*listed);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, name, driver, format;
+        fields >> index >> name >> driver >> format;
+        if (name == source) return format;
+    }
+    return {};
+}
+
 double seconds_of(const SoxiInfo& info) { return static_cast<double>(info.samples) / info.sample_rate; }
 
 float peak(const std::vector<float>& levels) {
@@ -206,9 +220,13 @@ TEST(AudioCapture, PauseWritesSilenceOfTheSameLength) {
     }
     EXPECT_NEAR(static_cast<double>(longest) / 48000, 1.0, 0.25);
     EXPECT_NEAR(static_cast<double>(longest_end) / 48000, 2.0, 0.4);
-    // A 16-bit stream measures what is written: nothing while paused.
+    // A 16-bit stream measures what is written: nothing while paused; a float
+    // stream (PipeWire's usual format) keeps following the voice.
     ASSERT_FALSE(paused_levels.empty());
-    EXPECT_EQ(peak(paused_levels), 0.0f);
+    if (source_format(std::getenv("VANTREL_TEST_MIC_SOURCE")).starts_with("float"))
+        EXPECT_GT(peak(paused_levels), 0.3f);
+    else
+        EXPECT_EQ(peak(paused_levels), 0.0f);
 }
 
 TEST(AudioCapture, UnpluggedMicrophoneIsReportedOnceAndTheFileStaysValid) {
