@@ -258,6 +258,39 @@ TEST(AudioCapture, UnpluggedMicrophoneIsReportedOnceAndTheFileStaysValid) {
     EXPECT_GT(tone(mono_samples(dir / "mic.wav", 1), info->sample_rate, kMicTone), kPresent);
 }
 
+TEST(AudioCapture, TheSoundServerGoingAwayIsASystemErrorAndTheFilesStayValid) {
+    VANTREL_RUN_IN_FRESH_PROCESS({.private_audio = true});
+    auto& events = RecordedEvents::install();
+    TempDir dir;
+    recording::PulseLoopbackCapture loopback;
+    ASSERT_TRUE(loopback.start(dir / "system.wav"));
+    bool gone = false;
+    auto result = capture_microphone(dir / "mic.wav", 3s, std::nullopt, [&](std::chrono::milliseconds since) {
+        if (!gone && since >= 1500ms) gone = pactl({"exit"}).has_value();
+    });
+    ASSERT_TRUE(result.init) << result.init.error();
+    ASSERT_TRUE(gone);
+    // The loop-back thread ended on its own; its stop still hands the file back.
+    auto stopped = loopback.stop();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(*stopped, dir / "system.wav");
+
+    ASSERT_TRUE(events.wait_for("mic-device-error", 1));
+    auto errors = events.events("mic-device-error");
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string message = errors[0].payload["message"];
+    EXPECT_TRUE(message.starts_with("Erreur audio système : ")) << message;
+    EXPECT_EQ(errors[0].payload["recoverable"], false);
+    for (const auto& path : {dir / "mic.wav", dir / "system.wav"}) {
+        SCOPED_TRACE(path.string());
+        auto info = soxi(path);
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(python_wave_info(path));
+        EXPECT_GT(seconds_of(*info), 1.2);
+        EXPECT_LT(seconds_of(*info), 2.5);
+    }
+}
+
 TEST(AudioCapture, AMonitorIsNeverTakenAsTheMicrophone) {
     VANTREL_RUN_IN_FRESH_PROCESS({.private_audio = true});
     // Without its only microphone, the server makes a monitor the default source.
