@@ -8,6 +8,8 @@
 #include "app/startup_timing.h"
 #include "app/tasks.h"
 #include "commands/all_commands.h"
+#include "platform/notifications.h"
+#include "recording/recording_events.h"
 
 namespace vantrel {
 
@@ -47,6 +49,9 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
     auto queue = std::make_shared<queue::QueueHandle>(std::move(*store));
 
     std::unique_ptr<Core> core(new Core(std::move(*paths), std::move(api), queue));
+    // The recording's warnings reach the page through these before any
+    // recording can start.
+    recording::start_recording_event_bridges(std::make_shared<platform::DesktopNotifier>());
     commands::register_all_commands(core->dispatcher_, std::move(queue));
     return core;
 }

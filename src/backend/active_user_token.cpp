@@ -3,12 +3,10 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <chrono>
-#include <ctime>
 #include <mutex>
 #include <shared_mutex>
 
-#include "app/event_sink.h"
+#include "recording/recording_events.h"
 #include "app/console.h"
 
 namespace vantrel::backend {
@@ -21,23 +19,10 @@ std::shared_mutex token_lock;
 std::optional<std::string> active_user_token;  // guarded by token_lock
 std::atomic<bool> session_expired_notified{false};
 
-std::string utc_now_rfc3339() {
-    auto now = std::chrono::system_clock::now();
-    auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - seconds).count();
-    std::time_t t = std::chrono::system_clock::to_time_t(seconds);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}+00:00", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                       utc.tm_hour, utc.tm_min, utc.tm_sec, micros);
-}
-
-// The user-facing warning of an expired session. The recording engine's
-// warning channel (report_mic_error with recoverable = false) is to carry it;
-// until that exists here, the same "mic-device-error" event is sent directly.
+// The user-facing warning of an expired session goes through the recording
+// engine's warning channel: it must reach the page even mid-recording.
 void report_session_expired(std::string_view message) {
-    emit_event("mic-device-error",
-               nlohmann::json{{"message", message}, {"recoverable", false}, {"timestamp", utc_now_rfc3339()}});
+    recording::report_mic_error(std::string(message), false);
 }
 
 }  // namespace

@@ -7,30 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/event_sink.h"
 #include "support/harness_process.h"
+#include "support/mic_error_capture.h"
 
 namespace vantrel::backend {
 namespace {
 
 constexpr std::string_view kToken = "eyJhbGciOiJIUzI1NiJ9.c2VjcmV0LXVzZXI.SIGNATURE-9f8e7d";  // 53 bytes
 static_assert(kToken.size() == 53);
-
-class RecordingSink final : public EventSink {
-public:
-    void emit(std::string_view event, const nlohmann::json& payload) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), payload});
-    }
-    std::vector<std::pair<std::string, nlohmann::json>> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::pair<std::string, nlohmann::json>> events_;
-};
 
 TEST(ActiveUserTokenTest, SetReplacesOrClearsAndPrintsOnlyTheLength) {
     ::testing::internal::CaptureStderr();
@@ -85,8 +69,7 @@ TEST(ActiveUserTokenTest, ReadersAndWritersOnManyThreadsSeeWholeTokens) {
 }
 
 TEST(SessionExpiredNoticeTest, WarnsOncePerRecordingStart) {
-    auto sink = std::make_shared<RecordingSink>();
-    install_event_sink(sink);
+    testing::MicErrorCapture warnings;
     reset_session_expired_notice();
 
     {
@@ -94,22 +77,17 @@ TEST(SessionExpiredNoticeTest, WarnsOncePerRecordingStart) {
         for (int t = 0; t < 8; ++t) threads.emplace_back([] { notify_session_expired_once(); });
     }
     notify_session_expired_once();
-    ASSERT_EQ(sink->events().size(), 1u);
 
     reset_session_expired_notice();  // the next recording starts
     notify_session_expired_once();
     notify_session_expired_once();
-    install_event_sink(nullptr);
 
-    auto events = sink->events();
-    ASSERT_EQ(events.size(), 2u);
-    for (const auto& [name, payload] : events) {
-        EXPECT_EQ(name, "mic-device-error");
-        EXPECT_EQ(payload["message"],
-                  "Session expirée. Reconnectez-vous pour ne pas perdre l'enregistrement en cours.");
-        EXPECT_EQ(payload["recoverable"], false);
-        EXPECT_TRUE(payload["timestamp"].is_string());
-        EXPECT_EQ(payload.size(), 3u);
+    auto records = warnings.take();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        EXPECT_EQ(record.message, "Session expirée. Reconnectez-vous pour ne pas perdre l'enregistrement en cours.");
+        EXPECT_FALSE(record.recoverable);
+        EXPECT_FALSE(record.timestamp.empty());
     }
 }
 

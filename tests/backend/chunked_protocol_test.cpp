@@ -6,10 +6,10 @@
 
 #include <mutex>
 
-#include "app/event_sink.h"
 #include "backend/active_user_token.h"
 #include "backend_test_helpers.h"
 #include "support/backend_stub.h"
+#include "support/mic_error_capture.h"
 
 namespace vantrel::testing {
 namespace {
@@ -22,22 +22,6 @@ using json = nlohmann::json;
 
 constexpr const char* kToken = "tok-5e1d9c7b3a-SECRET";
 constexpr const char* kKey = "6f9619ff-8b86-4d01-b42d-00c04fc964ff";
-
-class RecordingSink final : public EventSink {
-public:
-    void emit(std::string_view event, const json& payload) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), payload});
-    }
-    std::vector<std::pair<std::string, json>> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::pair<std::string, json>> events_;
-};
 
 std::string header(const json& entry, std::string_view name) {
     for (const auto& h : entry["headers"])
@@ -263,8 +247,7 @@ TEST_F(ChunkedProtocolTest, AChunkKeptBusyByFinalizeGivesUpAfterSixAttempts) {
 }
 
 TEST_F(ChunkedProtocolTest, UnauthorizedStopsAtOnceWithOneSessionExpiredNotice) {
-    auto sink = std::make_shared<RecordingSink>();
-    install_event_sink(sink);
+    testing::MicErrorCapture warnings;
     backend::reset_session_expired_notice();
     std::string session = open_session();
     script("POST", "/api/chunked-upload/*/chunk", {reply(401, "expired")}, "repeat_last");
@@ -273,7 +256,6 @@ TEST_F(ChunkedProtocolTest, UnauthorizedStopsAtOnceWithOneSessionExpiredNotice) 
     ChunkState other = chunk_;
     other.index = 4;
     auto second = backend::upload_chunk(uploader_, kToken, session, other, std::nullopt);
-    install_event_sink(nullptr);
 
     for (const auto* sent : {&first, &second}) {
         ASSERT_FALSE(*sent);
@@ -281,11 +263,10 @@ TEST_F(ChunkedProtocolTest, UnauthorizedStopsAtOnceWithOneSessionExpiredNotice) 
     }
     EXPECT_EQ(logged().size(), 2u) << "one request per chunk";
     EXPECT_TRUE(waits_.empty());
-    auto events = sink->events();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].first, "mic-device-error");
-    EXPECT_EQ(events[0].second["message"],
-              "Session expirée. Reconnectez-vous pour ne pas perdre l'enregistrement en cours.");
+    auto records = warnings.take();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "Session expirée. Reconnectez-vous pour ne pas perdre l'enregistrement en cours.");
+    EXPECT_FALSE(records[0].recoverable);
 }
 
 TEST_F(ChunkedProtocolTest, AnUnknownSessionIsLostAfterOneRequest) {

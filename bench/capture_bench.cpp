@@ -1,0 +1,189 @@
+// Both captures of a recording (the microphone thread and the system-audio
+// loop-back) running for 60 s against the sound server, and, in the same
+// run, parecord capturing the same two sources: prints the CPU time of this
+// process next to the CPU time of the parecord processes, and their ratio.
+//
+// Needs a sound server: run it under tests/support/with-audio.
+//   tests/support/with-audio -- build/default/bench/capture_bench
+// VANTREL_CAPTURE_BENCH_SECONDS shortens or lengthens the capture.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/pulse_connection.h"
+#include "platform/pulse_devices.h"
+#include "recording/loopback_capture.h"
+#include "recording/mic_capture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+double cpu_seconds(const rusage& usage) {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpu_seconds(usage);
+}
+
+// CPU seconds of each thread of this process, by thread name.
+std::vector<std::pair<std::string, double>> thread_cpu_seconds() {
+    std::vector<std::pair<std::string, double>> threads;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+        if (values.size() < 13) continue;
+        // After the name: state is field 3; utime and stime are fields 14 and 15.
+        threads.emplace_back(text.substr(open + 1, close - open - 1),
+                             (std::stod(values[11]) + std::stod(values[12])) / ticks);
+    }
+    return threads;
+}
+
+pid_t spawn(std::vector<std::string> argv) {
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Stops a parecord (SIGINT lets it finish its file) and returns its CPU time.
+double stop_and_measure(pid_t pid) {
+    ::kill(pid, SIGINT);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    return cpu_seconds(usage);
+}
+
+struct Sources {
+    std::string microphone;  // the server's names
+    std::string monitor;
+};
+
+std::optional<Sources> default_sources() {
+    auto connection = vantrel::platform::PulseConnection::connect("Vantrel capture bench");
+    if (!connection) return std::nullopt;
+    vantrel::platform::PulseLock lock(**connection);
+    auto mic = vantrel::platform::default_input_device_locked(**connection);
+    auto server = vantrel::platform::query_server_locked(**connection);
+    if (!mic || !*mic || !server) return std::nullopt;
+    auto sink = vantrel::platform::find_sink_locked(**connection, server->default_sink);
+    if (!sink) return std::nullopt;
+    return Sources{(*mic)->source_name, sink->monitor_source};
+}
+
+void BM_CaptureBothSources(benchmark::State& state) {
+    const char* configured = std::getenv("VANTREL_CAPTURE_BENCH_SECONDS");
+    const auto seconds = std::chrono::seconds(configured != nullptr ? std::atoi(configured) : 60);
+    auto sources = default_sources();
+    if (!sources) {
+        state.SkipWithError("no sound server with a microphone and an output: run under tests/support/with-audio");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const fs::path dir = fs::temp_directory_path() / fmt::format("vantrel-capture-bench-{}", ::getpid());
+    fs::create_directories(dir);
+
+    for (auto _ : state) {
+        // parecord as the reference: the microphone as mono 16-bit at its own
+        // rate, the monitor in its own format; once with the same 20 ms
+        // fragments as ours, once with the server's default fragments.
+        std::vector<pid_t> small, large;
+        for (const auto& [fragments, pids] : {std::pair{std::string("--latency-msec=20"), &small},
+                                              std::pair{std::string(), &large}}) {
+            auto with = [&](std::vector<std::string> argv) {
+                if (!fragments.empty()) argv.insert(argv.begin() + 1, fragments);
+                return argv;
+            };
+            const std::string tag = fragments.empty() ? "default" : "20ms";
+            pids->push_back(spawn(with({"parecord", "-d", sources->microphone, "--channels=1", "--format=s16le",
+                                        "--fix-rate", "--file-format=wav", (dir / ("parecord-mic-" + tag + ".wav")).string()})));
+            pids->push_back(spawn(with({"parecord", "-d", sources->monitor, "--fix-format", "--fix-rate",
+                                        "--fix-channels", "--file-format=wav",
+                                        (dir / ("parecord-system-" + tag + ".wav")).string()})));
+        }
+
+        const double cpu_before = process_cpu_seconds();
+        const auto wall_before = std::chrono::steady_clock::now();
+        vantrel::recording::PulseLoopbackCapture loopback;
+        auto started = loopback.start(dir / "system.wav");
+        auto recording = std::make_shared<std::atomic<bool>>(true);
+        auto paused = std::make_shared<std::atomic<bool>>(false);
+        auto mic = vantrel::recording::start_mic_thread(dir / "mic.wav", std::nullopt, recording, paused);
+        auto init = vantrel::recording::wait_for_mic_init(mic.init);
+        std::this_thread::sleep_for(seconds);
+        const auto threads = thread_cpu_seconds();
+        recording->store(false);
+        (void)mic.thread.join();
+        if (started) (void)loopback.stop();
+        const double ours = process_cpu_seconds() - cpu_before;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+
+        double reference_small = 0.0, reference_large = 0.0;
+        for (pid_t pid : small) reference_small += pid > 0 ? stop_and_measure(pid) : 0.0;
+        for (pid_t pid : large) reference_large += pid > 0 ? stop_and_measure(pid) : 0.0;
+
+        if (!started || !init) {
+            state.SkipWithError("a capture did not start");
+            break;
+        }
+        state.SetIterationTime(wall);
+        state.counters["ours_cpu_s"] = ours;
+        state.counters["parecord_20ms_cpu_s"] = reference_small;
+        state.counters["parecord_default_cpu_s"] = reference_large;
+        fmt::print("capture of both sources for {:.1f} s\n", wall);
+        fmt::print("  this process (microphone thread + loop-back): {:.3f} s CPU\n", ours);
+        fmt::print("  two parecord, 20 ms fragments:                {:.3f} s CPU  (ratio ours/parecord {:.2f})\n",
+                   reference_small, reference_small > 0 ? ours / reference_small : 0.0);
+        fmt::print("  two parecord, server's default fragments:     {:.3f} s CPU  (ratio ours/parecord {:.2f})\n",
+                   reference_large, reference_large > 0 ? ours / reference_large : 0.0);
+        fmt::print("  our threads (CPU since the process started):\n");
+        for (const auto& [name, cpu] : threads)
+            if (cpu > 0.0) fmt::print("    {:<16} {:.2f} s\n", name, cpu);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+BENCHMARK(BM_CaptureBothSources)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace

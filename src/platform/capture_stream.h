@@ -1,0 +1,134 @@
+#pragma once
+// A record stream on one source of the sound server, read by a capture
+// thread of ours.
+//
+// - The stream never moves to another device: when its source goes away
+//   (a microphone unplugged, an output removed) the server ends it and the
+//   stream reports the device as gone, instead of silently recording
+//   something else.
+// - It asks for small fragments (20 ms by default) so that levels and the
+//   watchers follow the sound closely; without that the server delivers
+//   record streams in blocks of about two seconds.
+// - The server's callback does nothing but copy what arrives into a lock-free
+//   ring (holes in the stream become zeros, so the stream keeps real time)
+//   and wake the capture thread once enough has gathered; a block that finds the ring full is dropped
+//   and counted. The capture thread does everything else (conversion, file,
+//   levels, reports).
+
+#include <pulse/channelmap.h>
+#include <pulse/stream.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <semaphore>
+#include <span>
+#include <string>
+
+#include "platform/byte_ring.h"
+#include "platform/pulse_connection.h"
+
+namespace vantrel::platform {
+
+enum class CaptureSampleFormat { Float32, Int16 };
+
+struct CaptureFormat {
+    CaptureSampleFormat sample = CaptureSampleFormat::Int16;
+    std::uint32_t rate = 48000;
+    std::uint8_t channels = 1;
+
+    std::size_t sample_bytes() const { return sample == CaptureSampleFormat::Float32 ? 4 : 2; }
+    std::size_t frame_bytes() const { return sample_bytes() * channels; }
+    // "F32" or "I16".
+    const char* label() const { return sample == CaptureSampleFormat::Float32 ? "F32" : "I16"; }
+};
+
+struct StreamOpenError {
+    enum class Stage {
+        Create,  // the stream could not be made or connected
+        Start,   // it was connected but never started delivering
+    };
+    Stage stage = Stage::Create;
+    std::string text;
+};
+
+struct StreamFailure {
+    enum class Kind {
+        DeviceGone,   // the source was removed or disabled
+        ServerError,  // anything else (the server went away, ...)
+    };
+    Kind kind = Kind::ServerError;
+    std::string text;  // the client library's text
+};
+
+struct CaptureStreamOptions {
+    std::string source_name;   // the server's name of the source
+    CaptureFormat format;      // what we ask for; the server converts
+    std::optional<pa_channel_map> channel_map;  // the source's own, to avoid a remix
+    std::string stream_name = "capture";
+    std::chrono::milliseconds fragment{20};
+    // The capture thread is woken once this much has arrived (each wake-up
+    // is a context switch; the page reads levels every 50 ms anyway).
+    std::chrono::milliseconds wake_after{40};
+    // While set (or when absent), what arrives is kept; once it drops, what
+    // arrives afterwards is discarded, so that the capture thread's last read
+    // ends exactly where the recording ended, however late it looks.
+    std::shared_ptr<const std::atomic<bool>> keep;
+    std::chrono::milliseconds ring{2000};  // how much the capture thread may fall behind
+};
+
+class CaptureStream {
+public:
+    // Connects the stream and waits until it runs (at most the query time-out).
+    static std::expected<std::unique_ptr<CaptureStream>, StreamOpenError> open(PulseConnection& connection,
+                                                                                CaptureStreamOptions options);
+    // Disconnects the stream; no callback runs afterwards.
+    ~CaptureStream();
+    CaptureStream(const CaptureStream&) = delete;
+    CaptureStream& operator=(const CaptureStream&) = delete;
+
+    const CaptureFormat& format() const { return options_.format; }
+
+    // Capture-thread side. Waits until something arrived (data, a failure,
+    // a suspension change) or `timeout` passed; true when woken.
+    bool wait_for_data(std::chrono::milliseconds timeout);
+    // Moves whole frames into `out`; returns the byte count.
+    std::size_t read(std::span<std::uint8_t> out) { return ring_.read(out, options_.format.frame_bytes()); }
+
+    // Fragments the server delivered, and frames dropped because the capture
+    // thread had fallen behind by more than the ring holds.
+    std::uint64_t fragments_received() const { return fragments_received_.load(std::memory_order_relaxed); }
+    std::uint64_t dropped_frames() const { return dropped_bytes_.load(std::memory_order_relaxed) / options_.format.frame_bytes(); }
+    // The stream's end, once the server ended it.
+    std::optional<StreamFailure> failure() const;
+    // The source is suspended (its device sleeps): no data flows meanwhile.
+    bool suspended() const { return suspended_.load(std::memory_order_relaxed); }
+
+private:
+    CaptureStream(PulseConnection& connection, CaptureStreamOptions options);
+    static void on_state(pa_stream* stream, void* userdata);
+    static void on_read(pa_stream* stream, std::size_t length, void* userdata);
+    static void on_suspended(pa_stream* stream, void* userdata);
+    void deliver(const void* data, std::size_t length);
+    void record_failure();
+    void wake() { wakeup_.release(); }
+
+    PulseConnection& connection_;
+    CaptureStreamOptions options_;
+    pa_stream* stream_ = nullptr;
+    ByteRing ring_;
+    std::size_t wake_bytes_ = 0;
+    std::counting_semaphore<> wakeup_{0};
+    std::atomic<std::uint64_t> fragments_received_{0};
+    std::atomic<std::uint64_t> dropped_bytes_{0};
+    std::atomic<bool> suspended_{false};
+    bool running_ = false;  // main loop thread only
+    // Written once by the main loop thread before `failed_` is raised.
+    std::atomic<bool> failed_{false};
+    StreamFailure failure_;
+};
+
+}  // namespace vantrel::platform

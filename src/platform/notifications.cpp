@@ -1,0 +1,116 @@
+#include "platform/notifications.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace vantrel::platform {
+namespace {
+
+constexpr int kCallTimeoutMs = 2000;
+constexpr std::size_t kMaxQueued = 16;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Connection = std::unique_ptr<GDBusConnection, ObjectUnref>;
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+Connection connect_bus(const std::string& address, std::string& failure) {
+    GError* raw = nullptr;
+    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &raw);
+    Error error(raw);
+    if (connection == nullptr) failure = error ? error->message : "cannot connect to the session bus";
+    return Connection(connection);
+}
+
+// Calls Notify; false with the bus's text when the call failed.
+bool send_notification(GDBusConnection* connection, const std::string& title, const std::string& body,
+                       std::string& failure) {
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    GVariant* arguments = g_variant_new("(susssasa{sv}i)", "Vantrel", 0u, "", title.c_str(), body.c_str(), &actions,
+                                        &hints, -1);
+    GError* raw = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.Notifications",
+                                                  "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                  "Notify", arguments, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                                                  kCallTimeoutMs, nullptr, &raw);
+    Error error(raw);
+    if (reply == nullptr) {
+        failure = error ? error->message : "no reply";
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> session_bus_address() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0')
+        return std::string(address);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+        std::string socket = std::string(runtime) + "/bus";
+        struct stat info{};
+        if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return "unix:path=" + socket;
+    }
+    return std::nullopt;
+}
+
+DesktopNotifier::DesktopNotifier(std::optional<std::string> bus_address) : bus_address_(std::move(bus_address)) {
+    sender_.emplace("notifications", [this](std::stop_token stop) { run(stop); });
+}
+
+DesktopNotifier::~DesktopNotifier() {
+    if (sender_) {
+        sender_->request_stop();
+        (void)sender_->join();
+    }
+}
+
+void DesktopNotifier::notify(const std::string& title, const std::string& body) {
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.size() >= kMaxQueued) return;
+        queue_.push_back({title, body});
+    }
+    queued_.notify_one();
+}
+
+void DesktopNotifier::run(std::stop_token stop) {
+    Connection connection;
+    while (true) {
+        Message message;
+        {
+            std::unique_lock lock(mutex_);
+            queued_.wait(lock, stop, [&] { return !queue_.empty(); });
+            if (queue_.empty()) return;  // stop requested and nothing left
+            message = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        std::string failure;
+        if (!connection || g_dbus_connection_is_closed(connection.get())) {
+            auto address = bus_address_ ? bus_address_ : session_bus_address();
+            if (!address) {
+                std::cerr << "[NOTIFY] pas de bus de session — notification ignorée : " << message.title << '\n';
+                continue;
+            }
+            connection = connect_bus(*address, failure);
+        }
+        if (connection && send_notification(connection.get(), message.title, message.body, failure)) continue;
+        std::cerr << "[NOTIFY] notification non affichée (" << message.title << ") : " << failure << '\n';
+    }
+}
+
+}  // namespace vantrel::platform

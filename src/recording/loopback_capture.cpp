@@ -1,0 +1,307 @@
+#include "recording/loopback_capture.h"
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/console.h"
+#include "platform/capture_stream.h"
+#include "platform/pulse_devices.h"
+#include "recording/capture_state.h"
+#include "recording/recording_events.h"
+#include "recording/sample_conversion.h"
+#include "recording/wav_file.h"
+
+namespace vantrel::recording {
+namespace {
+
+using platform::CaptureSampleFormat;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kPollPeriod{50};
+constexpr std::chrono::seconds kDeviceCheckPeriod{3};
+
+void say(const std::string& line) { app::print_out("[LOOPBACK] " + line); }
+
+std::uint64_t unix_seconds_now() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+struct BoundOutput {
+    platform::PulseSinkInfo sink;
+    platform::PulseSourceInfo monitor;
+};
+
+std::expected<BoundOutput, std::string> bind_default_output(platform::PulseConnection& connection) {
+    platform::PulseLock lock(connection);
+    auto server = platform::query_server_locked(connection);
+    if (!server) return std::unexpected("Get device failed: " + server.error());
+    if (server->default_sink.empty()) return std::unexpected(std::string("Get device failed: no default output"));
+    auto sink = platform::find_sink_locked(connection, server->default_sink);
+    if (!sink) return std::unexpected("Get device failed: " + sink.error());
+    const std::string monitor_name = sink->monitor_source.empty() ? sink->name + ".monitor" : sink->monitor_source;
+    auto monitor = platform::find_source_locked(connection, monitor_name);
+    if (!monitor) return std::unexpected("Get monitor failed: " + monitor.error());
+    // A source that merely carries the monitor's name would record something else.
+    if (!monitor->is_monitor) return std::unexpected(fmt::format("Source '{}' is not the monitor of an output", monitor_name));
+    return BoundOutput{std::move(*sink), std::move(*monitor)};
+}
+
+// From the stream's ring to the file, with the level, the health counters,
+// real-time silence while the output is suspended, and the default-output
+// check.
+class LoopbackLoop {
+public:
+    LoopbackLoop(platform::PulseConnection& connection, platform::CaptureStream& stream, WavWriter& writer,
+                 std::string bound_sink)
+        : connection_(connection), stream_(stream), writer_(writer), bound_sink_(std::move(bound_sink)) {
+        const auto& format = stream_.format();
+        const std::size_t samples = format.rate / 10 * format.channels;  // up to 100 ms a block
+        if (format.sample == CaptureSampleFormat::Float32)
+            floats_.resize(samples);
+        else
+            ints_.resize(samples);
+        next_device_check_ = Clock::now() + kDeviceCheckPeriod;
+    }
+
+    std::expected<void, std::string> run(const std::atomic<bool>& running, std::stop_token stop) {
+        while (running.load() && !stop.stop_requested()) {
+            stream_.wait_for_data(kPollPeriod);
+            count_buffers();
+            drain();
+            keep_real_time();
+            if (auto failure = stream_.failure()) return std::unexpected("Stream ended: " + failure->text);
+            check_default_output();
+        }
+        // What arrived before the stop belongs to the recording.
+        count_buffers();
+        drain();
+        return {};
+    }
+
+private:
+    void count_buffers() {
+        const std::uint64_t received = stream_.fragments_received();
+        add_loopback_buffers(static_cast<std::int64_t>(received - buffers_counted_));
+        buffers_counted_ = received;
+    }
+
+    void drain() {
+        while (true) {
+            LevelSum level;
+            if (stream_.format().sample == CaptureSampleFormat::Float32) {
+                std::size_t bytes = stream_.read({reinterpret_cast<std::uint8_t*>(floats_.data()), floats_.size() * 4});
+                if (bytes == 0) return;
+                float_to_pcm16(std::span<const float>(floats_.data(), bytes / 4), converted_, level);
+                write(converted_);
+            } else {
+                std::size_t bytes = stream_.read({reinterpret_cast<std::uint8_t*>(ints_.data()), ints_.size() * 2});
+                if (bytes == 0) return;
+                std::span<const std::int16_t> samples(ints_.data(), bytes / 2);
+                measure_pcm16(samples, level);
+                write(samples);
+            }
+            if (auto value = level.level()) set_system_level(*value);
+        }
+    }
+
+    void write(std::span<const std::int16_t> samples) {
+        if (auto written = writer_.write_samples(samples); !written) {
+            if (!write_failed_) say(fmt::format("⚠️ write error: {}", written.error()));
+            write_failed_ = true;
+            return;
+        }
+        add_loopback_bytes(static_cast<std::int64_t>(samples.size() * 2));
+    }
+
+    // While the output sleeps the server sends nothing; the track must keep
+    // the recording's length all the same.
+    void keep_real_time() {
+        if (!stream_.suspended()) {
+            suspended_since_.reset();
+            return;
+        }
+        const auto now = Clock::now();
+        if (!suspended_since_) {
+            suspended_since_ = now;
+            silent_frames_written_ = 0;
+            say("output suspended: writing silence");
+            return;
+        }
+        const double elapsed = std::chrono::duration<double>(now - *suspended_since_).count();
+        const auto due = static_cast<std::uint64_t>(std::floor(elapsed * stream_.format().rate));
+        if (due <= silent_frames_written_) return;
+        silence_.assign((due - silent_frames_written_) * stream_.format().channels, 0);
+        silent_frames_written_ = due;
+        write(silence_);
+        set_system_level(0.0f);
+    }
+
+    void check_default_output() {
+        const auto now = Clock::now();
+        if (change_noted_ || now < next_device_check_) return;
+        next_device_check_ = now + kDeviceCheckPeriod;
+        std::string current;
+        {
+            platform::PulseLock lock(connection_);
+            auto server = platform::query_server_locked(connection_);
+            if (!server) return;
+            current = server->default_sink;
+        }
+        if (current == bound_sink_) return;
+        change_noted_ = true;
+        if (loopback_device_change_secs() == 0) set_loopback_device_change_secs(unix_seconds_now());
+        app::print_err(fmt::format("[LOOPBACK] ⚠ Default output changed mid-recording (was '{}', now '{}'). Loopback "
+                                   "continues on the original output — system audio is likely silent until next "
+                                   "recording.",
+                                   bound_sink_, current));
+        report_mic_error(kOutputChangedText, true);
+    }
+
+    platform::PulseConnection& connection_;
+    platform::CaptureStream& stream_;
+    WavWriter& writer_;
+    std::string bound_sink_;
+    std::vector<float> floats_;
+    std::vector<std::int16_t> ints_;
+    std::vector<std::int16_t> converted_;
+    std::vector<std::int16_t> silence_;
+    std::uint64_t buffers_counted_ = 0;
+    bool write_failed_ = false;
+    std::optional<Clock::time_point> suspended_since_;
+    std::uint64_t silent_frames_written_ = 0;
+    Clock::time_point next_device_check_;
+    bool change_noted_ = false;
+};
+
+}  // namespace
+
+std::string SystemAudioError::text() const {
+    switch (kind_) {
+        case Kind::AlreadyRecording: return "Already recording";
+        case Kind::NotRecording: return "Not recording";
+        case Kind::InitError: return "Failed to initialize: " + detail_;
+    }
+    return {};
+}
+
+std::string SystemAudioError::diagnostic() const {
+    switch (kind_) {
+        case Kind::AlreadyRecording: return "AlreadyRecording";
+        case Kind::NotRecording: return "NotRecording";
+        case Kind::InitError: return "InitError(" + app::quoted(detail_) + ")";
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> default_output_name() {
+    auto connection = platform::PulseConnection::connect("Vantrel output check");
+    if (!connection) return std::unexpected("cannot reach the sound server: " + connection.error());
+    platform::PulseLock lock(**connection);
+    auto server = platform::query_server_locked(**connection);
+    if (!server) return std::unexpected(server.error());
+    if (server->default_sink.empty()) return std::unexpected(std::string("the sound server has no default output"));
+    auto sink = platform::find_sink_locked(**connection, server->default_sink);
+    if (!sink) return std::unexpected(sink.error());
+    return sink->name;
+}
+
+std::expected<void, std::string> run_loopback_thread(const std::filesystem::path& path,
+                                                     const std::shared_ptr<std::atomic<bool>>& running,
+                                                     std::stop_token stop) {
+    auto connection = platform::PulseConnection::connect("Vantrel system audio");
+    if (!connection) return std::unexpected("Sound server connection failed: " + connection.error());
+    auto bound = bind_default_output(**connection);
+    if (!bound) return std::unexpected(bound.error());
+    say(fmt::format("Bound to output device: {} ({})", bound->sink.name, bound->sink.description));
+
+    const pa_sample_spec& spec = bound->monitor.sample_spec;
+    platform::CaptureFormat format;
+    format.sample = (spec.format == PA_SAMPLE_FLOAT32LE || spec.format == PA_SAMPLE_FLOAT32BE)
+                        ? CaptureSampleFormat::Float32
+                        : CaptureSampleFormat::Int16;
+    format.rate = spec.rate;
+    format.channels = std::max<std::uint8_t>(spec.channels, 1);
+    say(fmt::format("Loopback format: {}Hz, {} channels, {} (read as {})", format.rate, format.channels,
+                    platform::sample_format_label(spec.format), format.label()));
+
+    auto writer = WavWriter::create(path, format.channels, format.rate);
+    if (!writer) return std::unexpected("Create WAV failed: " + writer.error());
+
+    platform::CaptureStreamOptions options;
+    options.source_name = bound->monitor.name;
+    options.format = format;
+    options.channel_map = bound->monitor.channel_map;
+    options.stream_name = "Vantrel system audio";
+    options.keep = running;
+    auto stream = platform::CaptureStream::open(**connection, std::move(options));
+    if (!stream) return std::unexpected("Start failed: " + stream.error().text);
+    say("loopback capture started");
+
+    auto result = LoopbackLoop(**connection, **stream, *writer, bound->sink.name).run(*running, stop);
+    set_system_level(0.0f);
+    stream->reset();
+    auto finished = writer->finalize();
+    if (!result) return result;
+    if (!finished) return std::unexpected("Finalize failed: " + finished.error());
+    say("loopback capture stopped");
+    return {};
+}
+
+PulseLoopbackCapture::~PulseLoopbackCapture() {
+    if (running_->load()) (void)stop();
+}
+
+std::expected<void, SystemAudioError> PulseLoopbackCapture::start(const std::filesystem::path& path) {
+    if (running_->load()) return std::unexpected(SystemAudioError::already_recording());
+    set_loopback_device_change_secs(0);
+    if (auto output = default_output_name(); !output)
+        return std::unexpected(SystemAudioError::init_error("No default output: " + output.error()));
+    reset_loopback_health();
+    running_->store(true);
+    output_path_ = path;
+    thread_failure_ = std::make_shared<std::optional<std::string>>();
+    thread_.emplace("loopback-capture", [path, running = running_, failure = thread_failure_](std::stop_token stop) {
+        if (auto result = run_loopback_thread(path, running, stop); !result) *failure = result.error();
+    });
+    return {};
+}
+
+std::expected<std::optional<std::filesystem::path>, SystemAudioError> PulseLoopbackCapture::stop() {
+    if (!running_->load()) return std::unexpected(SystemAudioError::not_recording());
+    running_->store(false);
+    if (thread_) {
+        if (auto joined = thread_->join(); !joined)
+            app::print_err("Capture thread panicked");
+        else if (thread_failure_ && *thread_failure_)
+            app::print_err(fmt::format("Capture thread error: {}", **thread_failure_));
+        thread_.reset();
+    }
+    auto path = std::move(output_path_);
+    output_path_.reset();
+    return path;
+}
+
+std::unique_ptr<SystemAudioCapture> create_system_audio_capture() { return std::make_unique<PulseLoopbackCapture>(); }
+
+bool SystemAudioAccess::has_system_audio_permission() {
+    std::lock_guard lock(mutex_);
+    if (!capture_) return false;
+    const bool granted = capture_->has_permission();
+    permission_.store(granted);
+    return granted;
+}
+
+std::expected<bool, app::AppError> SystemAudioAccess::request_system_audio_access() {
+    std::lock_guard lock(mutex_);
+    if (!capture_) return std::unexpected(app::AppError::system_audio("System audio capture not available"));
+    auto answer = capture_->request_permission();
+    if (!answer) return std::unexpected(app::AppError::system_audio(answer.error().text()));
+    permission_.store(*answer);
+    return *answer;
+}
+
+}  // namespace vantrel::recording

@@ -1,0 +1,123 @@
+#pragma once
+// System-audio capture: what the computer plays (the other participants of
+// a meeting), recorded from the monitor of the sound server's default output
+// on a thread of its own, into a 16-bit WAV file with the output's own rate
+// and channel count.
+//
+// - The capture binds to the output that is the default when it starts and
+//   stays on it. When the default output changes during the capture, the
+//   user is told once per start through report_mic_error (the other
+//   participants are no longer recorded) and the change time is noted.
+// - Silence is written as zeros and holes in the stream are filled with
+//   zeros; while the output is suspended (no data flows at all) the thread
+//   writes silence at the real-time rate. The system track therefore always
+//   keeps the length of the recording, which the merge relies on.
+// - The thread counts the buffers it receives and the bytes it writes
+//   (capture_state.h: loopback_health) for the stall watchdog.
+// - A failure inside the thread ends it (the file is finalised up to there);
+//   it is printed when the capture is stopped. The watchdog notices such a
+//   capture by its file no longer growing.
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "app/app_error.h"
+#include "app/tasks.h"
+
+namespace vantrel::recording {
+
+class SystemAudioError {
+public:
+    enum class Kind { AlreadyRecording, NotRecording, InitError };
+    static SystemAudioError already_recording() { return SystemAudioError(Kind::AlreadyRecording, {}); }
+    static SystemAudioError not_recording() { return SystemAudioError(Kind::NotRecording, {}); }
+    static SystemAudioError init_error(std::string detail) { return SystemAudioError(Kind::InitError, std::move(detail)); }
+
+    Kind kind() const { return kind_; }
+    // "Already recording", "Not recording", "Failed to initialize: {}".
+    std::string text() const;
+    // The variant's name, with its text in parentheses and quotes:
+    // InitError("No default output: ...").
+    std::string diagnostic() const;
+
+private:
+    SystemAudioError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+    Kind kind_;
+    std::string detail_;
+};
+
+class SystemAudioCapture {
+public:
+    virtual ~SystemAudioCapture() = default;
+    virtual bool has_permission() = 0;
+    virtual std::expected<bool, SystemAudioError> request_permission() = 0;
+    virtual std::expected<void, SystemAudioError> start(const std::filesystem::path& path) = 0;
+    // The path of the file written, handed back once.
+    virtual std::expected<std::optional<std::filesystem::path>, SystemAudioError> stop() = 0;
+    virtual bool is_recording() = 0;
+};
+
+// The capture on the sound server's monitor of the default output.
+class PulseLoopbackCapture final : public SystemAudioCapture {
+public:
+    PulseLoopbackCapture() = default;
+    // A running capture is stopped first.
+    ~PulseLoopbackCapture() override;
+
+    // The sound server needs no permission to record its monitors.
+    bool has_permission() override { return true; }
+    std::expected<bool, SystemAudioError> request_permission() override { return true; }
+    // Checks that there is a default output, then starts the thread; it does
+    // not wait for the thread (failures there are seen at stop()).
+    std::expected<void, SystemAudioError> start(const std::filesystem::path& path) override;
+    std::expected<std::optional<std::filesystem::path>, SystemAudioError> stop() override;
+    bool is_recording() override { return running_->load(); }
+
+private:
+    std::optional<std::filesystem::path> output_path_;
+    std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::optional<std::string>> thread_failure_;
+    std::optional<app::SupervisedThread> thread_;
+};
+
+std::unique_ptr<SystemAudioCapture> create_system_audio_capture();
+
+// The body of the capture thread: runs until `running` drops; the failure
+// text when it ended early.
+std::expected<void, std::string> run_loopback_thread(const std::filesystem::path& path,
+                                                     const std::shared_ptr<std::atomic<bool>>& running,
+                                                     std::stop_token stop = {});
+
+// The server's name of the default output; the error text when there is none
+// or the server cannot be asked.
+std::expected<std::string, std::string> default_output_name();
+
+inline constexpr const char* kOutputChangedText =
+    "La sortie audio par défaut a changé pendant l'enregistrement. L'audio système reste capté sur l'ancienne "
+    "sortie : la voix des autres interlocuteurs n'est plus enregistrée.";
+
+// The capture object of the application state, behind its own lock, with
+// the last answer of the permission checks.
+class SystemAudioAccess {
+public:
+    explicit SystemAudioAccess(std::unique_ptr<SystemAudioCapture> capture) : capture_(std::move(capture)) {}
+
+    // false without a capture object; else its answer, which is also stored.
+    bool has_system_audio_permission();
+    // The answer (stored), or the SystemAudio application error.
+    std::expected<bool, app::AppError> request_system_audio_access();
+    bool system_audio_permission() const { return permission_.load(); }
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<SystemAudioCapture> capture_;
+    std::atomic<bool> permission_{false};
+};
+
+}  // namespace vantrel::recording

@@ -1,0 +1,289 @@
+#include "recording/mic_capture.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app/console.h"
+#include "app/panic.h"
+#include "platform/capture_stream.h"
+#include "platform/pulse_devices.h"
+#include "recording/capture_state.h"
+#include "recording/chunk_buffer.h"
+#include "recording/recording_events.h"
+#include "recording/sample_conversion.h"
+#include "recording/wav_file.h"
+
+namespace vantrel::recording {
+namespace {
+
+using platform::CaptureSampleFormat;
+
+constexpr std::uint64_t kDropWarningStep = 4800;
+constexpr std::chrono::milliseconds kPollPeriod{100};
+
+void say(const std::string& line) { app::print_out("[RECORDER-MIC] " + line); }
+
+// What a successful set-up hands to the capture loop.
+struct OpenMicrophone {
+    std::unique_ptr<platform::PulseConnection> connection;
+    std::unique_ptr<platform::CaptureStream> stream;
+    std::optional<WavWriter> writer;
+};
+
+std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContext& context) {
+    OpenMicrophone mic;
+    auto connection = platform::PulseConnection::connect("Vantrel microphone");
+    if (!connection) return std::unexpected("sound server unavailable: " + connection.error());
+    mic.connection = std::move(*connection);
+
+    std::vector<platform::InputDevice> devices;
+    {
+        platform::PulseLock lock(*mic.connection);
+        auto server = platform::query_server_locked(*mic.connection);
+        if (server) say(fmt::format("Host: PulseAudio ({} {})", server->server_name, server->server_version));
+        auto listed = platform::list_input_devices_locked(*mic.connection);
+        if (listed) {
+            devices = std::move(*listed);
+            std::vector<std::string> names;
+            for (const auto& d : devices) names.push_back(d.name);
+            say(fmt::format("Available input devices: {}", names));
+        } else {
+            say("WARNING: Cannot enumerate input devices");
+        }
+    }
+    auto default_device = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.is_default; });
+
+    const platform::InputDevice* device = nullptr;
+    if (!context.preferred_mic) {
+        if (default_device == devices.end()) return std::unexpected(std::string("No input device found (no preferred, default is None)"));
+        device = &*default_device;
+    } else {
+        auto preferred = std::find_if(devices.begin(), devices.end(),
+                                      [&](const auto& d) { return d.name == *context.preferred_mic; });
+        if (preferred != devices.end()) {
+            say(fmt::format("Using preferred: {}", preferred->name));
+            device = &*preferred;
+        } else {
+            say(fmt::format("Preferred \"{}\" not found, trying default", *context.preferred_mic));
+            if (default_device == devices.end())
+                return std::unexpected(std::string("No input device found (default_input_device returned None)"));
+            device = &*default_device;
+        }
+    }
+    say(fmt::format("Selected device: {}", device->name));
+    set_mic_device_name(device->name);
+
+    const pa_sample_spec& native = device->sample_spec;
+    platform::CaptureFormat format;
+    // Float devices are read as floats; everything else the server converts to 16-bit.
+    format.sample = (native.format == PA_SAMPLE_FLOAT32LE || native.format == PA_SAMPLE_FLOAT32BE)
+                        ? CaptureSampleFormat::Float32
+                        : CaptureSampleFormat::Int16;
+    format.rate = native.rate;
+    format.channels = std::max<std::uint8_t>(native.channels, 1);
+    say(fmt::format("Config: channels={}, rate={}, format={} (read as {})", native.channels, native.rate,
+                    platform::sample_format_label(native.format), format.label()));
+
+    say(fmt::format("Creating WAV at: \"{}\"", context.path.string()));
+    auto writer = WavWriter::create(context.path, 1, format.rate);
+    if (!writer) return std::unexpected(fmt::format("WAV create error: {} (path: \"{}\")", writer.error(), context.path.string()));
+    mic.writer.emplace(std::move(*writer));
+
+    say(fmt::format("Building stream for format {}...", format.label()));
+    set_stream_sample_rate(format.rate);
+    set_mic_stream_sample_rate(format.rate);
+    platform::CaptureStreamOptions options;
+    options.source_name = device->source_name;
+    options.format = format;
+    options.channel_map = device->channel_map;
+    options.stream_name = "Vantrel microphone";
+    options.keep = context.recording_flag;
+    auto stream = platform::CaptureStream::open(*mic.connection, std::move(options));
+    if (!stream) {
+        mic.writer->discard();
+        if (stream.error().stage == platform::StreamOpenError::Stage::Start)
+            return std::unexpected("stream.play() error: " + stream.error().text);
+        return std::unexpected("build_input_stream error: " + stream.error().text);
+    }
+    mic.stream = std::move(*stream);
+    say("✅ Stream playing successfully");
+    return mic;
+}
+
+// The capture loop: from the stream's ring to the file, the live buffer and
+// the level, until the recording flag drops.
+class MicLoop {
+public:
+    MicLoop(OpenMicrophone& mic, const MicThreadContext& context) : mic_(mic), context_(context) {
+        const auto& format = mic_.stream->format();
+        const std::size_t frames = format.rate / 10;  // up to 100 ms a block
+        if (format.sample == CaptureSampleFormat::Float32)
+            floats_.resize(frames * format.channels);
+        else
+            ints_.resize(frames * format.channels);
+    }
+
+    void run(std::stop_token stop) {
+        while (recording() && !stop.stop_requested()) {
+            mic_.stream->wait_for_data(kPollPeriod);
+            if (!recording()) break;
+            account_drops();
+            drain();
+            check_failure();
+        }
+        // What arrived before the flag dropped belongs to the recording,
+        // however far behind the thread was.
+        account_drops();
+        drain();
+    }
+
+private:
+    bool recording() const { return context_.recording_flag->load(); }
+
+    void drain() {
+        const auto& format = mic_.stream->format();
+        while (true) {
+            LevelSum level;
+            const bool paused = context_.paused_flag->load();
+            if (format.sample == CaptureSampleFormat::Float32) {
+                std::size_t bytes = mic_.stream->read({reinterpret_cast<std::uint8_t*>(floats_.data()), floats_.size() * 4});
+                if (bytes == 0) return;
+                downmix_to_mono(std::span<const float>(floats_.data(), bytes / 4), format.channels, paused, mono_, level);
+            } else {
+                std::size_t bytes = mic_.stream->read({reinterpret_cast<std::uint8_t*>(ints_.data()), ints_.size() * 2});
+                if (bytes == 0) return;
+                downmix_to_mono(std::span<const std::int16_t>(ints_.data(), bytes / 2), format.channels, paused, mono_, level);
+            }
+            write_block();
+            push_to_stream_buffer(mono_);
+            if (auto value = level.level()) set_mic_level(*value);
+        }
+    }
+
+    void write_block() {
+        if (mic_.writer->write_samples(mono_)) return;
+        if (add_disk_write_error() == 0) report_mic_error(kDiskWriteErrorText, false);
+    }
+
+    void account_drops() {
+        const std::uint64_t dropped = mic_.stream->dropped_frames();
+        if (dropped <= drops_counted_) return;
+        const std::uint64_t added = dropped - drops_counted_;
+        drops_counted_ = dropped;
+        const std::uint64_t before = add_dropped_samples(added);
+        if (auto warning = slow_write_warning(before, before + added)) report_mic_error(*warning, true);
+    }
+
+    void check_failure() {
+        if (failure_reported_) return;
+        auto failure = mic_.stream->failure();
+        if (!failure) return;
+        failure_reported_ = true;
+        say(fmt::format("⚠️ stream ended by the server: {}", failure->text));
+        if (failure->kind == platform::StreamFailure::Kind::DeviceGone)
+            report_mic_error(kMicDisconnectedText, true);
+        else
+            report_mic_error(fmt::format("Erreur audio système : {}", failure->text), false);
+    }
+
+    OpenMicrophone& mic_;
+    const MicThreadContext& context_;
+    std::vector<float> floats_;
+    std::vector<std::int16_t> ints_;
+    std::vector<std::int16_t> mono_;
+    std::uint64_t drops_counted_ = 0;
+    bool failure_reported_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> slow_write_warning(std::uint64_t before, std::uint64_t after) {
+    if (after < kDropWarningStep) return std::nullopt;
+    if (before >= kDropWarningStep && after / kDropWarningStep <= before / kDropWarningStep) return std::nullopt;
+    return fmt::format("Écriture audio ralentie (~{} ms manquants sur le fichier). Vérifiez l'espace disque si cela se répète.",
+                       after / 48);
+}
+
+void run_mic_thread(MicThreadContext context, std::stop_token stop) {
+    say("Dedicated mic thread started");
+    std::optional<OpenMicrophone> mic;
+    std::string failure;
+    auto setup = app::catch_panic([&] {
+        auto opened = open_microphone(context);
+        if (opened)
+            mic.emplace(std::move(*opened));
+        else
+            failure = std::move(opened.error());
+    });
+    if (!setup) {
+        failure = "PANIC in mic thread: " + setup.error();
+        say("❌ " + failure);
+        context.init_result.set_value(std::unexpected(failure));
+        return;
+    }
+    if (!mic) {
+        say("❌ Error: " + failure);
+        context.init_result.set_value(std::unexpected(failure));
+        return;
+    }
+    context.init_result.set_value({});
+
+    MicLoop(*mic, context).run(stop);
+
+    mic->stream.reset();
+    if (auto finished = mic->writer->finalize(); !finished) say("⚠️ WAV finalize error: " + finished.error());
+    set_mic_level(0.0f);
+    say("Mic thread exiting normally");
+}
+
+MicThread start_mic_thread(std::filesystem::path path, std::optional<std::string> preferred_mic,
+                           std::shared_ptr<std::atomic<bool>> recording_flag,
+                           std::shared_ptr<std::atomic<bool>> paused_flag) {
+    auto context = std::make_shared<MicThreadContext>();
+    context->path = std::move(path);
+    context->preferred_mic = std::move(preferred_mic);
+    context->recording_flag = std::move(recording_flag);
+    context->paused_flag = std::move(paused_flag);
+    std::future<MicInitResult> init = context->init_result.get_future();
+    app::SupervisedThread thread("mic-capture",
+                                 [context](std::stop_token stop) { run_mic_thread(std::move(*context), stop); });
+    return MicThread{std::move(thread), std::move(init)};
+}
+
+MicInitResult wait_for_mic_init(std::future<MicInitResult>& init, std::chrono::milliseconds timeout) {
+    if (init.wait_for(timeout) != std::future_status::ready) return std::unexpected(std::string(kMicInitTimeoutText));
+    return init.get();
+}
+
+nlohmann::ordered_json to_json(const AudioDevice& device) {
+    nlohmann::ordered_json json;
+    json["name"] = device.name;
+    json["is_default"] = device.is_default;
+    return json;
+}
+
+nlohmann::ordered_json to_json(const std::vector<AudioDevice>& devices) {
+    auto json = nlohmann::ordered_json::array();
+    for (const auto& device : devices) json.push_back(to_json(device));
+    return json;
+}
+
+std::vector<AudioDevice> list_audio_devices() {
+    std::vector<AudioDevice> devices;
+    auto listed = platform::list_input_devices();
+    if (!listed) return devices;
+    for (const auto& device : *listed) devices.push_back({device.name, device.is_default});
+    return devices;
+}
+
+std::optional<std::vector<std::string>> list_input_device_names() {
+    auto listed = platform::list_input_devices();
+    if (!listed) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& device : *listed) names.push_back(device.name);
+    return names;
+}
+
+}  // namespace vantrel::recording
