@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_error.h"
 #include "app/console.h"
 #include "backend/active_user_token.h"
 #include "backend/file_digest.h"
@@ -46,7 +47,7 @@ std::string session_url(const ChunkedUploader& uploader, std::string_view sessio
 
 std::expected<void, ChunkedUploadError> check_session_id(std::string_view session_id) {
     if (is_plain_identifier(session_id)) return {};
-    return std::unexpected(ChunkedUploadError::http(fmt::format("upload_session_id invalide: {}", debug_quoted(session_id))));
+    return std::unexpected(ChunkedUploadError::http(fmt::format("upload_session_id invalide: {}", app::quoted(session_id))));
 }
 
 HttpHeader authorization(std::string_view token) { return {"Authorization", fmt::format("Bearer {}", token)}; }
@@ -150,7 +151,7 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
     std::string session_id = (*reply)["upload_session_id"].get<std::string>();
     if (!is_plain_identifier(session_id))
         return std::unexpected(
-            ChunkedUploadError::http(fmt::format("/start: upload_session_id invalide: {}", debug_quoted(session_id))));
+            ChunkedUploadError::http(fmt::format("/start: upload_session_id invalide: {}", app::quoted(session_id))));
     return session_id;
 }
 

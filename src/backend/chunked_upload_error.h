@@ -37,8 +37,4 @@ struct ChunkedUploadError {
     friend bool operator==(const ChunkedUploadError&, const ChunkedUploadError&) = default;
 };
 
-// A text in double quotes with quotes, backslashes and control characters
-// escaped (\", \\, \n, \r, \t, \0, \u{7f}); other characters kept as they are.
-std::string debug_quoted(std::string_view text);
-
 }  // namespace vantrel::backend

@@ -1,5 +1,7 @@
 #include "platform/capture_stream.h"
 
+#include <algorithm>
+
 #include <pulse/error.h>
 #include <pulse/timeval.h>
 
@@ -145,6 +147,16 @@ void CaptureStream::on_suspended(pa_stream* stream, void* userdata) {
         self->suspended_.store(pa_stream_is_suspended(stream) == 1, std::memory_order_relaxed);
         self->wake();
     });
+}
+
+CaptureFormat capture_format_for(const pa_sample_spec& native) {
+    CaptureFormat format;
+    format.sample = (native.format == PA_SAMPLE_FLOAT32LE || native.format == PA_SAMPLE_FLOAT32BE)
+                        ? CaptureSampleFormat::Float32
+                        : CaptureSampleFormat::Int16;
+    format.rate = native.rate;
+    format.channels = std::max<std::uint8_t>(native.channels, 1);
+    return format;
 }
 
 }  // namespace vantrel::platform

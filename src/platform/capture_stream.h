@@ -46,6 +46,11 @@ struct CaptureFormat {
     const char* label() const { return sample == CaptureSampleFormat::Float32 ? "F32" : "I16"; }
 };
 
+// How a device with this native spec is read: float devices as floats,
+// everything else converted by the server to 16-bit; its own rate and
+// channel count.
+CaptureFormat capture_format_for(const pa_sample_spec& native);
+
 struct StreamOpenError {
     enum class Stage {
         Create,  // the stream could not be made or connected

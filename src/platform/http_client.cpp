@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/app_error.h"
+
 namespace vantrel::platform {
 namespace {
 
@@ -142,22 +144,6 @@ struct Transfer {
     Easy easy;
 };
 
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out += fmt::format("\\u{{{:x}}}", byte);
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
 bool is_tls_code(int code) {
     switch (code) {
         case CURLE_SSL_CONNECT_ERROR: case CURLE_SSL_ENGINE_NOTFOUND: case CURLE_SSL_ENGINE_SETFAILED:
@@ -225,8 +211,8 @@ HttpError describe_transfer_failure(const TransferFailure& failure, std::string_
         if (failure.os_errno != 0) error.text += fmt::format(" ({})", std::strerror(static_cast<int>(failure.os_errno)));
     }
     error.debug = fmt::format("HttpError {{ kind: {}, url: {}, curl_code: {}, os_errno: {}, detail: {} }}",
-                              to_string(error.kind), debug_quoted(url_for_log(url)), failure.curl_code, failure.os_errno,
-                              debug_quoted(failure.curl_detail.empty() ? library_text : failure.curl_detail));
+                              to_string(error.kind), app::quoted(url_for_log(url)), failure.curl_code, failure.os_errno,
+                              app::quoted(failure.curl_detail.empty() ? library_text : failure.curl_detail));
     return error;
 }
 

@@ -219,12 +219,7 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
     say(fmt::format("Bound to output device: {} ({})", bound->sink.name, bound->sink.description));
 
     const pa_sample_spec& spec = bound->monitor.sample_spec;
-    platform::CaptureFormat format;
-    format.sample = (spec.format == PA_SAMPLE_FLOAT32LE || spec.format == PA_SAMPLE_FLOAT32BE)
-                        ? CaptureSampleFormat::Float32
-                        : CaptureSampleFormat::Int16;
-    format.rate = spec.rate;
-    format.channels = std::max<std::uint8_t>(spec.channels, 1);
+    const platform::CaptureFormat format = platform::capture_format_for(spec);
     say(fmt::format("Loopback format: {}Hz, {} channels, {} (read as {})", format.rate, format.channels,
                     platform::sample_format_label(spec.format), format.label()));
 

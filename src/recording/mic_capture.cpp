@@ -76,13 +76,7 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
     set_mic_device_name(device->name);
 
     const pa_sample_spec& native = device->sample_spec;
-    platform::CaptureFormat format;
-    // Float devices are read as floats; everything else the server converts to 16-bit.
-    format.sample = (native.format == PA_SAMPLE_FLOAT32LE || native.format == PA_SAMPLE_FLOAT32BE)
-                        ? CaptureSampleFormat::Float32
-                        : CaptureSampleFormat::Int16;
-    format.rate = native.rate;
-    format.channels = std::max<std::uint8_t>(native.channels, 1);
+    const platform::CaptureFormat format = platform::capture_format_for(native);
     say(fmt::format("Config: channels={}, rate={}, format={} (read as {})", native.channels, native.rate,
                     platform::sample_format_label(native.format), format.label()));
 
@@ -254,7 +248,12 @@ MicThread start_mic_thread(std::filesystem::path path, std::optional<std::string
 
 MicInitResult wait_for_mic_init(std::future<MicInitResult>& init, std::chrono::milliseconds timeout) {
     if (init.wait_for(timeout) != std::future_status::ready) return std::unexpected(std::string(kMicInitTimeoutText));
-    return init.get();
+    try {
+        return init.get();
+    } catch (const std::future_error&) {
+        // The thread ended without a word (its body died outside the set-up).
+        return std::unexpected(std::string("mic thread ended before its initialisation"));
+    }
 }
 
 nlohmann::ordered_json to_json(const AudioDevice& device) {

@@ -71,26 +71,6 @@ float peak(const std::vector<float>& levels) {
     return levels.empty() ? 0.0f : *std::max_element(levels.begin(), levels.end());
 }
 
-// Samples [from, to) seconds of a mono track.
-std::vector<std::int16_t> stretch(const std::vector<std::int16_t>& mono, std::uint32_t rate, double from, double to) {
-    auto begin = std::min(mono.size(), static_cast<std::size_t>(from * rate));
-    auto end = std::min(mono.size(), static_cast<std::size_t>(to * rate));
-    return {mono.begin() + static_cast<std::ptrdiff_t>(begin), mono.begin() + static_cast<std::ptrdiff_t>(end)};
-}
-
-// The tone's median amplitude over the 100 ms blocks of [from, to) seconds:
-// a short dropout of the fixture's tone players (they run with 20 ms of
-// buffer and underrun when the machine is busy) does not decide the result.
-double tone(const std::vector<std::int16_t>& mono, std::uint32_t rate, double frequency, double from = 0.0,
-            double to = 1e9) {
-    std::vector<double> levels;
-    const double end = std::min(to, static_cast<double>(mono.size()) / rate);
-    for (double t = from; t + 0.1 <= end + 1e-9; t += 0.1) levels.push_back(goertzel_amplitude(stretch(mono, rate, t, t + 0.1), rate, frequency));
-    if (levels.empty()) return 0.0;
-    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
-    return levels[levels.size() / 2];
-}
-
 bool all_zero(const std::vector<std::int16_t>& samples) {
     return std::all_of(samples.begin(), samples.end(), [](std::int16_t s) { return s == 0; });
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -258,6 +259,21 @@ std::vector<std::int16_t> mono_samples(const fs::path& path, std::uint16_t chann
     auto decoded = sox_decode_s16(path);
     if (!decoded) return {};
     return channels <= 1 ? *decoded : channel_mean(*decoded, channels);
+}
+
+std::vector<std::int16_t> stretch(const std::vector<std::int16_t>& mono, std::uint32_t rate, double from, double to) {
+    auto begin = std::min(mono.size(), static_cast<std::size_t>(from * rate));
+    auto end = std::min(mono.size(), static_cast<std::size_t>(to * rate));
+    return {mono.begin() + static_cast<std::ptrdiff_t>(begin), mono.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+double tone(const std::vector<std::int16_t>& mono, std::uint32_t rate, double frequency, double from, double to) {
+    std::vector<double> levels;
+    const double end = std::min(to, static_cast<double>(mono.size()) / rate);
+    for (double t = from; t + 0.1 <= end + 1e-9; t += 0.1) levels.push_back(goertzel_amplitude(stretch(mono, rate, t, t + 0.1), rate, frequency));
+    if (levels.empty()) return 0.0;
+    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
 }
 
 }  // namespace vantrel::testing

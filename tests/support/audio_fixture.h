@@ -130,4 +130,13 @@ private:
 // The samples of a WAV file decoded by sox, as mono (the channels' mean).
 std::vector<std::int16_t> mono_samples(const std::filesystem::path& path, std::uint16_t channels);
 
+// Samples [from, to) seconds of a mono track.
+std::vector<std::int16_t> stretch(const std::vector<std::int16_t>& mono, std::uint32_t rate, double from, double to);
+
+// The tone's median amplitude over the 100 ms blocks of [from, to) seconds:
+// a short dropout of the fixture's tone players (they run with 20 ms of
+// buffer and underrun when the machine is busy) does not decide the result.
+double tone(const std::vector<std::int16_t>& mono, std::uint32_t rate, double frequency, double from = 0.0,
+            double to = 1e9);
+
 }  // namespace vantrel::testing

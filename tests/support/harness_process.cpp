@@ -18,7 +18,8 @@ extern char** environ;
 
 namespace vantrel::testing {
 
-HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::string>>& env) {
+HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::string>>& env,
+                               const std::string& program) {
     char scratch_template[] = "/tmp/vantrel-harness-home-XXXXXX";
     if (mkdtemp(scratch_template) == nullptr) throw std::runtime_error("mkdtemp failed");
     scratch_dir_ = scratch_template;
@@ -56,7 +57,7 @@ HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::st
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
-    std::string path = VANTREL_HARNESS_PATH;
+    std::string path = program;
     char* argv[] = {path.data(), nullptr};
     int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -144,6 +145,11 @@ int HarnessProcess::finish() {
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
+}
+
+int HarnessProcess::kill_and_wait(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+    return finish();
 }
 
 std::string HarnessProcess::standard_error() const {

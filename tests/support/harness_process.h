@@ -1,5 +1,6 @@
 #pragma once
-// Runs the real vantrel-harness as a child process and talks to it line by line.
+// Runs the real vantrel-harness (or another program of the build that speaks
+// the same JSON lines) as a child process and talks to it line by line.
 
 #include <sys/types.h>
 
@@ -19,7 +20,8 @@ public:
     // std::nullopt removes the variable). Unless `env` names them, the XDG
     // folders (data, state, cache, config) point into a private scratch
     // folder removed with the process, so no test touches the real home.
-    explicit HarnessProcess(const std::map<std::string, std::optional<std::string>>& env = {});
+    explicit HarnessProcess(const std::map<std::string, std::optional<std::string>>& env = {},
+                            const std::string& program = VANTREL_HARNESS_PATH);
     ~HarnessProcess();
     HarnessProcess(const HarnessProcess&) = delete;
     HarnessProcess& operator=(const HarnessProcess&) = delete;
@@ -35,6 +37,8 @@ public:
     // Closes the harness's input and waits for it; returns its exit code
     // (128 + the signal when a signal ended it).
     int finish();
+    // Sends `signal` and waits for the process; returns as finish() does.
+    int kill_and_wait(int signal);
     // Everything the harness wrote to its standard error so far (after finish()).
     std::string standard_error() const;
     // The private folder the XDG variables point into by default.

@@ -1,0 +1,413 @@
+#include "recording/recorder.h"
+
+#include <glib.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/app_error.h"
+#include "app/console.h"
+#include "app/preferences.h"
+#include "app/utc_time.h"
+#include "backend/uuid_text.h"
+#include "recording/capture_state.h"
+#include "recording/merge.h"
+#include "recording/recorder_log.h"
+#include "recording/wav_format.h"
+#include "recording/wav_tools.h"
+
+namespace vantrel::recording {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<std::string_view, 3> kModeNames = {"MicOnly", "SystemOnly", "Both"};
+
+std::string quoted_path(const fs::path& path) { return app::quoted(path.string()); }
+
+std::string optional_path(const std::optional<fs::path>& path) {
+    return path ? fmt::format("Some({})", quoted_path(*path)) : std::string("None");
+}
+
+struct FileState {
+    bool exists = false;
+    std::uint64_t size = 0;
+};
+
+FileState file_state(const std::optional<fs::path>& path) {
+    if (!path) return {};
+    std::error_code error;
+    auto status = fs::status(*path, error);
+    if (error || !fs::exists(status)) return {};
+    auto size = fs::file_size(*path, error);
+    return {true, error ? 0 : size};
+}
+
+std::uint64_t file_length(const fs::path& path) {
+    std::error_code error;
+    auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+void repair_and_log(const fs::path& path, std::string_view track) {
+    auto repaired = repair_wav_header(path);
+    if (!repaired)
+        recorder_log(fmt::format("[RECORDER] ⚠️ repair {} KO : {}", track, repaired.error()));
+    else if (*repaired)
+        recorder_log(fmt::format("[RECORDER] 🔧 Header {} réparé : {}", track, quoted_path(path)));
+    else
+        recorder_log(fmt::format("[RECORDER] ✓ Header {} OK : {}", track, quoted_path(path)));
+}
+
+// "mic-" replaced by "merged-" in the file name; "merged.wav" beside it when
+// the name is missing or not valid UTF-8.
+fs::path merged_path_for(const fs::path& mic_path) {
+    const std::string name = mic_path.filename().string();
+    if (!name.empty() && g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
+        std::string merged;
+        for (std::size_t at = 0; at < name.size();) {
+            if (name.compare(at, 4, "mic-") == 0) {
+                merged += "merged-";
+                at += 4;
+            } else {
+                merged += name[at++];
+            }
+        }
+        return mic_path.parent_path() / merged;
+    }
+    recorder_log("[RECORDER] ⚠️  Path non-UTF-8, fallback merged.wav");
+    return mic_path.has_parent_path() ? mic_path.parent_path() / "merged.wav" : fs::path("merged.wav");
+}
+
+double seconds_between(Clock::time_point earlier, Clock::time_point later) {
+    return std::chrono::duration<double>(later - earlier).count();
+}
+
+std::uint64_t whole_seconds(Clock::duration elapsed) {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
+}
+
+}  // namespace
+
+std::string_view audio_mode_name(AudioMode mode) { return kModeNames.at(static_cast<std::size_t>(mode)); }
+
+std::optional<AudioMode> parse_audio_mode(std::string_view name) {
+    for (std::size_t i = 0; i < kModeNames.size(); ++i)
+        if (kModeNames[i] == name) return static_cast<AudioMode>(i);
+    return std::nullopt;
+}
+
+std::string RecorderError::text() const {
+    switch (kind_) {
+        case Kind::Audio: return "audio error: " + detail_;
+        case Kind::AlreadyRecording: return "already recording";
+        case Kind::SystemAudioNotAvailable: return "system audio not available: " + detail_;
+    }
+    return {};
+}
+
+std::string RecorderError::diagnostic() const {
+    switch (kind_) {
+        case Kind::Audio: return "Audio(" + app::quoted(detail_) + ")";
+        case Kind::AlreadyRecording: return "AlreadyRecording";
+        case Kind::SystemAudioNotAvailable: return "SystemAudioNotAvailable(" + app::quoted(detail_) + ")";
+    }
+    return {};
+}
+
+RecorderDevices real_recorder_devices() {
+    RecorderDevices devices;
+    devices.preferred_mic = [] { return app::load_desktop_preferences().preferred_mic; };
+    return devices;
+}
+
+std::string new_recording_name() {
+    return app::format_local_time(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S") + "_" +
+           backend::new_uuid_v4().substr(0, 8);
+}
+
+Recorder::Recorder(RecorderDevices devices) : devices_(std::move(devices)) {
+    if (!devices_.preferred_mic) devices_.preferred_mic = [] { return std::optional<std::string>(); };
+}
+
+Recorder::~Recorder() {
+    // The threads end once their flags are down; their destructors join them
+    // and a running loop-back capture stops itself.
+    recording_flag_->store(false);
+    if (mic_thread_) mic_thread_->running->store(false);
+}
+
+std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_dir, AudioMode mode) {
+    recorder_log(fmt::format("[RECORDER] start_with_mode() called with audio_dir: {}, mode: {}",
+                             quoted_path(audio_dir), audio_mode_name(mode)));
+    if (recording_flag_->load()) {
+        recorder_log("[RECORDER] ERROR: Already recording!");
+        return std::unexpected(RecorderError::already_recording());
+    }
+
+    force_cleanup();
+    mode_ = mode;
+    system_started_at_.reset();
+    mic_started_at_.reset();
+    recording_flag_->store(true);
+    paused_flag_->store(false);
+    active_secs_ = 0;
+    segment_started_at_ = devices_.now();
+    recorder_log("[RECORDER] Recording flag set to TRUE");
+
+    const std::string name = new_recording_name();
+    recorder_log(fmt::format("[RECORDER] Recording name: {}", name));
+
+    if (mode != AudioMode::MicOnly) {
+        const fs::path system_path = audio_dir / fmt::format("system-{}.wav", name);
+        auto capture = devices_.make_loopback();
+        auto started = capture->start(system_path);
+        if (started) {
+            recorder_log(fmt::format("[RECORDER] wasapi loopback started: {}", quoted_path(system_path)));
+            system_path_ = system_path;
+            system_started_at_ = devices_.now();
+            loopback_ = std::move(capture);
+        } else {
+            recorder_log(fmt::format("[RECORDER] wasapi start failed: {}", started.error().diagnostic()));
+            if (mode == AudioMode::SystemOnly) {
+                recording_flag_->store(false);
+                return std::unexpected(RecorderError::system_audio_not_available(started.error().diagnostic()));
+            }
+        }
+    }
+
+    if (mode != AudioMode::SystemOnly) {
+        const fs::path mic_path = audio_dir / fmt::format("mic-{}.wav", name);
+        std::string failure;
+        if (start_microphone(mic_path, failure)) {
+            mic_started_at_ = devices_.now();
+            mic_path_ = mic_path;
+        } else {
+            auto error = RecorderError::audio(failure);
+            recorder_log(fmt::format("[RECORDER] ERROR starting microphone: {}", error.diagnostic()));
+            if (mode == AudioMode::Both && loopback_) {
+                recorder_log("[RECORDER] ⚠️ Mic failed but system audio is running — continuing without mic");
+            } else {
+                recording_flag_->store(false);
+                return std::unexpected(error);
+            }
+        }
+    }
+
+    output_path_ = system_path_ ? *system_path_ : audio_dir / fmt::format("mic-{}.wav", name);
+    recorder_log(fmt::format("[RECORDER] Recording started successfully! Mode: {}, Output: {}",
+                             audio_mode_name(mode), quoted_path(*output_path_)));
+    recorder_log("[RECORDER] Both streams should now be synchronized");
+    return *output_path_;
+}
+
+std::optional<fs::path> Recorder::start_microphone(const fs::path& path, std::string& failure) {
+    recorder_log(fmt::format("[RECORDER] Starting microphone recording to: {}", quoted_path(path)));
+    auto preferred = devices_.preferred_mic();
+    auto running = std::make_shared<std::atomic<bool>>(true);
+    MicThread mic = devices_.start_mic(path, std::move(preferred), running, paused_flag_);
+
+    app::print_out("[RECORDER-MIC] Waiting for mic thread init (up to 10s)...");
+    auto init = wait_for_mic_init(mic.init, devices_.mic_init_timeout);
+    if (init) {
+        mic_thread_.emplace(RunningMic{std::move(mic.thread), std::move(running)});
+        app::print_out("[RECORDER-MIC] ✅ Windows mic thread started successfully");
+        recorder_log("[RECORDER] Microphone recording started successfully");
+        return path;
+    }
+
+    failure = init.error();
+    if (failure == kMicInitTimeoutText)
+        app::print_out("[RECORDER-MIC] ERROR: mic thread init timeout");
+    else
+        app::print_out(fmt::format("[RECORDER-MIC] ❌ ERROR from mic thread: {}", failure));
+    // Given up: the thread's own flag goes down so that, should it still
+    // open the device, it stops at once instead of recording on.
+    running->store(false);
+    mic.thread.request_stop();
+    abandoned_mic_threads_.push_back(std::move(mic.thread));
+    return std::nullopt;
+}
+
+void Recorder::end_microphone(bool log) {
+    if (!mic_thread_) return;
+    RunningMic mic = std::move(*mic_thread_);
+    mic_thread_.reset();
+    if (log) recorder_log("[RECORDER] Waiting for mic thread to finish...");
+    mic.running->store(false);
+    (void)mic.thread.join();  // a fault was already reported by the thread's supervision
+    if (log) recorder_log("[RECORDER] ✅ Microphone thread stopped");
+}
+
+std::optional<fs::path> Recorder::stop() {
+    recorder_log(fmt::format("[RECORDER] stop() called, mode was: {}", audio_mode_name(mode_)));
+    const bool was_recording = recording_flag_->load();
+    if (!was_recording) recorder_log("[RECORDER] Not recording, but will cleanup anyway");
+
+    recording_flag_->store(false);
+    recorder_log("[RECORDER] Recording flag set to FALSE");
+    std::this_thread::sleep_for(devices_.settle_after_flag);
+
+    end_microphone(true);
+
+    if (loopback_) {
+        auto capture = std::move(loopback_);
+        auto stopped = capture->stop();
+        if (!stopped) {
+            recorder_log(fmt::format("[RECORDER] wasapi stop error: {}", stopped.error().diagnostic()));
+        } else {
+            std::this_thread::sleep_for(devices_.settle_after_loopback);
+            recorder_log("[RECORDER] wasapi loopback stopped");
+        }
+    }
+
+    // The captures are over: a recording stopped while paused is no longer
+    // paused (the status would otherwise report a paused idle recorder).
+    paused_flag_->store(false);
+
+    if (!was_recording) {
+        recorder_log("[RECORDER] Cleanup done, returning None");
+        return std::nullopt;
+    }
+
+    auto mic = std::exchange(mic_path_, std::nullopt);
+    auto system = std::exchange(system_path_, std::nullopt);
+    recorder_log(fmt::format("[RECORDER] mic_path: {}", optional_path(mic)));
+    recorder_log(fmt::format("[RECORDER] system_path: {}", optional_path(system)));
+    if (mic) repair_and_log(*mic, "mic");
+    if (system) repair_and_log(*system, "system");
+
+    const FileState mic_file = file_state(mic);
+    const FileState system_file = file_state(system);
+    const std::uint64_t mic_data = mic_file.size > kWavHeaderSize ? mic_file.size - kWavHeaderSize : 0;
+    recorder_log(fmt::format("[RECORDER] mic_exists: {}, size: {} bytes (= {:.1f}s @ 48kHz mono i16)", mic_file.exists,
+                             mic_file.size, static_cast<double>(mic_data) / 96000.0));
+    recorder_log(fmt::format("[RECORDER] system_exists: {}, size: {} bytes", system_file.exists, system_file.size));
+
+    switch (mode_) {
+        case AudioMode::MicOnly:
+            if (mic_file.exists) {
+                recorder_log(fmt::format("[RECORDER] Returning mic-only file: {}", quoted_path(*mic)));
+                return mic;
+            }
+            break;
+        case AudioMode::SystemOnly:
+            if (system_file.exists) {
+                recorder_log(fmt::format("[RECORDER] Returning system-only file: {}", quoted_path(*system)));
+                return system;
+            }
+            break;
+        case AudioMode::Both:
+            if (mic_file.exists && system_file.exists) {
+                if (auto merged = finish_both(*mic, *system)) return merged;
+            }
+            break;
+    }
+    return fall_back(mic, system);
+}
+
+std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::path& system) {
+    const std::uint64_t mic_size = file_length(mic);
+    const std::uint64_t system_size = file_length(system);
+    recorder_log(fmt::format("[RECORDER] mic file size: {} bytes", mic_size));
+    recorder_log(fmt::format("[RECORDER] system file size: {} bytes", system_size));
+    if (mic_size <= kWavHeaderSize || system_size <= kWavHeaderSize) {
+        recorder_log(fmt::format("[RECORDER] ⚠️ Files too small for merge: mic={}, system={}", mic_size, system_size));
+        return std::nullopt;
+    }
+
+    recorder_log("[RECORDER] Merging mic and system audio...");
+    const fs::path merged = merged_path_for(mic);
+    double mic_offset = 0.0;
+    double system_offset = 0.0;
+    if (mic_started_at_ && system_started_at_) {
+        if (*mic_started_at_ > *system_started_at_)
+            mic_offset = seconds_between(*system_started_at_, *mic_started_at_);
+        else if (*system_started_at_ > *mic_started_at_)
+            system_offset = seconds_between(*mic_started_at_, *system_started_at_);
+    }
+    recorder_log(fmt::format("[MERGE] start offsets — mic +{:.3f}s, system +{:.3f}s", mic_offset, system_offset));
+
+    auto done = merge_audio(mic, system, merged, mic_offset, system_offset);
+    if (!done) {
+        recorder_log(fmt::format("[RECORDER] ⚠️ Failed to merge audio: {}", done.error()));
+        return std::nullopt;
+    }
+    recorder_log(fmt::format("[RECORDER] ✅ Audio merged successfully: {}", quoted_path(merged)));
+    if (auto repaired = repair_wav_header(merged); repaired && *repaired)
+        recorder_log(fmt::format("[RECORDER] 🔧 Header merged-*.wav réparé : {}", quoted_path(merged)));
+    std::error_code ignored;
+    fs::remove(mic, ignored);
+    fs::remove(system, ignored);
+    recorder_log("[RECORDER] Original files cleaned up");
+    return merged;
+}
+
+std::optional<fs::path> Recorder::fall_back(const std::optional<fs::path>& mic, const std::optional<fs::path>& system) {
+    // A file that holds a usable recording comes first: an empty or broken
+    // microphone file must not hide a good system track (or the reverse).
+    const bool mic_valid = mic && validate_wav(*mic).has_value();
+    const bool system_valid = system && validate_wav(*system).has_value();
+    const bool mic_exists = file_state(mic).exists;
+    const bool system_exists = file_state(system).exists;
+    if (mic_valid || (mic_exists && !system_valid)) {
+        recorder_log(fmt::format("[RECORDER] Returning mic-only file as fallback: {}", quoted_path(*mic)));
+        return mic;
+    }
+    if (system_exists) {
+        recorder_log(fmt::format("[RECORDER] Returning system-only file as fallback: {}", quoted_path(*system)));
+        return system;
+    }
+    auto output = std::exchange(output_path_, std::nullopt);
+    recorder_log(fmt::format("[RECORDER] Returning fallback: {}", optional_path(output)));
+    force_cleanup();
+    return output;
+}
+
+void Recorder::force_cleanup() {
+    recorder_log("[RECORDER] force_cleanup() — nettoyage complet de toutes les ressources");
+    recording_flag_->store(false);
+    paused_flag_->store(false);
+    active_secs_ = 0;
+    segment_started_at_.reset();
+    set_mic_level(0.0f);
+    end_microphone(false);
+    if (loopback_) {
+        (void)loopback_->stop();
+        loopback_.reset();
+    }
+    mic_path_.reset();
+    system_path_.reset();
+    output_path_.reset();
+    recorder_log("[RECORDER] ✅ force_cleanup() terminé — prêt pour un nouvel enregistrement");
+}
+
+void Recorder::pause() {
+    if (!recording_flag_->load() || paused_flag_->load()) return;
+    if (auto started = std::exchange(segment_started_at_, std::nullopt))
+        active_secs_ += whole_seconds(devices_.now() - *started);
+    paused_flag_->store(true);
+    app::print_out("[RECORDER] ⏸️ Recording paused");
+}
+
+void Recorder::resume() {
+    if (!recording_flag_->load() || !paused_flag_->load()) return;
+    paused_flag_->store(false);
+    segment_started_at_ = devices_.now();
+    app::print_out("[RECORDER] ▶️ Recording resumed");
+}
+
+std::uint64_t Recorder::active_duration() const {
+    std::uint64_t total = active_secs_;
+    if (recording_flag_->load() && !paused_flag_->load() && segment_started_at_)
+        total += whole_seconds(devices_.now() - *segment_started_at_);
+    return total;
+}
+
+}  // namespace vantrel::recording

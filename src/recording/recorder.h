@@ -1,0 +1,147 @@
+#pragma once
+// The recorder: one recording at a time, of the microphone, the system audio
+// or both, each into its own WAV file in the audio folder ("mic-{name}.wav",
+// "system-{name}.wav"). It keeps the pause state and the active (unpaused)
+// time, and on stop ends the captures, repairs the headers, merges the two
+// tracks ("merged-{name}.wav") and returns the one file that stands for the
+// recording.
+//
+// Not thread-safe: the application keeps the one recorder behind a lock and
+// calls every operation with that lock held. The capture threads read the
+// recording's flags without it.
+//
+// Each recording has its own running flag for its microphone thread, so a
+// thread given up after a failed or timed-out start can never write into a
+// later recording: it ends on its own and is joined when the recorder goes.
+//
+// Diagnostics go through recorder_log (a few lines to the standard output
+// only).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recording/loopback_capture.h"
+#include "recording/mic_capture.h"
+
+namespace vantrel::recording {
+
+enum class AudioMode { MicOnly, SystemOnly, Both };
+std::string_view audio_mode_name(AudioMode mode);
+// "MicOnly", "SystemOnly", "Both"; nothing for anything else.
+std::optional<AudioMode> parse_audio_mode(std::string_view name);
+
+class RecorderError {
+public:
+    enum class Kind { Audio, AlreadyRecording, SystemAudioNotAvailable };
+    static RecorderError audio(std::string detail) { return {Kind::Audio, std::move(detail)}; }
+    static RecorderError already_recording() { return {Kind::AlreadyRecording, {}}; }
+    static RecorderError system_audio_not_available(std::string detail) {
+        return {Kind::SystemAudioNotAvailable, std::move(detail)};
+    }
+
+    Kind kind() const { return kind_; }
+    const std::string& detail() const { return detail_; }
+    // "audio error: {}", "already recording", "system audio not available: {}".
+    std::string text() const;
+    // The variant's name, with its text in parentheses and quotes.
+    std::string diagnostic() const;
+
+    friend bool operator==(const RecorderError&, const RecorderError&) = default;
+
+private:
+    RecorderError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+    Kind kind_;
+    std::string detail_;
+};
+
+// What the recorder records with and how it tells time. The real ones by
+// default; tests put in their own.
+struct RecorderDevices {
+    std::function<MicThread(std::filesystem::path path, std::optional<std::string> preferred_mic,
+                            std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<std::atomic<bool>> paused)>
+        start_mic = start_mic_thread;
+    std::function<std::unique_ptr<SystemAudioCapture>()> make_loopback = create_system_audio_capture;
+    // The microphone chosen in the desktop preferences.
+    std::function<std::optional<std::string>()> preferred_mic;
+    std::chrono::milliseconds mic_init_timeout = kMicInitTimeout;
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+    // The pauses stop() makes for the captures to flush (150 ms, 200 ms).
+    std::chrono::milliseconds settle_after_flag = std::chrono::milliseconds(150);
+    std::chrono::milliseconds settle_after_loopback = std::chrono::milliseconds(200);
+};
+RecorderDevices real_recorder_devices();
+
+// "%Y%m%d_%H%M%S" local time, "_", the first 8 hexadecimal digits of a fresh
+// version-4 UUID.
+std::string new_recording_name();
+
+class Recorder {
+public:
+    explicit Recorder(RecorderDevices devices = real_recorder_devices());
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Starts a recording into `audio_dir`; the nominal output path (the
+    // system file when the system audio is captured, else the microphone's).
+    std::expected<std::filesystem::path, RecorderError> start_with_mode(std::filesystem::path audio_dir,
+                                                                       AudioMode mode);
+    // Ends the recording; the file that stands for it, or nothing when none
+    // was running.
+    std::optional<std::filesystem::path> stop();
+    // Back to idle whatever is held.
+    void force_cleanup();
+
+    void pause();
+    void resume();
+    bool is_recording() const { return recording_flag_->load(); }
+    bool is_paused() const { return paused_flag_->load(); }
+    // Whole seconds recorded outside pauses (each closed stretch truncated).
+    std::uint64_t active_duration() const;
+    AudioMode mode() const { return mode_; }
+
+    // The flags, shared with the capture threads and the watchers.
+    std::shared_ptr<std::atomic<bool>> recording_flag() const { return recording_flag_; }
+    std::shared_ptr<std::atomic<bool>> paused_flag() const { return paused_flag_; }
+
+private:
+    struct RunningMic {
+        app::SupervisedThread thread;
+        std::shared_ptr<std::atomic<bool>> running;  // this thread's own flag
+    };
+
+    std::optional<std::filesystem::path> start_microphone(const std::filesystem::path& path,
+                                                          std::string& failure);
+    void end_microphone(bool log);
+    std::optional<std::filesystem::path> finish_both(const std::filesystem::path& mic,
+                                                     const std::filesystem::path& system);
+    std::optional<std::filesystem::path> fall_back(const std::optional<std::filesystem::path>& mic,
+                                                   const std::optional<std::filesystem::path>& system);
+
+    RecorderDevices devices_;
+    AudioMode mode_ = AudioMode::Both;
+    std::shared_ptr<std::atomic<bool>> recording_flag_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> paused_flag_ = std::make_shared<std::atomic<bool>>(false);
+    std::optional<std::filesystem::path> mic_path_;
+    std::optional<std::filesystem::path> system_path_;
+    std::optional<std::filesystem::path> output_path_;
+    std::unique_ptr<SystemAudioCapture> loopback_;
+    std::optional<RunningMic> mic_thread_;
+    // Threads of failed starts, flag lowered, joined when the recorder goes.
+    std::vector<app::SupervisedThread> abandoned_mic_threads_;
+    std::optional<std::chrono::steady_clock::time_point> mic_started_at_;
+    std::optional<std::chrono::steady_clock::time_point> system_started_at_;
+    std::uint64_t active_secs_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> segment_started_at_;
+};
+
+}  // namespace vantrel::recording

@@ -1,0 +1,200 @@
+// The recorder on the real sound server of the audio fixture (440 Hz into the
+// microphone, 1000 Hz played on the output): the file each mode ends with,
+// pauses, a second start, a process killed mid-recording and a microphone
+// unplugged mid-recording. Files are read back with sox.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "recording/recorder.h"
+#include "recording/wav_tools.h"
+#include "support/audio_fixture.h"
+#include "support/audio_test_utils.h"
+#include "support/harness_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace vantrel;
+using namespace vantrel::testing;
+using recording::AudioMode;
+using recording::Recorder;
+
+constexpr double kMicTone = 440.0;
+constexpr double kOutputTone = 1000.0;
+constexpr double kPresent = 0.1;  // the fixture plays at -12 dBFS: about 0.25
+constexpr double kAbsent = 0.01;
+
+struct Track {
+    SoxiInfo info;
+    std::vector<std::int16_t> mono;
+    double seconds() const { return static_cast<double>(info.samples) / info.sample_rate; }
+    double level(double frequency, double from = 0.0, double to = 1e9) const {
+        return tone(mono, info.sample_rate, frequency, from, to);
+    }
+};
+
+std::optional<Track> read_track(const fs::path& path) {
+    auto info = soxi(path);
+    if (!info) return std::nullopt;
+    return Track{*info, mono_samples(path, info->channels)};
+}
+
+std::string file_name(const std::optional<fs::path>& path) { return path ? path->filename().string() : "<none>"; }
+
+struct ModeCase {
+    AudioMode mode;
+    const char* prefix;  // of the final file's name
+    bool has_mic_tone;
+    bool has_output_tone;
+};
+
+class RecorderModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(RecorderModeTest, TenSecondsEndInTheModesOneFileWithItsTones) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    const ModeCase& c = GetParam();
+    TempDir dir;
+    Recorder recorder;
+    auto nominal = recorder.start_with_mode(dir.path(), c.mode);
+    ASSERT_TRUE(nominal) << nominal.error().text();
+    EXPECT_TRUE(recorder.is_recording());
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(10s);
+    EXPECT_EQ(recorder.active_duration(), 10u);
+    const std::chrono::duration<double> until_stop = std::chrono::steady_clock::now() - started;
+    auto file = recorder.stop();
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(recorder.is_recording());
+
+    // One file is left: in Both mode the merge replaced the two tracks.
+    EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{file_name(file)});
+    EXPECT_TRUE(file_name(file).starts_with(c.prefix)) << file_name(file);
+    EXPECT_TRUE(recording::validate_wav(*file));
+    auto track = read_track(*file);
+    ASSERT_TRUE(track);
+    EXPECT_NEAR(track->seconds(), 10.0, 0.5);
+    // Nothing captured before the stop request is lost (the sound server
+    // holds back a few tens of milliseconds at most).
+    EXPECT_GE(track->seconds(), until_stop.count() - 0.1);
+    if (c.mode == AudioMode::Both) {
+        EXPECT_EQ(track->info.sample_rate, 48000u);
+        EXPECT_EQ(track->info.channels, 1u);
+    }
+    EXPECT_EQ(track->level(kMicTone) > kPresent, c.has_mic_tone) << track->level(kMicTone);
+    EXPECT_EQ(track->level(kOutputTone) > kPresent, c.has_output_tone) << track->level(kOutputTone);
+    if (!c.has_mic_tone) {
+        EXPECT_LT(track->level(kMicTone), kAbsent);
+    }
+    if (!c.has_output_tone) {
+        EXPECT_LT(track->level(kOutputTone), kAbsent);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RecorderModeTest,
+                         ::testing::Values(ModeCase{AudioMode::MicOnly, "mic-", true, false},
+                                           ModeCase{AudioMode::SystemOnly, "system-", false, true},
+                                           ModeCase{AudioMode::Both, "merged-", true, true}),
+                         [](const auto& info) { return std::string(recording::audio_mode_name(info.param.mode)); });
+
+TEST(RecorderAudioTest, APauseStaysInTheFileAsSilenceAndTheRecordingGoesOn) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    TempDir dir;
+    Recorder recorder;
+    ASSERT_TRUE(recorder.start_with_mode(dir.path(), AudioMode::MicOnly));
+    std::this_thread::sleep_for(2s);
+    recorder.pause();
+    EXPECT_TRUE(recorder.is_paused());
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(recorder.active_duration(), 2u);
+    recorder.resume();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(recorder.active_duration(), 4u);
+    auto file = recorder.stop();
+    ASSERT_TRUE(file);
+
+    auto track = read_track(*file);
+    ASSERT_TRUE(track);
+    EXPECT_NEAR(track->seconds(), 7.0, 0.4) << "the file keeps the wall time";
+    EXPECT_GT(track->level(kMicTone, 0.3, 1.7), kPresent);
+    auto paused = stretch(track->mono, track->info.sample_rate, 2.3, 4.7);
+    ASSERT_FALSE(paused.empty());
+    EXPECT_TRUE(std::all_of(paused.begin(), paused.end(), [](std::int16_t s) { return s == 0; }));
+    EXPECT_GT(track->level(kMicTone, 5.3, 6.7), kPresent) << "recording goes on after the pause";
+}
+
+TEST(RecorderAudioTest, ASecondStartIsRefusedAndAStopWithoutRecordingGivesNothing) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    TempDir dir;
+    Recorder recorder;
+    EXPECT_EQ(recorder.stop(), std::nullopt);
+    auto first = recorder.start_with_mode(dir.path(), AudioMode::MicOnly);
+    ASSERT_TRUE(first);
+    auto second = recorder.start_with_mode(dir.path(), AudioMode::Both);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().text(), "already recording");
+    EXPECT_TRUE(recorder.is_recording());
+    EXPECT_EQ(recorder.mode(), AudioMode::MicOnly);
+    std::this_thread::sleep_for(1500ms);
+    auto file = recorder.stop();
+    EXPECT_EQ(file, *first);
+    EXPECT_TRUE(recording::validate_wav(*first));
+    EXPECT_EQ(recorder.stop(), std::nullopt);
+}
+
+TEST(RecorderAudioTest, AKilledRecordingLeavesFilesTheToolsRepairUpToTheLastSecond) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    TempDir dir;
+    HarnessProcess process({}, VANTREL_RECORDING_PROCESS_PATH);
+    auto started = process.call("start", {{"mode", "Both"}, {"dir", dir.path().string()}});
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(process.kill_and_wait(SIGKILL), 128 + SIGKILL);
+
+    auto names = folder_names(dir.path());
+    ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+    for (const auto& name : names) {
+        const fs::path path = dir / name;
+        SCOPED_TRACE(name);
+        auto repaired = recording::repair_wav_header(path);
+        ASSERT_TRUE(repaired) << repaired.error();
+        EXPECT_TRUE(*repaired) << "the header was never finalised";
+        EXPECT_TRUE(recording::validate_wav(path));
+        EXPECT_TRUE(python_wave_info(path));
+        auto track = read_track(path);
+        ASSERT_TRUE(track);
+        EXPECT_GT(track->seconds(), 3.0);
+        EXPECT_LT(track->seconds(), 4.5);
+        const double frequency = name.starts_with("mic-") ? kMicTone : kOutputTone;
+        EXPECT_GT(track->level(frequency, track->seconds() - 1.0, track->seconds()), kPresent);
+    }
+}
+
+TEST(RecorderAudioTest, AnUnpluggedMicrophoneInBothModeKeepsTheSystemTrack) {
+    VANTREL_RUN_IN_FRESH_PROCESS({.private_audio = true});
+    auto module = module_of_source(std::getenv("VANTREL_TEST_MIC_SOURCE"));
+    ASSERT_TRUE(module);
+    TempDir dir;
+    Recorder recorder;
+    ASSERT_TRUE(recorder.start_with_mode(dir.path(), AudioMode::Both));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(pactl({"unload-module", *module}));
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(recorder.is_recording());
+    auto file = recorder.stop();
+    ASSERT_TRUE(file);
+
+    EXPECT_TRUE(recording::validate_wav(*file));
+    auto track = read_track(*file);
+    ASSERT_TRUE(track);
+    EXPECT_NEAR(track->seconds(), 5.0, 0.5);
+    EXPECT_GT(track->level(kMicTone, 0.3, 1.7), kPresent);
+    EXPECT_LT(track->level(kMicTone, 2.8, 4.6), kAbsent) << "nothing after the unplugging";
+    EXPECT_GT(track->level(kOutputTone, 0.3, 4.6), kPresent) << "the other participants are all there";
+}
+
+}  // namespace
