@@ -29,70 +29,22 @@
 #include "backend/chunked_protocol.h"
 #include "backend/uuid_text.h"
 #include "recording/wav_file.h"
-
-extern char** environ;
+#include "support/child_processes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vantrel::bench::run_child;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kToken = "bench-token";
 
-// The stand-in backend as a child process, stopped on destruction.
-class Stub {
-public:
-    explicit Stub(const fs::path& folder) {
-        fs::path port_file = folder / "port";
-        std::vector<std::string> argv{"python3", "-I", VANTREL_SOURCE_DIR "/tests/support/backend_stub.py",
-                                      "--port-file", port_file.string(), "--log", (folder / "requests.jsonl").string(),
-                                      "--watch-parent"};
-        std::vector<char*> args;
-        for (auto& arg : argv) args.push_back(arg.data());
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
-            throw std::runtime_error("cannot start the stand-in backend");
-        for (int i = 0; i < 1000 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(10ms);
-        std::ifstream in(port_file);
-        if (!(in >> port_)) throw std::runtime_error("the stand-in backend did not start");
-    }
-    ~Stub() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
-// Runs argv with its output thrown away; its exit status.
-int run_quietly(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error(std::string("cannot start ") + args[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 struct Setup {
     fs::path folder;
     fs::path recording;
     std::uintmax_t size = 0;
-    std::optional<Stub> stub;
+    std::optional<vantrel::bench::BackendStub> stub;
     std::vector<vantrel::backend::ChunkState> chunks;
     double best_chunked = 0;
     double best_curl = 0;
@@ -169,12 +121,11 @@ void BM_ChunkedUpload(benchmark::State& state) {
 void BM_CurlSingleRequest(benchmark::State& state) {
     std::string url = setup->stub->base_url() + "/simple/meetings/upload";
     for (auto _ : state) {
-        auto start = Clock::now();
-        int status = run_quietly({"curl", "-sS", "--fail", "-o", "/dev/null", "--noproxy", "*", "-H",
-                                  std::string("Authorization: Bearer ") + kToken, "-H", "Expect:", "-F",
-                                  "file=@" + setup->recording.string() + ";type=audio/wav;filename=bench.wav", url});
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (status != 0) state.SkipWithError("curl failed");
+        auto curl = run_child({"curl", "-sS", "--fail", "-o", "/dev/null", "--noproxy", "*", "-H",
+                               std::string("Authorization: Bearer ") + kToken, "-H", "Expect:", "-F",
+                               "file=@" + setup->recording.string() + ";type=audio/wav;filename=bench.wav", url});
+        const double seconds = curl.seconds;
+        if (curl.exit_status != 0) state.SkipWithError("curl failed");
         state.SetIterationTime(seconds);
         state.counters["MB_per_s"] = mb_per_s(seconds);
         keep_best(setup->best_curl, seconds);
