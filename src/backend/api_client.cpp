@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/text_case.h"
 #include "backend/backend_settings.h"
 #include "app/console.h"
 #include "backend/siphash.h"
@@ -15,13 +16,6 @@ namespace vantrel::backend {
 namespace {
 
 constexpr std::string_view kUnknownIdentity = "unknown";
-
-std::string make_valid_utf8(std::string_view text) {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -129,7 +123,7 @@ std::string http_error_message(std::uint16_t status, std::string_view body) {
 }
 
 std::string sanitize_file_name_chars(std::string_view text) {
-    std::string valid = make_valid_utf8(text);
+    std::string valid = app::lossy_utf8(text);
     std::string out;
     out.reserve(valid.size());
     const char* at = valid.c_str();
@@ -159,7 +153,7 @@ std::string upload_file_name(const std::optional<std::string>& title, const std:
     auto component = final_component(audio_path);
     if (!component) return "audio";
     // The name goes into the part's header: no control character may reach it.
-    std::string name = make_valid_utf8(*component);
+    std::string name = app::lossy_utf8(*component);
     for (char& c : name) {
         auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) c = '_';

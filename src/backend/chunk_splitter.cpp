@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/text_case.h"
 #include "backend/uuid_text.h"
 #include "platform/private_files.h"
 #include "recording/file_io.h"
@@ -20,13 +21,6 @@ using recording::WavWriter;
 
 // Frames moved from the reader to the writer at a time.
 constexpr std::uint64_t kCopyFrames = 16 * 1024;
-
-std::string lossy_utf8(const std::string& bytes) {
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
-}
 
 // Why a source cannot be cut into chunks of its own format, if it cannot.
 std::optional<std::string> unsupported_format(const recording::WavSpec& spec) {
@@ -112,7 +106,7 @@ std::expected<std::vector<ChunkState>, ChunkedUploadError> split_wav_into_chunks
         auto size = recording::stat_file_size(path);
         if (!size) return std::unexpected(ChunkedUploadError::io(size.error()));
 
-        chunks.push_back(ChunkState{index, lossy_utf8(path.string()), *size, false, 0});
+        chunks.push_back(ChunkState{index, app::lossy_utf8(path.string()), *size, false, 0});
         consumed += frames;
     }
     made.keep();

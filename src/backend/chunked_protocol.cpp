@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/text_case.h"
 #include "app/app_error.h"
 #include "app/console.h"
 #include "backend/active_user_token.h"
@@ -31,13 +32,6 @@ constexpr std::string_view kAudioMime = "audio/wav";
 constexpr std::array<std::uint64_t, kChunkAttempts - 1> kChunkDelaysMs{1'000, 2'000, 4'000, 8'000, 16'000};
 constexpr std::array<std::uint64_t, kFinalizeAttempts - 1> kFinalizeDelaysMs{2'000, 4'000};
 constexpr std::uint64_t kSmallestDelayMs = 100;
-
-std::string body_text(std::string_view bytes) {
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
-}
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
@@ -142,7 +136,7 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
     if (!response) return std::unexpected(ChunkedUploadError::http(response.error().text));
     if (!is_success(response->status))
         return std::unexpected(ChunkedUploadError::http(
-            fmt::format("/start failed ({}): {}", status_text(response->status), body_text(response->body))));
+            fmt::format("/start failed ({}): {}", status_text(response->status), app::lossy_utf8(response->body))));
 
     auto reply = parse_json(response->body);
     if (!reply) return std::unexpected(ChunkedUploadError::http(reply.error()));
@@ -212,10 +206,10 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
         if (status == 404) return std::unexpected(ChunkedUploadError::session_lost());
         if (status == 423) {
             app::print_err(fmt::format("[CHUNKED] chunk {} → 423 (finalize en cours): {}", chunk.index,
-                                       body_text(response->body)));
+                                       app::lossy_utf8(response->body)));
         } else {
             app::print_err(fmt::format("[CHUNKED] chunk {} attempt {}/{} → HTTP {} {}", chunk.index, attempt,
-                                       kChunkAttempts, status_text(status), body_text(response->body)));
+                                       kChunkAttempts, status_text(status), app::lossy_utf8(response->body)));
         }
         chunk.retry_count = attempt;
     }
@@ -271,7 +265,7 @@ std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
                     fmt::format("/finalize: réponse inattendue (JSON {} au lieu d'un objet)", reply->type_name())));
             return std::move(*reply);
         }
-        std::string body = body_text(response->body);
+        std::string body = app::lossy_utf8(response->body);
         app::print_err(fmt::format("[CHUNKED] finalize attempt {}/{} → HTTP {}: {}", attempt, kFinalizeAttempts,
                                    status_text(status), body));
         last_error = fmt::format("HTTP {} : {}", status_text(status), body);
@@ -296,7 +290,7 @@ std::expected<ReconcileResponse, ChunkedUploadError> reconcile_session(
     if (!response) return std::unexpected(ChunkedUploadError::http(response.error().text));
     if (!is_success(response->status))
         return std::unexpected(
-            ChunkedUploadError::http(fmt::format("reconcile failed: {}", body_text(response->body))));
+            ChunkedUploadError::http(fmt::format("reconcile failed: {}", app::lossy_utf8(response->body))));
     auto reply = parse_reconcile_response(response->body);
     if (!reply) return std::unexpected(ChunkedUploadError::http(reply.error()));
     return std::move(*reply);
@@ -317,7 +311,7 @@ std::expected<void, ChunkedUploadError> discard_session(const ChunkedUploader& u
     int status = response->status;
     if (is_success(status) || status == 404) return {};  // 404: already gone
     return std::unexpected(ChunkedUploadError::http(fmt::format("discard {} échoué ({}): {}", session_id,
-                                                                status_text(status), body_text(response->body))));
+                                                                status_text(status), app::lossy_utf8(response->body))));
 }
 
 void discard_streaming_session_on_cancel(const ChunkedUploader& uploader, std::string token, std::string session_id) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/text_case.h"
 #include "backend/backend_settings.h"
 #include "app/console.h"
 #include "backend/http_status.h"
@@ -15,13 +16,6 @@ namespace vantrel::backend {
 namespace {
 
 constexpr std::string_view kUploadPath = "/simple/meetings/upload";
-
-std::string lossy_utf8(std::string_view text) {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
-}
 
 // nlohmann's parse error without its "[json.exception.parse_error.101] " tag.
 std::string parse_error_text(const nlohmann::json::exception& error) {
@@ -102,7 +96,7 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
     int status = response->status;
     app::print_out(fmt::format("📥 [API] Réponse reçue: Status {}", status_text(status)));
     if (status < 200 || status > 299) {
-        std::string body = lossy_utf8(response->body);
+        std::string body = app::lossy_utf8(response->body);
         app::print_out(fmt::format("❌ [API] Erreur HTTP {}: {}", status_text(status), body));
         return std::unexpected(ApiError::http(http_error_message(static_cast<std::uint16_t>(status), body)));
     }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/text_case.h"
+
 namespace vantrel::platform {
 namespace {
 
@@ -25,9 +27,7 @@ std::optional<std::string> host_name() {
     if (::gethostname(buffer, sizeof buffer - 1) != 0) return std::nullopt;
     std::string raw(buffer);
     if (raw.empty()) return std::nullopt;
-    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    std::string name(valid);
-    g_free(valid);
+    std::string name = app::lossy_utf8(raw);
     if (has_control_character(name)) return std::nullopt;
     return name;
 }
