@@ -18,22 +18,50 @@ std::expected<void, std::string> close_reporting(UniqueFd& fd) {
     return {};
 }
 
-std::expected<UniqueFd, std::string> open_existing(const std::filesystem::path& path, int flags) {
+namespace {
+
+std::expected<UniqueFd, std::string> open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     return UniqueFd(fd);
 }
 
+// Calls `step(done)` (one read or write of the rest, `done` bytes in) until
+// `size` bytes have moved or a step moves nothing; interrupted steps are
+// repeated. The bytes moved.
+template <typename Step>
+std::expected<std::size_t, std::string> move_bytes(std::size_t size, Step step) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error_text(errno));
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// A write that moves nothing would otherwise be retried for ever.
+std::expected<void, std::string> all_written(const std::expected<std::size_t, std::string>& moved, std::size_t size) {
+    if (!moved) return std::unexpected(moved.error());
+    if (*moved < size) return std::unexpected(os_error_text(EIO));
+    return {};
+}
+
+}  // namespace
+
+std::expected<UniqueFd, std::string> open_existing(const std::filesystem::path& path, int flags) {
+    return open_retrying(path, flags);
+}
+
 std::expected<UniqueFd, std::string> open_owner_only(const std::filesystem::path& path, int flags) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(os_error_text(errno));
-    return UniqueFd(fd);
+    return open_retrying(path, flags | O_CREAT, S_IRUSR | S_IWUSR);
 }
 
 std::expected<UniqueFd, std::string> create_owner_only(const std::filesystem::path& path) {
@@ -41,57 +69,29 @@ std::expected<UniqueFd, std::string> create_owner_only(const std::filesystem::pa
 }
 
 std::expected<std::size_t, std::string> read_up_to(int fd, std::span<std::uint8_t> buffer) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return move_bytes(buffer.size(),
+                      [&](std::size_t done) { return ::read(fd, buffer.data() + done, buffer.size() - done); });
 }
 
 std::expected<std::size_t, std::string> pread_up_to(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return move_bytes(buffer.size(), [&](std::size_t done) {
+        return ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    });
 }
 
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
+    return all_written(
+        move_bytes(bytes.size(), [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); }),
+        bytes.size());
 }
 
 std::expected<void, std::string> pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error_text(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
+    return all_written(move_bytes(bytes.size(),
+                                  [&](std::size_t done) {
+                                      return ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                                      static_cast<off_t>(offset + done));
+                                  }),
+                       bytes.size());
 }
 
 std::expected<void, std::string> sync_data(int fd) {
