@@ -15,6 +15,7 @@
 #include "app/utc_time.h"
 #include "backend/uuid_text.h"
 #include "recording/capture_state.h"
+#include "recording/file_io.h"
 #include "recording/merge.h"
 #include "recording/recorder_log.h"
 #include "recording/wav_format.h"
@@ -34,24 +35,11 @@ std::string optional_path(const std::optional<fs::path>& path) {
     return path ? fmt::format("Some({})", quoted_path(*path)) : std::string("None");
 }
 
-struct FileState {
-    bool exists = false;
-    std::uint64_t size = 0;
-};
-
-FileState file_state(const std::optional<fs::path>& path) {
-    if (!path) return {};
-    std::error_code error;
-    auto status = fs::status(*path, error);
-    if (error || !fs::exists(status)) return {};
-    auto size = fs::file_size(*path, error);
-    return {true, error ? 0 : size};
-}
-
-std::uint64_t file_length(const fs::path& path) {
-    std::error_code error;
-    auto size = fs::file_size(path, error);
-    return error ? 0 : size;
+// The file's length; nothing when it is absent or cannot be read.
+std::optional<std::uint64_t> size_of(const std::optional<fs::path>& path) {
+    if (!path) return std::nullopt;
+    auto size = stat_file_size(*path);
+    return size ? std::optional(*size) : std::nullopt;
 }
 
 void repair_and_log(const fs::path& path, std::string_view track) {
@@ -121,20 +109,14 @@ std::string RecorderError::diagnostic() const {
     return {};
 }
 
-RecorderDevices real_recorder_devices() {
-    RecorderDevices devices;
-    devices.preferred_mic = [] { return app::load_desktop_preferences().preferred_mic; };
-    return devices;
-}
+std::optional<std::string> preferred_mic_from_preferences() { return app::load_desktop_preferences().preferred_mic; }
 
 std::string new_recording_name() {
     return app::format_local_time(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S") + "_" +
            backend::new_uuid_v4().substr(0, 8);
 }
 
-Recorder::Recorder(RecorderDevices devices) : devices_(std::move(devices)) {
-    if (!devices_.preferred_mic) devices_.preferred_mic = [] { return std::optional<std::string>(); };
-}
+Recorder::Recorder(RecorderDevices devices) : devices_(std::move(devices)) {}
 
 Recorder::~Recorder() {
     // The threads end once their flags are down; their destructors join them
@@ -184,12 +166,11 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
 
     if (mode != AudioMode::SystemOnly) {
         const fs::path mic_path = audio_dir / fmt::format("mic-{}.wav", name);
-        std::string failure;
-        if (start_microphone(mic_path, failure)) {
+        if (auto started = start_microphone(mic_path)) {
             mic_started_at_ = devices_.now();
             mic_path_ = mic_path;
         } else {
-            auto error = RecorderError::audio(failure);
+            auto error = RecorderError::audio(started.error());
             recorder_log(fmt::format("[RECORDER] ERROR starting microphone: {}", error.diagnostic()));
             if (mode == AudioMode::Both && loopback_) {
                 recorder_log("[RECORDER] ⚠️ Mic failed but system audio is running — continuing without mic");
@@ -207,7 +188,7 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
     return *output_path_;
 }
 
-std::optional<fs::path> Recorder::start_microphone(const fs::path& path, std::string& failure) {
+std::expected<void, std::string> Recorder::start_microphone(const fs::path& path) {
     recorder_log(fmt::format("[RECORDER] Starting microphone recording to: {}", quoted_path(path)));
     auto preferred = devices_.preferred_mic();
     auto running = std::make_shared<std::atomic<bool>>(true);
@@ -219,10 +200,10 @@ std::optional<fs::path> Recorder::start_microphone(const fs::path& path, std::st
         mic_thread_.emplace(RunningMic{std::move(mic.thread), std::move(running)});
         app::print_out("[RECORDER-MIC] ✅ Windows mic thread started successfully");
         recorder_log("[RECORDER] Microphone recording started successfully");
-        return path;
+        return {};
     }
 
-    failure = init.error();
+    const std::string& failure = init.error();
     if (failure == kMicInitTimeoutText)
         app::print_out("[RECORDER-MIC] ERROR: mic thread init timeout");
     else
@@ -232,7 +213,7 @@ std::optional<fs::path> Recorder::start_microphone(const fs::path& path, std::st
     running->store(false);
     mic.thread.request_stop();
     abandoned_mic_threads_.push_back(std::move(mic.thread));
-    return std::nullopt;
+    return std::unexpected(failure);
 }
 
 void Recorder::end_microphone(bool log) {
@@ -283,28 +264,32 @@ std::optional<fs::path> Recorder::stop() {
     if (mic) repair_and_log(*mic, "mic");
     if (system) repair_and_log(*system, "system");
 
-    const FileState mic_file = file_state(mic);
-    const FileState system_file = file_state(system);
-    const std::uint64_t mic_data = mic_file.size > kWavHeaderSize ? mic_file.size - kWavHeaderSize : 0;
-    recorder_log(fmt::format("[RECORDER] mic_exists: {}, size: {} bytes (= {:.1f}s @ 48kHz mono i16)", mic_file.exists,
-                             mic_file.size, static_cast<double>(mic_data) / 96000.0));
-    recorder_log(fmt::format("[RECORDER] system_exists: {}, size: {} bytes", system_file.exists, system_file.size));
+    const auto mic_size = size_of(mic);
+    const auto system_size = size_of(system);
+    const std::uint64_t mic_data = mic_size.value_or(0) > kWavHeaderSize ? *mic_size - kWavHeaderSize : 0;
+    recorder_log(fmt::format("[RECORDER] mic_exists: {}, size: {} bytes (= {:.1f}s @ 48kHz mono i16)",
+                             mic_size.has_value(), mic_size.value_or(0), static_cast<double>(mic_data) / 96000.0));
+    recorder_log(fmt::format("[RECORDER] system_exists: {}, size: {} bytes", system_size.has_value(),
+                             system_size.value_or(0)));
+    // From here on a path is kept only when its file exists.
+    if (!mic_size) mic.reset();
+    if (!system_size) system.reset();
 
     switch (mode_) {
         case AudioMode::MicOnly:
-            if (mic_file.exists) {
+            if (mic) {
                 recorder_log(fmt::format("[RECORDER] Returning mic-only file: {}", quoted_path(*mic)));
                 return mic;
             }
             break;
         case AudioMode::SystemOnly:
-            if (system_file.exists) {
+            if (system) {
                 recorder_log(fmt::format("[RECORDER] Returning system-only file: {}", quoted_path(*system)));
                 return system;
             }
             break;
         case AudioMode::Both:
-            if (mic_file.exists && system_file.exists) {
+            if (mic && system) {
                 if (auto merged = finish_both(*mic, *system)) return merged;
             }
             break;
@@ -313,8 +298,8 @@ std::optional<fs::path> Recorder::stop() {
 }
 
 std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::path& system) {
-    const std::uint64_t mic_size = file_length(mic);
-    const std::uint64_t system_size = file_length(system);
+    const std::uint64_t mic_size = size_of(mic).value_or(0);
+    const std::uint64_t system_size = size_of(system).value_or(0);
     recorder_log(fmt::format("[RECORDER] mic file size: {} bytes", mic_size));
     recorder_log(fmt::format("[RECORDER] system file size: {} bytes", system_size));
     if (mic_size <= kWavHeaderSize || system_size <= kWavHeaderSize) {
@@ -354,13 +339,11 @@ std::optional<fs::path> Recorder::fall_back(const std::optional<fs::path>& mic, 
     // microphone file must not hide a good system track (or the reverse).
     const bool mic_valid = mic && validate_wav(*mic).has_value();
     const bool system_valid = system && validate_wav(*system).has_value();
-    const bool mic_exists = file_state(mic).exists;
-    const bool system_exists = file_state(system).exists;
-    if (mic_valid || (mic_exists && !system_valid)) {
+    if (mic_valid || (mic && !system_valid)) {
         recorder_log(fmt::format("[RECORDER] Returning mic-only file as fallback: {}", quoted_path(*mic)));
         return mic;
     }
-    if (system_exists) {
+    if (system) {
         recorder_log(fmt::format("[RECORDER] Returning system-only file as fallback: {}", quoted_path(*system)));
         return system;
     }

@@ -63,6 +63,9 @@ private:
     std::string detail_;
 };
 
+// The desktop preferences' microphone (defaults when they cannot be read).
+std::optional<std::string> preferred_mic_from_preferences();
+
 // What the recorder records with and how it tells time. The real ones by
 // default; tests put in their own.
 struct RecorderDevices {
@@ -71,14 +74,13 @@ struct RecorderDevices {
         start_mic = start_mic_thread;
     std::function<std::unique_ptr<SystemAudioCapture>()> make_loopback = create_system_audio_capture;
     // The microphone chosen in the desktop preferences.
-    std::function<std::optional<std::string>()> preferred_mic;
+    std::function<std::optional<std::string>()> preferred_mic = preferred_mic_from_preferences;
     std::chrono::milliseconds mic_init_timeout = kMicInitTimeout;
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
     // The pauses stop() makes for the captures to flush (150 ms, 200 ms).
     std::chrono::milliseconds settle_after_flag = std::chrono::milliseconds(150);
     std::chrono::milliseconds settle_after_loopback = std::chrono::milliseconds(200);
 };
-RecorderDevices real_recorder_devices();
 
 // "%Y%m%d_%H%M%S" local time, "_", the first 8 hexadecimal digits of a fresh
 // version-4 UUID.
@@ -86,7 +88,7 @@ std::string new_recording_name();
 
 class Recorder {
 public:
-    explicit Recorder(RecorderDevices devices = real_recorder_devices());
+    explicit Recorder(RecorderDevices devices = {});
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -119,11 +121,12 @@ private:
         std::shared_ptr<std::atomic<bool>> running;  // this thread's own flag
     };
 
-    std::optional<std::filesystem::path> start_microphone(const std::filesystem::path& path,
-                                                          std::string& failure);
+    // Nothing, or the failure text.
+    std::expected<void, std::string> start_microphone(const std::filesystem::path& path);
     void end_microphone(bool log);
     std::optional<std::filesystem::path> finish_both(const std::filesystem::path& mic,
                                                      const std::filesystem::path& system);
+    // `mic` and `system` are the recording's files, present when they exist.
     std::optional<std::filesystem::path> fall_back(const std::optional<std::filesystem::path>& mic,
                                                    const std::optional<std::filesystem::path>& system);
 
