@@ -10,6 +10,7 @@
 
 #include "app/console.h"
 #include "app/logging.h"
+#include "platform/atomic_file.h"
 #include "platform/os_error.h"
 #include "platform/private_files.h"
 #include "platform/unique_fd.h"
@@ -55,6 +56,9 @@ std::expected<fs::path, std::string> write_backup(const fs::path& queue_path, st
         }();
         if (!done) {
             recording::remove_quietly(backup);
+            // No room for a copy (a full disk): the original itself becomes
+            // the backup, or the next save would replace it, jobs and all.
+            if (platform::rename_no_replace(queue_path, backup)) return backup;
             return std::unexpected(done.error());
         }
         return backup;

@@ -11,6 +11,7 @@
 #include "queue/queue_load_warning.h"
 #include "queue/queue_store.h"
 #include "queue_test_jobs.h"
+#include "support/audio_test_utils.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::queue {
@@ -261,6 +262,26 @@ TEST_F(QueueStoreTest, AFailedBackupLeavesNoWarning) {
     EXPECT_FALSE(take_queue_load_warning());
     EXPECT_EQ(read_file(queue_path()), "broken");
     EXPECT_EQ(read_file(data_dir() / "queue.json.20240305_091527-1000.bak"), "older");
+}
+
+TEST_F(QueueStoreTest, WithNoRoomForACopyTheUnreadableFileItselfBecomesTheBackup) {
+    TimeZone zone("UTC");
+    const std::string broken = "{\"jobs\": [" + std::string(64 * 1024, 'x');
+    write_file(queue_path(), broken);
+    const fs::path backup = data_dir() / "queue.json.20240305_091527.bak";
+    // Files may not grow beyond 1 KiB in the child: the copy cannot be written.
+    const int outcome = testing::run_in_child(
+        [&] {
+            auto store = QueueStore::load(queue_path(), audio_dir(), march_5());
+            if (!store || !store->jobs.empty()) return 1;
+            auto warning = take_queue_load_warning();
+            if (!warning || warning->backup_path != backup.string()) return 2;
+            return 0;
+        },
+        1024);
+    EXPECT_EQ(outcome, 0);
+    EXPECT_FALSE(fs::exists(queue_path())) << "the next save makes a new file";
+    EXPECT_EQ(read_file(backup), broken);
 }
 
 TEST_F(QueueStoreTest, AFileThatCannotBeReadFailsTheLoad) {
