@@ -110,7 +110,12 @@ private:
 
     void write(std::span<const std::int16_t> samples) {
         if (auto written = writer_.write_samples(samples); !written) {
-            if (!write_failed_) say(fmt::format("⚠️ write error: {}", written.error()));
+            if (!write_failed_) {
+                say(fmt::format("⚠️ write error: {}", written.error()));
+                // The user hears of a failing disk once a recording, whichever
+                // track noticed it first.
+                if (add_disk_write_error() == 0) report_mic_error(kDiskWriteErrorText, false);
+            }
             write_failed_ = true;
             return;
         }

@@ -14,9 +14,11 @@
 //   keeps the length of the recording, which the merge relies on.
 // - The thread counts the buffers it receives and the bytes it writes
 //   (capture_state.h: loopback_health) for the stall watchdog.
-// - A failure inside the thread ends it (the file is finalised up to there);
-//   it is printed when the capture is stopped. The watchdog notices such a
-//   capture by its file no longer growing.
+// - A failed file write (a full disk) reaches the user once a recording
+//   through report_mic_error, as on the microphone's side; the capture goes
+//   on trying. A failure of the stream ends the thread (the file is
+//   finalised up to there); it is printed when the capture is stopped. The
+//   watchdog notices such a capture by its file no longer growing.
 
 #include <atomic>
 #include <expected>

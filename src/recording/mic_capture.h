@@ -44,8 +44,6 @@ using MicInitResult = std::expected<void, std::string>;
 inline constexpr std::chrono::seconds kMicInitTimeout{10};
 inline constexpr const char* kMicInitTimeoutText = "Mic thread init timeout";
 inline constexpr const char* kMicDisconnectedText = "Le micro a été déconnecté ou désactivé.";
-inline constexpr const char* kDiskWriteErrorText =
-    "Erreur d'écriture disque détectée (disque plein ?). L'enregistrement local peut être incomplet.";
 
 struct MicThreadContext {
     std::filesystem::path path;                // the microphone WAV file

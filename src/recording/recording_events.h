@@ -69,6 +69,9 @@ nlohmann::ordered_json to_json(const MeetingEndSuspected& event);
 std::string rfc3339_utc_now();
 
 inline constexpr const char* kNoInputDeviceText = "(aucun périphérique disponible)";
+// The first failed write into a recording's files, from either track.
+inline constexpr const char* kDiskWriteErrorText =
+    "Erreur d'écriture disque détectée (disque plein ?). L'enregistrement local peut être incomplet.";
 
 // Reports; see the header comment.
 void report_mic_error(const std::string& message, bool recoverable);

@@ -15,6 +15,7 @@
 #include "recording/capture_state.h"
 #include "recording/loopback_capture.h"
 #include "recording/mic_capture.h"
+#include "recording/recording_events.h"
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
 
@@ -382,6 +383,27 @@ TEST(AudioCapture, AFullDiskIsReportedOnceAndEveryFailedWriteCounted) {
     // Every block after the disk filled up failed and was counted.
     EXPECT_GT(recording::disk_write_error_count(), 10u);
     EXPECT_LE(fs::file_size(dir / "mic.wav"), 48u * 1024u);
+}
+
+TEST(AudioCapture, AFullDiskUnderTheSystemTrackReachesTheUserOnce) {
+    VANTREL_RUN_IN_FRESH_PROCESS({});
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    auto& events = RecordedEvents::install();
+    recording::reset_recording_health_counters();
+    TempDir dir;
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{48 * 1024, RLIM_INFINITY};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto result = capture_system_audio(dir / "system.wav", 3s);
+    limit.rlim_cur = RLIM_INFINITY;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ASSERT_TRUE(result.start) << result.start.error().text();
+
+    ASSERT_TRUE(events.wait_for("mic-device-error", 1));
+    auto errors = events.events("mic-device-error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].payload["message"], recording::kDiskWriteErrorText);
+    EXPECT_EQ(errors[0].payload["recoverable"], false);
 }
 
 }  // namespace
