@@ -1,66 +1,49 @@
 #include "backend/siphash.h"
 
-#include <bit>
-#include <cstddef>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+
+#include "app/panic.h"
 
 namespace vantrel::backend {
 namespace {
 
-struct State {
-    std::uint64_t v0, v1, v2, v3;
-
-    void round() {
-        v0 += v1;
-        v1 = std::rotl(v1, 13);
-        v1 ^= v0;
-        v0 = std::rotl(v0, 32);
-        v2 += v3;
-        v3 = std::rotl(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = std::rotl(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = std::rotl(v1, 17);
-        v1 ^= v2;
-        v2 = std::rotl(v2, 32);
-    }
-};
-
-std::uint64_t load_le(const unsigned char* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-    return value;
-}
-
-template <int CompressionRounds, int FinalizationRounds>
-std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const unsigned char> message) {
-    State s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-            k1 ^ 0x7465646279746573ULL};
-    auto compress = [&s](std::uint64_t m) {
-        s.v3 ^= m;
-        for (int i = 0; i < CompressionRounds; ++i) s.round();
-        s.v0 ^= m;
-    };
-    std::size_t whole = message.size() / 8 * 8;
-    for (std::size_t at = 0; at < whole; at += 8) compress(load_le(message.data() + at, 8));
-    // The last block: the remaining bytes, and the message length's low byte on top.
-    std::uint64_t last = load_le(message.data() + whole, message.size() - whole) |
-                         (static_cast<std::uint64_t>(message.size() & 0xff) << 56);
-    compress(last);
-    s.v2 ^= 0xff;
-    for (int i = 0; i < FinalizationRounds; ++i) s.round();
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
-}
+using Mac = std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)>;
+using MacContext = std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)>;
 
 }  // namespace
 
 std::uint64_t siphash_1_3(std::uint64_t k0, std::uint64_t k1, std::span<const unsigned char> message) {
-    return siphash<1, 3>(k0, k1, message);
-}
-
-std::uint64_t siphash_2_4(std::uint64_t k0, std::uint64_t k1, std::span<const unsigned char> message) {
-    return siphash<2, 4>(k0, k1, message);
+    std::array<unsigned char, 16> key{};
+    for (int i = 0; i < 8; ++i) {
+        key[i] = static_cast<unsigned char>(k0 >> (8 * i));
+        key[8 + i] = static_cast<unsigned char>(k1 >> (8 * i));
+    }
+    Mac mac(EVP_MAC_fetch(nullptr, "SIPHASH", nullptr), &EVP_MAC_free);
+    MacContext context(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr, &EVP_MAC_CTX_free);
+    std::size_t digest_size = 8;
+    unsigned int c_rounds = 1;
+    unsigned int d_rounds = 3;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &digest_size),
+        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &c_rounds),
+        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &d_rounds),
+        OSSL_PARAM_construct_end(),
+    };
+    std::array<unsigned char, 8> out{};
+    std::size_t written = 0;
+    const bool ok = context && EVP_MAC_init(context.get(), key.data(), key.size(), params) == 1 &&
+                    EVP_MAC_update(context.get(), message.data(), message.size()) == 1 &&
+                    EVP_MAC_final(context.get(), out.data(), &written, out.size()) == 1 && written == out.size();
+    // OpenSSL's default provider always has SipHash: without it the library
+    // is broken, not the input.
+    if (!ok) app::panic("OpenSSL SipHash unavailable");
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(out[i]) << (8 * i);
+    return value;
 }
 
 }  // namespace vantrel::backend
