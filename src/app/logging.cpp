@@ -10,24 +10,12 @@
 #include <fmt/format.h>
 
 #include "app/console.h"
+#include "app/utc_time.h"
 #include "platform/os_error.h"
 #include "platform/private_files.h"
 
 namespace vantrel::app {
 namespace {
-
-std::tm local_time(std::chrono::system_clock::time_point at) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-    std::tm parts{};
-    localtime_r(&seconds, &parts);
-    return parts;
-}
-
-std::string strftime_text(const char* format, const std::tm& parts) {
-    char buffer[64];
-    std::size_t length = std::strftime(buffer, sizeof buffer, format, &parts);
-    return std::string(buffer, length);
-}
 
 void purge_old_entries(const std::filesystem::path& folder, const std::filesystem::path& keep,
                        std::chrono::system_clock::time_point now) {
@@ -52,7 +40,7 @@ std::string format_log_line(std::string_view level, std::string_view message,
                             std::chrono::system_clock::time_point at) {
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
     if (millis < 0) millis += 1000;
-    return fmt::format("{}.{:03} [{}] {}\n", strftime_text("%Y-%m-%d %H:%M:%S", local_time(at)), millis, level,
+    return fmt::format("{}.{:03} [{}] {}\n", format_local_time(at, "%Y-%m-%d %H:%M:%S"), millis, level,
                        message);
 }
 
@@ -65,7 +53,7 @@ void DailyLog::start(const std::filesystem::path& data_dir, std::chrono::system_
         print_err(fmt::format("[LOGGING] init: mkdir logs/ failed: {}", platform::os_error_text(made.error())));
         return;
     }
-    auto path = folder / strftime_text("vantrel-%Y-%m-%d.log", local_time(now));
+    auto path = folder / format_local_time(now, "vantrel-%Y-%m-%d.log");
     auto file = platform::open_private_file(path, platform::OpenMode::Append);
     if (!file) {
         print_err(fmt::format("[LOGGING] init: open {} failed: {}", path.string(), platform::os_error_text(file.error())));

@@ -19,6 +19,7 @@
 #include "app/data_dir_location.h"
 #include "app/logging.h"
 #include "app/text_case.h"
+#include "app/utc_time.h"
 #include "platform/atomic_file.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -294,15 +295,6 @@ std::expected<std::string, int> read_small_file(const std::filesystem::path& fil
     }
 }
 
-std::string local_stamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    char buffer[32];
-    std::size_t length = std::strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &parts);
-    return std::string(buffer, length);
-}
-
 // Before a save replaces a file that does not read as preferences (damaged,
 // edited by hand, not readable), that file is renamed aside.
 std::expected<void, std::string> keep_unreadable_aside(const std::filesystem::path& file) {
@@ -310,7 +302,7 @@ std::expected<void, std::string> keep_unreadable_aside(const std::filesystem::pa
     if (!text && text.error() == ENOENT) return {};
     if (text && parse_preferences_text(*text)) return {};
 
-    const std::string base = file.filename().string() + ".unreadable-" + local_stamp();
+    const std::string base = file.filename().string() + ".unreadable-" + format_local_time(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S");
     for (int attempt = 1; attempt <= 100; ++attempt) {
         std::string name = attempt == 1 ? base : fmt::format("{}-{}", base, attempt);
         auto moved = platform::rename_no_replace(file, file.parent_path() / name);

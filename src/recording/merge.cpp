@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "app/app_error.h"
 #include "recording/file_io.h"
 #include "recording/recorder_log.h"
 #include "recording/wav_file.h"
@@ -26,8 +27,6 @@ std::string failed_to_finalize(const std::string& e) { return fmt::format("Faile
 std::string failed_to_write_sample(const std::string& e) { return fmt::format("Failed to write sample: {}", e); }
 std::string failed_to_copy_mic(const std::string& e) { return fmt::format("Failed to copy mic file: {}", e); }
 std::string failed_to_copy_system(const std::string& e) { return fmt::format("Failed to copy system file: {}", e); }
-
-std::string quoted(const std::filesystem::path& path) { return fmt::format("{:?}", path.string()); }
 
 // A double converted to an unsigned 64-bit integer by truncation, with
 // negative values and NaN giving 0 and values beyond the range the maximum.
@@ -328,10 +327,10 @@ std::expected<void, std::string> merge_audio(const std::filesystem::path& mic_pa
     recorder_log("[MERGE] STARTING AUDIO MERGE");
     recorder_log(kSeparator);
 
-    recorder_log(fmt::format("[MERGE] Reading mic file: {}", quoted(mic_path)));
+    recorder_log(fmt::format("[MERGE] Reading mic file: {}", app::quoted(mic_path.string())));
     auto mic_reader = WavReader::open(mic_path);
     if (!mic_reader) return std::unexpected(fmt::format("Failed to open mic file: {}", mic_reader.error()));
-    recorder_log(fmt::format("[MERGE] Reading system file: {}", quoted(system_path)));
+    recorder_log(fmt::format("[MERGE] Reading system file: {}", app::quoted(system_path.string())));
     auto system_reader = WavReader::open(system_path);
     if (!system_reader) return std::unexpected(fmt::format("Failed to open system file: {}", system_reader.error()));
 

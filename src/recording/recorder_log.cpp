@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/console.h"
 #include "app/data_dir_location.h"
 #include "recording/file_io.h"
 
@@ -21,7 +22,7 @@ void recorder_log(std::string_view message) {
     line.reserve(message.size() + 1);
     line.append(message);
     line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    app::print_out(message);
     try {
         // One write per line, so that lines of concurrent callers do not mix.
         if (auto file = open_owner_only(recorder_log_path(), O_WRONLY | O_APPEND)) {
@@ -31,7 +32,6 @@ void recorder_log(std::string_view message) {
         // Only memory exhaustion can throw here; the line has reached the
         // standard output already.
     }
-    std::fflush(stdout);
 }
 
 }  // namespace vantrel::recording

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/console.h"
 #include "recording/file_io.h"
 #include "recording/wav_format.h"
 
@@ -56,9 +57,8 @@ std::expected<bool, std::string> repair_wav_header(const std::filesystem::path& 
     const std::uint32_t stored_data = header_u32<wav_offset::kDataSize>(h);
     if (stored_riff == expected_riff && stored_data == expected_data) return false;
 
-    fmt::print(stdout, "[REPAIR] {} : RIFF size {} → {}, data size {} → {}\n", path.string(), stored_riff,
-               expected_riff, stored_data, expected_data);
-    std::fflush(stdout);
+    app::print_out(fmt::format("[REPAIR] {} : RIFF size {} → {}, data size {} → {}", path.string(), stored_riff,
+                               expected_riff, stored_data, expected_data));
     if (auto w = pwrite_all(fd->get(), u32_le_bytes(expected_riff), wav_offset::kRiffSize); !w)
         return std::unexpected(w.error());
     if (auto w = pwrite_all(fd->get(), u32_le_bytes(expected_data), wav_offset::kDataSize); !w)
