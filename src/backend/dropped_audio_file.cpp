@@ -18,6 +18,7 @@
 #include "app/text_case.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
+#include "recording/file_io.h"
 
 namespace vantrel::backend {
 namespace {
@@ -70,17 +71,12 @@ std::expected<void, std::string> read_dropped_audio_file(std::string_view path, 
         ALLOWED_DROP_EXTENSIONS.end())
         return std::unexpected(fmt::format("Extension non supportée: '{}' (autorisées: {})", extension, allowed_list()));
 
-    if (::stat(resolved->c_str(), &info) != 0)
-        return std::unexpected("metadata: " + platform::os_error_text(errno));
     if (static_cast<std::uint64_t>(info.st_size) > MAX_DROP_FILE_BYTES)
         return std::unexpected(too_large(static_cast<std::uint64_t>(info.st_size)));
 
-    int fd;
-    do {
-        fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected("read failed: " + platform::os_error_text(errno));
-    platform::UniqueFd file(fd);
+    auto file = recording::open_existing(*resolved, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!file) return std::unexpected("read failed: " + file.error());
+    const int fd = file->get();
     // What is read is what was checked, even if the name changed meanwhile.
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) return std::unexpected("read failed: " + platform::os_error_text(errno));
@@ -92,16 +88,13 @@ std::expected<void, std::string> read_dropped_audio_file(std::string_view path, 
     std::vector<std::uint8_t> piece(kReadPiece);
     std::uint64_t total = 0;
     for (;;) {
-        ssize_t got = ::read(fd, piece.data(), piece.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected("read failed: " + platform::os_error_text(errno));
-        }
-        if (got == 0) return {};
-        total += static_cast<std::uint64_t>(got);
+        auto got = recording::read_up_to(fd, piece);
+        if (!got) return std::unexpected("read failed: " + got.error());
+        if (*got == 0) return {};
+        total += *got;
         // The file grew past the limit while it was read.
         if (total > MAX_DROP_FILE_BYTES) return std::unexpected(too_large(total));
-        if (sink.append) sink.append(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(got)));
+        if (sink.append) sink.append(std::span<const std::uint8_t>(piece.data(), *got));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/os_error.h"
+#include "recording/file_io.h"
 
 namespace vantrel::backend {
 namespace {
@@ -31,15 +32,12 @@ std::expected<std::string, std::string> sha256_hex(const platform::InputFile& fi
     std::uint64_t offset = 0;
     while (offset < file.size()) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size() - offset));
-        ssize_t got = ::pread(file.fd(), block.data(), want, static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(platform::os_error_text(errno));
-        }
-        if (got == 0) return std::unexpected(std::string("the file became shorter while it was read"));
-        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got)) != 1)
+        auto got = recording::pread_up_to(file.fd(), std::span(block.data(), want), offset);
+        if (!got) return std::unexpected(got.error());
+        if (*got < want) return std::unexpected(std::string("the file became shorter while it was read"));
+        if (EVP_DigestUpdate(context.get(), block.data(), want) != 1)
             return std::unexpected(std::string("SHA-256 update failed"));
-        offset += static_cast<std::uint64_t>(got);
+        offset += want;
     }
 
     unsigned char digest[EVP_MAX_MD_SIZE];
