@@ -12,13 +12,14 @@
 
 #include "recording/recorder_log.h"
 #include "support/audio_test_utils.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::recording {
 namespace {
 
 using testing::RawWavFormat;
 using testing::read_bytes;
-using testing::TempDir;
+using testing::ScratchFolder;
 
 // A track as the merge sees it: its samples as 64-bit floats, interleaved.
 struct TrackData {
@@ -119,8 +120,8 @@ protected:
         return std::string(bytes.begin(), bytes.end());
     }
 
-    TempDir data_home_;
-    TempDir dir_;
+    ScratchFolder data_home_;
+    ScratchFolder dir_;
     std::optional<std::string> saved_;
 };
 
@@ -285,7 +286,7 @@ TEST_F(MergeTest, AnEmptyOrSilentTrackGivesACopyOfTheOther) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         testing::write_bytes(dir / "mic-k.wav", c.mic);
         testing::write_bytes(dir / "system-k.wav", c.sys);
         std::filesystem::remove(recorder_log_path());
@@ -333,7 +334,7 @@ TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         std::vector<std::string> sources;
         if (c.mic) {
             testing::write_bytes(dir / "mic-k.wav", *c.mic);
@@ -354,7 +355,7 @@ TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
             EXPECT_EQ(read_bytes(dir / "system-k.wav"), *c.sys);
         }
     }
-    TempDir dir;
+    ScratchFolder dir;
     testing::write_bytes(dir / "mic-k.wav", good);
     testing::write_bytes(dir / "system-k.wav", good);
     auto result = merge_audio(dir / "mic-k.wav", dir / "system-k.wav", dir / "no-such-folder" / "merged-k.wav", 0, 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/audio_test_utils.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::recording {
 namespace {
@@ -36,7 +37,7 @@ protected:
         return text.str();
     }
 
-    testing::TempDir home_;
+    testing::ScratchFolder home_;
     std::optional<std::string> saved_;
 };
 

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "support/audio_test_utils.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::recording {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchFolder;
 
 // Deterministic noise covering the whole 16-bit range.
 std::vector<std::int16_t> noise(std::size_t count, std::uint32_t seed) {
@@ -75,7 +76,7 @@ TEST(DownsampleTo16k, TonesBecomeSixteenKilohertzMonoWithTheirFrequency) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         const auto source = dir / "mic-20250101_120000_ab12cd34.wav";
         std::vector<std::int16_t> interleaved;
         std::vector<std::vector<std::int16_t>> per_channel;
@@ -135,7 +136,7 @@ TEST(DownsampleTo16k, SamplesAreTheBucketMeans) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         const auto source = dir / "s.wav";
         const auto input = noise(c.samples, c.rate + c.channels);
         testing::write_pcm16_wav(source, c.channels, c.rate, input);
@@ -159,7 +160,7 @@ TEST(DownsampleTo16k, FilesThatDoNotQualifyAreLeftAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         const auto source = dir / "s.wav";
         const auto bytes = testing::wav_file_bytes(c.format, std::vector<std::uint8_t>(4800, 0x11));
         testing::write_bytes(source, bytes);
@@ -186,7 +187,7 @@ TEST(DownsampleTo16k, UnreadableFilesGiveTheReadersTextAndKeepTheSource) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         const auto source = dir / "s.wav";
         testing::write_bytes(source, c.bytes);
         auto result = downsample_to_16k(source);
@@ -195,12 +196,12 @@ TEST(DownsampleTo16k, UnreadableFilesGiveTheReadersTextAndKeepTheSource) {
         EXPECT_EQ(testing::read_bytes(source), c.bytes);
         EXPECT_EQ(testing::folder_names(dir.path()), std::vector<std::string>{"s.wav"});
     }
-    TempDir dir;
+    ScratchFolder dir;
     EXPECT_EQ(downsample_to_16k(dir / "missing.wav").error(), "No such file or directory (os error 2)");
 }
 
 TEST(DownsampleTo16k, AFailedOrInterruptedCopyLeavesTheSourceAndNoCopy) {
-    TempDir dir;
+    ScratchFolder dir;
     const auto source = dir / "s.wav";
     testing::write_pcm16_wav(source, 1, 48000, testing::sine_tone(440, 48000, 48000 * 10));
     const auto original = testing::read_bytes(source);

@@ -15,6 +15,7 @@
 #include "recording/wav_file.h"
 #include "recording/wav_tools.h"
 #include "support/audio_test_utils.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::recording {
 namespace {
@@ -42,7 +43,7 @@ void run_every_tool(const std::filesystem::path& path, const std::filesystem::pa
 }
 
 TEST(WavRobustness, CutAndScrambledFilesGiveValuesNotCrashes) {
-    testing::TempDir dir;
+    testing::ScratchFolder dir;
     // Keeps the merge's log out of the user's data folder.
     const char* old_data_home = std::getenv("XDG_DATA_HOME");
     const std::optional<std::string> saved = old_data_home ? std::optional<std::string>(old_data_home) : std::nullopt;

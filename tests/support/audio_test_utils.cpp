@@ -54,18 +54,6 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/vantrel-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<std::uint8_t> wav_header(const RawWavFormat& f, std::uint32_t riff_size, std::uint32_t data_size) {
     std::vector<std::uint8_t> h;
     const std::uint16_t block_align = static_cast<std::uint16_t>(f.channels * ((f.bits_per_sample + 7) / 8));

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for audio tests: temporary folders, WAV files written byte by byte
+// Helpers for audio tests: WAV files written byte by byte
 // (independently of the program's own writer), tones, a Goertzel detector,
 // and checks of a file by tools that are not ours (soxi, sox, Python's wave).
 
@@ -12,21 +12,6 @@
 #include <vector>
 
 namespace vantrel::testing {
-
-// A fresh folder under the system's temporary folder, removed with its
-// content when the object goes away.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The format fields of a WAV header.
 struct RawWavFormat {

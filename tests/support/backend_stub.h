@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/scratch_folder.h"
+
 namespace vantrel::testing {
 
 // PEM files for serving HTTPS (tests make them with `openssl req -x509 ...`).
@@ -33,20 +35,6 @@ struct TlsFiles {
 };
 
 namespace detail {
-
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A child process that is asked to stop (SIGTERM, then SIGKILL) and reaped on destruction.
 class ChildProcess {
@@ -106,7 +94,7 @@ private:
     void post_control(const std::string& path, const std::string& body) const;
 
     bool tls_ = false;
-    detail::TempFolder folder_;
+    ScratchFolder folder_;
     detail::ChildProcess process_;  // declared after folder_: stopped before the folder goes
     int port_ = 0;
     std::uintmax_t log_offset_ = 0;
