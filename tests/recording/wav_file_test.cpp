@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -100,16 +99,12 @@ TEST(WavWriter, AFileCutByACrashKeepsZeroSizesAndItsSamples) {
     ScratchFolder dir;
     const auto path = dir / "crash.wav";
     const auto tone = testing::sine_tone(440, 48000, 48000);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto writer = WavWriter::create(path, 1, 48000);
-        if (!writer || !writer->write_samples(tone) || !writer->flush()) _exit(1);
-        _exit(0);  // the process ends without the writer being finalised
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(testing::run_in_child([&]() -> int {
+                  auto writer = WavWriter::create(path, 1, 48000);
+                  if (!writer || !writer->write_samples(tone) || !writer->flush()) _exit(1);
+                  _exit(0);  // the process ends without the writer being finalised
+              }),
+              0);
 
     auto bytes = read_bytes(path);
     ASSERT_EQ(bytes.size(), 44u + 96000u);

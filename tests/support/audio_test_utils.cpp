@@ -195,7 +195,12 @@ ProgramResult run_program(const std::vector<std::string>& argv) {
     return result;
 }
 
-int run_in_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit, bool kill_on_limit) {
+namespace {
+
+// Forks a child that runs `body` under the given limits and exits with its
+// result (99 when it throws).
+pid_t start_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit,
+                  bool kill_on_limit) {
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -213,10 +218,58 @@ int run_in_child(const std::function<int()>& body, std::optional<std::uint64_t> 
         }
         _exit(code);
     }
+    return child;
+}
+
+// Reaps the child: its exit code, or 128 + the signal that killed it.
+int wait_for_child(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+int run_in_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit, bool kill_on_limit) {
+    return wait_for_child(start_child(body, file_size_limit, kill_on_limit));
+}
+
+std::string text_from_child(const std::function<std::string()>& body, std::optional<std::uint64_t> file_size_limit) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_t child = -1;
+    try {
+        child = start_child(
+            [&] {
+                close(pipe_fds[0]);
+                const std::string text = body();
+                for (std::size_t done = 0; done < text.size();) {
+                    const ssize_t n = write(pipe_fds[1], text.data() + done, text.size() - done);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) return 98;
+                    done += static_cast<std::size_t>(n);
+                }
+                return 0;
+            },
+            file_size_limit, false);
+    } catch (...) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        throw;
+    }
+    close(pipe_fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    close(pipe_fds[0]);
+    const int code = wait_for_child(child);
+    if (code != 0) return "the child did not finish (exit code " + std::to_string(code) + ")";
+    return text;
 }
 
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {

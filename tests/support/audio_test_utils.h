@@ -60,6 +60,13 @@ ProgramResult run_program(const std::vector<std::string>& argv);
 int run_in_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit = std::nullopt,
                  bool kill_on_limit = false);
 
+// Runs `body` in a forked child, as run_in_child does (the file-size limit
+// makes writes fail), and returns the text it returned. When the child does
+// not finish normally (body threw, or a signal ended it), the text says so
+// instead: "the child did not finish (exit code N)".
+std::string text_from_child(const std::function<std::string()>& body,
+                            std::optional<std::uint64_t> file_size_limit = std::nullopt);
+
 // The names in a folder, sorted.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
