@@ -17,6 +17,7 @@
 namespace vantrel::recording {
 namespace {
 
+using testing::noise;
 using testing::RawWavFormat;
 using testing::read_bytes;
 using testing::ScratchFolder;
@@ -65,16 +66,6 @@ std::vector<std::int16_t> reference_merge(const TrackData& mic, const TrackData&
     return out;
 }
 
-std::vector<std::int16_t> noise(std::size_t count, std::uint32_t seed, int amplitude) {
-    std::vector<std::int16_t> samples(count);
-    std::uint32_t x = seed;
-    for (auto& s : samples) {
-        x = x * 1664525u + 1013904223u;
-        s = static_cast<std::int16_t>(static_cast<int>(x >> 16) % (2 * amplitude + 1) - amplitude);
-    }
-    return samples;
-}
-
 // A 16-bit track written to disk, with its float view for the reference.
 TrackData write_track16(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
                         const std::vector<std::int16_t>& interleaved) {
@@ -92,10 +83,7 @@ std::vector<std::int16_t> merged_samples(const std::filesystem::path& path) {
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 44),
               testing::wav_header({1, 1, 48000, 16}, static_cast<std::uint32_t>(36 + data.size()),
                                   static_cast<std::uint32_t>(data.size())));
-    std::vector<std::int16_t> samples(data.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
-    return samples;
+    return testing::pcm16_samples(data);
 }
 
 // Every test runs with the data folder in a temporary folder, so that the
@@ -103,26 +91,18 @@ std::vector<std::int16_t> merged_samples(const std::filesystem::path& path) {
 class MergeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-        setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
         std::filesystem::create_directory(data_home_ / "vantrel-desktop");
         ::testing::internal::CaptureStdout();
     }
-    void TearDown() override {
-        ::testing::internal::GetCapturedStdout();
-        if (saved_)
-            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-    }
+    void TearDown() override { ::testing::internal::GetCapturedStdout(); }
     std::string recorder_log_text() {
         auto bytes = read_bytes(recorder_log_path());
         return std::string(bytes.begin(), bytes.end());
     }
 
     ScratchFolder data_home_;
+    testing::ScopedEnv data_env_{"XDG_DATA_HOME", data_home_.path().string()};
     ScratchFolder dir_;
-    std::optional<std::string> saved_;
 };
 
 TEST_F(MergeTest, StreamedMergeEqualsTheWholeFileAlgorithm) {

@@ -61,8 +61,7 @@ WavContent read_wav(const fs::path& path) {
     if (bytes.size() < 44) return wav;
     wav.channels = static_cast<std::uint16_t>(bytes[22] | bytes[23] << 8);
     wav.rate = static_cast<std::uint32_t>(bytes[24] | bytes[25] << 8 | bytes[26] << 16 | bytes[27] << 24);
-    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2)
-        wav.samples.push_back(static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8));
+    wav.samples = vt::pcm16_samples(std::span(bytes).subspan(44));
     return wav;
 }
 

@@ -15,18 +15,8 @@
 namespace vantrel::recording {
 namespace {
 
+using testing::noise;
 using testing::ScratchFolder;
-
-// Deterministic noise covering the whole 16-bit range.
-std::vector<std::int16_t> noise(std::size_t count, std::uint32_t seed) {
-    std::vector<std::int16_t> samples(count);
-    std::uint32_t x = seed;
-    for (auto& s : samples) {
-        x = x * 1664525u + 1013904223u;
-        s = static_cast<std::int16_t>(x >> 16);
-    }
-    return samples;
-}
 
 // The copy written the plain way: frame n (the channels' samples together)
 // goes to output sample floor(n / (rate / 16000)); each output sample is the

@@ -47,12 +47,12 @@ std::optional<std::uint64_t> parse_number(const std::string& text) {
     }
 }
 
+}  // namespace
+
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
     return text;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> wav_header(const RawWavFormat& f, std::uint32_t riff_size, std::uint32_t data_size) {
     std::vector<std::uint8_t> h;
@@ -87,6 +87,14 @@ std::vector<std::uint8_t> pcm16_bytes(std::span<const std::int16_t> samples) {
     return bytes;
 }
 
+std::vector<std::int16_t> pcm16_samples(std::span<const std::uint8_t> bytes) {
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    }
+    return samples;
+}
+
 void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -114,6 +122,17 @@ std::vector<std::int16_t> sine_tone(double frequency, std::uint32_t sample_rate,
             amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sample_rate);
         const auto s = static_cast<std::int16_t>(std::lround(v * 32767.0));
         for (std::uint16_t c = 0; c < channels; ++c) samples.push_back(s);
+    }
+    return samples;
+}
+
+std::vector<std::int16_t> noise(std::size_t count, std::uint32_t seed, std::optional<int> amplitude) {
+    std::vector<std::int16_t> samples(count);
+    std::uint32_t x = seed;
+    for (auto& s : samples) {
+        x = x * 1664525u + 1013904223u;
+        s = amplitude ? static_cast<std::int16_t>(static_cast<int>(x >> 16) % (2 * *amplitude + 1) - *amplitude)
+                      : static_cast<std::int16_t>(x >> 16);
     }
     return samples;
 }
@@ -318,13 +337,7 @@ std::optional<std::vector<std::int16_t>> sox_decode_s16(const std::filesystem::p
     auto r =
         run_program({"sox", "-V1", "-D", path.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
     if (r.exit_code != 0) return std::nullopt;
-    std::vector<std::int16_t> samples(r.out.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto lo = static_cast<std::uint8_t>(r.out[2 * i]);
-        const auto hi = static_cast<std::uint8_t>(r.out[2 * i + 1]);
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-    }
-    return samples;
+    return pcm16_samples({reinterpret_cast<const std::uint8_t*>(r.out.data()), r.out.size()});
 }
 
 }  // namespace vantrel::testing
