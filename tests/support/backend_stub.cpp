@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -223,17 +224,6 @@ std::vector<nlohmann::json> BackendStub::requests() const {
     while (std::getline(in, line)) {
         if (in.eof()) break;  // no newline yet: the line is still being written
         if (!line.empty()) entries.push_back(nlohmann::json::parse(line));
-    }
-    return entries;
-}
-
-std::vector<nlohmann::json> BackendStub::wait_for_requests(std::size_t count,
-                                                           std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto entries = requests();
-    while (entries.size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPollInterval);
-        entries = requests();
     }
     return entries;
 }

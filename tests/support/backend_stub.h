@@ -14,8 +14,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -67,8 +65,6 @@ public:
 
     // "http://127.0.0.1:PORT" (or "https://..." with TLS).
     std::string base_url() const;
-    int port() const { return port_; }
-    bool uses_tls() const { return tls_; }
 
     // Installs a script: {"method", "path" (glob), "responses": [...], "then"}.
     // Replaces an earlier script with the same method and path.
@@ -81,12 +77,6 @@ public:
     // The log entries since construction or the last reset(), oldest first.
     std::vector<nlohmann::json> requests() const;
 
-    // requests(), once at least `count` are there or `timeout` has passed (then
-    // with fewer): for code under test that talks to the stub from another thread.
-    std::vector<nlohmann::json> wait_for_requests(
-        std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
-
-    const std::filesystem::path& folder() const { return folder_.path(); }
     std::filesystem::path log_path() const { return folder_.path() / "requests.jsonl"; }
 
 private:
