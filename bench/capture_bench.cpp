@@ -8,12 +8,9 @@
 // VANTREL_CAPTURE_BENCH_SECONDS shortens or lengthens the capture.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,23 +29,21 @@
 #include "platform/pulse_devices.h"
 #include "recording/loopback_capture.h"
 #include "recording/mic_capture.h"
-
-extern char** environ;
+#include "support/child_processes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-double cpu_seconds(const rusage& usage) {
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using vantrel::bench::spawn_child;
+using vantrel::bench::StartedChild;
+using vantrel::bench::wait_for_child;
 
 double process_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return cpu_seconds(usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // CPU seconds of each thread of this process, by thread name.
@@ -70,27 +65,10 @@ std::vector<std::pair<std::string, double>> thread_cpu_seconds() {
     return threads;
 }
 
-pid_t spawn(std::vector<std::string> argv) {
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
 // Stops a parecord (SIGINT lets it finish its file) and returns its CPU time.
-double stop_and_measure(pid_t pid) {
-    ::kill(pid, SIGINT);
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    return cpu_seconds(usage);
+double stop_and_measure(const StartedChild& child) {
+    ::kill(child.pid, SIGINT);
+    return wait_for_child(child).cpu_seconds;
 }
 
 struct Sources {
@@ -127,7 +105,7 @@ void BM_CaptureBothSources(benchmark::State& state) {
         // parecord as the reference: the microphone as mono 16-bit at its own
         // rate, the monitor in its own format; once with the same 20 ms
         // fragments as ours, once with the server's default fragments.
-        std::vector<pid_t> small, large;
+        std::vector<StartedChild> small, large;
         for (const auto& [fragments, pids] : {std::pair{std::string("--latency-msec=20"), &small},
                                               std::pair{std::string(), &large}}) {
             auto with = [&](std::vector<std::string> argv) {
@@ -135,11 +113,14 @@ void BM_CaptureBothSources(benchmark::State& state) {
                 return argv;
             };
             const std::string tag = fragments.empty() ? "default" : "20ms";
-            pids->push_back(spawn(with({"parecord", "-d", sources->microphone, "--channels=1", "--format=s16le",
-                                        "--fix-rate", "--file-format=wav", (dir / ("parecord-mic-" + tag + ".wav")).string()})));
-            pids->push_back(spawn(with({"parecord", "-d", sources->monitor, "--fix-format", "--fix-rate",
-                                        "--fix-channels", "--file-format=wav",
-                                        (dir / ("parecord-system-" + tag + ".wav")).string()})));
+            // One that cannot start counts for no CPU time.
+            auto start = [&](std::vector<std::string> argv) {
+                if (auto child = spawn_child(with(std::move(argv)))) pids->push_back(*child);
+            };
+            start({"parecord", "-d", sources->microphone, "--channels=1", "--format=s16le", "--fix-rate",
+                   "--file-format=wav", (dir / ("parecord-mic-" + tag + ".wav")).string()});
+            start({"parecord", "-d", sources->monitor, "--fix-format", "--fix-rate", "--fix-channels",
+                   "--file-format=wav", (dir / ("parecord-system-" + tag + ".wav")).string()});
         }
 
         const double cpu_before = process_cpu_seconds();
@@ -159,8 +140,8 @@ void BM_CaptureBothSources(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
 
         double reference_small = 0.0, reference_large = 0.0;
-        for (pid_t pid : small) reference_small += pid > 0 ? stop_and_measure(pid) : 0.0;
-        for (pid_t pid : large) reference_large += pid > 0 ? stop_and_measure(pid) : 0.0;
+        for (const auto& child : small) reference_small += stop_and_measure(child);
+        for (const auto& child : large) reference_large += stop_and_measure(child);
 
         if (!started || !init) {
             state.SkipWithError("a capture did not start");

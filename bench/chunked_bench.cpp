@@ -6,22 +6,15 @@
 //   chunked_bench                           200 MB recording
 //   VANTREL_CHUNKED_BENCH_MB=50 chunked_bench
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "backend/backend_settings.h"
@@ -29,6 +22,7 @@
 #include "backend/chunked_protocol.h"
 #include "backend/uuid_text.h"
 #include "recording/wav_file.h"
+#include "support/backend_stub.h"
 #include "support/child_processes.h"
 
 namespace {
@@ -44,7 +38,7 @@ struct Setup {
     fs::path folder;
     fs::path recording;
     std::uintmax_t size = 0;
-    std::optional<vantrel::bench::BackendStub> stub;
+    std::optional<vantrel::testing::BackendStub> stub;
     std::vector<vantrel::backend::ChunkState> chunks;
     double best_chunked = 0;
     double best_curl = 0;
@@ -156,7 +150,7 @@ int main(int argc, char** argv) {
         auto chunks = vantrel::backend::split_wav_into_chunks(state.recording, state.folder / "chunks");
         if (!chunks) throw std::runtime_error(chunks.error().text());
         state.chunks = std::move(*chunks);
-        state.stub.emplace(state.folder);
+        state.stub.emplace();
         setup = &state;
         benchmark::RunSpecifiedBenchmarks();
         if (state.best_chunked > 0 && state.best_curl > 0) {

@@ -122,7 +122,10 @@ void BM_ReplySerialised(benchmark::State& state) {
     for (auto _ : state) {
         const double before = resident_mib();
         auto reply = commands::dropped_audio_file_reply(path);
-        if (!reply) state.SkipWithError("reply failed");
+        if (!reply) {
+            state.SkipWithError("reply failed");
+            break;
+        }
         std::string text = reply->dump();
         held = resident_mib() - before;
         benchmark::DoNotOptimize(text);

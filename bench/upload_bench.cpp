@@ -9,15 +9,8 @@
 //   upload_bench                          500 MiB file
 //   VANTREL_UPLOAD_BENCH_MIB=100 upload_bench
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +21,12 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "backend/api_client.h"
 #include "backend/backend_settings.h"
 #include "backend/upload_audio.h"
+#include "support/backend_stub.h"
 #include "support/child_processes.h"
 
 namespace {
@@ -59,7 +52,7 @@ struct Setup {
     fs::path folder;
     fs::path audio;
     std::uintmax_t size = 0;
-    std::optional<vantrel::bench::BackendStub> stub;
+    std::optional<vantrel::testing::BackendStub> stub;
     Summary ours;
     Summary theirs;
 };
@@ -135,7 +128,7 @@ int main(int argc, char** argv) {
     int exit_code = 0;
     try {
         write_audio_file(state.audio, state.size);
-        state.stub.emplace(state.folder);
+        state.stub.emplace();
         setup = &state;
         benchmark::RunSpecifiedBenchmarks();
         if (state.ours.peak_rss_kib > 0 && state.theirs.peak_rss_kib > 0) {

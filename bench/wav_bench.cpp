@@ -7,9 +7,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -24,8 +21,7 @@
 #include "recording/merge.h"
 #include "recording/wav_16k_copy.h"
 #include "recording/wav_file.h"
-
-extern char** environ;
+#include "support/child_processes.h"
 
 namespace {
 
@@ -54,15 +50,10 @@ bool reset_peak_resident() {
     return static_cast<bool>(clear);
 }
 
-int run(std::vector<std::string> argv) {
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// A program's exit code; -1 when it cannot be started.
+int run(const std::vector<std::string>& argv) {
+    auto child = vantrel::bench::spawn_child(argv);
+    return child ? vantrel::bench::wait_for_child(*child).exit_status : -1;
 }
 
 // The recording, generated once per process in its own temporary folder.

@@ -1,38 +1,36 @@
 #pragma once
-// Child processes of the benchmarks: the stand-in backend, and programs run
-// to completion with their wall time and peak memory measured.
+// Child processes of the benchmarks: programs run to completion with their
+// wall time and peak memory measured.
 
 #include <sys/types.h>
 
-#include <filesystem>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vantrel::bench {
 
-// The stand-in backend (tests/support/backend_stub.py) on 127.0.0.1, its
-// request log in `folder`; stopped on destruction.
-class BackendStub {
-public:
-    explicit BackendStub(const std::filesystem::path& folder);
-    ~BackendStub();
-    BackendStub(const BackendStub&) = delete;
-    BackendStub& operator=(const BackendStub&) = delete;
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
 struct ChildResult {
     int exit_status = -1;  // 128 + the signal when one ended it
-    double seconds = 0;
+    double seconds = 0;    // wall time from the start
+    double cpu_seconds = 0;  // user + system
     long peak_rss_kib = 0;
 };
 
-// Runs argv (looked up on PATH) with no input and its output thrown away,
-// and waits for it. Throws when it cannot be started.
+// A child started and not yet waited for.
+struct StartedChild {
+    pid_t pid = -1;
+    std::chrono::steady_clock::time_point start;
+};
+
+// Starts argv (looked up on PATH) with no input and its output thrown away;
+// nothing when it cannot be started.
+std::optional<StartedChild> spawn_child(const std::vector<std::string>& argv);
+// Waits for a started child and measures it.
+ChildResult wait_for_child(const StartedChild& child);
+
+// spawn_child, then wait_for_child. Throws when the child cannot be started.
 ChildResult run_child(const std::vector<std::string>& argv);
 
 }  // namespace vantrel::bench

@@ -1,16 +1,14 @@
 #include "app/preferences.h"
 
 #include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "app/text_case.h"
+#include "support/audio_test_utils.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::app {
@@ -365,27 +363,12 @@ TEST(PreferencesSaveTest, AFullDiskFailsTheSaveAndLeavesTheOldFileWhole) {
 TEST(PreferencesSaveTest, AWriteCutShortByTheFileSizeLimitLeavesTheOldFileWhole) {
     ScratchFolder folder;
     ASSERT_TRUE(save_preferences(folder.path(), full_record()));
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto saved = save_preferences(folder.path(), large_record());
-        std::string answer = saved ? "saved" : saved.error();
-        (void)!::write(pipe_fds[1], answer.data(), answer.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string answer;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string answer = testing::text_from_child(
+        [&] {
+            auto saved = save_preferences(folder.path(), large_record());
+            return saved ? std::string("saved") : saved.error();
+        },
+        4096);
     EXPECT_EQ(answer, "File too large (os error 27)");
     EXPECT_EQ(read_file(folder / "preferences.json"), golden("preferences_full.json"));
     EXPECT_EQ(entries(folder.path()), std::vector<fs::path>{"preferences.json"});
@@ -411,31 +394,16 @@ TEST(DesktopPreferencesTest, WithoutADataFolderTheSaveFailsAndTheLoadReadsTheWor
     fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
     write_file(root / "preferences.json", R"({"dnd_enabled": true})");
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_fds[0]);
+    const std::string answer = testing::text_from_child([&] {
         ::unsetenv("HOME");
         ::unsetenv("XDG_DATA_HOME");
-        std::string answer;
         if (::setgid(54321) != 0 || ::setuid(54321) != 0 || ::chdir(root.path().c_str()) != 0) {
-            answer = "cannot become a user without an account";
-        } else {
-            auto saved = save_desktop_preferences(default_preferences());
-            answer = (saved ? std::string("saved") : saved.error()) + "|" +
-                     (load_desktop_preferences().dnd_enabled ? "working folder read" : "defaults");
+            return std::string("cannot become a user without an account");
         }
-        (void)!::write(pipe_fds[1], answer.data(), answer.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string answer;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    ::waitpid(child, nullptr, 0);
+        auto saved = save_desktop_preferences(default_preferences());
+        return (saved ? std::string("saved") : saved.error()) + "|" +
+               (load_desktop_preferences().dnd_enabled ? "working folder read" : "defaults");
+    });
     EXPECT_EQ(answer, "no data dir|working folder read");
 }
 

@@ -11,6 +11,7 @@
 #include "backend_test_helpers.h"
 #include "recording/wav_file.h"
 #include "support/backend_stub.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::testing {
 namespace {
@@ -55,7 +56,7 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 
 class ChunkSplitterTest : public ::testing::Test {
 protected:
-    detail::TempFolder folder_{"vantrel-split-"};
+    ScratchFolder folder_{"vantrel-split-"};
     fs::path chunks_ = folder_.path() / "rec" / "chunks";
 };
 

@@ -10,6 +10,7 @@
 #include "backend_test_helpers.h"
 #include "support/backend_stub.h"
 #include "support/mic_error_capture.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::testing {
 namespace {
@@ -97,7 +98,7 @@ protected:
         return backend::finalize_session(uploader_, kToken, session, kKey, "Réunion", total, duration, recording);
     }
 
-    detail::TempFolder folder_{"vantrel-chunked-"};
+    ScratchFolder folder_{"vantrel-chunked-"};
     BackendStub stub_;
     backend::ChunkedUploader uploader_{stub_.base_url(), "desktop-test", make_http(), {}};
     std::size_t skip_ = 0;

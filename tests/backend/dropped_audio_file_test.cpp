@@ -1,14 +1,15 @@
 #include "backend/dropped_audio_file.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "commands/preferences_commands.h"
+#include "support/audio_test_utils.h"
 #include "support/harness_process.h"
 #include "support/scratch_folder.h"
 
@@ -134,25 +135,10 @@ TEST_F(DroppedAudioFileTest, TheHarnessRepliesWithTheBytesOrTheText) {
 // Runs `body` in a child process as an unprivileged user, so that file
 // permissions apply even when the tests run as root.
 std::string as_other_user(const std::function<std::string()>& body) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return "pipe failed";
-    pid_t child = ::fork();
-    if (child < 0) return "fork failed";
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        std::string answer = (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0))
-                                 ? body()
-                                 : std::string("cannot drop privileges");
-        (void)!::write(pipe_fds[1], answer.data(), answer.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string answer;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    ::waitpid(child, nullptr, 0);
-    return answer;
+    return testing::text_from_child([&] {
+        return (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) ? body()
+                                                                                   : std::string("cannot drop privileges");
+    });
 }
 
 }  // namespace

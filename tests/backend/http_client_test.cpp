@@ -10,6 +10,7 @@
 #include "backend/api_client.h"
 #include "backend_test_helpers.h"
 #include "support/backend_stub.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::testing {
 namespace {
@@ -218,7 +219,7 @@ TEST_F(HttpClientStubTest, ReusesConnectionsAcrossRequestsAndThreads) {
 }
 
 TEST(HttpClientTlsTest, VerifiesTheServerCertificate) {
-    detail::TempFolder folder("vantrel-tls-");
+    ScratchFolder folder("vantrel-tls-");
     auto certificate = make_self_signed_certificate(folder.path());
     BackendStub stub(TlsFiles{certificate.cert, certificate.key});
     HttpRequest request;

@@ -7,6 +7,7 @@
 
 #include "backend_test_helpers.h"
 #include "support/backend_stub.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::testing {
 namespace {
@@ -47,7 +48,7 @@ protected:
         stub_.script({{"method", "POST"}, {"path", "/simple/meetings/upload"}, {"responses", {response}}});
     }
 
-    detail::TempFolder folder_{"vantrel-upload-"};
+    ScratchFolder folder_{"vantrel-upload-"};
     std::filesystem::path audio_;
     BackendStub stub_;
     backend::ApiClient client_ = client_for(stub_.base_url());

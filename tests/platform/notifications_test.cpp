@@ -16,6 +16,7 @@
 #include "platform/notifications.h"
 #include "support/audio_fixture.h"
 #include "support/backend_stub.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ public:
     bool ready() const { return fs::exists(folder_.path() / "bus"); }
 
 private:
-    vantrel::testing::detail::TempFolder folder_;
+    vantrel::testing::ScratchFolder folder_;
     std::optional<vantrel::testing::detail::ChildProcess> daemon_;
 };
 

@@ -18,6 +18,7 @@
 #include "queue/queue_file.h"
 #include "queue/queue_store.h"
 #include "queue_test_jobs.h"
+#include "support/audio_test_utils.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::queue {
@@ -27,31 +28,6 @@ namespace fs = std::filesystem;
 using namespace test;
 using testing::read_file;
 using testing::write_file;
-
-// Runs `body` in a child process; its text is empty on success, otherwise
-// what went wrong. Returns that text ("child died" when it did not finish).
-std::string run_in_child(const std::function<std::string()>& body) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        std::string failure = body();
-        (void)!::write(pipe_fds[1], failure.data(), failure.size());
-        ::_exit(failure.empty() ? 0 : 1);
-    }
-    ::close(pipe_fds[1]);
-    std::string failure;
-    char buffer[512];
-    ssize_t got;
-    while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) failure.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return "child died";
-    if (WEXITSTATUS(status) != 0 && failure.empty()) return "child failed";
-    return failure;
-}
 
 // Generation g of the list the crash test saves: g % 7 + 1 jobs, all titled "gen-g".
 std::vector<QueueJob> generation(std::uint64_t g) {
@@ -192,7 +168,7 @@ std::string save_without_room(const fs::path& folder, const std::function<std::s
 
 TEST(QueueDurabilityTest, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheChange) {
     testing::ScratchFolder root;
-    std::string failure = run_in_child([&] {
+    std::string failure = testing::text_from_child([&] {
         // The limit makes writes fail instead of ending the process.
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit original{};
@@ -211,7 +187,7 @@ TEST(QueueDurabilityTest, ASaveBeyondTheFileSizeLimitFailsAndKeepsTheChange) {
 
 TEST(QueueDurabilityTest, ASaveOnAFullFileSystemFailsAndKeepsTheChange) {
     testing::ScratchFolder root;
-    std::string failure = run_in_child([&]() -> std::string {
+    std::string failure = testing::text_from_child([&]() -> std::string {
         // A small file system of our own, seen only by this child.
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", root.path().c_str(), "tmpfs", 0, "size=256k") != 0)

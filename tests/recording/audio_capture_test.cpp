@@ -18,6 +18,7 @@
 #include "recording/recording_events.h"
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ bool all_zero(const std::vector<std::int16_t>& samples) {
 
 TEST(AudioCapture, BothSourcesGiveFiveSecondsOfTheirOwnTone) {
     VANTREL_REQUIRE_AUDIO_SERVER();
-    TempDir dir;
+    ScratchFolder dir;
     auto result = capture_both(dir / "mic.wav", dir / "system.wav", 5s);
     ASSERT_TRUE(result.mic.init) << result.mic.init.error();
     ASSERT_TRUE(result.system.start) << result.system.start.error().text();
@@ -163,7 +164,7 @@ TEST(AudioCapture, PreferredMicrophoneByNameOrFallBackToTheDefault) {
     };
     for (const Case& c : {Case{kMicDescription}, Case{"Micro qui n'existe pas"}, Case{std::nullopt}}) {
         SCOPED_TRACE(c.preferred.value_or("(none)"));
-        TempDir dir;
+        ScratchFolder dir;
         auto result = capture_microphone(dir / "mic.wav", 2s, c.preferred);
         ASSERT_TRUE(result.init) << result.init.error();
         EXPECT_EQ(recording::mic_device_name(), std::optional<std::string>(kMicDescription));
@@ -175,7 +176,7 @@ TEST(AudioCapture, PreferredMicrophoneByNameOrFallBackToTheDefault) {
 
 TEST(AudioCapture, PauseWritesSilenceOfTheSameLength) {
     VANTREL_REQUIRE_AUDIO_SERVER();
-    TempDir dir;
+    ScratchFolder dir;
     auto paused = std::make_shared<std::atomic<bool>>(false);
     std::vector<float> paused_levels;
     auto result = capture_microphone(
@@ -215,7 +216,7 @@ TEST(AudioCapture, UnpluggedMicrophoneIsReportedOnceAndTheFileStaysValid) {
     auto& events = RecordedEvents::install();
     auto module = module_of_source(std::getenv("VANTREL_TEST_MIC_SOURCE"));
     ASSERT_TRUE(module);
-    TempDir dir;
+    ScratchFolder dir;
     bool unloaded = false;
     auto result = capture_microphone(dir / "mic.wav", 4s, std::nullopt, [&](std::chrono::milliseconds since) {
         if (!unloaded && since >= 2000ms) unloaded = pactl({"unload-module", *module}).has_value();
@@ -242,7 +243,7 @@ TEST(AudioCapture, UnpluggedMicrophoneIsReportedOnceAndTheFileStaysValid) {
 TEST(AudioCapture, TheSoundServerGoingAwayIsASystemErrorAndTheFilesStayValid) {
     VANTREL_RUN_IN_FRESH_PROCESS({.private_audio = true});
     auto& events = RecordedEvents::install();
-    TempDir dir;
+    ScratchFolder dir;
     recording::PulseLoopbackCapture loopback;
     ASSERT_TRUE(loopback.start(dir / "system.wav"));
     bool gone = false;
@@ -289,7 +290,7 @@ TEST(AudioCapture, AMonitorIsNeverTakenAsTheMicrophone) {
     };
     for (const Case& c : {Case{std::nullopt, "No input device found (no preferred, default is None)"},
                           Case{kMicDescription, "No input device found (default_input_device returned None)"}}) {
-        TempDir dir;
+        ScratchFolder dir;
         auto result = capture_microphone(dir / "mic.wav", 0ms, c.preferred);
         ASSERT_FALSE(result.init);
         EXPECT_EQ(result.init.error(), c.failure);
@@ -300,7 +301,7 @@ TEST(AudioCapture, SystemTrackKeepsRealTimeWhenTheOutputFallsSilent) {
     VANTREL_RUN_IN_FRESH_PROCESS({.private_audio = true});
     const pid_t tone_player = static_cast<pid_t>(std::atoi(std::getenv("VANTREL_TEST_TONE_OUTPUT_PID")));
     ASSERT_GT(tone_player, 0);
-    TempDir dir;
+    ScratchFolder dir;
     bool stopped = false;
     auto result = capture_system_audio(dir / "system.wav", 5s, [&](std::chrono::milliseconds since) {
         if (!stopped && since >= 1500ms) stopped = ::kill(tone_player, SIGTERM) == 0;
@@ -318,7 +319,7 @@ TEST(AudioCapture, SystemTrackKeepsRealTimeWhenTheOutputFallsSilent) {
 TEST(AudioCapture, SystemTrackKeepsRealTimeWhileTheOutputIsSuspended) {
     VANTREL_RUN_IN_FRESH_PROCESS({.private_audio = true});
     const std::string sink = std::getenv("VANTREL_TEST_OUTPUT_SINK");
-    TempDir dir;
+    ScratchFolder dir;
     bool suspended = false, resumed = false;
     auto result = capture_system_audio(dir / "system.wav", 5s, [&](std::chrono::milliseconds since) {
         if (!suspended && since >= 1000ms) suspended = pactl({"suspend-sink", sink, "1"}).has_value();
@@ -339,7 +340,7 @@ TEST(AudioCapture, ADefaultOutputChangeReachesTheUserOnce) {
     auto& events = RecordedEvents::install();
     for (const char* name : {"vantrel_test_headset", "vantrel_test_speakers"})
         ASSERT_TRUE(pactl({"load-module", "module-null-sink", std::string("sink_name=") + name}));
-    TempDir dir;
+    ScratchFolder dir;
     int step = 0;
     auto result = capture_system_audio(dir / "system.wav", 8s, [&](std::chrono::milliseconds since) {
         if (step == 0 && since >= 500ms && pactl({"set-default-sink", "vantrel_test_headset"})) step = 1;
@@ -365,7 +366,7 @@ TEST(AudioCapture, AFullDiskIsReportedOnceAndEveryFailedWriteCounted) {
     VANTREL_REQUIRE_AUDIO_SERVER();
     auto& events = RecordedEvents::install();
     recording::reset_recording_health_counters();
-    TempDir dir;
+    ScratchFolder dir;
     // Room for the header and about half a second of 48 kHz mono.
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{48 * 1024, RLIM_INFINITY};

@@ -12,13 +12,15 @@
 
 #include "recording/recorder_log.h"
 #include "support/audio_test_utils.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::recording {
 namespace {
 
+using testing::noise;
 using testing::RawWavFormat;
 using testing::read_bytes;
-using testing::TempDir;
+using testing::ScratchFolder;
 
 // A track as the merge sees it: its samples as 64-bit floats, interleaved.
 struct TrackData {
@@ -64,16 +66,6 @@ std::vector<std::int16_t> reference_merge(const TrackData& mic, const TrackData&
     return out;
 }
 
-std::vector<std::int16_t> noise(std::size_t count, std::uint32_t seed, int amplitude) {
-    std::vector<std::int16_t> samples(count);
-    std::uint32_t x = seed;
-    for (auto& s : samples) {
-        x = x * 1664525u + 1013904223u;
-        s = static_cast<std::int16_t>(static_cast<int>(x >> 16) % (2 * amplitude + 1) - amplitude);
-    }
-    return samples;
-}
-
 // A 16-bit track written to disk, with its float view for the reference.
 TrackData write_track16(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
                         const std::vector<std::int16_t>& interleaved) {
@@ -91,10 +83,7 @@ std::vector<std::int16_t> merged_samples(const std::filesystem::path& path) {
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 44),
               testing::wav_header({1, 1, 48000, 16}, static_cast<std::uint32_t>(36 + data.size()),
                                   static_cast<std::uint32_t>(data.size())));
-    std::vector<std::int16_t> samples(data.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
-    return samples;
+    return testing::pcm16_samples(data);
 }
 
 // Every test runs with the data folder in a temporary folder, so that the
@@ -102,26 +91,18 @@ std::vector<std::int16_t> merged_samples(const std::filesystem::path& path) {
 class MergeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-        setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
         std::filesystem::create_directory(data_home_ / "vantrel-desktop");
         ::testing::internal::CaptureStdout();
     }
-    void TearDown() override {
-        ::testing::internal::GetCapturedStdout();
-        if (saved_)
-            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-    }
+    void TearDown() override { ::testing::internal::GetCapturedStdout(); }
     std::string recorder_log_text() {
         auto bytes = read_bytes(recorder_log_path());
         return std::string(bytes.begin(), bytes.end());
     }
 
-    TempDir data_home_;
-    TempDir dir_;
-    std::optional<std::string> saved_;
+    ScratchFolder data_home_;
+    testing::ScopedEnv data_env_{"XDG_DATA_HOME", data_home_.path().string()};
+    ScratchFolder dir_;
 };
 
 TEST_F(MergeTest, StreamedMergeEqualsTheWholeFileAlgorithm) {
@@ -285,7 +266,7 @@ TEST_F(MergeTest, AnEmptyOrSilentTrackGivesACopyOfTheOther) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         testing::write_bytes(dir / "mic-k.wav", c.mic);
         testing::write_bytes(dir / "system-k.wav", c.sys);
         std::filesystem::remove(recorder_log_path());
@@ -333,7 +314,7 @@ TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         std::vector<std::string> sources;
         if (c.mic) {
             testing::write_bytes(dir / "mic-k.wav", *c.mic);
@@ -354,7 +335,7 @@ TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
             EXPECT_EQ(read_bytes(dir / "system-k.wav"), *c.sys);
         }
     }
-    TempDir dir;
+    ScratchFolder dir;
     testing::write_bytes(dir / "mic-k.wav", good);
     testing::write_bytes(dir / "system-k.wav", good);
     auto result = merge_audio(dir / "mic-k.wav", dir / "system-k.wav", dir / "no-such-folder" / "merged-k.wav", 0, 0);

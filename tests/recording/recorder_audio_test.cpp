@@ -14,6 +14,7 @@
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
 #include "support/harness_process.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class RecorderModeTest : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(RecorderModeTest, TenSecondsEndInTheModesOneFileWithItsTones) {
     VANTREL_REQUIRE_AUDIO_SERVER();
     const ModeCase& c = GetParam();
-    TempDir dir;
+    ScratchFolder dir;
     Recorder recorder;
     auto nominal = recorder.start_with_mode(dir.path(), c.mode);
     ASSERT_TRUE(nominal) << nominal.error().text();
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RecorderModeTest,
 
 TEST(RecorderAudioTest, APauseStaysInTheFileAsSilenceAndTheRecordingGoesOn) {
     VANTREL_REQUIRE_AUDIO_SERVER();
-    TempDir dir;
+    ScratchFolder dir;
     Recorder recorder;
     ASSERT_TRUE(recorder.start_with_mode(dir.path(), AudioMode::MicOnly));
     std::this_thread::sleep_for(2s);
@@ -129,7 +130,7 @@ TEST(RecorderAudioTest, APauseStaysInTheFileAsSilenceAndTheRecordingGoesOn) {
 
 TEST(RecorderAudioTest, ASecondStartIsRefusedAndAStopWithoutRecordingGivesNothing) {
     VANTREL_REQUIRE_AUDIO_SERVER();
-    TempDir dir;
+    ScratchFolder dir;
     Recorder recorder;
     EXPECT_EQ(recorder.stop(), std::nullopt);
     auto first = recorder.start_with_mode(dir.path(), AudioMode::MicOnly);
@@ -148,7 +149,7 @@ TEST(RecorderAudioTest, ASecondStartIsRefusedAndAStopWithoutRecordingGivesNothin
 
 TEST(RecorderAudioTest, AKilledRecordingLeavesFilesTheToolsRepairUpToTheLastSecond) {
     VANTREL_REQUIRE_AUDIO_SERVER();
-    TempDir dir;
+    ScratchFolder dir;
     HarnessProcess process({}, VANTREL_RECORDING_PROCESS_PATH);
     auto started = process.call("start", {{"mode", "Both"}, {"dir", dir.path().string()}});
     ASSERT_TRUE(started.contains("ok")) << started.dump();
@@ -178,7 +179,7 @@ TEST(RecorderAudioTest, AnUnpluggedMicrophoneInBothModeKeepsTheSystemTrack) {
     VANTREL_RUN_IN_FRESH_PROCESS({.private_audio = true});
     auto module = module_of_source(std::getenv("VANTREL_TEST_MIC_SOURCE"));
     ASSERT_TRUE(module);
-    TempDir dir;
+    ScratchFolder dir;
     Recorder recorder;
     ASSERT_TRUE(recorder.start_with_mode(dir.path(), AudioMode::Both));
     std::this_thread::sleep_for(2s);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -12,22 +11,13 @@
 #include <vector>
 
 #include "support/audio_test_utils.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::recording {
 namespace {
 
 class RecorderLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-        setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_)
-            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-    }
     std::filesystem::path data_dir() const { return home_ / "vantrel-desktop"; }
     std::string file_text() const {
         std::ifstream in(data_dir() / "vantrel_recorder.log");
@@ -36,8 +26,8 @@ protected:
         return text.str();
     }
 
-    testing::TempDir home_;
-    std::optional<std::string> saved_;
+    testing::ScratchFolder home_;
+    testing::ScopedEnv data_env_{"XDG_DATA_HOME", home_.path().string()};
 };
 
 TEST_F(RecorderLogTest, TheFileLiesInTheDataFolder) {

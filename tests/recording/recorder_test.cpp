@@ -61,8 +61,7 @@ WavContent read_wav(const fs::path& path) {
     if (bytes.size() < 44) return wav;
     wav.channels = static_cast<std::uint16_t>(bytes[22] | bytes[23] << 8);
     wav.rate = static_cast<std::uint32_t>(bytes[24] | bytes[25] << 8 | bytes[26] << 16 | bytes[27] << 24);
-    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2)
-        wav.samples.push_back(static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8));
+    wav.samples = vt::pcm16_samples(std::span(bytes).subspan(44));
     return wav;
 }
 
@@ -205,7 +204,7 @@ private:
         return plan;
     }
 
-    vt::TempDir dir_;
+    vt::ScratchFolder dir_;
     std::shared_ptr<Clock::time_point> now_ = std::make_shared<Clock::time_point>(Clock::time_point{} + 1000s);
     std::promise<void> release_promise_;
     std::shared_future<void> release_ = release_promise_.get_future().share();
@@ -216,7 +215,7 @@ private:
 // The recorder log lands in a temporary data folder.
 class RecorderTest : public ::testing::Test {
 protected:
-    vt::TempDir data_home_;
+    vt::ScratchFolder data_home_;
     vt::ScopedEnv data_env_{"XDG_DATA_HOME", data_home_.path().string()};
 };
 
@@ -233,7 +232,7 @@ TEST_F(RecorderTest, ASecondStartIsRefusedAndLeavesTheRunningRecordingAlone) {
     EXPECT_EQ(bench.mics[0]->preferred_mic, "USB Headset");
     recorder.pause();
 
-    vt::TempDir elsewhere;
+    vt::ScratchFolder elsewhere;
     for (AudioMode mode : {AudioMode::MicOnly, AudioMode::SystemOnly, AudioMode::Both}) {
         SCOPED_TRACE(mode_text(mode));
         auto second = recorder.start_with_mode(elsewhere.path(), mode);

@@ -10,22 +10,13 @@
 #include <vector>
 
 #include "support/audio_test_utils.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::recording {
 namespace {
 
-using testing::TempDir;
-
-// Deterministic noise covering the whole 16-bit range.
-std::vector<std::int16_t> noise(std::size_t count, std::uint32_t seed) {
-    std::vector<std::int16_t> samples(count);
-    std::uint32_t x = seed;
-    for (auto& s : samples) {
-        x = x * 1664525u + 1013904223u;
-        s = static_cast<std::int16_t>(x >> 16);
-    }
-    return samples;
-}
+using testing::noise;
+using testing::ScratchFolder;
 
 // The copy written the plain way: frame n (the channels' samples together)
 // goes to output sample floor(n / (rate / 16000)); each output sample is the
@@ -75,7 +66,7 @@ TEST(DownsampleTo16k, TonesBecomeSixteenKilohertzMonoWithTheirFrequency) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         const auto source = dir / "mic-20250101_120000_ab12cd34.wav";
         std::vector<std::int16_t> interleaved;
         std::vector<std::vector<std::int16_t>> per_channel;
@@ -135,7 +126,7 @@ TEST(DownsampleTo16k, SamplesAreTheBucketMeans) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         const auto source = dir / "s.wav";
         const auto input = noise(c.samples, c.rate + c.channels);
         testing::write_pcm16_wav(source, c.channels, c.rate, input);
@@ -159,7 +150,7 @@ TEST(DownsampleTo16k, FilesThatDoNotQualifyAreLeftAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         const auto source = dir / "s.wav";
         const auto bytes = testing::wav_file_bytes(c.format, std::vector<std::uint8_t>(4800, 0x11));
         testing::write_bytes(source, bytes);
@@ -186,7 +177,7 @@ TEST(DownsampleTo16k, UnreadableFilesGiveTheReadersTextAndKeepTheSource) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchFolder dir;
         const auto source = dir / "s.wav";
         testing::write_bytes(source, c.bytes);
         auto result = downsample_to_16k(source);
@@ -195,12 +186,12 @@ TEST(DownsampleTo16k, UnreadableFilesGiveTheReadersTextAndKeepTheSource) {
         EXPECT_EQ(testing::read_bytes(source), c.bytes);
         EXPECT_EQ(testing::folder_names(dir.path()), std::vector<std::string>{"s.wav"});
     }
-    TempDir dir;
+    ScratchFolder dir;
     EXPECT_EQ(downsample_to_16k(dir / "missing.wav").error(), "No such file or directory (os error 2)");
 }
 
 TEST(DownsampleTo16k, AFailedOrInterruptedCopyLeavesTheSourceAndNoCopy) {
-    TempDir dir;
+    ScratchFolder dir;
     const auto source = dir / "s.wav";
     testing::write_pcm16_wav(source, 1, 48000, testing::sine_tone(440, 48000, 48000 * 10));
     const auto original = testing::read_bytes(source);

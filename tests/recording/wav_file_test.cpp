@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,12 +9,13 @@
 
 #include "recording/wav_format.h"
 #include "support/audio_test_utils.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::recording {
 namespace {
 
 using testing::read_bytes;
-using testing::TempDir;
+using testing::ScratchFolder;
 using testing::write_bytes;
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
@@ -36,7 +36,7 @@ std::vector<std::int16_t> read_all_i16(WavReader& reader) {
 }
 
 TEST(WavWriter, WritesTheCanonicalHeaderThatOtherToolsRead) {
-    TempDir dir;
+    ScratchFolder dir;
     const auto path = dir / "tone.wav";
     const auto tone = testing::sine_tone(440, 44100, 44100, 0.5, 2);
     {
@@ -75,7 +75,7 @@ TEST(WavWriter, WritesTheCanonicalHeaderThatOtherToolsRead) {
 }
 
 TEST(WavWriter, FinalisesWhenDroppedAndRefusesWritesAfterFinalise) {
-    TempDir dir;
+    ScratchFolder dir;
     const auto path = dir / "dropped.wav";
     const std::vector<std::int16_t> samples(1000, 123);
     {
@@ -96,19 +96,15 @@ TEST(WavWriter, FinalisesWhenDroppedAndRefusesWritesAfterFinalise) {
 }
 
 TEST(WavWriter, AFileCutByACrashKeepsZeroSizesAndItsSamples) {
-    TempDir dir;
+    ScratchFolder dir;
     const auto path = dir / "crash.wav";
     const auto tone = testing::sine_tone(440, 48000, 48000);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto writer = WavWriter::create(path, 1, 48000);
-        if (!writer || !writer->write_samples(tone) || !writer->flush()) _exit(1);
-        _exit(0);  // the process ends without the writer being finalised
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(testing::run_in_child([&]() -> int {
+                  auto writer = WavWriter::create(path, 1, 48000);
+                  if (!writer || !writer->write_samples(tone) || !writer->flush()) _exit(1);
+                  _exit(0);  // the process ends without the writer being finalised
+              }),
+              0);
 
     auto bytes = read_bytes(path);
     ASSERT_EQ(bytes.size(), 44u + 96000u);
@@ -123,7 +119,7 @@ TEST(WavWriter, AFileCutByACrashKeepsZeroSizesAndItsSamples) {
 }
 
 TEST(WavReader, ReadsOtherPcmLayoutsAndSampleWidths) {
-    TempDir dir;
+    ScratchFolder dir;
     // A LIST chunk before the data and an 18-byte format chunk.
     std::vector<std::uint8_t> file;
     auto put = [&](std::initializer_list<int> bytes) {
@@ -167,7 +163,7 @@ TEST(WavReader, ReadsOtherPcmLayoutsAndSampleWidths) {
 }
 
 TEST(WavReader, BadFilesGiveErrorsNotCrashes) {
-    TempDir dir;
+    ScratchFolder dir;
     const auto good =
         testing::wav_file_bytes({1, 1, 48000, 16}, testing::pcm16_bytes(std::vector<std::int16_t>(10, 5)));
     auto with = [&](std::size_t offset, std::vector<std::uint8_t> patch) {
@@ -205,7 +201,7 @@ TEST(WavReader, BadFilesGiveErrorsNotCrashes) {
 }
 
 TEST(WavReader, DataSizeRules) {
-    TempDir dir;
+    ScratchFolder dir;
     const std::vector<std::int16_t> samples = {1, 2, 3, 4, 5, 6};
     const auto data = testing::pcm16_bytes(samples);
     struct Case {
@@ -235,7 +231,7 @@ TEST(WavReader, DataSizeRules) {
 }
 
 TEST(WavReader, AFileThatShrinksWhileReadGivesAnError) {
-    TempDir dir;
+    ScratchFolder dir;
     const auto path = dir / "shrinks.wav";
     testing::write_pcm16_wav(path, 1, 48000, std::vector<std::int16_t>(5000, 7));
     auto reader = WavReader::open(path);

@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "recording/wav_file.h"
 #include "recording/wav_tools.h"
 #include "support/audio_test_utils.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::recording {
 namespace {
@@ -42,11 +42,9 @@ void run_every_tool(const std::filesystem::path& path, const std::filesystem::pa
 }
 
 TEST(WavRobustness, CutAndScrambledFilesGiveValuesNotCrashes) {
-    testing::TempDir dir;
+    testing::ScratchFolder dir;
     // Keeps the merge's log out of the user's data folder.
-    const char* old_data_home = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> saved = old_data_home ? std::optional<std::string>(old_data_home) : std::nullopt;
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    testing::ScopedEnv data_home("XDG_DATA_HOME", dir.path().string());
     const auto good = dir / "good.wav";
     testing::write_pcm16_wav(good, 1, 48000, testing::sine_tone(440, 48000, 4800));
     const auto source = testing::read_bytes(good);
@@ -80,11 +78,6 @@ TEST(WavRobustness, CutAndScrambledFilesGiveValuesNotCrashes) {
         }
     }
     ::testing::internal::GetCapturedStdout();
-    if (saved) {
-        setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
     EXPECT_EQ(testing::read_bytes(good), source);
 }
 

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "support/audio_test_utils.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::recording {
 namespace {
 
 using testing::RawWavFormat;
 using testing::read_bytes;
-using testing::TempDir;
+using testing::ScratchFolder;
 using testing::wav_header;
 using testing::write_bytes;
 
@@ -82,7 +83,7 @@ TEST(RepairWavHeader, Cases) {
          "header WAV non standard (sigs: [82, 73, 70, 70] [87, 65, 86, 69] [0, 0, 100, 97]) — pas de réparation "
          "tentée"},
     };
-    TempDir dir;
+    ScratchFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = dir / "r.wav";
@@ -126,7 +127,7 @@ TEST(RepairWavHeader, Cases) {
 }
 
 TEST(RepairWavHeader, ARepairedCrashFileReadsWholeInOtherTools) {
-    TempDir dir;
+    ScratchFolder dir;
     const auto path = dir / "mic.wav";
     const auto tone = testing::sine_tone(440, 48000, 48000);
     auto bytes = wav_header(kMono48k, 0, 0);
@@ -155,7 +156,7 @@ TEST(RepairWavHeader, SizesAboveFourGibibytesAreCapped) {
         {4'294'967'339ull, 0xFFFFFFFFu, 0xFFFFFFFFu},
         {5'000'000'000ull, 0xFFFFFFFFu, 0xFFFFFFFFu},
     };
-    TempDir dir;
+    ScratchFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file_size);
         const auto path = dir / "big.wav";
@@ -178,7 +179,7 @@ TEST(RepairWavHeader, SizesAboveFourGibibytesAreCapped) {
 }
 
 TEST(ValidateWav, EachRejectionInOrderAndTheThresholds) {
-    TempDir dir;
+    ScratchFolder dir;
     // A folder passes the size check where folders take a block (ext4: 4096
     // bytes) and then cannot be read.
     const auto folder = dir / "folder.wav";
@@ -281,7 +282,7 @@ TEST(WavDurationSecs, Cases) {
         {"empty", {}, "unexpected end of file (0 of 44 header bytes)"},
         {"shorter than a header", std::vector<std::uint8_t>(20, 0), "unexpected end of file (20 of 44 header bytes)"},
     };
-    TempDir dir;
+    ScratchFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = dir / "d.wav";

@@ -20,11 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kLevelPeriod = 50ms;
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
 bool on_path(const std::string& tool) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return false;

@@ -47,23 +47,11 @@ std::optional<std::uint64_t> parse_number(const std::string& text) {
     }
 }
 
+}  // namespace
+
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.pop_back();
     return text;
-}
-
-}  // namespace
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/vantrel-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 std::vector<std::uint8_t> wav_header(const RawWavFormat& f, std::uint32_t riff_size, std::uint32_t data_size) {
@@ -99,6 +87,14 @@ std::vector<std::uint8_t> pcm16_bytes(std::span<const std::int16_t> samples) {
     return bytes;
 }
 
+std::vector<std::int16_t> pcm16_samples(std::span<const std::uint8_t> bytes) {
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    }
+    return samples;
+}
+
 void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -126,6 +122,17 @@ std::vector<std::int16_t> sine_tone(double frequency, std::uint32_t sample_rate,
             amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sample_rate);
         const auto s = static_cast<std::int16_t>(std::lround(v * 32767.0));
         for (std::uint16_t c = 0; c < channels; ++c) samples.push_back(s);
+    }
+    return samples;
+}
+
+std::vector<std::int16_t> noise(std::size_t count, std::uint32_t seed, std::optional<int> amplitude) {
+    std::vector<std::int16_t> samples(count);
+    std::uint32_t x = seed;
+    for (auto& s : samples) {
+        x = x * 1664525u + 1013904223u;
+        s = amplitude ? static_cast<std::int16_t>(static_cast<int>(x >> 16) % (2 * *amplitude + 1) - *amplitude)
+                      : static_cast<std::int16_t>(x >> 16);
     }
     return samples;
 }
@@ -207,7 +214,12 @@ ProgramResult run_program(const std::vector<std::string>& argv) {
     return result;
 }
 
-int run_in_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit, bool kill_on_limit) {
+namespace {
+
+// Forks a child that runs `body` under the given limits and exits with its
+// result (99 when it throws).
+pid_t start_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit,
+                  bool kill_on_limit) {
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -225,10 +237,58 @@ int run_in_child(const std::function<int()>& body, std::optional<std::uint64_t> 
         }
         _exit(code);
     }
+    return child;
+}
+
+// Reaps the child: its exit code, or 128 + the signal that killed it.
+int wait_for_child(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+int run_in_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit, bool kill_on_limit) {
+    return wait_for_child(start_child(body, file_size_limit, kill_on_limit));
+}
+
+std::string text_from_child(const std::function<std::string()>& body, std::optional<std::uint64_t> file_size_limit) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_t child = -1;
+    try {
+        child = start_child(
+            [&] {
+                close(pipe_fds[0]);
+                const std::string text = body();
+                for (std::size_t done = 0; done < text.size();) {
+                    const ssize_t n = write(pipe_fds[1], text.data() + done, text.size() - done);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) return 98;
+                    done += static_cast<std::size_t>(n);
+                }
+                return 0;
+            },
+            file_size_limit, false);
+    } catch (...) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        throw;
+    }
+    close(pipe_fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    close(pipe_fds[0]);
+    const int code = wait_for_child(child);
+    if (code != 0) return "the child did not finish (exit code " + std::to_string(code) + ")";
+    return text;
 }
 
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {
@@ -277,13 +337,7 @@ std::optional<std::vector<std::int16_t>> sox_decode_s16(const std::filesystem::p
     auto r =
         run_program({"sox", "-V1", "-D", path.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
     if (r.exit_code != 0) return std::nullopt;
-    std::vector<std::int16_t> samples(r.out.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto lo = static_cast<std::uint8_t>(r.out[2 * i]);
-        const auto hi = static_cast<std::uint8_t>(r.out[2 * i + 1]);
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-    }
-    return samples;
+    return pcm16_samples({reinterpret_cast<const std::uint8_t*>(r.out.data()), r.out.size()});
 }
 
 }  // namespace vantrel::testing

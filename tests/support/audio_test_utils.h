@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for audio tests: temporary folders, WAV files written byte by byte
+// Helpers for audio tests: WAV files written byte by byte
 // (independently of the program's own writer), tones, a Goertzel detector,
 // and checks of a file by tools that are not ours (soxi, sox, Python's wave).
 
@@ -12,21 +12,6 @@
 #include <vector>
 
 namespace vantrel::testing {
-
-// A fresh folder under the system's temporary folder, removed with its
-// content when the object goes away.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The format fields of a WAV header.
 struct RawWavFormat {
@@ -42,6 +27,9 @@ std::vector<std::uint8_t> wav_header(const RawWavFormat& format, std::uint32_t r
 std::vector<std::uint8_t> wav_file_bytes(const RawWavFormat& format, std::span<const std::uint8_t> data_bytes);
 // Interleaved 16-bit samples as little-endian bytes.
 std::vector<std::uint8_t> pcm16_bytes(std::span<const std::int16_t> samples);
+// The other way: little-endian byte pairs as samples (an odd last byte is
+// left out).
+std::vector<std::int16_t> pcm16_samples(std::span<const std::uint8_t> bytes);
 
 void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
@@ -52,6 +40,9 @@ void write_pcm16_wav(const std::filesystem::path& path, std::uint16_t channels, 
 // `frames` frames of a sine tone, the same in every channel.
 std::vector<std::int16_t> sine_tone(double frequency, std::uint32_t sample_rate, std::size_t frames,
                                     double amplitude = 0.5, std::uint16_t channels = 1);
+// Deterministic noise from a linear congruential generator started at
+// `seed`: over the whole 16-bit range, or within -amplitude..amplitude.
+std::vector<std::int16_t> noise(std::size_t count, std::uint32_t seed, std::optional<int> amplitude = std::nullopt);
 // The mono mix (mean of the channels) of interleaved samples.
 std::vector<std::int16_t> channel_mean(std::span<const std::int16_t> interleaved, std::uint16_t channels);
 
@@ -66,6 +57,9 @@ struct ProgramResult {
 };
 // Runs a program found on PATH with the given arguments and collects its output.
 ProgramResult run_program(const std::vector<std::string>& argv);
+// `text` without its trailing newlines, carriage returns and spaces (a
+// program's one-line answer).
+std::string trimmed(std::string text);
 
 // Runs `body` in a forked child and returns how the child ended: its exit
 // code (body's result), or 128 + the signal that killed it. With
@@ -74,6 +68,13 @@ ProgramResult run_program(const std::vector<std::string>& argv);
 // interrupted process), otherwise it fails with "File too large".
 int run_in_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit = std::nullopt,
                  bool kill_on_limit = false);
+
+// Runs `body` in a forked child, as run_in_child does (the file-size limit
+// makes writes fail), and returns the text it returned. When the child does
+// not finish normally (body threw, or a signal ended it), the text says so
+// instead: "the child did not finish (exit code N)".
+std::string text_from_child(const std::function<std::string()>& body,
+                            std::optional<std::uint64_t> file_size_limit = std::nullopt);
 
 // The names in a folder, sorted.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);

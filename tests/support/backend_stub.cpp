@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -88,17 +89,6 @@ size_t append_to_string(char* data, size_t size, size_t count, void* out) {
 }  // namespace
 
 namespace detail {
-
-TempFolder::TempFolder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw system_failure("cannot make a temp folder", errno);
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     std::vector<char*> args;
@@ -234,17 +224,6 @@ std::vector<nlohmann::json> BackendStub::requests() const {
     while (std::getline(in, line)) {
         if (in.eof()) break;  // no newline yet: the line is still being written
         if (!line.empty()) entries.push_back(nlohmann::json::parse(line));
-    }
-    return entries;
-}
-
-std::vector<nlohmann::json> BackendStub::wait_for_requests(std::size_t count,
-                                                           std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto entries = requests();
-    while (entries.size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPollInterval);
-        entries = requests();
     }
     return entries;
 }

@@ -14,8 +14,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,6 +21,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/scratch_folder.h"
 
 namespace vantrel::testing {
 
@@ -33,20 +33,6 @@ struct TlsFiles {
 };
 
 namespace detail {
-
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A child process that is asked to stop (SIGTERM, then SIGKILL) and reaped on destruction.
 class ChildProcess {
@@ -79,8 +65,6 @@ public:
 
     // "http://127.0.0.1:PORT" (or "https://..." with TLS).
     std::string base_url() const;
-    int port() const { return port_; }
-    bool uses_tls() const { return tls_; }
 
     // Installs a script: {"method", "path" (glob), "responses": [...], "then"}.
     // Replaces an earlier script with the same method and path.
@@ -93,12 +77,6 @@ public:
     // The log entries since construction or the last reset(), oldest first.
     std::vector<nlohmann::json> requests() const;
 
-    // requests(), once at least `count` are there or `timeout` has passed (then
-    // with fewer): for code under test that talks to the stub from another thread.
-    std::vector<nlohmann::json> wait_for_requests(
-        std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
-
-    const std::filesystem::path& folder() const { return folder_.path(); }
     std::filesystem::path log_path() const { return folder_.path() / "requests.jsonl"; }
 
 private:
@@ -106,7 +84,7 @@ private:
     void post_control(const std::string& path, const std::string& body) const;
 
     bool tls_ = false;
-    detail::TempFolder folder_;
+    ScratchFolder folder_;
     detail::ChildProcess process_;  // declared after folder_: stopped before the folder goes
     int port_ = 0;
     std::uintmax_t log_offset_ = 0;

@@ -349,7 +349,11 @@ def chunked_start(request: Request, state: "StubState") -> Reply:
         for session_id, session in sessions.items():
             if session["key"] == key:
                 return json_reply(200, {"upload_session_id": session_id})
-        session_id = f"ups_{len(sessions) + 1}"
+        # Numbered by a counter, not by the sessions still open: after a
+        # discard a new session must not take the id of one still in use.
+        opened = state.store.get("chunked_opened", 0) + 1
+        state.store["chunked_opened"] = opened
+        session_id = f"ups_{opened}"
         sessions[session_id] = {"key": key, "chunks": {}, "meeting_id": None}
     return json_reply(200, {"upload_session_id": session_id})
 

@@ -13,17 +13,61 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
 namespace vantrel::testing {
 
+namespace {
+
+// A descriptor closed at the end of the scope unless released.
+class FdGuard {
+public:
+    explicit FdGuard(int fd = -1) : fd_(fd) {}
+    ~FdGuard() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Both ends of a close-on-exec pipe.
+struct Pipe {
+    FdGuard read_end;
+    FdGuard write_end;
+};
+
+Pipe make_pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    return Pipe{FdGuard(fds[0]), FdGuard(fds[1])};
+}
+
+// A file removed at the end of the scope unless released.
+class FileGuard {
+public:
+    explicit FileGuard(std::string path) : path_(std::move(path)) {}
+    ~FileGuard() {
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    FileGuard(const FileGuard&) = delete;
+    FileGuard& operator=(const FileGuard&) = delete;
+    std::string release() { return std::exchange(path_, {}); }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
 HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::string>>& env,
                                const std::string& program) {
-    char scratch_template[] = "/tmp/vantrel-harness-home-XXXXXX";
-    if (mkdtemp(scratch_template) == nullptr) throw std::runtime_error("mkdtemp failed");
-    scratch_dir_ = scratch_template;
-
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
@@ -31,7 +75,7 @@ HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::st
         if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-        merged[name] = scratch_dir_ + "/" + name;
+        merged[name] = (scratch_.path() / name).string();
     }
     for (const auto& [key, value] : env) {
         if (value) merged[key] = *value;
@@ -44,29 +88,26 @@ HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::st
     envp.push_back(nullptr);
 
     char stderr_template[] = "/tmp/vantrel-harness-stderr-XXXXXX";
-    int stderr_fd = mkstemp(stderr_template);
-    if (stderr_fd < 0) throw std::runtime_error("mkstemp failed");
-    stderr_path_ = stderr_template;
+    FdGuard stderr_fd(mkstemp(stderr_template));
+    if (stderr_fd.get() < 0) throw std::runtime_error("mkstemp failed");
+    FileGuard stderr_file(stderr_template);
 
-    int in_pipe[2];
-    int out_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    Pipe in_pipe = make_pipe();
+    Pipe out_pipe = make_pipe();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe.read_end.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, stderr_fd.get(), STDERR_FILENO);
     std::string path = program;
     char* argv[] = {path.data(), nullptr};
     int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    close(stderr_fd);
     if (rc != 0) throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
-    stdin_fd_ = in_pipe[1];
-    stdout_fd_ = out_pipe[0];
+    stderr_path_ = stderr_file.release();
+    stdin_fd_ = in_pipe.write_end.release();
+    stdout_fd_ = out_pipe.read_end.release();
 }
 
 HarnessProcess::~HarnessProcess() {
@@ -77,8 +118,6 @@ HarnessProcess::~HarnessProcess() {
     }
     if (stdout_fd_ >= 0) close(stdout_fd_);
     if (!stderr_path_.empty()) unlink(stderr_path_.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_dir_, ignored);
 }
 
 void HarnessProcess::send_line(const std::string& line) {

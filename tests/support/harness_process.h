@@ -5,12 +5,15 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/scratch_folder.h"
 
 namespace vantrel::testing {
 
@@ -42,14 +45,14 @@ public:
     // Everything the harness wrote to its standard error so far (after finish()).
     std::string standard_error() const;
     // The private folder the XDG variables point into by default.
-    const std::string& scratch_dir() const { return scratch_dir_; }
+    const std::filesystem::path& scratch_dir() const { return scratch_.path(); }
 
 private:
+    ScratchFolder scratch_{"vantrel-harness-home-"};
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
     int stdout_fd_ = -1;
     std::string stderr_path_;
-    std::string scratch_dir_;
     std::string pending_;
     std::vector<nlohmann::json> events_;
 };

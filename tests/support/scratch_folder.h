@@ -5,21 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace vantrel::testing {
 
+// A fresh folder under the system's temporary folder, named `prefix` plus a
+// random suffix, removed with everything in it when the object goes away.
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    explicit ScratchFolder(std::string_view prefix = "vantrel-test-") {
+        std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::system_category(), "cannot make a scratch folder " + pattern);
+        }
         path_ = pattern;
     }
     ~ScratchFolder() {

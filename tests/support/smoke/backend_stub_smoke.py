@@ -319,6 +319,36 @@ def check_stub_reset(stub: Stub) -> None:
     print("ok: /__stub/reset clears scripts and the sequence, keeps the log")
 
 
+def check_chunked_session_ids(stub: Stub) -> None:
+    """A session opened after a discard gets an id of its own; a reset numbers from 1 again."""
+    def call(method: str, path: str, key: str | None = None) -> tuple[int, bytes]:
+        headers = {"Authorization": "Bearer smoke"}
+        if key is not None:
+            headers["Idempotency-Key"] = key
+        request = urllib.request.Request(stub.url(path), data=b"" if method == "POST" else None,
+                                         method=method, headers=headers)
+        try:
+            with OPENER.open(request, timeout=IO_TIMEOUT) as response:
+                return response.status, response.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.read()
+
+    def start(key: str) -> str:
+        status, body = call("POST", "/api/chunked-upload/start", key)
+        check(status == 200, f"chunked start answered {status}")
+        return json.loads(body)["upload_session_id"]
+
+    first, second = start("key-a"), start("key-b")
+    check(start("key-a") == first, "the same Idempotency-Key gives back its session")
+    status, _ = call("DELETE", f"/api/chunked-upload/{first}")
+    check(status == 204, f"discard answered {status}")
+    third = start("key-c")
+    check(third not in (first, second), f"a session after a discard took the id {third} again")
+    stub.control("/__stub/reset")
+    check(start("key-d") == "ups_1", "reset restarts the session numbers")
+    print("ok: chunked sessions keep distinct ids across discards")
+
+
 def check_tls(folder: Path) -> None:
     openssl = shutil.which("openssl")
     if openssl is None:
@@ -353,6 +383,7 @@ def run(folder: Path) -> None:
         check_reset(stub)
         check_hang(stub)
         check_delay(stub)
+        check_chunked_session_ids(stub)
         check_stub_reset(stub)
     finally:
         code = stub.stop()
