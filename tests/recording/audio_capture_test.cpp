@@ -391,7 +391,7 @@ TEST(AudioCapture, AFullDiskUnderTheSystemTrackReachesTheUserOnce) {
     VANTREL_REQUIRE_AUDIO_SERVER();
     auto& events = RecordedEvents::install();
     recording::reset_recording_health_counters();
-    TempDir dir;
+    ScratchFolder dir;
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{48 * 1024, RLIM_INFINITY};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
