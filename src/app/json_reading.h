@@ -54,12 +54,17 @@ std::string describe_read_error(std::string_view text, const JsonReadError& erro
 // A value as type errors name it: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_json_value(const OrderedJson& value);
+// "invalid type: {described value}, expected {expected}".
+std::string invalid_type(const OrderedJson& value, std::string_view expected);
 
-// Typed readers of one value; the failure is a message.
+// Typed readers of one value; the failure is a message. Integers are read
+// only as written without fraction or exponent, within the type.
 std::expected<std::string, std::string> read_text(const OrderedJson& value);
 std::expected<bool, std::string> read_bool(const OrderedJson& value);
+std::expected<std::uint8_t, std::string> read_u8(const OrderedJson& value);
 std::expected<std::uint32_t, std::string> read_u32(const OrderedJson& value);
 std::expected<std::uint64_t, std::string> read_u64(const OrderedJson& value);
+std::expected<std::int64_t, std::string> read_i64(const OrderedJson& value);
 std::expected<double, std::string> read_f64(const OrderedJson& value);  // any JSON number
 std::expected<UtcTime, std::string> read_date_time(const OrderedJson& value);  // RFC 3339 text
 
