@@ -143,6 +143,14 @@ std::expected<OrderedJson, std::string> parse_json_document(std::string_view tex
     }
 }
 
+std::expected<nlohmann::json, std::string> parse_json_any(std::string_view text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(parser_message(error));
+    }
+}
+
 std::string describe_read_error(std::string_view text, const JsonReadError& error) {
     // Parse again, following the path, until the value it names is complete.
     struct Frame {

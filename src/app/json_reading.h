@@ -34,6 +34,10 @@ using OrderedJson = nlohmann::ordered_json;
 // Parses a whole document by the text rules above.
 std::expected<OrderedJson, std::string> parse_json_document(std::string_view text);
 
+// Parses a document by the parser's own rules only (a server's answer); the
+// failure is the parser's message without its "[json.exception.parse_error.101] " tag.
+std::expected<nlohmann::json, std::string> parse_json_any(std::string_view text);
+
 // A problem found in a parsed document: what, and the path from the record
 // read down to the value concerned (object keys, array indexes as digits).
 struct JsonReadError {
