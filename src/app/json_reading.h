@@ -106,9 +106,6 @@ private:
 
     std::string step(std::string_view field) const;
     JsonReadError missing(std::string_view field) const;
-    template <typename Read>
-    std::expected<ReadValue<Read>, JsonReadError> read_present(std::string_view field, const OrderedJson& value,
-                                                               Read& read) const;
 
     const OrderedJson* value_;
     std::string record_;
@@ -132,15 +129,15 @@ private:
     std::optional<JsonReadError> error_;
 };
 
+// Reads `value`, found at `step` of the record being read, with `read`.
 template <typename Read>
-std::expected<ReadValue<Read>, JsonReadError> RecordFields::read_present(std::string_view field,
-                                                                         const OrderedJson& value, Read& read) const {
+std::expected<ReadValue<Read>, JsonReadError> read_at(std::string step, const OrderedJson& value, Read& read) {
     auto result = read(value);
     if (result) return std::move(*result);
     if constexpr (std::is_same_v<typename ReadResult<Read>::error_type, JsonReadError>) {
-        return std::unexpected(std::move(result.error()).within(step(field)));
+        return std::unexpected(std::move(result.error()).within(std::move(step)));
     } else {
-        return std::unexpected(JsonReadError{std::move(result.error()), {step(field)}});
+        return std::unexpected(JsonReadError{std::move(result.error()), {std::move(step)}});
     }
 }
 
@@ -148,7 +145,7 @@ template <typename Read>
 std::expected<ReadValue<Read>, JsonReadError> RecordFields::required(std::string_view field, Read read) const {
     const OrderedJson* value = find(field);
     if (value == nullptr) return std::unexpected(missing(field));
-    return read_present(field, *value, read);
+    return read_at(step(field), *value, read);
 }
 
 template <typename Read>
@@ -156,7 +153,7 @@ std::expected<ReadValue<Read>, JsonReadError> RecordFields::or_default(std::stri
                                                                        ReadValue<Read> fallback, Read read) const {
     const OrderedJson* value = find(field);
     if (value == nullptr) return fallback;
-    return read_present(field, *value, read);
+    return read_at(step(field), *value, read);
 }
 
 template <typename Read>
@@ -164,9 +161,34 @@ std::expected<std::optional<ReadValue<Read>>, JsonReadError> RecordFields::optio
                                                                                     Read read) const {
     const OrderedJson* value = find(field);
     if (value == nullptr || value->is_null()) return std::optional<ReadValue<Read>>();
-    auto result = read_present(field, *value, read);
+    auto result = read_at(step(field), *value, read);
     if (!result) return std::unexpected(std::move(result.error()));
     return std::optional<ReadValue<Read>>(std::move(*result));
+}
+
+// An array whose elements are each read with `read_one`.
+template <typename Read>
+std::expected<std::vector<ReadValue<Read>>, JsonReadError> read_sequence(const OrderedJson& value, Read read_one) {
+    if (!value.is_array()) return std::unexpected(JsonReadError{invalid_type(value, "a sequence"), {}});
+    std::vector<ReadValue<Read>> elements;
+    elements.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        auto element = read_at(std::to_string(i), value[i], read_one);
+        if (!element) return std::unexpected(std::move(element.error()));
+        elements.push_back(std::move(*element));
+    }
+    return elements;
+}
+
+// Parses `text` by the document rules and reads the value with `read`
+// (which fails with a JsonReadError); every failure is one located text.
+template <typename Read>
+std::expected<ReadValue<Read>, std::string> read_json_document(std::string_view text, Read read) {
+    auto document = parse_json_document(text);
+    if (!document) return std::unexpected(std::move(document.error()));
+    auto value = read(*document);
+    if (!value) return std::unexpected(describe_read_error(text, value.error()));
+    return std::move(*value);
 }
 
 }  // namespace vantrel::app
