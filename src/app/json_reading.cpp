@@ -143,6 +143,14 @@ std::expected<OrderedJson, std::string> parse_json_document(std::string_view tex
     }
 }
 
+std::expected<nlohmann::json, std::string> parse_json_any(std::string_view text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(parser_message(error));
+    }
+}
+
 std::string describe_read_error(std::string_view text, const JsonReadError& error) {
     // Parse again, following the path, until the value it names is complete.
     struct Frame {
@@ -231,11 +239,11 @@ std::string describe_json_value(const OrderedJson& value) {
     }
 }
 
-namespace {
-
 std::string invalid_type(const OrderedJson& value, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
 }
+
+namespace {
 
 template <typename Unsigned>
 std::expected<Unsigned, std::string> read_unsigned(const OrderedJson& value, std::string_view name) {
@@ -263,12 +271,27 @@ std::expected<bool, std::string> read_bool(const OrderedJson& value) {
     return value.get<bool>();
 }
 
+std::expected<std::uint8_t, std::string> read_u8(const OrderedJson& value) {
+    return read_unsigned<std::uint8_t>(value, "u8");
+}
+
 std::expected<std::uint32_t, std::string> read_u32(const OrderedJson& value) {
     return read_unsigned<std::uint32_t>(value, "u32");
 }
 
 std::expected<std::uint64_t, std::string> read_u64(const OrderedJson& value) {
     return read_unsigned<std::uint64_t>(value, "u64");
+}
+
+std::expected<std::int64_t, std::string> read_i64(const OrderedJson& value) {
+    if (value.is_number_unsigned()) {
+        auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::unexpected(fmt::format("invalid value: integer `{}`, expected i64", number));
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::unexpected(invalid_type(value, "i64"));
 }
 
 std::expected<double, std::string> read_f64(const OrderedJson& value) {

@@ -34,6 +34,10 @@ using OrderedJson = nlohmann::ordered_json;
 // Parses a whole document by the text rules above.
 std::expected<OrderedJson, std::string> parse_json_document(std::string_view text);
 
+// Parses a document by the parser's own rules only (a server's answer); the
+// failure is the parser's message without its "[json.exception.parse_error.101] " tag.
+std::expected<nlohmann::json, std::string> parse_json_any(std::string_view text);
+
 // A problem found in a parsed document: what, and the path from the record
 // read down to the value concerned (object keys, array indexes as digits).
 struct JsonReadError {
@@ -54,12 +58,17 @@ std::string describe_read_error(std::string_view text, const JsonReadError& erro
 // A value as type errors name it: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_json_value(const OrderedJson& value);
+// "invalid type: {described value}, expected {expected}".
+std::string invalid_type(const OrderedJson& value, std::string_view expected);
 
-// Typed readers of one value; the failure is a message.
+// Typed readers of one value; the failure is a message. Integers are read
+// only as written without fraction or exponent, within the type.
 std::expected<std::string, std::string> read_text(const OrderedJson& value);
 std::expected<bool, std::string> read_bool(const OrderedJson& value);
+std::expected<std::uint8_t, std::string> read_u8(const OrderedJson& value);
 std::expected<std::uint32_t, std::string> read_u32(const OrderedJson& value);
 std::expected<std::uint64_t, std::string> read_u64(const OrderedJson& value);
+std::expected<std::int64_t, std::string> read_i64(const OrderedJson& value);
 std::expected<double, std::string> read_f64(const OrderedJson& value);  // any JSON number
 std::expected<UtcTime, std::string> read_date_time(const OrderedJson& value);  // RFC 3339 text
 
@@ -97,9 +106,6 @@ private:
 
     std::string step(std::string_view field) const;
     JsonReadError missing(std::string_view field) const;
-    template <typename Read>
-    std::expected<ReadValue<Read>, JsonReadError> read_present(std::string_view field, const OrderedJson& value,
-                                                               Read& read) const;
 
     const OrderedJson* value_;
     std::string record_;
@@ -123,15 +129,15 @@ private:
     std::optional<JsonReadError> error_;
 };
 
+// Reads `value`, found at `step` of the record being read, with `read`.
 template <typename Read>
-std::expected<ReadValue<Read>, JsonReadError> RecordFields::read_present(std::string_view field,
-                                                                         const OrderedJson& value, Read& read) const {
+std::expected<ReadValue<Read>, JsonReadError> read_at(std::string step, const OrderedJson& value, Read& read) {
     auto result = read(value);
     if (result) return std::move(*result);
     if constexpr (std::is_same_v<typename ReadResult<Read>::error_type, JsonReadError>) {
-        return std::unexpected(std::move(result.error()).within(step(field)));
+        return std::unexpected(std::move(result.error()).within(std::move(step)));
     } else {
-        return std::unexpected(JsonReadError{std::move(result.error()), {step(field)}});
+        return std::unexpected(JsonReadError{std::move(result.error()), {std::move(step)}});
     }
 }
 
@@ -139,7 +145,7 @@ template <typename Read>
 std::expected<ReadValue<Read>, JsonReadError> RecordFields::required(std::string_view field, Read read) const {
     const OrderedJson* value = find(field);
     if (value == nullptr) return std::unexpected(missing(field));
-    return read_present(field, *value, read);
+    return read_at(step(field), *value, read);
 }
 
 template <typename Read>
@@ -147,7 +153,7 @@ std::expected<ReadValue<Read>, JsonReadError> RecordFields::or_default(std::stri
                                                                        ReadValue<Read> fallback, Read read) const {
     const OrderedJson* value = find(field);
     if (value == nullptr) return fallback;
-    return read_present(field, *value, read);
+    return read_at(step(field), *value, read);
 }
 
 template <typename Read>
@@ -155,9 +161,34 @@ std::expected<std::optional<ReadValue<Read>>, JsonReadError> RecordFields::optio
                                                                                     Read read) const {
     const OrderedJson* value = find(field);
     if (value == nullptr || value->is_null()) return std::optional<ReadValue<Read>>();
-    auto result = read_present(field, *value, read);
+    auto result = read_at(step(field), *value, read);
     if (!result) return std::unexpected(std::move(result.error()));
     return std::optional<ReadValue<Read>>(std::move(*result));
+}
+
+// An array whose elements are each read with `read_one`.
+template <typename Read>
+std::expected<std::vector<ReadValue<Read>>, JsonReadError> read_sequence(const OrderedJson& value, Read read_one) {
+    if (!value.is_array()) return std::unexpected(JsonReadError{invalid_type(value, "a sequence"), {}});
+    std::vector<ReadValue<Read>> elements;
+    elements.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        auto element = read_at(std::to_string(i), value[i], read_one);
+        if (!element) return std::unexpected(std::move(element.error()));
+        elements.push_back(std::move(*element));
+    }
+    return elements;
+}
+
+// Parses `text` by the document rules and reads the value with `read`
+// (which fails with a JsonReadError); every failure is one located text.
+template <typename Read>
+std::expected<ReadValue<Read>, std::string> read_json_document(std::string_view text, Read read) {
+    auto document = parse_json_document(text);
+    if (!document) return std::unexpected(std::move(document.error()));
+    auto value = read(*document);
+    if (!value) return std::unexpected(describe_read_error(text, value.error()));
+    return std::move(*value);
 }
 
 }  // namespace vantrel::app

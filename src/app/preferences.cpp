@@ -9,14 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <limits>
 #include <mutex>
-#include <set>
 
 #include <fmt/format.h>
 
 #include "app/console.h"
 #include "app/data_dir_location.h"
+#include "app/json_reading.h"
 #include "app/logging.h"
 #include "app/text_case.h"
 #include "app/utc_time.h"
@@ -37,7 +36,6 @@ constexpr std::array<std::string_view, 19> kFieldNames = {
     "auto_synthese_enabled", "auto_synthese_template_id", "floating_pill_sounds_enabled",
 };
 
-constexpr std::size_t kMaxDepth = 127;
 // Far beyond any real record; a bigger file is not ours and reads as invalid.
 constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 
@@ -46,87 +44,28 @@ using Read = std::expected<Value, std::string>;
 
 // ---- reading one value --------------------------------------------------
 
-template <typename J>
-std::string describe(const J& value) {
-    switch (value.type()) {
-        case J::value_t::null: return "null";
-        case J::value_t::boolean: return "boolean `" + value.dump() + "`";
-        case J::value_t::string: return "string " + value.dump(-1, ' ', false, J::error_handler_t::replace);
-        case J::value_t::number_integer:
-        case J::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case J::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case J::value_t::array: return "sequence";
-        case J::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
-template <typename J>
-std::unexpected<std::string> invalid_type(const J& value, std::string_view expected) {
-    return std::unexpected("invalid type: " + describe(value) + ", expected " + std::string(expected));
-}
-
-template <typename J>
-std::unexpected<std::string> invalid_value(const J& value, std::string_view expected) {
-    return std::unexpected("invalid value: " + describe(value) + ", expected " + std::string(expected));
-}
-
-template <typename J>
-Read<bool> read_bool(const J& value) {
-    if (!value.is_boolean()) return invalid_type(value, "a boolean");
-    return value.template get<bool>();
-}
-
-template <typename J>
-Read<std::string> read_text(const J& value) {
-    if (!value.is_string()) return invalid_type(value, "a string");
-    return value.template get<std::string>();
-}
-
-// Integers only as written without fraction or exponent, within the type.
-template <typename Int, typename J>
-Read<Int> read_integer(const J& value, std::string_view type_name) {
-    if (!value.is_number_integer()) return invalid_type(value, type_name);
-    if (value.is_number_unsigned()) {
-        auto number = value.template get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return invalid_value(value, type_name);
-        return static_cast<Int>(number);
-    }
-    auto number = value.template get<std::int64_t>();
-    if (number < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
-        (number > 0 && static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())))
-        return invalid_value(value, type_name);
-    return static_cast<Int>(number);
-}
-
-template <typename J>
-Read<std::uint32_t> read_u32(const J& value) { return read_integer<std::uint32_t>(value, "u32"); }
-template <typename J>
-Read<std::uint8_t> read_u8(const J& value) { return read_integer<std::uint8_t>(value, "u8"); }
-template <typename J>
-Read<std::int64_t> read_i64(const J& value) { return read_integer<std::int64_t>(value, "i64"); }
-
-template <typename J>
-Read<double> read_float(const J& value) {
-    if (!value.is_number()) return invalid_type(value, "f64");
-    double number = value.template get<double>();
+Read<double> read_finite_f64(const Ordered& value) {
+    auto number = read_f64(value);
     // A literal too large for a double.
-    if (!std::isfinite(number)) return invalid_value(value, "a finite f64");
+    if (number && !std::isfinite(*number))
+        return std::unexpected(fmt::format("invalid value: {}, expected a finite f64", describe_json_value(value)));
     return number;
 }
 
-template <typename J, typename ReadOne>
-auto read_nullable(const J& value, ReadOne read_one) -> Read<std::optional<typename decltype(read_one(value))::value_type>> {
+template <typename ReadOne>
+auto read_nullable(const Ordered& value, ReadOne read_one)
+    -> Read<std::optional<typename decltype(read_one(value))::value_type>> {
     if (value.is_null()) return std::nullopt;
     auto inner = read_one(value);
     if (!inner) return std::unexpected(std::move(inner.error()));
     return std::optional(std::move(*inner));
 }
 
-template <typename J, typename ReadOne>
-auto read_list(const J& value, ReadOne read_one) -> Read<std::vector<typename decltype(read_one(value))::value_type>> {
+template <typename ReadOne>
+auto read_list(const Ordered& value, ReadOne read_one)
+    -> Read<std::vector<typename decltype(read_one(value))::value_type>> {
     using Element = typename decltype(read_one(value))::value_type;
-    if (!value.is_array()) return invalid_type(value, "a sequence");
+    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
     std::vector<Element> list;
     list.reserve(value.size());
     for (const auto& element : value) {
@@ -137,11 +76,11 @@ auto read_list(const J& value, ReadOne read_one) -> Read<std::vector<typename de
     return list;
 }
 
-template <typename J, typename ReadOne>
-auto read_map(const J& value, ReadOne read_one)
+template <typename ReadOne>
+auto read_map(const Ordered& value, ReadOne read_one)
     -> Read<std::map<std::string, typename decltype(read_one(value))::value_type>> {
     using Element = typename decltype(read_one(value))::value_type;
-    if (!value.is_object()) return invalid_type(value, "a map");
+    if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
     std::map<std::string, Element> map;
     for (const auto& [key, element] : value.items()) {
         auto read = read_one(element);
@@ -160,30 +99,28 @@ std::expected<void, std::string> store(Target& target, Read<Target> read) {
     return {};
 }
 
-template <typename J>
-std::expected<void, std::string> read_field(std::size_t index, const J& v, DesktopPreferences& p) {
-    auto text = [](const J& e) { return read_text(e); };
-    auto i64 = [](const J& e) { return read_i64(e); };
-    auto u8 = [](const J& e) { return read_u8(e); };
+std::expected<void, std::string> read_field(std::size_t index, const Ordered& v, DesktopPreferences& p) {
+    auto text_list = [](const Ordered& e) { return read_list(e, read_text); };
+    auto i64_list = [](const Ordered& e) { return read_list(e, read_i64); };
     switch (index) {
-        case 0: return store(p.preferred_mic, read_nullable(v, text));
+        case 0: return store(p.preferred_mic, read_nullable(v, read_text));
         case 1: return store(p.close_to_tray, read_bool(v));
         case 2: return store(p.notifications_enabled, read_bool(v));
         case 3: return store(p.notification_cooldown_secs, read_u32(v));
         case 4: return store(p.dnd_enabled, read_bool(v));
-        case 5: return store(p.dnd_start_hour, read_nullable(v, u8));
-        case 6: return store(p.dnd_end_hour, read_nullable(v, u8));
-        case 7: return store(p.detection_whitelist, read_nullable(v, [&](const J& e) { return read_list(e, text); }));
-        case 8: return store(p.silenced_apps, read_list(v, text));
-        case 9: return store(p.snoozed_until_ms, read_map(v, i64));
-        case 10: return store(p.decline_history_ms, read_map(v, [&](const J& e) { return read_list(e, i64); }));
-        case 11: return store(p.auto_record_apps, read_map(v, text));
+        case 5: return store(p.dnd_start_hour, read_nullable(v, read_u8));
+        case 6: return store(p.dnd_end_hour, read_nullable(v, read_u8));
+        case 7: return store(p.detection_whitelist, read_nullable(v, text_list));
+        case 8: return store(p.silenced_apps, read_list(v, read_text));
+        case 9: return store(p.snoozed_until_ms, read_map(v, read_i64));
+        case 10: return store(p.decline_history_ms, read_map(v, i64_list));
+        case 11: return store(p.auto_record_apps, read_map(v, read_text));
         case 12: return store(p.floating_pill_enabled, read_bool(v));
-        case 13: return store(p.floating_pill_pos_x, read_float(v));
-        case 14: return store(p.floating_pill_pos_y, read_float(v));
+        case 13: return store(p.floating_pill_pos_x, read_finite_f64(v));
+        case 14: return store(p.floating_pill_pos_y, read_finite_f64(v));
         case 15: return store(p.recording_shortcut_key, read_text(v));
         case 16: return store(p.auto_synthese_enabled, read_bool(v));
-        case 17: return store(p.auto_synthese_template_id, read_nullable(v, text));
+        case 17: return store(p.auto_synthese_template_id, read_nullable(v, read_text));
         case 18: return store(p.floating_pill_sounds_enabled, read_bool(v));
         default: return {};
     }
@@ -195,17 +132,16 @@ std::optional<std::size_t> field_index(std::string_view key) {
     return std::nullopt;
 }
 
-template <typename J>
-std::expected<DesktopPreferences, std::string> read_record(const J& value) {
+std::expected<DesktopPreferences, std::string> read_record(const Ordered& value) {
     DesktopPreferences preferences;
-    auto read = [&](std::size_t index, const J& field) -> std::expected<void, std::string> {
+    auto read = [&](std::size_t index, const Ordered& field) -> std::expected<void, std::string> {
         auto stored = read_field(index, field, preferences);
         if (!stored) return std::unexpected(stored.error() + " at `" + std::string(kFieldNames[index]) + "`");
         return {};
     };
     if (value.is_object()) {
         // A parsed value holds each key once; texts with a key twice are
-        // refused before they get here (parse_preferences_text).
+        // refused before they get here (parse_json_document).
         for (const auto& [key, field] : value.items()) {
             auto index = field_index(key);
             if (!index) continue;
@@ -220,53 +156,8 @@ std::expected<DesktopPreferences, std::string> read_record(const J& value) {
             if (auto stored = read(i, value[i]); !stored) return std::unexpected(stored.error());
         return preferences;
     }
-    return invalid_type(value, "struct DesktopPreferences");
+    return std::unexpected(invalid_type(value, "struct DesktopPreferences"));
 }
-
-// Walks the text once before it is parsed: nlohmann's parser keeps the
-// last of two equal keys and nests without limit.
-class ShapeCheck final : public nlohmann::json::json_sax_t {
-public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return enter(); }
-    bool key(string_t& key) override {
-        if (open_.back().insert(key).second) return true;
-        failure_ = "duplicate key " + nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        return false;
-    }
-    bool end_object() override { return leave(); }
-    bool start_array(std::size_t) override { return enter(); }
-    bool end_array() override { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) override {
-        failure_ = error.what();
-        return false;
-    }
-
-    const std::string& failure() const { return failure_; }
-
-private:
-    bool enter() {
-        if (open_.size() >= kMaxDepth) {
-            failure_ = "nested more than 127 levels deep";
-            return false;
-        }
-        open_.emplace_back();
-        return true;
-    }
-    bool leave() {
-        open_.pop_back();
-        return true;
-    }
-
-    std::vector<std::set<std::string>> open_;  // the keys of each open object (arrays: none)
-    std::string failure_;
-};
 
 // ---- files -----------------------------------------------------------------
 
@@ -392,7 +283,7 @@ std::string encode_preferences_compact(const DesktopPreferences& preferences) {
 }
 
 std::expected<DesktopPreferences, std::string> read_preferences(const nlohmann::json& value) {
-    return read_record(value);
+    return read_record(Ordered(value));
 }
 
 std::expected<DesktopPreferences, std::string> read_preferences(const nlohmann::ordered_json& value) {
@@ -400,12 +291,9 @@ std::expected<DesktopPreferences, std::string> read_preferences(const nlohmann::
 }
 
 std::expected<DesktopPreferences, std::string> parse_preferences_text(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the record"));
-    ShapeCheck shape;
-    if (!nlohmann::json::sax_parse(text, &shape)) return std::unexpected(shape.failure());
-    auto value = Ordered::parse(text, nullptr, false);
-    if (value.is_discarded()) return std::unexpected(std::string("not JSON"));
-    return read_record(value);
+    auto value = parse_json_document(text);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return read_record(*value);
 }
 
 DesktopPreferences load_preferences(const std::filesystem::path& folder) {

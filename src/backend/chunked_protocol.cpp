@@ -12,6 +12,7 @@
 #include "app/text_case.h"
 #include "app/app_error.h"
 #include "app/console.h"
+#include "app/json_reading.h"
 #include "backend/active_user_token.h"
 #include "backend/file_digest.h"
 #include "backend/http_status.h"
@@ -69,20 +70,6 @@ void wait_before_attempt(const ChunkedUploader& uploader, std::uint64_t base_ms)
     else std::this_thread::sleep_for(wait);
 }
 
-// A JSON document of any shape, or the parser's text.
-std::expected<nlohmann::json, std::string> parse_json(std::string_view body) {
-    try {
-        return nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& error) {
-        std::string_view text = error.what();
-        if (text.starts_with("[json.exception.")) {
-            auto end = text.find("] ");
-            if (end != std::string_view::npos) text.remove_prefix(end + 2);
-        }
-        return std::unexpected(std::string(text));
-    }
-}
-
 ChunkedUploadError chunk_read_failure(std::uint32_t index, std::string_view reason) {
     return ChunkedUploadError::io(fmt::format("lecture chunk {} échouée: {}", index, reason));
 }
@@ -138,7 +125,7 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
         return std::unexpected(ChunkedUploadError::http(
             fmt::format("/start failed ({}): {}", status_text(response->status), app::lossy_utf8(response->body))));
 
-    auto reply = parse_json(response->body);
+    auto reply = app::parse_json_any(response->body);
     if (!reply) return std::unexpected(ChunkedUploadError::http(reply.error()));
     if (!reply->is_object() || !reply->contains("upload_session_id") || !(*reply)["upload_session_id"].is_string())
         return std::unexpected(ChunkedUploadError::http("/start: pas de upload_session_id"));
@@ -257,7 +244,7 @@ std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
         }
         int status = response->status;
         if (is_success(status)) {
-            auto reply = parse_json(response->body);
+            auto reply = app::parse_json_any(response->body);
             if (!reply) return std::unexpected(ChunkedUploadError::http(reply.error()));
             // The caller reads the meeting, transcript and summary from its keys.
             if (!reply->is_object())

@@ -45,24 +45,6 @@ std::expected<ChunkState, JsonReadError> chunk_state_from_json(const OrderedJson
     return chunk;
 }
 
-namespace {
-
-std::expected<std::vector<ChunkState>, JsonReadError> read_chunks(const OrderedJson& value) {
-    if (!value.is_array())
-        return std::unexpected(
-            JsonReadError{fmt::format("invalid type: {}, expected a sequence", app::describe_json_value(value)), {}});
-    std::vector<ChunkState> chunks;
-    chunks.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        auto chunk = chunk_state_from_json(value[i]);
-        if (!chunk) return std::unexpected(std::move(chunk.error()).within(std::to_string(i)));
-        chunks.push_back(std::move(*chunk));
-    }
-    return chunks;
-}
-
-}  // namespace
-
 std::expected<ChunkedSessionState, JsonReadError> chunked_session_state_from_json(const OrderedJson& value,
                                                                                   app::UtcTime now) {
     auto fields = RecordFields::open(value, "struct ChunkedSessionState",
@@ -73,6 +55,7 @@ std::expected<ChunkedSessionState, JsonReadError> chunked_session_state_from_jso
     app::FieldReads reads;
     reads.take(session.upload_session_id, fields->required("upload_session_id", app::read_text));
     reads.take(session.idempotency_key, fields->required("idempotency_key", app::read_text));
+    auto read_chunks = [](const OrderedJson& chunks) { return app::read_sequence(chunks, chunk_state_from_json); };
     reads.take(session.chunks, fields->or_default("chunks", std::vector<ChunkState>{}, read_chunks));
     reads.take(session.recording_session_id, fields->optional("recording_session_id", app::read_text));
     reads.take(session.title, fields->optional("title", app::read_text));

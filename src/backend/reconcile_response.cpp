@@ -21,11 +21,7 @@ std::expected<ReconcileResponse, JsonReadError> reconcile_response_from_json(con
 }
 
 std::expected<ReconcileResponse, std::string> parse_reconcile_response(std::string_view body) {
-    auto document = app::parse_json_document(body);
-    if (!document) return std::unexpected(document.error());
-    auto response = reconcile_response_from_json(*document);
-    if (!response) return std::unexpected(app::describe_read_error(body, response.error()));
-    return std::move(*response);
+    return app::read_json_document(body, reconcile_response_from_json);
 }
 
 }  // namespace vantrel::backend

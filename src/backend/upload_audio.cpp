@@ -9,6 +9,7 @@
 #include "app/text_case.h"
 #include "backend/backend_settings.h"
 #include "app/console.h"
+#include "app/json_reading.h"
 #include "backend/http_status.h"
 #include "platform/input_file.h"
 
@@ -16,16 +17,6 @@ namespace vantrel::backend {
 namespace {
 
 constexpr std::string_view kUploadPath = "/simple/meetings/upload";
-
-// nlohmann's parse error without its "[json.exception.parse_error.101] " tag.
-std::string parse_error_text(const nlohmann::json::exception& error) {
-    std::string_view text = error.what();
-    if (text.starts_with("[json.exception.")) {
-        auto end = text.find("] ");
-        if (end != std::string_view::npos) text.remove_prefix(end + 2);
-    }
-    return std::string(text);
-}
 
 ApiError file_read_failure(const std::string& reason) {
     app::print_out(fmt::format("❌ [API] Erreur lecture fichier: {}", reason));
@@ -102,22 +93,17 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
     }
 
     app::print_out("📄 [API] Parsing de la réponse JSON...");
-    nlohmann::json reply;
-    std::string problem;
-    try {
-        reply = nlohmann::json::parse(response->body);
-        // Anything but an object is not an upload's answer, whatever its status.
-        if (!reply.is_object()) problem = fmt::format("expected a JSON object, got {}", reply.type_name());
-    } catch (const nlohmann::json::exception& error) {
-        problem = parse_error_text(error);
-    }
-    if (!problem.empty()) {
-        app::print_out(fmt::format("❌ [API] Erreur parsing JSON: {}", problem));
-        return std::unexpected(ApiError::serialization(fmt::format("Failed to parse JSON response: {}", problem)));
+    auto reply = app::parse_json_any(response->body);
+    // Anything but an object is not an upload's answer, whatever its status.
+    if (reply && !reply->is_object())
+        reply = std::unexpected(fmt::format("expected a JSON object, got {}", reply->type_name()));
+    if (!reply) {
+        app::print_out(fmt::format("❌ [API] Erreur parsing JSON: {}", reply.error()));
+        return std::unexpected(ApiError::serialization(fmt::format("Failed to parse JSON response: {}", reply.error())));
     }
 
     app::print_out("✅ [API] Réponse JSON parsée avec succès");
-    ApiResult result = parse_api_result(reply);
+    ApiResult result = parse_api_result(*reply);
     app::print_out("✅ [API] Transcription réussie !");
     if (result.transcript)
         app::print_out(fmt::format("📝 [API] Transcript disponible ({} caractères)", result.transcript->size()));

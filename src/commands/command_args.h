@@ -18,10 +18,6 @@ namespace vantrel::commands {
 
 using Json = nlohmann::json;
 
-// Describes a JSON value the way the type-mismatch reasons name it.
-std::string describe_json_value(const Json& value);
-std::string type_mismatch(const Json& value, std::string_view expected);
-
 // How one parameter type is read from a present, non-null JSON value.
 // Specialise for a record type to make it a parameter.
 template <typename T>

@@ -23,23 +23,10 @@ using app::OrderedJson;
 QueueError io_error(const std::error_code& error) { return QueueError::io(platform::os_error_text(error)); }
 QueueError io_error(std::string text) { return QueueError::io(std::move(text)); }
 
-std::expected<std::vector<QueueJob>, JsonReadError> read_jobs(const OrderedJson& value) {
-    if (!value.is_array())
-        return std::unexpected(
-            JsonReadError{fmt::format("invalid type: {}, expected a sequence", app::describe_json_value(value)), {}});
-    std::vector<QueueJob> jobs;
-    jobs.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        auto job = queue_job_from_json(value[i]);
-        if (!job) return std::unexpected(std::move(job.error()).within(std::to_string(i)));
-        jobs.push_back(std::move(*job));
-    }
-    return jobs;
-}
-
 std::expected<std::vector<QueueJob>, JsonReadError> read_store(const OrderedJson& value) {
     auto fields = app::RecordFields::open(value, "struct QueueStore", {"jobs"});
     if (!fields) return std::unexpected(fields.error());
+    auto read_jobs = [](const OrderedJson& jobs) { return app::read_sequence(jobs, queue_job_from_json); };
     return fields->required("jobs", read_jobs);
 }
 
@@ -62,11 +49,7 @@ std::string queue_file_text(std::span<const QueueJob> jobs) {
 }
 
 std::expected<std::vector<QueueJob>, std::string> parse_queue_file(std::string_view text) {
-    auto document = app::parse_json_document(text);
-    if (!document) return std::unexpected(document.error());
-    auto jobs = read_store(*document);
-    if (!jobs) return std::unexpected(app::describe_read_error(text, jobs.error()));
-    return std::move(*jobs);
+    return app::read_json_document(text, read_store);
 }
 
 std::filesystem::path queue_lock_path(const std::filesystem::path& queue_path) {
