@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,7 +18,6 @@
 namespace vantrel::recording {
 namespace {
 
-using platform::CaptureSampleFormat;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollPeriod{50};
@@ -57,13 +57,11 @@ class LoopbackLoop {
 public:
     LoopbackLoop(platform::PulseConnection& connection, platform::CaptureStream& stream, WavWriter& writer,
                  std::string bound_sink)
-        : connection_(connection), stream_(stream), writer_(writer), bound_sink_(std::move(bound_sink)) {
-        const auto& format = stream_.format();
-        const std::size_t samples = format.rate / 10 * format.channels;  // up to 100 ms a block
-        if (format.sample == CaptureSampleFormat::Float32)
-            floats_.resize(samples);
-        else
-            ints_.resize(samples);
+        : connection_(connection),
+          stream_(stream),
+          reader_(stream),
+          writer_(writer),
+          bound_sink_(std::move(bound_sink)) {
         next_device_check_ = Clock::now() + kDeviceCheckPeriod;
     }
 
@@ -90,17 +88,13 @@ private:
     }
 
     void drain() {
-        while (true) {
+        while (auto block = reader_.read()) {
             LevelSum level;
-            if (stream_.format().sample == CaptureSampleFormat::Float32) {
-                std::size_t bytes = stream_.read({reinterpret_cast<std::uint8_t*>(floats_.data()), floats_.size() * 4});
-                if (bytes == 0) return;
-                float_to_pcm16(std::span<const float>(floats_.data(), bytes / 4), converted_, level);
+            if (const auto* floats = std::get_if<std::span<const float>>(&*block)) {
+                float_to_pcm16(*floats, converted_, level);
                 write(converted_);
             } else {
-                std::size_t bytes = stream_.read({reinterpret_cast<std::uint8_t*>(ints_.data()), ints_.size() * 2});
-                if (bytes == 0) return;
-                std::span<const std::int16_t> samples(ints_.data(), bytes / 2);
+                const auto samples = std::get<std::span<const std::int16_t>>(*block);
                 measure_pcm16(samples, level);
                 write(samples);
             }
@@ -168,10 +162,9 @@ private:
 
     platform::PulseConnection& connection_;
     platform::CaptureStream& stream_;
+    platform::CaptureReader reader_;
     WavWriter& writer_;
     std::string bound_sink_;
-    std::vector<float> floats_;
-    std::vector<std::int16_t> ints_;
     std::vector<std::int16_t> converted_;
     std::vector<std::int16_t> silence_;
     std::uint64_t buffers_counted_ = 0;
