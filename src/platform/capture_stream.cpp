@@ -151,6 +151,26 @@ void CaptureStream::on_suspended(pa_stream* stream, void* userdata) {
     });
 }
 
+CaptureReader::CaptureReader(CaptureStream& stream) : stream_(stream) {
+    const CaptureFormat& format = stream_.format();
+    const std::size_t samples = format.rate / 10 * format.channels;  // up to 100 ms a block
+    if (format.sample == CaptureSampleFormat::Float32)
+        floats_.resize(samples);
+    else
+        ints_.resize(samples);
+}
+
+std::optional<CaptureBlock> CaptureReader::read() {
+    if (stream_.format().sample == CaptureSampleFormat::Float32) {
+        const std::size_t bytes = stream_.read({reinterpret_cast<std::uint8_t*>(floats_.data()), floats_.size() * 4});
+        if (bytes == 0) return std::nullopt;
+        return std::span<const float>(floats_.data(), bytes / 4);
+    }
+    const std::size_t bytes = stream_.read({reinterpret_cast<std::uint8_t*>(ints_.data()), ints_.size() * 2});
+    if (bytes == 0) return std::nullopt;
+    return std::span<const std::int16_t>(ints_.data(), bytes / 2);
+}
+
 CaptureFormat capture_format_for(const pa_sample_spec& native) {
     CaptureFormat format;
     format.sample = (native.format == PA_SAMPLE_FLOAT32LE || native.format == PA_SAMPLE_FLOAT32BE)

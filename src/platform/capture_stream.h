@@ -27,6 +27,8 @@
 #include <semaphore>
 #include <span>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "platform/byte_ring.h"
 #include "platform/pulse_connection.h"
@@ -134,6 +136,24 @@ private:
     // Written once by the main loop thread before `failed_` is raised.
     std::atomic<bool> failed_{false};
     StreamFailure failure_;
+};
+
+// Interleaved samples in the stream's own sample format.
+using CaptureBlock = std::variant<std::span<const float>, std::span<const std::int16_t>>;
+
+// Reads a stream's samples in blocks of up to 100 ms, into a buffer of its
+// sample format that the reader keeps from one read to the next.
+class CaptureReader {
+public:
+    explicit CaptureReader(CaptureStream& stream);
+    // The next whole frames; nothing when the stream holds none. The block
+    // stays valid until the next read.
+    std::optional<CaptureBlock> read();
+
+private:
+    CaptureStream& stream_;
+    std::vector<float> floats_;
+    std::vector<std::int16_t> ints_;
 };
 
 }  // namespace vantrel::platform

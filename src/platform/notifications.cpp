@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
-#include <iostream>
+
+#include "app/console.h"
 
 namespace vantrel::platform {
 namespace {
@@ -103,13 +106,13 @@ void DesktopNotifier::run(std::stop_token stop) {
         if (!connection || g_dbus_connection_is_closed(connection.get())) {
             auto address = bus_address_ ? bus_address_ : session_bus_address();
             if (!address) {
-                std::cerr << "[NOTIFY] pas de bus de session — notification ignorée : " << message.title << '\n';
+                app::print_err(fmt::format("[NOTIFY] pas de bus de session — notification ignorée : {}", message.title));
                 continue;
             }
             connection = connect_bus(*address, failure);
         }
         if (connection && send_notification(connection.get(), message.title, message.body, failure)) continue;
-        std::cerr << "[NOTIFY] notification non affichée (" << message.title << ") : " << failure << '\n';
+        app::print_err(fmt::format("[NOTIFY] notification non affichée ({}) : {}", message.title, failure));
     }
 }
 

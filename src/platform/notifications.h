@@ -46,7 +46,6 @@ private:
     std::mutex mutex_;
     std::condition_variable_any queued_;
     std::deque<Message> queue_;
-    bool closing_ = false;
     std::optional<app::SupervisedThread> sender_;
 };
 

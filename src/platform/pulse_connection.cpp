@@ -105,8 +105,6 @@ bool PulseConnection::run_operation_locked(pa_operation* operation, std::chrono:
     return done;
 }
 
-bool PulseConnection::is_ready_locked() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
-
 std::string PulseConnection::last_error_locked() const { return pa_strerror(pa_context_errno(context_)); }
 
 }  // namespace vantrel::platform

@@ -47,9 +47,7 @@ public:
     // Wakes every waiter of wait_locked (from a callback, lock held).
     void signal() const { pa_threaded_mainloop_signal(mainloop_, 0); }
 
-    // With the lock held: whether the connection is still usable, and the
-    // client library's text for the last error.
-    bool is_ready_locked() const;
+    // With the lock held: the client library's text for the last error.
     std::string last_error_locked() const;
 
 private:

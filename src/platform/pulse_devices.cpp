@@ -13,7 +13,6 @@ std::string text_or_empty(const char* text) { return text != nullptr ? std::stri
 
 PulseSourceInfo source_from(const pa_source_info& info) {
     PulseSourceInfo source;
-    source.index = info.index;
     source.name = text_or_empty(info.name);
     source.description = text_or_empty(info.description);
     source.is_monitor = info.monitor_of_sink != PA_INVALID_INDEX;
@@ -22,14 +21,9 @@ PulseSourceInfo source_from(const pa_source_info& info) {
     return source;
 }
 
-template <typename Info>
-struct Collected {
-    std::vector<Info> items;
-};
-
 void on_source(pa_context*, const pa_source_info* info, int eol, void* userdata) {
     (void)app::catch_panic([&] {
-        if (eol == 0 && info != nullptr) static_cast<Collected<PulseSourceInfo>*>(userdata)->items.push_back(source_from(*info));
+        if (eol == 0 && info != nullptr) static_cast<std::vector<PulseSourceInfo>*>(userdata)->push_back(source_from(*info));
     });
 }
 
@@ -37,13 +31,10 @@ void on_sink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
     (void)app::catch_panic([&] {
         if (eol != 0 || info == nullptr) return;
         PulseSinkInfo sink;
-        sink.index = info->index;
         sink.name = text_or_empty(info->name);
         sink.description = text_or_empty(info->description);
         sink.monitor_source = text_or_empty(info->monitor_source_name);
-        sink.sample_spec = info->sample_spec;
-        sink.channel_map = info->channel_map;
-        static_cast<Collected<PulseSinkInfo>*>(userdata)->items.push_back(std::move(sink));
+        static_cast<std::vector<PulseSinkInfo>*>(userdata)->push_back(std::move(sink));
     });
 }
 
@@ -80,28 +71,28 @@ std::expected<PulseServerInfo, std::string> query_server_locked(PulseConnection&
 }
 
 std::expected<std::vector<PulseSourceInfo>, std::string> list_sources_locked(PulseConnection& connection) {
-    Collected<PulseSourceInfo> sources;
+    std::vector<PulseSourceInfo> sources;
     if (!connection.run_operation_locked(pa_context_get_source_info_list(connection.context(), on_source, &sources)))
         return std::unexpected(failure_text(connection, "cannot list the sources"));
-    return std::move(sources.items);
+    return sources;
 }
 
 std::expected<PulseSourceInfo, std::string> find_source_locked(PulseConnection& connection, const std::string& name) {
-    Collected<PulseSourceInfo> sources;
+    std::vector<PulseSourceInfo> sources;
     if (!connection.run_operation_locked(
             pa_context_get_source_info_by_name(connection.context(), name.c_str(), on_source, &sources)) ||
-        sources.items.empty())
+        sources.empty())
         return std::unexpected(failure_text(connection, "no source named '" + name + "'"));
-    return std::move(sources.items.front());
+    return std::move(sources.front());
 }
 
 std::expected<PulseSinkInfo, std::string> find_sink_locked(PulseConnection& connection, const std::string& name) {
-    Collected<PulseSinkInfo> sinks;
+    std::vector<PulseSinkInfo> sinks;
     if (!connection.run_operation_locked(
             pa_context_get_sink_info_by_name(connection.context(), name.c_str(), on_sink, &sinks)) ||
-        sinks.items.empty())
+        sinks.empty())
         return std::unexpected(failure_text(connection, "no sink named '" + name + "'"));
-    return std::move(sinks.items.front());
+    return std::move(sinks.front());
 }
 
 std::expected<std::vector<InputDevice>, std::string> list_input_devices_locked(PulseConnection& connection) {

@@ -33,7 +33,6 @@ struct PulseServerInfo {
 };
 
 struct PulseSourceInfo {
-    std::uint32_t index = 0;
     std::string name;          // the server's name
     std::string description;   // the name shown to the user
     bool is_monitor = false;   // the monitor of an output
@@ -42,12 +41,9 @@ struct PulseSourceInfo {
 };
 
 struct PulseSinkInfo {
-    std::uint32_t index = 0;
     std::string name;
     std::string description;
     std::string monitor_source;  // the server's name of its monitor
-    pa_sample_spec sample_spec{};
-    pa_channel_map channel_map{};
 };
 
 // Each with the main loop's lock held; a failure is the library's text.

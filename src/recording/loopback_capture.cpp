@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,7 +18,6 @@
 namespace vantrel::recording {
 namespace {
 
-using platform::CaptureSampleFormat;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollPeriod{50};
@@ -30,24 +30,34 @@ std::uint64_t unix_seconds_now() {
     return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
-struct BoundOutput {
+// The sound server's default output, on the connection the capture goes on
+// to use.
+struct DefaultOutput {
+    std::unique_ptr<platform::PulseConnection> connection;
     platform::PulseSinkInfo sink;
-    platform::PulseSourceInfo monitor;
 };
 
-std::expected<BoundOutput, std::string> bind_default_output(platform::PulseConnection& connection) {
+std::expected<DefaultOutput, std::string> find_default_output() {
+    auto connection = platform::PulseConnection::connect("Vantrel system audio");
+    if (!connection) return std::unexpected("cannot reach the sound server: " + connection.error());
+    platform::PulseLock lock(**connection);
+    auto server = platform::query_server_locked(**connection);
+    if (!server) return std::unexpected(server.error());
+    if (server->default_sink.empty()) return std::unexpected(std::string("the sound server has no default output"));
+    auto sink = platform::find_sink_locked(**connection, server->default_sink);
+    if (!sink) return std::unexpected(sink.error());
+    return DefaultOutput{std::move(*connection), std::move(*sink)};
+}
+
+std::expected<platform::PulseSourceInfo, std::string> find_monitor(platform::PulseConnection& connection,
+                                                                   const platform::PulseSinkInfo& sink) {
     platform::PulseLock lock(connection);
-    auto server = platform::query_server_locked(connection);
-    if (!server) return std::unexpected("Get device failed: " + server.error());
-    if (server->default_sink.empty()) return std::unexpected(std::string("Get device failed: no default output"));
-    auto sink = platform::find_sink_locked(connection, server->default_sink);
-    if (!sink) return std::unexpected("Get device failed: " + sink.error());
-    const std::string monitor_name = sink->monitor_source.empty() ? sink->name + ".monitor" : sink->monitor_source;
+    const std::string monitor_name = sink.monitor_source.empty() ? sink.name + ".monitor" : sink.monitor_source;
     auto monitor = platform::find_source_locked(connection, monitor_name);
     if (!monitor) return std::unexpected("Get monitor failed: " + monitor.error());
     // A source that merely carries the monitor's name would record something else.
     if (!monitor->is_monitor) return std::unexpected(fmt::format("Source '{}' is not the monitor of an output", monitor_name));
-    return BoundOutput{std::move(*sink), std::move(*monitor)};
+    return monitor;
 }
 
 // From the stream's ring to the file, with the level, the health counters,
@@ -57,13 +67,11 @@ class LoopbackLoop {
 public:
     LoopbackLoop(platform::PulseConnection& connection, platform::CaptureStream& stream, WavWriter& writer,
                  std::string bound_sink)
-        : connection_(connection), stream_(stream), writer_(writer), bound_sink_(std::move(bound_sink)) {
-        const auto& format = stream_.format();
-        const std::size_t samples = format.rate / 10 * format.channels;  // up to 100 ms a block
-        if (format.sample == CaptureSampleFormat::Float32)
-            floats_.resize(samples);
-        else
-            ints_.resize(samples);
+        : connection_(connection),
+          stream_(stream),
+          reader_(stream),
+          writer_(writer),
+          bound_sink_(std::move(bound_sink)) {
         next_device_check_ = Clock::now() + kDeviceCheckPeriod;
     }
 
@@ -90,17 +98,13 @@ private:
     }
 
     void drain() {
-        while (true) {
+        while (auto block = reader_.read()) {
             LevelSum level;
-            if (stream_.format().sample == CaptureSampleFormat::Float32) {
-                std::size_t bytes = stream_.read({reinterpret_cast<std::uint8_t*>(floats_.data()), floats_.size() * 4});
-                if (bytes == 0) return;
-                float_to_pcm16(std::span<const float>(floats_.data(), bytes / 4), converted_, level);
+            if (const auto* floats = std::get_if<std::span<const float>>(&*block)) {
+                float_to_pcm16(*floats, converted_, level);
                 write(converted_);
             } else {
-                std::size_t bytes = stream_.read({reinterpret_cast<std::uint8_t*>(ints_.data()), ints_.size() * 2});
-                if (bytes == 0) return;
-                std::span<const std::int16_t> samples(ints_.data(), bytes / 2);
+                const auto samples = std::get<std::span<const std::int16_t>>(*block);
                 measure_pcm16(samples, level);
                 write(samples);
             }
@@ -168,10 +172,9 @@ private:
 
     platform::PulseConnection& connection_;
     platform::CaptureStream& stream_;
+    platform::CaptureReader reader_;
     WavWriter& writer_;
     std::string bound_sink_;
-    std::vector<float> floats_;
-    std::vector<std::int16_t> ints_;
     std::vector<std::int16_t> converted_;
     std::vector<std::int16_t> silence_;
     std::uint64_t buffers_counted_ = 0;
@@ -181,6 +184,44 @@ private:
     Clock::time_point next_device_check_;
     bool change_noted_ = false;
 };
+
+// The body of the capture thread: runs until `running` drops; the failure
+// text when it ended early.
+std::expected<void, std::string> run_loopback_thread(const std::filesystem::path& path, DefaultOutput output,
+                                                     const std::shared_ptr<std::atomic<bool>>& running,
+                                                     std::stop_token stop) {
+    platform::PulseConnection& connection = *output.connection;
+    auto monitor = find_monitor(connection, output.sink);
+    if (!monitor) return std::unexpected(monitor.error());
+    say(fmt::format("Bound to output device: {} ({})", output.sink.name, output.sink.description));
+
+    const pa_sample_spec& spec = monitor->sample_spec;
+    const platform::CaptureFormat format = platform::capture_format_for(spec);
+    say(fmt::format("Loopback format: {}Hz, {} channels, {} (read as {})", format.rate, format.channels,
+                    platform::sample_format_label(spec.format), format.label()));
+
+    auto writer = WavWriter::create(path, format.channels, format.rate);
+    if (!writer) return std::unexpected("Create WAV failed: " + writer.error());
+
+    platform::CaptureStreamOptions options;
+    options.source_name = monitor->name;
+    options.format = format;
+    options.channel_map = monitor->channel_map;
+    options.stream_name = "Vantrel system audio";
+    options.keep = running;
+    auto stream = platform::CaptureStream::open(connection, std::move(options));
+    if (!stream) return std::unexpected("Start failed: " + stream.error().text);
+    say("loopback capture started");
+
+    auto result = LoopbackLoop(connection, **stream, *writer, output.sink.name).run(*running, stop);
+    set_system_level(0.0f);
+    stream->reset();
+    auto finished = writer->finalize();
+    if (!result) return result;
+    if (!finished) return std::unexpected("Finalize failed: " + finished.error());
+    say("loopback capture stopped");
+    return {};
+}
 
 }  // namespace
 
@@ -202,55 +243,6 @@ std::string SystemAudioError::diagnostic() const {
     return {};
 }
 
-std::expected<std::string, std::string> default_output_name() {
-    auto connection = platform::PulseConnection::connect("Vantrel output check");
-    if (!connection) return std::unexpected("cannot reach the sound server: " + connection.error());
-    platform::PulseLock lock(**connection);
-    auto server = platform::query_server_locked(**connection);
-    if (!server) return std::unexpected(server.error());
-    if (server->default_sink.empty()) return std::unexpected(std::string("the sound server has no default output"));
-    auto sink = platform::find_sink_locked(**connection, server->default_sink);
-    if (!sink) return std::unexpected(sink.error());
-    return sink->name;
-}
-
-std::expected<void, std::string> run_loopback_thread(const std::filesystem::path& path,
-                                                     const std::shared_ptr<std::atomic<bool>>& running,
-                                                     std::stop_token stop) {
-    auto connection = platform::PulseConnection::connect("Vantrel system audio");
-    if (!connection) return std::unexpected("Sound server connection failed: " + connection.error());
-    auto bound = bind_default_output(**connection);
-    if (!bound) return std::unexpected(bound.error());
-    say(fmt::format("Bound to output device: {} ({})", bound->sink.name, bound->sink.description));
-
-    const pa_sample_spec& spec = bound->monitor.sample_spec;
-    const platform::CaptureFormat format = platform::capture_format_for(spec);
-    say(fmt::format("Loopback format: {}Hz, {} channels, {} (read as {})", format.rate, format.channels,
-                    platform::sample_format_label(spec.format), format.label()));
-
-    auto writer = WavWriter::create(path, format.channels, format.rate);
-    if (!writer) return std::unexpected("Create WAV failed: " + writer.error());
-
-    platform::CaptureStreamOptions options;
-    options.source_name = bound->monitor.name;
-    options.format = format;
-    options.channel_map = bound->monitor.channel_map;
-    options.stream_name = "Vantrel system audio";
-    options.keep = running;
-    auto stream = platform::CaptureStream::open(**connection, std::move(options));
-    if (!stream) return std::unexpected("Start failed: " + stream.error().text);
-    say("loopback capture started");
-
-    auto result = LoopbackLoop(**connection, **stream, *writer, bound->sink.name).run(*running, stop);
-    set_system_level(0.0f);
-    stream->reset();
-    auto finished = writer->finalize();
-    if (!result) return result;
-    if (!finished) return std::unexpected("Finalize failed: " + finished.error());
-    say("loopback capture stopped");
-    return {};
-}
-
 PulseLoopbackCapture::~PulseLoopbackCapture() {
     if (running_->load()) (void)stop();
 }
@@ -258,15 +250,20 @@ PulseLoopbackCapture::~PulseLoopbackCapture() {
 std::expected<void, SystemAudioError> PulseLoopbackCapture::start(const std::filesystem::path& path) {
     if (running_->load()) return std::unexpected(SystemAudioError::already_recording());
     set_loopback_device_change_secs(0);
-    if (auto output = default_output_name(); !output)
-        return std::unexpected(SystemAudioError::init_error("No default output: " + output.error()));
+    auto output = find_default_output();
+    if (!output) return std::unexpected(SystemAudioError::init_error("No default output: " + output.error()));
     reset_loopback_health();
     running_->store(true);
     output_path_ = path;
     thread_failure_ = std::make_shared<std::optional<std::string>>();
-    thread_.emplace("loopback-capture", [path, running = running_, failure = thread_failure_](std::stop_token stop) {
-        if (auto result = run_loopback_thread(path, running, stop); !result) *failure = result.error();
-    });
+    // Moved into a shared holder (thread bodies must be copyable), then into
+    // the thread, which closes the connection on its way out.
+    auto held = std::make_shared<DefaultOutput>(std::move(*output));
+    thread_.emplace("loopback-capture",
+                    [path, held, running = running_, failure = thread_failure_](std::stop_token stop) {
+                        auto result = run_loopback_thread(path, std::move(*held), running, stop);
+                        if (!result) *failure = result.error();
+                    });
     return {};
 }
 

@@ -26,7 +26,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "app/app_error.h"
@@ -75,8 +74,9 @@ public:
     // The sound server needs no permission to record its monitors.
     bool has_permission() override { return true; }
     std::expected<bool, SystemAudioError> request_permission() override { return true; }
-    // Checks that there is a default output, then starts the thread; it does
-    // not wait for the thread (failures there are seen at stop()).
+    // Connects to the sound server and finds its default output, then starts
+    // the thread on that connection; it does not wait for the thread
+    // (failures there are seen at stop()).
     std::expected<void, SystemAudioError> start(const std::filesystem::path& path) override;
     std::expected<std::optional<std::filesystem::path>, SystemAudioError> stop() override;
     bool is_recording() override { return running_->load(); }
@@ -89,16 +89,6 @@ private:
 };
 
 std::unique_ptr<SystemAudioCapture> create_system_audio_capture();
-
-// The body of the capture thread: runs until `running` drops; the failure
-// text when it ended early.
-std::expected<void, std::string> run_loopback_thread(const std::filesystem::path& path,
-                                                     const std::shared_ptr<std::atomic<bool>>& running,
-                                                     std::stop_token stop = {});
-
-// The server's name of the default output; the error text when there is none
-// or the server cannot be asked.
-std::expected<std::string, std::string> default_output_name();
 
 inline constexpr const char* kOutputChangedText =
     "La sortie audio par défaut a changé pendant l'enregistrement. L'audio système reste capté sur l'ancienne "

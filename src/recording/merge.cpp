@@ -236,8 +236,7 @@ std::expected<MonoFrames, std::string> reopen(const Track& track) {
 
 std::expected<void, std::string> mix(const Track& mic, double mic_offset, const Track& system, double system_offset,
                                      const std::filesystem::path& output_path) {
-    const std::filesystem::path partial = partial_name(output_path);
-    auto writer = WavWriter::create(partial, 1, kMergedSampleRate);
+    auto writer = WavWriter::create(partial_name(output_path), 1, kMergedSampleRate);
     if (!writer) return std::unexpected(failed_to_create_output(writer.error()));
     // Every failure from here on removes the partial output.
     auto fail = [&](std::string text) -> std::expected<void, std::string> {
@@ -304,14 +303,8 @@ std::expected<void, std::string> mix(const Track& mic, double mic_offset, const 
     recorder_log(fmt::format("[MERGE] Max levels - Mic: {:.4f}, System: {:.4f}, Mixed: {:.4f}", stats.mic_max,
                              stats.system_max, stats.mixed_max));
 
-    if (auto done = writer->finalize(); !done) {
-        remove_quietly(partial);
+    if (auto done = finalize_and_publish(*writer, output_path); !done)
         return std::unexpected(failed_to_finalize(done.error()));
-    }
-    if (auto published = publish_file(partial, output_path); !published) {
-        remove_quietly(partial);
-        return std::unexpected(failed_to_finalize(published.error()));
-    }
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "recording/mic_capture.h"
 
 #include <algorithm>
+#include <variant>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -17,8 +18,6 @@
 
 namespace vantrel::recording {
 namespace {
-
-using platform::CaptureSampleFormat;
 
 constexpr std::uint64_t kDropWarningStep = 4800;
 constexpr std::chrono::milliseconds kPollPeriod{100};
@@ -110,14 +109,8 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
 // the level, until the recording flag drops.
 class MicLoop {
 public:
-    MicLoop(OpenMicrophone& mic, const MicThreadContext& context) : mic_(mic), context_(context) {
-        const auto& format = mic_.stream->format();
-        const std::size_t frames = format.rate / 10;  // up to 100 ms a block
-        if (format.sample == CaptureSampleFormat::Float32)
-            floats_.resize(frames * format.channels);
-        else
-            ints_.resize(frames * format.channels);
-    }
+    MicLoop(OpenMicrophone& mic, const MicThreadContext& context)
+        : mic_(mic), context_(context), reader_(*mic_.stream) {}
 
     void run(std::stop_token stop) {
         while (recording() && !stop.stop_requested()) {
@@ -137,19 +130,13 @@ private:
     bool recording() const { return context_.recording_flag->load(); }
 
     void drain() {
-        const auto& format = mic_.stream->format();
+        const unsigned channels = mic_.stream->format().channels;
         while (true) {
             LevelSum level;
             const bool paused = context_.paused_flag->load();
-            if (format.sample == CaptureSampleFormat::Float32) {
-                std::size_t bytes = mic_.stream->read({reinterpret_cast<std::uint8_t*>(floats_.data()), floats_.size() * 4});
-                if (bytes == 0) return;
-                downmix_to_mono(std::span<const float>(floats_.data(), bytes / 4), format.channels, paused, mono_, level);
-            } else {
-                std::size_t bytes = mic_.stream->read({reinterpret_cast<std::uint8_t*>(ints_.data()), ints_.size() * 2});
-                if (bytes == 0) return;
-                downmix_to_mono(std::span<const std::int16_t>(ints_.data(), bytes / 2), format.channels, paused, mono_, level);
-            }
+            auto block = reader_.read();
+            if (!block) return;
+            std::visit([&](auto samples) { downmix_to_mono(samples, channels, paused, mono_, level); }, *block);
             write_block();
             push_to_stream_buffer(mono_);
             if (auto value = level.level()) set_mic_level(*value);
@@ -184,8 +171,7 @@ private:
 
     OpenMicrophone& mic_;
     const MicThreadContext& context_;
-    std::vector<float> floats_;
-    std::vector<std::int16_t> ints_;
+    platform::CaptureReader reader_;
     std::vector<std::int16_t> mono_;
     std::uint64_t drops_counted_ = 0;
     bool failure_reported_ = false;

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <source_location>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -51,6 +53,19 @@ SenderSlot<MeetingEndSuspected> meeting_end_sender;
 template <typename Record, typename Forward>
 void forward_all(typename EventChannel<Record>::Receiver& receiver, std::stop_token stop, Forward&& forward) {
     while (auto record = receiver.receive(stop)) forward(*record);
+}
+
+// Makes the channel, hands its sender to `install` and forwards what arrives
+// on a named task running `bridge`. The receiver is moved into a shared
+// holder: task bodies must be copyable.
+template <typename Record, typename Bridge>
+void start_bridge(std::string name, void (*install)(typename EventChannel<Record>::Sender), Bridge bridge,
+                  std::source_location where = std::source_location::current()) {
+    auto [sender, receiver] = EventChannel<Record>::make();
+    install(std::move(sender));
+    auto held = std::make_shared<typename EventChannel<Record>::Receiver>(std::move(receiver));
+    app::spawn_named_task(
+        std::move(name), [held, bridge](std::stop_token stop) { bridge(std::move(*held), stop); }, where);
 }
 
 }  // namespace
@@ -187,36 +202,16 @@ void run_meeting_end_bridge(EventChannel<MeetingEndSuspected>::Receiver receiver
 }
 
 void start_recording_event_bridges(std::shared_ptr<platform::Notifier> notifier) {
-    // The receivers are moved into shared holders: task bodies must be copyable.
-    {
-        auto [sender, receiver] = EventChannel<MicErrorEvent>::make();
-        register_mic_error_sender(std::move(sender));
-        auto held = std::make_shared<EventChannel<MicErrorEvent>::Receiver>(std::move(receiver));
-        app::spawn_named_task("mic-error-bridge", [held](std::stop_token stop) { run_mic_error_bridge(std::move(*held), stop); });
-    }
-    {
-        auto [sender, receiver] = EventChannel<RecordingHealth>::make();
-        register_system_audio_died_sender(std::move(sender));
-        auto held = std::make_shared<EventChannel<RecordingHealth>::Receiver>(std::move(receiver));
-        app::spawn_named_task("system-audio-died-bridge", [held, notifier](std::stop_token stop) {
-            run_system_audio_died_bridge(std::move(*held), notifier, stop);
-        });
-    }
-    {
-        auto [sender, receiver] = EventChannel<MicDeviceChange>::make();
-        register_mic_device_change_sender(std::move(sender));
-        auto held = std::make_shared<EventChannel<MicDeviceChange>::Receiver>(std::move(receiver));
-        app::spawn_named_task("mic-device-change-bridge", [held, notifier](std::stop_token stop) {
-            run_mic_device_change_bridge(std::move(*held), notifier, stop);
-        });
-    }
-    {
-        auto [sender, receiver] = EventChannel<MeetingEndSuspected>::make();
-        register_meeting_end_sender(std::move(sender));
-        auto held = std::make_shared<EventChannel<MeetingEndSuspected>::Receiver>(std::move(receiver));
-        app::spawn_named_task("meeting-end-bridge",
-                              [held](std::stop_token stop) { run_meeting_end_bridge(std::move(*held), stop); });
-    }
+    start_bridge<MicErrorEvent>("mic-error-bridge", register_mic_error_sender, run_mic_error_bridge);
+    start_bridge<RecordingHealth>("system-audio-died-bridge", register_system_audio_died_sender,
+                                  [notifier](auto receiver, std::stop_token stop) {
+                                      run_system_audio_died_bridge(std::move(receiver), notifier, stop);
+                                  });
+    start_bridge<MicDeviceChange>("mic-device-change-bridge", register_mic_device_change_sender,
+                                  [notifier](auto receiver, std::stop_token stop) {
+                                      run_mic_device_change_bridge(std::move(receiver), notifier, stop);
+                                  });
+    start_bridge<MeetingEndSuspected>("meeting-end-bridge", register_meeting_end_sender, run_meeting_end_bridge);
 }
 
 }  // namespace vantrel::recording

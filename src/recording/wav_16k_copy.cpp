@@ -82,14 +82,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> downsample_to_1
         if (auto w = emit(); !w) return fail(w.error());
     }
 
-    if (auto done = writer->finalize(); !done) {
-        remove_quietly(partial_name(output));
-        return std::unexpected(done.error());
-    }
-    if (auto published = publish_file(partial_name(output), output); !published) {
-        remove_quietly(partial_name(output));
-        return std::unexpected(published.error());
-    }
+    if (auto done = finalize_and_publish(*writer, output); !done) return std::unexpected(done.error());
     remove_quietly(source);
     return std::optional<std::filesystem::path>(output);
 }

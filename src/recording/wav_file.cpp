@@ -292,4 +292,11 @@ void WavWriter::discard() {
     remove_quietly(path_);
 }
 
+std::expected<void, std::string> finalize_and_publish(WavWriter& writer, const std::filesystem::path& final_path) {
+    auto result = writer.finalize();
+    if (result) result = publish_file(writer.path(), final_path);
+    if (!result) remove_quietly(writer.path());
+    return result;
+}
+
 }  // namespace vantrel::recording

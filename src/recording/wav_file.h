@@ -107,4 +107,9 @@ private:
     bool finished_ = false;
 };
 
+// Finalises a writer whose file was created under a partial name and
+// publishes that file as `final_path` (publish_file). On any failure the
+// partial file is removed and the failure's text returned.
+std::expected<void, std::string> finalize_and_publish(WavWriter& writer, const std::filesystem::path& final_path);
+
 }  // namespace vantrel::recording
