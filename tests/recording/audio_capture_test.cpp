@@ -360,27 +360,39 @@ TEST(AudioCapture, ADefaultOutputChangeReachesTheUserOnce) {
     EXPECT_NEAR(seconds_of(*info), 8.0, 0.3);
 }
 
-TEST(AudioCapture, AFullDiskIsReportedOnceAndEveryFailedWriteCounted) {
-    // The file-size limit applies to the whole process: give it its own.
-    VANTREL_RUN_IN_FRESH_PROCESS({});
-    VANTREL_REQUIRE_AUDIO_SERVER();
-    auto& events = RecordedEvents::install();
-    recording::reset_recording_health_counters();
-    ScratchFolder dir;
-    // Room for the header and about half a second of 48 kHz mono.
+// Runs `capture` with the process's files limited to 48 KiB: room for the
+// header and about half a second of 48 kHz mono. The limit is the whole
+// process's, so the tests that use this run in a fresh process of their own.
+template <typename Capture>
+auto on_a_nearly_full_disk(Capture capture) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{48 * 1024, RLIM_INFINITY};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    auto result = capture_microphone(dir / "mic.wav", 4s);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto result = capture();
     limit.rlim_cur = RLIM_INFINITY;
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    ASSERT_TRUE(result.init) << result.init.error();
+    return result;
+}
 
+// A full disk reaches the user once, as a warning that is not recoverable.
+void expect_one_disk_warning(const RecordedEvents& events) {
     ASSERT_TRUE(events.wait_for("mic-device-error", 1));
     auto errors = events.events("mic-device-error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].payload["message"], recording::kDiskWriteErrorText);
     EXPECT_EQ(errors[0].payload["recoverable"], false);
+}
+
+TEST(AudioCapture, AFullDiskIsReportedOnceAndEveryFailedWriteCounted) {
+    VANTREL_RUN_IN_FRESH_PROCESS({});
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    auto& events = RecordedEvents::install();
+    recording::reset_recording_health_counters();
+    ScratchFolder dir;
+    auto result = on_a_nearly_full_disk([&] { return capture_microphone(dir / "mic.wav", 4s); });
+    ASSERT_TRUE(result.init) << result.init.error();
+
+    expect_one_disk_warning(events);
     // Every block after the disk filled up failed and was counted.
     EXPECT_GT(recording::disk_write_error_count(), 10u);
     EXPECT_LE(fs::file_size(dir / "mic.wav"), 48u * 1024u);
@@ -392,19 +404,10 @@ TEST(AudioCapture, AFullDiskUnderTheSystemTrackReachesTheUserOnce) {
     auto& events = RecordedEvents::install();
     recording::reset_recording_health_counters();
     ScratchFolder dir;
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{48 * 1024, RLIM_INFINITY};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    auto result = capture_system_audio(dir / "system.wav", 3s);
-    limit.rlim_cur = RLIM_INFINITY;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto result = on_a_nearly_full_disk([&] { return capture_system_audio(dir / "system.wav", 3s); });
     ASSERT_TRUE(result.start) << result.start.error().text();
 
-    ASSERT_TRUE(events.wait_for("mic-device-error", 1));
-    auto errors = events.events("mic-device-error");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].payload["message"], recording::kDiskWriteErrorText);
-    EXPECT_EQ(errors[0].payload["recoverable"], false);
+    expect_one_disk_warning(events);
 }
 
 }  // namespace
