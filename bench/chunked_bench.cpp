@@ -20,8 +20,8 @@
 #include "backend/backend_settings.h"
 #include "backend/chunk_splitter.h"
 #include "backend/chunked_protocol.h"
-#include "backend/uuid_text.h"
-#include "recording/wav_file.h"
+#include "app/uuid_text.h"
+#include "audio/wav_file.h"
 #include "support/backend_stub.h"
 #include "support/child_processes.h"
 
@@ -48,7 +48,7 @@ Setup* setup = nullptr;
 
 // A 16 kHz mono 16-bit recording of noise, `bytes` long with its header.
 void write_recording(const fs::path& path, std::uintmax_t bytes) {
-    auto writer = vantrel::recording::WavWriter::create(path, 1, 16000);
+    auto writer = vantrel::audio::WavWriter::create(path, 1, 16000);
     if (!writer) throw std::runtime_error(writer.error());
     std::mt19937 random(42);
     std::vector<std::int16_t> block(1 << 16);
@@ -70,7 +70,7 @@ void keep_best(double& best, double seconds) {
 
 void BM_SplitIntoChunks(benchmark::State& state) {
     for (auto _ : state) {
-        fs::path folder = setup->folder / ("split-" + vantrel::backend::new_uuid_v4());
+        fs::path folder = setup->folder / ("split-" + vantrel::app::new_uuid_v4());
         auto start = Clock::now();
         auto chunks = vantrel::backend::split_wav_into_chunks(setup->recording, folder);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -90,7 +90,7 @@ void BM_ChunkedUpload(benchmark::State& state) {
     vantrel::backend::ChunkedUploader uploader{setup->stub->base_url(), "desktop-bench", *http, {}};
     for (auto _ : state) {
         std::vector<vantrel::backend::ChunkState> chunks = setup->chunks;
-        std::string key = vantrel::backend::new_uuid_v4();
+        std::string key = vantrel::app::new_uuid_v4();
         auto start = Clock::now();
         auto session = vantrel::backend::start_session(uploader, kToken, key, std::nullopt);
         bool ok = session.has_value();

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "recording/merge.h"
-#include "recording/wav_16k_copy.h"
-#include "recording/wav_file.h"
+#include "audio/merge.h"
+#include "audio/wav_16k_copy.h"
+#include "audio/wav_file.h"
 #include "support/child_processes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace vantrel::recording;
+using namespace vantrel::audio;
 
 constexpr std::uint32_t kRate = 48000;
 constexpr std::uint64_t kSeconds = 60 * 60;

@@ -7,23 +7,23 @@
 #include <limits>
 
 #include "app/text_case.h"
-#include "backend/uuid_text.h"
+#include "app/uuid_text.h"
 #include "platform/private_files.h"
-#include "recording/file_io.h"
-#include "recording/wav_file.h"
+#include "platform/file_io.h"
+#include "audio/wav_file.h"
 
 namespace vantrel::backend {
 namespace {
 
-using recording::SampleFormat;
-using recording::WavReader;
-using recording::WavWriter;
+using audio::SampleFormat;
+using audio::WavReader;
+using audio::WavWriter;
 
 // Frames moved from the reader to the writer at a time.
 constexpr std::uint64_t kCopyFrames = 16 * 1024;
 
 // Why a source cannot be cut into chunks of its own format, if it cannot.
-std::optional<std::string> unsupported_format(const recording::WavSpec& spec) {
+std::optional<std::string> unsupported_format(const audio::WavSpec& spec) {
     if (spec.sample_format == SampleFormat::Float)
         return fmt::format("{}-bit floating-point samples cannot be read as 16-bit", spec.bits_per_sample);
     if (spec.bits_per_sample > 16)
@@ -37,7 +37,7 @@ std::optional<std::string> unsupported_format(const recording::WavSpec& spec) {
 class MadeFiles {
 public:
     ~MadeFiles() {
-        for (const auto& path : paths_) recording::remove_quietly(path);
+        for (const auto& path : paths_) platform::remove_quietly(path);
     }
     void add(std::filesystem::path path) { paths_.push_back(std::move(path)); }
     void keep() { paths_.clear(); }
@@ -72,7 +72,7 @@ std::expected<std::vector<ChunkState>, ChunkedUploadError> split_wav_into_chunks
     auto opened = WavReader::open(source);
     if (!opened) return std::unexpected(ChunkedUploadError::io(opened.error()));
     WavReader& reader = *opened;
-    const recording::WavSpec spec = reader.spec();
+    const audio::WavSpec spec = reader.spec();
 
     const std::uint64_t total_frames = reader.total_samples() / spec.channels;
     if (total_frames == 0) return std::unexpected(ChunkedUploadError::invalid_wav());
@@ -83,7 +83,7 @@ std::expected<std::vector<ChunkState>, ChunkedUploadError> split_wav_into_chunks
         chunk_size_bytes.value_or(kDefaultChunkSizeBytes) / bytes_per_frame, 1,
         std::numeric_limits<std::uint32_t>::max());
 
-    const std::string split_id = new_uuid_v4();
+    const std::string split_id = app::new_uuid_v4();
     (void)platform::create_private_dirs(destination);  // a failure shows up as a failed file creation
 
     std::vector<std::int16_t> buffer(static_cast<std::size_t>(kCopyFrames * spec.channels));
@@ -103,7 +103,7 @@ std::expected<std::vector<ChunkState>, ChunkedUploadError> split_wav_into_chunks
         }
         if (auto finished = writer->finalize(); !finished)
             return std::unexpected(ChunkedUploadError::io(finished.error()));
-        auto size = recording::stat_file_size(path);
+        auto size = platform::stat_file_size(path);
         if (!size) return std::unexpected(ChunkedUploadError::io(size.error()));
 
         chunks.push_back(ChunkState{index, app::lossy_utf8(path.string()), *size, false, 0});

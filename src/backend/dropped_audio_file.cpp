@@ -18,7 +18,7 @@
 #include "app/text_case.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
-#include "recording/file_io.h"
+#include "platform/file_io.h"
 
 namespace vantrel::backend {
 namespace {
@@ -74,7 +74,7 @@ std::expected<void, std::string> read_dropped_audio_file(std::string_view path, 
     if (static_cast<std::uint64_t>(info.st_size) > MAX_DROP_FILE_BYTES)
         return std::unexpected(too_large(static_cast<std::uint64_t>(info.st_size)));
 
-    auto file = recording::open_existing(*resolved, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    auto file = platform::open_existing(*resolved, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (!file) return std::unexpected("read failed: " + file.error());
     const int fd = file->get();
     // What is read is what was checked, even if the name changed meanwhile.
@@ -88,7 +88,7 @@ std::expected<void, std::string> read_dropped_audio_file(std::string_view path, 
     std::vector<std::uint8_t> piece(kReadPiece);
     std::uint64_t total = 0;
     for (;;) {
-        auto got = recording::read_up_to(fd, piece);
+        auto got = platform::read_up_to(fd, piece);
         if (!got) return std::unexpected("read failed: " + got.error());
         if (*got == 0) return {};
         total += *got;

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/os_error.h"
-#include "recording/file_io.h"
+#include "platform/file_io.h"
 
 namespace vantrel::backend {
 namespace {
@@ -32,7 +32,7 @@ std::expected<std::string, std::string> sha256_hex(const platform::InputFile& fi
     std::uint64_t offset = 0;
     while (offset < file.size()) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size() - offset));
-        auto got = recording::pread_up_to(file.fd(), std::span(block.data(), want), offset);
+        auto got = platform::pread_up_to(file.fd(), std::span(block.data(), want), offset);
         if (!got) return std::unexpected(got.error());
         if (*got < want) return std::unexpected(std::string("the file became shorter while it was read"));
         if (EVP_DigestUpdate(context.get(), block.data(), want) != 1)

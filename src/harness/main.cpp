@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "app/core.h"
+#include "core/core.h"
 #include "harness/harness.h"
 
 int main() {

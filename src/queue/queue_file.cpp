@@ -12,7 +12,7 @@
 #include "app/json_reading.h"
 #include "platform/os_error.h"
 #include "platform/private_files.h"
-#include "recording/file_io.h"
+#include "platform/file_io.h"
 
 namespace vantrel::queue {
 namespace {
@@ -81,24 +81,24 @@ std::expected<void, QueueError> write_queue_file(const std::filesystem::path& qu
     if (!fd) return std::unexpected(io_error(fd.error()));
     auto written = [&]() -> std::expected<void, QueueError> {
         if (auto w = platform::write_all(fd->get(), text); !w) return std::unexpected(io_error(w.error()));
-        if (auto s = recording::sync_data(fd->get()); !s) return std::unexpected(io_error(s.error()));
-        if (auto c = recording::close_reporting(*fd); !c) return std::unexpected(io_error(c.error()));
+        if (auto s = platform::sync_data(fd->get()); !s) return std::unexpected(io_error(s.error()));
+        if (auto c = platform::close_reporting(*fd); !c) return std::unexpected(io_error(c.error()));
         // The rename, then the folder synced: the new name survives a power loss.
-        if (auto p = recording::publish_file(temp, queue_path); !p) return std::unexpected(io_error(p.error()));
+        if (auto p = platform::publish_file(temp, queue_path); !p) return std::unexpected(io_error(p.error()));
         return {};
     }();
     // A partial temporary file only takes room, which a full disk lacks.
-    if (!written) recording::remove_quietly(temp);
+    if (!written) platform::remove_quietly(temp);
     return written;
 }
 
 std::expected<std::string, QueueError> read_queue_file_bytes(const std::filesystem::path& queue_path) {
-    auto fd = recording::open_existing(queue_path, O_RDONLY);
+    auto fd = platform::open_existing(queue_path, O_RDONLY);
     if (!fd) return std::unexpected(io_error(fd.error()));
     std::string text;
     std::uint8_t buffer[65536];
     while (true) {
-        auto got = recording::read_up_to(fd->get(), buffer);
+        auto got = platform::read_up_to(fd->get(), buffer);
         if (!got) return std::unexpected(io_error(got.error()));
         if (*got == 0) break;
         text.append(reinterpret_cast<const char*>(buffer), *got);

@@ -1,6 +1,6 @@
 #include "queue/queue_job.h"
 
-#include "backend/uuid_text.h"
+#include "app/uuid_text.h"
 
 
 #include <array>
@@ -65,7 +65,7 @@ std::expected<JobStatus, std::string> job_status_from_json(const OrderedJson& va
 QueueJob QueueJob::create(const std::filesystem::path& file_path, std::optional<std::string> title,
                           std::optional<std::uint64_t> duration_secs, app::UtcTime now) {
     QueueJob job;
-    job.id = backend::new_uuid_v4();
+    job.id = app::new_uuid_v4();
     job.file_path = file_path.string();
     job.updated_at = now;
     job.created_at = now;

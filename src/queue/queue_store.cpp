@@ -17,7 +17,7 @@
 #include "queue/job_audio.h"
 #include "queue/queue_file.h"
 #include "queue/queue_load_warning.h"
-#include "recording/file_io.h"
+#include "platform/file_io.h"
 
 namespace vantrel::queue {
 namespace {
@@ -51,11 +51,11 @@ std::expected<fs::path, std::string> write_backup(const fs::path& queue_path, st
         platform::UniqueFd fd(raw);
         auto done = [&]() -> std::expected<void, std::string> {
             if (auto w = platform::write_all(fd.get(), bytes); !w) return std::unexpected(platform::os_error_text(w.error()));
-            if (auto s = recording::sync_data(fd.get()); !s) return s;
-            return recording::close_reporting(fd);
+            if (auto s = platform::sync_data(fd.get()); !s) return s;
+            return platform::close_reporting(fd);
         }();
         if (!done) {
-            recording::remove_quietly(backup);
+            platform::remove_quietly(backup);
             // No room for a copy (a full disk): the original itself becomes
             // the backup, or the next save would replace it, jobs and all.
             if (platform::rename_no_replace(queue_path, backup)) return backup;
@@ -178,7 +178,7 @@ QueueStorageSummary QueueStore::storage_summary() const {
                 break;
             case JobStatus::Failed:
                 ++summary.failed_count;
-                if (auto size = recording::stat_file_size(job.file_path)) summary.failed_bytes += *size;
+                if (auto size = platform::stat_file_size(job.file_path)) summary.failed_bytes += *size;
                 break;
             case JobStatus::Done:
                 break;

@@ -12,8 +12,8 @@
 #include "platform/pulse_devices.h"
 #include "recording/capture_state.h"
 #include "recording/recording_events.h"
-#include "recording/sample_conversion.h"
-#include "recording/wav_file.h"
+#include "audio/sample_conversion.h"
+#include "audio/wav_file.h"
 
 namespace vantrel::recording {
 namespace {
@@ -65,7 +65,7 @@ std::expected<platform::PulseSourceInfo, std::string> find_monitor(platform::Pul
 // check.
 class LoopbackLoop {
 public:
-    LoopbackLoop(platform::PulseConnection& connection, platform::CaptureStream& stream, WavWriter& writer,
+    LoopbackLoop(platform::PulseConnection& connection, platform::CaptureStream& stream, audio::WavWriter& writer,
                  std::string bound_sink)
         : connection_(connection),
           stream_(stream),
@@ -99,13 +99,13 @@ private:
 
     void drain() {
         while (auto block = reader_.read()) {
-            LevelSum level;
+            audio::LevelSum level;
             if (const auto* floats = std::get_if<std::span<const float>>(&*block)) {
-                float_to_pcm16(*floats, converted_, level);
+                audio::float_to_pcm16(*floats, converted_, level);
                 write(converted_);
             } else {
                 const auto samples = std::get<std::span<const std::int16_t>>(*block);
-                measure_pcm16(samples, level);
+                audio::measure_pcm16(samples, level);
                 write(samples);
             }
             if (auto value = level.level()) set_system_level(*value);
@@ -173,7 +173,7 @@ private:
     platform::PulseConnection& connection_;
     platform::CaptureStream& stream_;
     platform::CaptureReader reader_;
-    WavWriter& writer_;
+    audio::WavWriter& writer_;
     std::string bound_sink_;
     std::vector<std::int16_t> converted_;
     std::vector<std::int16_t> silence_;
@@ -200,7 +200,7 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
     say(fmt::format("Loopback format: {}Hz, {} channels, {} (read as {})", format.rate, format.channels,
                     platform::sample_format_label(spec.format), format.label()));
 
-    auto writer = WavWriter::create(path, format.channels, format.rate);
+    auto writer = audio::WavWriter::create(path, format.channels, format.rate);
     if (!writer) return std::unexpected("Create WAV failed: " + writer.error());
 
     platform::CaptureStreamOptions options;

@@ -13,8 +13,8 @@
 #include "recording/capture_state.h"
 #include "recording/chunk_buffer.h"
 #include "recording/recording_events.h"
-#include "recording/sample_conversion.h"
-#include "recording/wav_file.h"
+#include "audio/sample_conversion.h"
+#include "audio/wav_file.h"
 
 namespace vantrel::recording {
 namespace {
@@ -28,7 +28,7 @@ void say(const std::string& line) { app::print_out("[RECORDER-MIC] " + line); }
 struct OpenMicrophone {
     std::unique_ptr<platform::PulseConnection> connection;
     std::unique_ptr<platform::CaptureStream> stream;
-    std::optional<WavWriter> writer;
+    std::optional<audio::WavWriter> writer;
 };
 
 std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContext& context) {
@@ -80,7 +80,7 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
                     platform::sample_format_label(native.format), format.label()));
 
     say(fmt::format("Creating WAV at: \"{}\"", context.path.string()));
-    auto writer = WavWriter::create(context.path, 1, format.rate);
+    auto writer = audio::WavWriter::create(context.path, 1, format.rate);
     if (!writer) return std::unexpected(fmt::format("WAV create error: {} (path: \"{}\")", writer.error(), context.path.string()));
     mic.writer.emplace(std::move(*writer));
 
@@ -132,11 +132,11 @@ private:
     void drain() {
         const unsigned channels = mic_.stream->format().channels;
         while (true) {
-            LevelSum level;
+            audio::LevelSum level;
             const bool paused = context_.paused_flag->load();
             auto block = reader_.read();
             if (!block) return;
-            std::visit([&](auto samples) { downmix_to_mono(samples, channels, paused, mono_, level); }, *block);
+            std::visit([&](auto samples) { audio::downmix_to_mono(samples, channels, paused, mono_, level); }, *block);
             write_block();
             push_to_stream_buffer(mono_);
             if (auto value = level.level()) set_mic_level(*value);

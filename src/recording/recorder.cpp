@@ -13,13 +13,13 @@
 #include "app/console.h"
 #include "app/preferences.h"
 #include "app/utc_time.h"
-#include "backend/uuid_text.h"
+#include "app/uuid_text.h"
 #include "recording/capture_state.h"
-#include "recording/file_io.h"
-#include "recording/merge.h"
-#include "recording/recorder_log.h"
-#include "recording/wav_format.h"
-#include "recording/wav_tools.h"
+#include "platform/file_io.h"
+#include "audio/merge.h"
+#include "audio/recorder_log.h"
+#include "audio/wav_format.h"
+#include "audio/wav_tools.h"
 
 namespace vantrel::recording {
 namespace {
@@ -38,18 +38,18 @@ std::string optional_path(const std::optional<fs::path>& path) {
 // The file's length; nothing when it is absent or cannot be read.
 std::optional<std::uint64_t> size_of(const std::optional<fs::path>& path) {
     if (!path) return std::nullopt;
-    auto size = stat_file_size(*path);
+    auto size = platform::stat_file_size(*path);
     return size ? std::optional(*size) : std::nullopt;
 }
 
 void repair_and_log(const fs::path& path, std::string_view track) {
-    auto repaired = repair_wav_header(path);
+    auto repaired = audio::repair_wav_header(path);
     if (!repaired)
-        recorder_log(fmt::format("[RECORDER] ⚠️ repair {} KO : {}", track, repaired.error()));
+        audio::recorder_log(fmt::format("[RECORDER] ⚠️ repair {} KO : {}", track, repaired.error()));
     else if (*repaired)
-        recorder_log(fmt::format("[RECORDER] 🔧 Header {} réparé : {}", track, quoted_path(path)));
+        audio::recorder_log(fmt::format("[RECORDER] 🔧 Header {} réparé : {}", track, quoted_path(path)));
     else
-        recorder_log(fmt::format("[RECORDER] ✓ Header {} OK : {}", track, quoted_path(path)));
+        audio::recorder_log(fmt::format("[RECORDER] ✓ Header {} OK : {}", track, quoted_path(path)));
 }
 
 // "mic-" replaced by "merged-" in the file name; "merged.wav" beside it when
@@ -68,7 +68,7 @@ fs::path merged_path_for(const fs::path& mic_path) {
         }
         return mic_path.parent_path() / merged;
     }
-    recorder_log("[RECORDER] ⚠️  Path non-UTF-8, fallback merged.wav");
+    audio::recorder_log("[RECORDER] ⚠️  Path non-UTF-8, fallback merged.wav");
     return mic_path.has_parent_path() ? mic_path.parent_path() / "merged.wav" : fs::path("merged.wav");
 }
 
@@ -113,7 +113,7 @@ std::optional<std::string> preferred_mic_from_preferences() { return app::load_d
 
 std::string new_recording_name() {
     return app::format_local_time(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S") + "_" +
-           backend::new_uuid_v4().substr(0, 8);
+           app::new_uuid_v4().substr(0, 8);
 }
 
 Recorder::Recorder(RecorderDevices devices) : devices_(std::move(devices)) {}
@@ -126,10 +126,10 @@ Recorder::~Recorder() {
 }
 
 std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_dir, AudioMode mode) {
-    recorder_log(fmt::format("[RECORDER] start_with_mode() called with audio_dir: {}, mode: {}",
+    audio::recorder_log(fmt::format("[RECORDER] start_with_mode() called with audio_dir: {}, mode: {}",
                              quoted_path(audio_dir), audio_mode_name(mode)));
     if (recording_flag_->load()) {
-        recorder_log("[RECORDER] ERROR: Already recording!");
+        audio::recorder_log("[RECORDER] ERROR: Already recording!");
         return std::unexpected(RecorderError::already_recording());
     }
 
@@ -141,22 +141,22 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
     paused_flag_->store(false);
     active_secs_ = 0;
     segment_started_at_ = devices_.now();
-    recorder_log("[RECORDER] Recording flag set to TRUE");
+    audio::recorder_log("[RECORDER] Recording flag set to TRUE");
 
     const std::string name = new_recording_name();
-    recorder_log(fmt::format("[RECORDER] Recording name: {}", name));
+    audio::recorder_log(fmt::format("[RECORDER] Recording name: {}", name));
 
     if (mode != AudioMode::MicOnly) {
         const fs::path system_path = audio_dir / fmt::format("system-{}.wav", name);
         auto capture = devices_.make_loopback();
         auto started = capture->start(system_path);
         if (started) {
-            recorder_log(fmt::format("[RECORDER] wasapi loopback started: {}", quoted_path(system_path)));
+            audio::recorder_log(fmt::format("[RECORDER] wasapi loopback started: {}", quoted_path(system_path)));
             system_path_ = system_path;
             system_started_at_ = devices_.now();
             loopback_ = std::move(capture);
         } else {
-            recorder_log(fmt::format("[RECORDER] wasapi start failed: {}", started.error().diagnostic()));
+            audio::recorder_log(fmt::format("[RECORDER] wasapi start failed: {}", started.error().diagnostic()));
             if (mode == AudioMode::SystemOnly) {
                 recording_flag_->store(false);
                 return std::unexpected(RecorderError::system_audio_not_available(started.error().diagnostic()));
@@ -171,9 +171,9 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
             mic_path_ = mic_path;
         } else {
             auto error = RecorderError::audio(started.error());
-            recorder_log(fmt::format("[RECORDER] ERROR starting microphone: {}", error.diagnostic()));
+            audio::recorder_log(fmt::format("[RECORDER] ERROR starting microphone: {}", error.diagnostic()));
             if (mode == AudioMode::Both && loopback_) {
-                recorder_log("[RECORDER] ⚠️ Mic failed but system audio is running — continuing without mic");
+                audio::recorder_log("[RECORDER] ⚠️ Mic failed but system audio is running — continuing without mic");
             } else {
                 recording_flag_->store(false);
                 return std::unexpected(error);
@@ -182,14 +182,14 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
     }
 
     output_path_ = system_path_ ? *system_path_ : audio_dir / fmt::format("mic-{}.wav", name);
-    recorder_log(fmt::format("[RECORDER] Recording started successfully! Mode: {}, Output: {}",
+    audio::recorder_log(fmt::format("[RECORDER] Recording started successfully! Mode: {}, Output: {}",
                              audio_mode_name(mode), quoted_path(*output_path_)));
-    recorder_log("[RECORDER] Both streams should now be synchronized");
+    audio::recorder_log("[RECORDER] Both streams should now be synchronized");
     return *output_path_;
 }
 
 std::expected<void, std::string> Recorder::start_microphone(const fs::path& path) {
-    recorder_log(fmt::format("[RECORDER] Starting microphone recording to: {}", quoted_path(path)));
+    audio::recorder_log(fmt::format("[RECORDER] Starting microphone recording to: {}", quoted_path(path)));
     auto preferred = devices_.preferred_mic();
     auto running = std::make_shared<std::atomic<bool>>(true);
     MicThread mic = devices_.start_mic(path, std::move(preferred), running, paused_flag_);
@@ -199,7 +199,7 @@ std::expected<void, std::string> Recorder::start_microphone(const fs::path& path
     if (init) {
         mic_thread_.emplace(RunningMic{std::move(mic.thread), std::move(running)});
         app::print_out("[RECORDER-MIC] ✅ Windows mic thread started successfully");
-        recorder_log("[RECORDER] Microphone recording started successfully");
+        audio::recorder_log("[RECORDER] Microphone recording started successfully");
         return {};
     }
 
@@ -220,19 +220,19 @@ void Recorder::end_microphone(bool log) {
     if (!mic_thread_) return;
     RunningMic mic = std::move(*mic_thread_);
     mic_thread_.reset();
-    if (log) recorder_log("[RECORDER] Waiting for mic thread to finish...");
+    if (log) audio::recorder_log("[RECORDER] Waiting for mic thread to finish...");
     mic.running->store(false);
     (void)mic.thread.join();  // a fault was already reported by the thread's supervision
-    if (log) recorder_log("[RECORDER] ✅ Microphone thread stopped");
+    if (log) audio::recorder_log("[RECORDER] ✅ Microphone thread stopped");
 }
 
 std::optional<fs::path> Recorder::stop() {
-    recorder_log(fmt::format("[RECORDER] stop() called, mode was: {}", audio_mode_name(mode_)));
+    audio::recorder_log(fmt::format("[RECORDER] stop() called, mode was: {}", audio_mode_name(mode_)));
     const bool was_recording = recording_flag_->load();
-    if (!was_recording) recorder_log("[RECORDER] Not recording, but will cleanup anyway");
+    if (!was_recording) audio::recorder_log("[RECORDER] Not recording, but will cleanup anyway");
 
     recording_flag_->store(false);
-    recorder_log("[RECORDER] Recording flag set to FALSE");
+    audio::recorder_log("[RECORDER] Recording flag set to FALSE");
     std::this_thread::sleep_for(devices_.settle_after_flag);
 
     end_microphone(true);
@@ -241,10 +241,10 @@ std::optional<fs::path> Recorder::stop() {
         auto capture = std::move(loopback_);
         auto stopped = capture->stop();
         if (!stopped) {
-            recorder_log(fmt::format("[RECORDER] wasapi stop error: {}", stopped.error().diagnostic()));
+            audio::recorder_log(fmt::format("[RECORDER] wasapi stop error: {}", stopped.error().diagnostic()));
         } else {
             std::this_thread::sleep_for(devices_.settle_after_loopback);
-            recorder_log("[RECORDER] wasapi loopback stopped");
+            audio::recorder_log("[RECORDER] wasapi loopback stopped");
         }
     }
 
@@ -253,23 +253,23 @@ std::optional<fs::path> Recorder::stop() {
     paused_flag_->store(false);
 
     if (!was_recording) {
-        recorder_log("[RECORDER] Cleanup done, returning None");
+        audio::recorder_log("[RECORDER] Cleanup done, returning None");
         return std::nullopt;
     }
 
     auto mic = std::exchange(mic_path_, std::nullopt);
     auto system = std::exchange(system_path_, std::nullopt);
-    recorder_log(fmt::format("[RECORDER] mic_path: {}", optional_path(mic)));
-    recorder_log(fmt::format("[RECORDER] system_path: {}", optional_path(system)));
+    audio::recorder_log(fmt::format("[RECORDER] mic_path: {}", optional_path(mic)));
+    audio::recorder_log(fmt::format("[RECORDER] system_path: {}", optional_path(system)));
     if (mic) repair_and_log(*mic, "mic");
     if (system) repair_and_log(*system, "system");
 
     const auto mic_size = size_of(mic);
     const auto system_size = size_of(system);
-    const std::uint64_t mic_data = mic_size.value_or(0) > kWavHeaderSize ? *mic_size - kWavHeaderSize : 0;
-    recorder_log(fmt::format("[RECORDER] mic_exists: {}, size: {} bytes (= {:.1f}s @ 48kHz mono i16)",
+    const std::uint64_t mic_data = mic_size.value_or(0) > audio::kWavHeaderSize ? *mic_size - audio::kWavHeaderSize : 0;
+    audio::recorder_log(fmt::format("[RECORDER] mic_exists: {}, size: {} bytes (= {:.1f}s @ 48kHz mono i16)",
                              mic_size.has_value(), mic_size.value_or(0), static_cast<double>(mic_data) / 96000.0));
-    recorder_log(fmt::format("[RECORDER] system_exists: {}, size: {} bytes", system_size.has_value(),
+    audio::recorder_log(fmt::format("[RECORDER] system_exists: {}, size: {} bytes", system_size.has_value(),
                              system_size.value_or(0)));
     // From here on a path is kept only when its file exists.
     if (!mic_size) mic.reset();
@@ -278,13 +278,13 @@ std::optional<fs::path> Recorder::stop() {
     switch (mode_) {
         case AudioMode::MicOnly:
             if (mic) {
-                recorder_log(fmt::format("[RECORDER] Returning mic-only file: {}", quoted_path(*mic)));
+                audio::recorder_log(fmt::format("[RECORDER] Returning mic-only file: {}", quoted_path(*mic)));
                 return mic;
             }
             break;
         case AudioMode::SystemOnly:
             if (system) {
-                recorder_log(fmt::format("[RECORDER] Returning system-only file: {}", quoted_path(*system)));
+                audio::recorder_log(fmt::format("[RECORDER] Returning system-only file: {}", quoted_path(*system)));
                 return system;
             }
             break;
@@ -300,14 +300,14 @@ std::optional<fs::path> Recorder::stop() {
 std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::path& system) {
     const std::uint64_t mic_size = size_of(mic).value_or(0);
     const std::uint64_t system_size = size_of(system).value_or(0);
-    recorder_log(fmt::format("[RECORDER] mic file size: {} bytes", mic_size));
-    recorder_log(fmt::format("[RECORDER] system file size: {} bytes", system_size));
-    if (mic_size <= kWavHeaderSize || system_size <= kWavHeaderSize) {
-        recorder_log(fmt::format("[RECORDER] ⚠️ Files too small for merge: mic={}, system={}", mic_size, system_size));
+    audio::recorder_log(fmt::format("[RECORDER] mic file size: {} bytes", mic_size));
+    audio::recorder_log(fmt::format("[RECORDER] system file size: {} bytes", system_size));
+    if (mic_size <= audio::kWavHeaderSize || system_size <= audio::kWavHeaderSize) {
+        audio::recorder_log(fmt::format("[RECORDER] ⚠️ Files too small for merge: mic={}, system={}", mic_size, system_size));
         return std::nullopt;
     }
 
-    recorder_log("[RECORDER] Merging mic and system audio...");
+    audio::recorder_log("[RECORDER] Merging mic and system audio...");
     const fs::path merged = merged_path_for(mic);
     double mic_offset = 0.0;
     double system_offset = 0.0;
@@ -317,44 +317,44 @@ std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::pat
         else if (*system_started_at_ > *mic_started_at_)
             system_offset = seconds_between(*mic_started_at_, *system_started_at_);
     }
-    recorder_log(fmt::format("[MERGE] start offsets — mic +{:.3f}s, system +{:.3f}s", mic_offset, system_offset));
+    audio::recorder_log(fmt::format("[MERGE] start offsets — mic +{:.3f}s, system +{:.3f}s", mic_offset, system_offset));
 
-    auto done = merge_audio(mic, system, merged, mic_offset, system_offset);
+    auto done = audio::merge_audio(mic, system, merged, mic_offset, system_offset);
     if (!done) {
-        recorder_log(fmt::format("[RECORDER] ⚠️ Failed to merge audio: {}", done.error()));
+        audio::recorder_log(fmt::format("[RECORDER] ⚠️ Failed to merge audio: {}", done.error()));
         return std::nullopt;
     }
-    recorder_log(fmt::format("[RECORDER] ✅ Audio merged successfully: {}", quoted_path(merged)));
-    if (auto repaired = repair_wav_header(merged); repaired && *repaired)
-        recorder_log(fmt::format("[RECORDER] 🔧 Header merged-*.wav réparé : {}", quoted_path(merged)));
+    audio::recorder_log(fmt::format("[RECORDER] ✅ Audio merged successfully: {}", quoted_path(merged)));
+    if (auto repaired = audio::repair_wav_header(merged); repaired && *repaired)
+        audio::recorder_log(fmt::format("[RECORDER] 🔧 Header merged-*.wav réparé : {}", quoted_path(merged)));
     std::error_code ignored;
     fs::remove(mic, ignored);
     fs::remove(system, ignored);
-    recorder_log("[RECORDER] Original files cleaned up");
+    audio::recorder_log("[RECORDER] Original files cleaned up");
     return merged;
 }
 
 std::optional<fs::path> Recorder::fall_back(const std::optional<fs::path>& mic, const std::optional<fs::path>& system) {
     // A file that holds a usable recording comes first: an empty or broken
     // microphone file must not hide a good system track (or the reverse).
-    const bool mic_valid = mic && validate_wav(*mic).has_value();
-    const bool system_valid = system && validate_wav(*system).has_value();
+    const bool mic_valid = mic && audio::validate_wav(*mic).has_value();
+    const bool system_valid = system && audio::validate_wav(*system).has_value();
     if (mic_valid || (mic && !system_valid)) {
-        recorder_log(fmt::format("[RECORDER] Returning mic-only file as fallback: {}", quoted_path(*mic)));
+        audio::recorder_log(fmt::format("[RECORDER] Returning mic-only file as fallback: {}", quoted_path(*mic)));
         return mic;
     }
     if (system) {
-        recorder_log(fmt::format("[RECORDER] Returning system-only file as fallback: {}", quoted_path(*system)));
+        audio::recorder_log(fmt::format("[RECORDER] Returning system-only file as fallback: {}", quoted_path(*system)));
         return system;
     }
     auto output = std::exchange(output_path_, std::nullopt);
-    recorder_log(fmt::format("[RECORDER] Returning fallback: {}", optional_path(output)));
+    audio::recorder_log(fmt::format("[RECORDER] Returning fallback: {}", optional_path(output)));
     force_cleanup();
     return output;
 }
 
 void Recorder::force_cleanup() {
-    recorder_log("[RECORDER] force_cleanup() — nettoyage complet de toutes les ressources");
+    audio::recorder_log("[RECORDER] force_cleanup() — nettoyage complet de toutes les ressources");
     recording_flag_->store(false);
     paused_flag_->store(false);
     active_secs_ = 0;
@@ -368,7 +368,7 @@ void Recorder::force_cleanup() {
     mic_path_.reset();
     system_path_.reset();
     output_path_.reset();
-    recorder_log("[RECORDER] ✅ force_cleanup() terminé — prêt pour un nouvel enregistrement");
+    audio::recorder_log("[RECORDER] ✅ force_cleanup() terminé — prêt pour un nouvel enregistrement");
 }
 
 void Recorder::pause() {

@@ -14,7 +14,7 @@
 // thread given up after a failed or timed-out start can never write into a
 // later recording: it ends on its own and is joined when the recorder goes.
 //
-// Diagnostics go through recorder_log (a few lines to the standard output
+// Diagnostics go through audio::recorder_log (a few lines to the standard output
 // only).
 
 #include <atomic>

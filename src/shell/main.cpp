@@ -6,7 +6,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/core.h"
+#include "core/core.h"
 #include "app/panic.h"
 #include "app/startup_timing.h"
 #include "shell/placeholder_page.h"

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "backend_test_helpers.h"
-#include "recording/wav_file.h"
+#include "audio/wav_file.h"
 #include "support/backend_stub.h"
 #include "support/scratch_folder.h"
 
@@ -134,7 +134,7 @@ TEST_F(ChunkSplitterTest, ASmallerChunkSizeGivesMoreChunksAndTwoSplitsNeverColli
 TEST_F(ChunkSplitterTest, RefusesSourcesItCannotCutAndLeavesNoChunkBehind) {
     fs::path header_only = folder_.path() / "empty.wav";
     {
-        auto writer = recording::WavWriter::create(header_only, 1, 16000);
+        auto writer = audio::WavWriter::create(header_only, 1, 16000);
         ASSERT_TRUE(writer && writer->finalize());
     }
     ASSERT_EQ(fs::file_size(header_only), 44u);

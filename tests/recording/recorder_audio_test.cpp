@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "recording/recorder.h"
-#include "recording/wav_tools.h"
+#include "audio/wav_tools.h"
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
 #include "support/harness_process.h"
@@ -75,7 +75,7 @@ TEST_P(RecorderModeTest, TenSecondsEndInTheModesOneFileWithItsTones) {
     // One file is left: in Both mode the merge replaced the two tracks.
     EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{file_name(file)});
     EXPECT_TRUE(file_name(file).starts_with(c.prefix)) << file_name(file);
-    EXPECT_TRUE(recording::validate_wav(*file));
+    EXPECT_TRUE(audio::validate_wav(*file));
     auto track = read_track(*file);
     ASSERT_TRUE(track);
     EXPECT_NEAR(track->seconds(), 10.0, 0.5);
@@ -143,7 +143,7 @@ TEST(RecorderAudioTest, ASecondStartIsRefusedAndAStopWithoutRecordingGivesNothin
     std::this_thread::sleep_for(1500ms);
     auto file = recorder.stop();
     EXPECT_EQ(file, *first);
-    EXPECT_TRUE(recording::validate_wav(*first));
+    EXPECT_TRUE(audio::validate_wav(*first));
     EXPECT_EQ(recorder.stop(), std::nullopt);
 }
 
@@ -161,10 +161,10 @@ TEST(RecorderAudioTest, AKilledRecordingLeavesFilesTheToolsRepairUpToTheLastSeco
     for (const auto& name : names) {
         const fs::path path = dir / name;
         SCOPED_TRACE(name);
-        auto repaired = recording::repair_wav_header(path);
+        auto repaired = audio::repair_wav_header(path);
         ASSERT_TRUE(repaired) << repaired.error();
         EXPECT_TRUE(*repaired) << "the header was never finalised";
-        EXPECT_TRUE(recording::validate_wav(path));
+        EXPECT_TRUE(audio::validate_wav(path));
         EXPECT_TRUE(python_wave_info(path));
         auto track = read_track(path);
         ASSERT_TRUE(track);
@@ -189,7 +189,7 @@ TEST(RecorderAudioTest, AnUnpluggedMicrophoneInBothModeKeepsTheSystemTrack) {
     auto file = recorder.stop();
     ASSERT_TRUE(file);
 
-    EXPECT_TRUE(recording::validate_wav(*file));
+    EXPECT_TRUE(audio::validate_wav(*file));
     auto track = read_track(*file);
     ASSERT_TRUE(track);
     EXPECT_NEAR(track->seconds(), 5.0, 0.5);

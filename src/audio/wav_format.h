@@ -25,7 +25,7 @@
 #include <span>
 #include <string>
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 
 inline constexpr std::size_t kWavHeaderSize = 44;
 using WavHeaderBytes = std::array<std::uint8_t, kWavHeaderSize>;
@@ -98,4 +98,4 @@ WavHeaderBytes canonical_header(const WavSpec& spec, std::uint32_t riff_size, st
 // Bytes written as a list of decimal values: "[82, 73, 70, 70]".
 std::string byte_list_text(std::span<const std::uint8_t> bytes);
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -1,4 +1,4 @@
-#include "recording/wav_16k_copy.h"
+#include "audio/wav_16k_copy.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include "support/audio_test_utils.h"
 #include "support/scratch_folder.h"
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 using testing::noise;
@@ -216,4 +216,4 @@ TEST(DownsampleTo16k, AFailedOrInterruptedCopyLeavesTheSourceAndNoCopy) {
 }
 
 }  // namespace
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

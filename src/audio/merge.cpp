@@ -1,4 +1,4 @@
-#include "recording/merge.h"
+#include "audio/merge.h"
 
 #include <fmt/format.h>
 
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/app_error.h"
-#include "recording/file_io.h"
-#include "recording/recorder_log.h"
-#include "recording/wav_file.h"
+#include "platform/file_io.h"
+#include "audio/recorder_log.h"
+#include "audio/wav_file.h"
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 constexpr std::size_t kBlockSamples = 32 * 1024;
@@ -236,7 +236,7 @@ std::expected<MonoFrames, std::string> reopen(const Track& track) {
 
 std::expected<void, std::string> mix(const Track& mic, double mic_offset, const Track& system, double system_offset,
                                      const std::filesystem::path& output_path) {
-    auto writer = WavWriter::create(partial_name(output_path), 1, kMergedSampleRate);
+    auto writer = WavWriter::create(platform::partial_name(output_path), 1, kMergedSampleRate);
     if (!writer) return std::unexpected(failed_to_create_output(writer.error()));
     // Every failure from here on removes the partial output.
     auto fail = [&](std::string text) -> std::expected<void, std::string> {
@@ -352,13 +352,13 @@ std::expected<void, std::string> merge_audio(const std::filesystem::path& mic_pa
         return std::unexpected(std::string("Both audio files are empty"));
     if (mic.level.samples == 0 || mic_rms < kSilenceRms) {
         recorder_log("[MERGE] WARNING: Mic audio is empty/silent - using system only");
-        if (auto copied = copy_file_durably(system_path, output_path); !copied)
+        if (auto copied = platform::copy_file_durably(system_path, output_path); !copied)
             return std::unexpected(failed_to_copy_system(copied.error()));
         return {};
     }
     if (system.level.samples == 0 || system_rms < kSilenceRms) {
         recorder_log("[MERGE] WARNING: System audio is empty/silent - using mic only");
-        if (auto copied = copy_file_durably(mic_path, output_path); !copied)
+        if (auto copied = platform::copy_file_durably(mic_path, output_path); !copied)
             return std::unexpected(failed_to_copy_mic(copied.error()));
         return {};
     }
@@ -377,4 +377,4 @@ std::expected<void, std::string> merge_audio_unaligned(const std::filesystem::pa
     return merge_audio(mic_path, system_path, output_path, 0.0, 0.0);
 }
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

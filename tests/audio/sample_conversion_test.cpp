@@ -8,10 +8,11 @@
 
 #include "recording/capture_state.h"
 #include "recording/mic_capture.h"
-#include "recording/sample_conversion.h"
+#include "audio/sample_conversion.h"
 
 namespace {
 
+using namespace vantrel::audio;
 using namespace vantrel::recording;
 
 TEST(SampleConversion, MicrophoneFramesBecomeTheirMean) {

@@ -1,4 +1,4 @@
-#include "recording/wav_tools.h"
+#include "audio/wav_tools.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,7 +13,7 @@
 #include "support/audio_test_utils.h"
 #include "support/scratch_folder.h"
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 using testing::RawWavFormat;
@@ -300,4 +300,4 @@ TEST(WavDurationSecs, Cases) {
 }
 
 }  // namespace
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -1,4 +1,4 @@
-#include "recording/wav_16k_copy.h"
+#include "audio/wav_16k_copy.h"
 
 #include <glib.h>
 
@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "recording/file_io.h"
-#include "recording/wav_file.h"
+#include "platform/file_io.h"
+#include "audio/wav_file.h"
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 constexpr std::uint32_t kTargetRate = 16000;
@@ -32,7 +32,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> downsample_to_1
         return std::optional<std::filesystem::path>();
 
     const std::filesystem::path output = sixteen_k_copy_path(source);
-    auto writer = WavWriter::create(partial_name(output), 1, kTargetRate);
+    auto writer = WavWriter::create(platform::partial_name(output), 1, kTargetRate);
     if (!writer) return std::unexpected(writer.error());
 
     auto fail = [&](const std::string& text) -> std::expected<std::optional<std::filesystem::path>, std::string> {
@@ -83,8 +83,8 @@ std::expected<std::optional<std::filesystem::path>, std::string> downsample_to_1
     }
 
     if (auto done = finalize_and_publish(*writer, output); !done) return std::unexpected(done.error());
-    remove_quietly(source);
+    platform::remove_quietly(source);
     return std::optional<std::filesystem::path>(output);
 }
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

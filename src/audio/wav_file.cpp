@@ -1,4 +1,4 @@
-#include "recording/wav_file.h"
+#include "audio/wav_file.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -10,7 +10,7 @@
 #include <bit>
 #include <cerrno>
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 constexpr std::size_t kChunkHeaderSize = 8;
@@ -65,15 +65,15 @@ std::expected<FmtFields, std::string> parse_fmt(std::span<const std::uint8_t> bo
 }  // namespace
 
 std::expected<WavReader, std::string> WavReader::open(const std::filesystem::path& path) {
-    auto fd = open_existing(path, O_RDONLY);
+    auto fd = platform::open_existing(path, O_RDONLY);
     if (!fd) return std::unexpected(fd.error());
     struct stat info {};
-    if (::fstat(fd->get(), &info) != 0) return std::unexpected(os_error_text(errno));
+    if (::fstat(fd->get(), &info) != 0) return std::unexpected(platform::os_error_text(errno));
     if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
     const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
 
     std::array<std::uint8_t, kRiffPreambleSize> preamble{};
-    auto got = pread_up_to(fd->get(), preamble, 0);
+    auto got = platform::pread_up_to(fd->get(), preamble, 0);
     if (!got) return std::unexpected(got.error());
     if (*got < preamble.size()) return std::unexpected(fmt::format("not a WAV file ({} bytes)", size));
     if (!tag_is(std::span<const std::uint8_t, 4>(preamble.data(), 4), "RIFF") ||
@@ -84,7 +84,7 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
     std::uint64_t offset = kRiffPreambleSize;
     while (size >= kChunkHeaderSize && offset <= size - kChunkHeaderSize) {
         std::array<std::uint8_t, kChunkHeaderSize> chunk{};
-        auto read = pread_up_to(fd->get(), chunk, offset);
+        auto read = platform::pread_up_to(fd->get(), chunk, offset);
         if (!read) return std::unexpected(read.error());
         if (*read < chunk.size()) break;
         const std::uint32_t chunk_size = *read_u32_le(chunk, 4);
@@ -96,7 +96,7 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
             std::array<std::uint8_t, kExtensibleFmtSize> body{};
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::uint64_t>({chunk_size, available, body.size()}));
-            auto body_read = pread_up_to(fd->get(), std::span(body.data(), want), body_offset);
+            auto body_read = platform::pread_up_to(fd->get(), std::span(body.data(), want), body_offset);
             if (!body_read) return std::unexpected(body_read.error());
             auto parsed = parse_fmt(std::span<const std::uint8_t>(body.data(), std::min(*body_read, want)));
             if (!parsed) return std::unexpected(parsed.error());
@@ -125,7 +125,7 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
             reader.total_samples_ = reader.data_bytes_ / reader.bytes_per_sample_;
             reader.samples_left_ = reader.total_samples_;
             if (::lseek(fd->get(), static_cast<off_t>(body_offset), SEEK_SET) < 0)
-                return std::unexpected(os_error_text(errno));
+                return std::unexpected(platform::os_error_text(errno));
             reader.fd_ = std::move(*fd);
             return reader;
         }
@@ -142,7 +142,7 @@ bool WavReader::can_read_i32() const { return spec_.sample_format == SampleForma
 std::expected<std::size_t, std::string> WavReader::fill(std::size_t samples) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(samples, samples_left_));
     bytes_.resize(want * bytes_per_sample_);
-    auto got = read_up_to(fd_.get(), bytes_);
+    auto got = platform::read_up_to(fd_.get(), bytes_);
     if (!got) return std::unexpected(got.error());
     if (*got < bytes_.size()) return std::unexpected(std::string("unexpected end of file in the sample data"));
     samples_left_ -= want;
@@ -155,7 +155,7 @@ std::expected<std::size_t, std::string> WavReader::read_i16(std::span<std::int16
     if (bytes_per_sample_ == 2 && std::endian::native == std::endian::little) {
         // The file's bytes are the samples already: read them in place.
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), samples_left_));
-        auto got = read_up_to(fd_.get(), std::span(reinterpret_cast<std::uint8_t*>(out.data()), want * 2));
+        auto got = platform::read_up_to(fd_.get(), std::span(reinterpret_cast<std::uint8_t*>(out.data()), want * 2));
         if (!got) return std::unexpected(got.error());
         if (*got < want * 2) return std::unexpected(std::string("unexpected end of file in the sample data"));
         samples_left_ -= want;
@@ -184,11 +184,11 @@ std::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::p
                                                         std::uint32_t sample_rate) {
     if (channels == 0 || sample_rate == 0)
         return std::unexpected(fmt::format("invalid WAV params (channels={}, sr={})", channels, sample_rate));
-    auto fd = create_owner_only(path);
+    auto fd = platform::create_owner_only(path);
     if (!fd) return std::unexpected(fd.error());
     WavSpec spec{channels, sample_rate, 16, SampleFormat::Int};
     WavHeaderBytes header = canonical_header(spec, 0, 0);
-    if (auto written = write_all(fd->get(), header); !written) return std::unexpected(written.error());
+    if (auto written = platform::write_all(fd->get(), header); !written) return std::unexpected(written.error());
     WavWriter writer;
     writer.fd_ = std::move(*fd);
     writer.path_ = path;
@@ -257,7 +257,7 @@ std::expected<void, std::string> WavWriter::flush() {
     if (!error_.empty()) return std::unexpected(error_);
     if (finished_ || !static_cast<bool>(fd_)) return std::unexpected(std::string("WAV writer already finalised"));
     if (buffer_.empty()) return {};
-    auto written = write_all(fd_.get(), buffer_);
+    auto written = platform::write_all(fd_.get(), buffer_);
     buffer_.clear();
     if (!written) {
         // Samples were lost: the file would have a hole, so the writer refuses
@@ -273,13 +273,13 @@ std::expected<void, std::string> WavWriter::finalize() {
     auto result = [&]() -> std::expected<void, std::string> {
         if (auto flushed = flush(); !flushed) return flushed;
         const auto data_size = static_cast<std::uint32_t>(data_bytes_);
-        if (auto w = pwrite_all(fd_.get(), u32_le_bytes(data_size + 36), wav_offset::kRiffSize); !w) return w;
-        if (auto w = pwrite_all(fd_.get(), u32_le_bytes(data_size), wav_offset::kDataSize); !w) return w;
-        if (auto s = sync_data(fd_.get()); !s) return s;
-        return close_reporting(fd_);
+        if (auto w = platform::pwrite_all(fd_.get(), u32_le_bytes(data_size + 36), wav_offset::kRiffSize); !w) return w;
+        if (auto w = platform::pwrite_all(fd_.get(), u32_le_bytes(data_size), wav_offset::kDataSize); !w) return w;
+        if (auto s = platform::sync_data(fd_.get()); !s) return s;
+        return platform::close_reporting(fd_);
     }();
     finished_ = true;
-    (void)close_reporting(fd_);
+    (void)platform::close_reporting(fd_);
     if (!result) error_ = result.error();
     return result;
 }
@@ -288,15 +288,15 @@ void WavWriter::discard() {
     if (finished_) return;
     finished_ = true;
     buffer_.clear();
-    (void)close_reporting(fd_);
-    remove_quietly(path_);
+    (void)platform::close_reporting(fd_);
+    platform::remove_quietly(path_);
 }
 
 std::expected<void, std::string> finalize_and_publish(WavWriter& writer, const std::filesystem::path& final_path) {
     auto result = writer.finalize();
-    if (result) result = publish_file(writer.path(), final_path);
-    if (!result) remove_quietly(writer.path());
+    if (result) result = platform::publish_file(writer.path(), final_path);
+    if (!result) platform::remove_quietly(writer.path());
     return result;
 }
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -1,9 +1,9 @@
-#include "recording/sample_conversion.h"
+#include "audio/sample_conversion.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 std::int16_t float_to_i16(double x) {
@@ -70,4 +70,4 @@ void measure_pcm16(std::span<const std::int16_t> samples, LevelSum& level) {
     level.count += samples.size();
 }
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

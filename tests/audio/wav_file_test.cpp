@@ -1,4 +1,4 @@
-#include "recording/wav_file.h"
+#include "audio/wav_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "recording/wav_format.h"
+#include "audio/wav_format.h"
 #include "support/audio_test_utils.h"
 #include "support/scratch_folder.h"
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 using testing::read_bytes;
@@ -244,4 +244,4 @@ TEST(WavReader, AFileThatShrinksWhileReadGivesAnError) {
 }
 
 }  // namespace
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

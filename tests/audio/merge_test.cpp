@@ -1,4 +1,4 @@
-#include "recording/merge.h"
+#include "audio/merge.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "recording/recorder_log.h"
+#include "audio/recorder_log.h"
 #include "support/audio_test_utils.h"
 #include "support/scratch_folder.h"
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 using testing::noise;
@@ -392,4 +392,4 @@ TEST_F(MergeTest, AFailedOrInterruptedMergeLeavesNoFinishedLookingFile) {
 }
 
 }  // namespace
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 
 inline constexpr const char* kRecorderLogFileName = "vantrel_recorder.log";
 
@@ -20,4 +20,4 @@ std::filesystem::path recorder_log_path();
 // Each call opens, appends and closes the file by itself.
 void recorder_log(std::string_view message);
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "recording/file_io.h"
-#include "recording/wav_format.h"
+#include "platform/file_io.h"
+#include "audio/wav_format.h"
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 
 class WavReader {
 public:
@@ -52,7 +52,7 @@ private:
     // Fills the byte buffer with up to `samples` whole samples.
     std::expected<std::size_t, std::string> fill(std::size_t samples);
 
-    UniqueFd fd_;
+    platform::UniqueFd fd_;
     WavSpec spec_;
     std::uint64_t data_offset_ = 0;
     std::uint64_t data_bytes_ = 0;
@@ -99,7 +99,7 @@ private:
     WavWriter() = default;
     std::expected<void, std::string> append(std::int16_t sample);
 
-    UniqueFd fd_;
+    platform::UniqueFd fd_;
     std::filesystem::path path_;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t data_bytes_ = 0;  // samples accepted, buffered ones included
@@ -108,8 +108,8 @@ private:
 };
 
 // Finalises a writer whose file was created under a partial name and
-// publishes that file as `final_path` (publish_file). On any failure the
+// publishes that file as `final_path` (platform::publish_file). On any failure the
 // partial file is removed and the failure's text returned.
 std::expected<void, std::string> finalize_and_publish(WavWriter& writer, const std::filesystem::path& final_path);
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

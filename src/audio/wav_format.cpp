@@ -1,11 +1,11 @@
-#include "recording/wav_format.h"
+#include "audio/wav_format.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <cstring>
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 void put_u16(WavHeaderBytes& h, std::size_t offset, std::uint16_t value) {
@@ -67,4 +67,4 @@ WavHeaderBytes canonical_header(const WavSpec& spec, std::uint32_t riff_size, st
 
 std::string byte_list_text(std::span<const std::uint8_t> bytes) { return fmt::format("[{}]", fmt::join(bytes, ", ")); }
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 
 inline constexpr std::uint32_t kMergedSampleRate = 48000;
 // A track whose RMS over all its samples is below this is silent.
@@ -37,4 +37,4 @@ std::expected<void, std::string> merge_audio_unaligned(const std::filesystem::pa
                                                        const std::filesystem::path& system_path,
                                                        const std::filesystem::path& output_path);
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 
 // The copy's name beside the source: its stem followed by "-16k.wav", or
 // "audio-16k.wav" when the stem is empty or not valid UTF-8.
@@ -22,4 +22,4 @@ std::filesystem::path sixteen_k_copy_path(const std::filesystem::path& source);
 // no copy is left behind; the copy's name only ever shows a finished file.
 std::expected<std::optional<std::filesystem::path>, std::string> downsample_to_16k(const std::filesystem::path& source);
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -1,4 +1,4 @@
-#include "app/core.h"
+#include "core/core.h"
 
 #include "app/console.h"
 #include "app/logging.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 
 // Rewrites the two size fields of a file whose header was never finalised.
 // false: the header was already right; true: it was rewritten. A file that is
@@ -23,4 +23,4 @@ std::expected<std::uint64_t, std::string> validate_wav(const std::filesystem::pa
 // Whole seconds of audio, from the file size and the header's format fields.
 std::expected<std::uint64_t, std::string> wav_duration_secs(const std::filesystem::path& path);
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -1,4 +1,4 @@
-#include "recording/recorder_log.h"
+#include "audio/recorder_log.h"
 
 #include <fcntl.h>
 
@@ -7,9 +7,9 @@
 
 #include "app/console.h"
 #include "app/data_dir_location.h"
-#include "recording/file_io.h"
+#include "platform/file_io.h"
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 
 std::filesystem::path recorder_log_path() {
     auto folder = app::data_dir_location();
@@ -25,8 +25,8 @@ void recorder_log(std::string_view message) {
     app::print_out(message);
     try {
         // One write per line, so that lines of concurrent callers do not mix.
-        if (auto file = open_owner_only(recorder_log_path(), O_WRONLY | O_APPEND)) {
-            (void)write_all(file->get(), std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+        if (auto file = platform::open_owner_only(recorder_log_path(), O_WRONLY | O_APPEND)) {
+            (void)platform::write_all(file->get(), std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
         }
     } catch (...) {
         // Only memory exhaustion can throw here; the line has reached the
@@ -34,4 +34,4 @@ void recorder_log(std::string_view message) {
     }
 }
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -1,8 +1,8 @@
-#include "backend/uuid_text.h"
+#include "app/uuid_text.h"
 
 #include <uuid/uuid.h>
 
-namespace vantrel::backend {
+namespace vantrel::app {
 
 std::string new_uuid_v4() {
     uuid_t id;
@@ -12,4 +12,4 @@ std::string new_uuid_v4() {
     return std::string(text);
 }
 
-}  // namespace vantrel::backend
+}  // namespace vantrel::app

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace vantrel::backend {
+namespace vantrel::app {
 
 // "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx", from the system's random source.
 std::string new_uuid_v4();
 
-}  // namespace vantrel::backend
+}  // namespace vantrel::app

@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 
 struct LevelSum {
     double sum_of_squares = 0.0;
@@ -36,4 +36,4 @@ void float_to_pcm16(std::span<const float> samples, std::vector<std::int16_t>& o
 // 16-bit system samples are written unchanged; this measures them.
 void measure_pcm16(std::span<const std::int16_t> samples, LevelSum& level);
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

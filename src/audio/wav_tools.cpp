@@ -1,4 +1,4 @@
-#include "recording/wav_tools.h"
+#include "audio/wav_tools.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "app/console.h"
-#include "recording/file_io.h"
-#include "recording/wav_format.h"
+#include "platform/file_io.h"
+#include "audio/wav_format.h"
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 constexpr std::uint64_t kMinValidFileBytes = 1024;
@@ -20,7 +20,7 @@ constexpr std::uint64_t kMinValidDataBytes = 24000;
 // Reads exactly the first 44 bytes of an open file.
 std::expected<WavHeaderBytes, std::string> read_header(int fd) {
     WavHeaderBytes header{};
-    auto got = read_up_to(fd, header);
+    auto got = platform::read_up_to(fd, header);
     if (!got) return std::unexpected(got.error());
     if (*got < header.size())
         return std::unexpected(fmt::format("unexpected end of file ({} of {} header bytes)", *got, header.size()));
@@ -34,11 +34,11 @@ std::string tag_text(const WavHeaderBytes& h, std::size_t offset) {
 }  // namespace
 
 std::expected<bool, std::string> repair_wav_header(const std::filesystem::path& path) {
-    auto size = stat_file_size(path);
+    auto size = platform::stat_file_size(path);
     if (!size) return std::unexpected(size.error());
     if (*size < kWavHeaderSize) return std::unexpected(fmt::format("fichier trop petit ({} bytes)", *size));
 
-    auto fd = open_existing(path, O_RDWR);
+    auto fd = platform::open_existing(path, O_RDWR);
     if (!fd) return std::unexpected(fd.error());
     auto header = read_header(fd->get());
     if (!header) return std::unexpected(header.error());
@@ -59,22 +59,22 @@ std::expected<bool, std::string> repair_wav_header(const std::filesystem::path& 
 
     app::print_out(fmt::format("[REPAIR] {} : RIFF size {} → {}, data size {} → {}", path.string(), stored_riff,
                                expected_riff, stored_data, expected_data));
-    if (auto w = pwrite_all(fd->get(), u32_le_bytes(expected_riff), wav_offset::kRiffSize); !w)
+    if (auto w = platform::pwrite_all(fd->get(), u32_le_bytes(expected_riff), wav_offset::kRiffSize); !w)
         return std::unexpected(w.error());
-    if (auto w = pwrite_all(fd->get(), u32_le_bytes(expected_data), wav_offset::kDataSize); !w)
+    if (auto w = platform::pwrite_all(fd->get(), u32_le_bytes(expected_data), wav_offset::kDataSize); !w)
         return std::unexpected(w.error());
-    if (auto s = sync_data(fd->get()); !s) return std::unexpected(s.error());
-    if (auto c = close_reporting(*fd); !c) return std::unexpected(c.error());
+    if (auto s = platform::sync_data(fd->get()); !s) return std::unexpected(s.error());
+    if (auto c = platform::close_reporting(*fd); !c) return std::unexpected(c.error());
     return true;
 }
 
 std::expected<std::uint64_t, std::string> validate_wav(const std::filesystem::path& path) {
-    auto size = stat_file_size(path);
+    auto size = platform::stat_file_size(path);
     if (!size) return std::unexpected(fmt::format("stat échec ({})", size.error()));
     if (*size < kMinValidFileBytes)
         return std::unexpected(fmt::format("fichier trop petit ({} bytes, < {} attendus)", *size, kMinValidFileBytes));
 
-    auto fd = open_existing(path, O_RDONLY);
+    auto fd = platform::open_existing(path, O_RDONLY);
     if (!fd) return std::unexpected(fmt::format("open échec ({})", fd.error()));
     auto header = read_header(fd->get());
     if (!header) return std::unexpected(fmt::format("read header échec ({})", header.error()));
@@ -102,7 +102,7 @@ std::expected<std::uint64_t, std::string> validate_wav(const std::filesystem::pa
 }
 
 std::expected<std::uint64_t, std::string> wav_duration_secs(const std::filesystem::path& path) {
-    auto fd = open_existing(path, O_RDONLY);
+    auto fd = platform::open_existing(path, O_RDONLY);
     if (!fd) return std::unexpected(fd.error());
     auto header = read_header(fd->get());
     if (!header) return std::unexpected(header.error());
@@ -115,7 +115,7 @@ std::expected<std::uint64_t, std::string> wav_duration_secs(const std::filesyste
     const std::uint64_t bits = header_u16<wav_offset::kBitsPerSample>(h);
     if (channels == 0 || rate == 0 || bits == 0) return std::unexpected(std::string("invalid WAV params"));
 
-    auto size = stat_file_size(path);
+    auto size = platform::stat_file_size(path);
     if (!size) return std::unexpected(size.error());
     const std::uint64_t bytes_per_sec = channels * rate * (bits / 8);
     if (bytes_per_sec == 0) return std::unexpected(std::string("bytes_per_sec = 0"));
@@ -123,4 +123,4 @@ std::expected<std::uint64_t, std::string> wav_duration_secs(const std::filesyste
     return data_bytes / bytes_per_sec;
 }
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -1,4 +1,4 @@
-#include "recording/recorder_log.h"
+#include "audio/recorder_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "support/audio_test_utils.h"
 #include "support/scratch_folder.h"
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 class RecorderLogTest : public ::testing::Test {
@@ -99,4 +99,4 @@ TEST_F(RecorderLogTest, LinesOfConcurrentCallersStayWhole) {
 }
 
 }  // namespace
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "recording/merge.h"
-#include "recording/wav_16k_copy.h"
-#include "recording/wav_file.h"
-#include "recording/wav_tools.h"
+#include "audio/merge.h"
+#include "audio/wav_16k_copy.h"
+#include "audio/wav_file.h"
+#include "audio/wav_tools.h"
 #include "support/audio_test_utils.h"
 #include "support/scratch_folder.h"
 
-namespace vantrel::recording {
+namespace vantrel::audio {
 namespace {
 
 // The tools that only read the header, then (for `write_too`) the ones that
@@ -82,4 +82,4 @@ TEST(WavRobustness, CutAndScrambledFilesGiveValuesNotCrashes) {
 }
 
 }  // namespace
-}  // namespace vantrel::recording
+}  // namespace vantrel::audio

@@ -16,10 +16,8 @@
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
-namespace vantrel::recording {
+namespace vantrel::platform {
 
-using platform::os_error_text;
-using platform::UniqueFd;
 
 // Closes `fd` now and reports a failed close (which can carry a late write
 // error). The descriptor is released either way.
@@ -66,4 +64,4 @@ std::expected<void, std::string> copy_file_durably(const std::filesystem::path& 
 // Removes a file, ignoring every failure.
 void remove_quietly(const std::filesystem::path& path);
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::platform

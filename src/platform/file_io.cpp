@@ -1,4 +1,4 @@
-#include "recording/file_io.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-namespace vantrel::recording {
+namespace vantrel::platform {
 
 std::expected<void, std::string> close_reporting(UniqueFd& fd) {
     if (!fd) return {};
@@ -152,4 +152,4 @@ std::expected<void, std::string> copy_file_durably(const std::filesystem::path& 
 
 void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
-}  // namespace vantrel::recording
+}  // namespace vantrel::platform
