@@ -1,4 +1,5 @@
 #include "app/app_error.h"
+#include "app/console.h"
 
 #include <fmt/format.h>
 
@@ -40,26 +41,6 @@ std::string AppError::debug_text() const {
     if (kind_ == Kind::BrokenWav)
         return fmt::format("BrokenWav {{ path: {}, detail: {} }}", quoted(first_), quoted(second_));
     return fmt::format("{}({})", variant_name(kind_), quoted(first_));
-}
-
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) out += fmt::format("\\u{{{:x}}}", byte);
-                else out += c;
-        }
-    }
-    out += '"';
-    return out;
 }
 
 }  // namespace vantrel::app

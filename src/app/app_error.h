@@ -47,8 +47,4 @@ private:
     std::string second_;
 };
 
-// A text between double quotes with quotes, backslashes and control
-// characters escaped, as debug forms show text.
-std::string quoted(std::string_view text);
-
 }  // namespace vantrel::app

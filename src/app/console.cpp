@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <fmt/format.h>
+
 namespace vantrel::app {
 namespace {
 
@@ -17,5 +19,26 @@ void print_line(std::FILE* stream, std::string_view line) noexcept {
 
 void print_out(std::string_view line) noexcept { print_line(stdout, line); }
 void print_err(std::string_view line) noexcept { print_line(stderr, line); }
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7f) out += fmt::format("\\u{{{:x}}}", byte);
+                else out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
 
 }  // namespace vantrel::app

@@ -5,7 +5,7 @@
 #include "app/data_dir_location.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
-#include "platform/private_files.h"
+#include "platform/files.h"
 
 namespace vantrel::app {
 
@@ -27,8 +27,12 @@ std::expected<AppDataPaths, DataDirError> AppDataPaths::resolve() {
 
     for (const auto* folder : {&paths.data_dir, &paths.audio_dir, &paths.local_data_dir}) {
         if (auto made = platform::create_private_dirs(*folder); !made)
-            return std::unexpected(DataDirError{DataDirError::Kind::CreateDir, *folder, made.error()});
+            return std::unexpected(DataDirError{DataDirError::Kind::CreateDir, *folder,
+                                                std::error_code(made.error().number(), std::system_category())});
     }
+    // Folders made wider by an older version or by hand: the program's own
+    // folders are private again (the local data folder is the desktop's, not ours).
+    for (const auto* folder : {&paths.data_dir, &paths.audio_dir}) (void)platform::narrow_private_folder(*folder);
     return paths;
 }
 

@@ -1,7 +1,5 @@
 #include "app/logging.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <ctime>
@@ -12,7 +10,7 @@
 #include "app/console.h"
 #include "app/utc_time.h"
 #include "platform/os_error.h"
-#include "platform/private_files.h"
+#include "platform/files.h"
 
 namespace vantrel::app {
 namespace {
@@ -20,17 +18,13 @@ namespace {
 void purge_old_entries(const std::filesystem::path& folder, const std::filesystem::path& keep,
                        std::chrono::system_clock::time_point now) {
     const auto cutoff = now - kLogRetention;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) return;
-    for (const auto& entry : entries) {
-        const auto& path = entry.path();
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-        auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-        if (written >= cutoff || path == keep) continue;
-        (void)::unlink(path.c_str());
+    auto entries = platform::folder_entries(folder);
+    if (!entries) return;
+    for (const auto& path : *entries) {
+        auto info = platform::link_status(path);
+        if (!info || info->is_folder) continue;
+        if (info->modified >= cutoff || path == keep) continue;
+        platform::remove_quietly(path);
     }
 }
 
@@ -50,13 +44,13 @@ void DailyLog::start(const std::filesystem::path& data_dir, std::chrono::system_
 
     auto folder = data_dir / "logs";
     if (auto made = platform::create_private_dirs(folder); !made) {
-        print_err(fmt::format("[LOGGING] init: mkdir logs/ failed: {}", platform::os_error_text(made.error())));
+        print_err(fmt::format("[LOGGING] init: mkdir logs/ failed: {}", made.error().text()));
         return;
     }
     auto path = folder / format_local_time(now, "vantrel-%Y-%m-%d.log");
     auto file = platform::open_private_file(path, platform::OpenMode::Append);
     if (!file) {
-        print_err(fmt::format("[LOGGING] init: open {} failed: {}", path.string(), platform::os_error_text(file.error())));
+        print_err(fmt::format("[LOGGING] init: open {} failed: {}", path.string(), file.error().text()));
         return;
     }
     {

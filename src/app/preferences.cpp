@@ -1,9 +1,5 @@
 #include "app/preferences.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -19,9 +15,8 @@
 #include "app/logging.h"
 #include "app/text_case.h"
 #include "app/utc_time.h"
-#include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
-#include "platform/unique_fd.h"
 
 namespace vantrel::app {
 namespace {
@@ -161,36 +156,15 @@ std::expected<DesktopPreferences, std::string> read_record(const Ordered& value)
 
 // ---- files -----------------------------------------------------------------
 
-// The whole file, or the errno of what failed.
-std::expected<std::string, int> read_small_file(const std::filesystem::path& file) {
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(errno);
-    platform::UniqueFd owned(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::unexpected(errno);
-    if (!S_ISREG(info.st_mode)) return std::unexpected(EISDIR);
-    std::string text;
-    char buffer[16 * 1024];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        if (got == 0) return text;
-        if (text.size() + static_cast<std::size_t>(got) > kMaxFileBytes) return std::unexpected(EFBIG);
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+std::expected<std::string, platform::FileError> read_small_file(const std::filesystem::path& file) {
+    return platform::read_whole_file(file, kMaxFileBytes);
 }
 
 // Before a save replaces a file that does not read as preferences (damaged,
 // edited by hand, not readable), that file is renamed aside.
 std::expected<void, std::string> keep_unreadable_aside(const std::filesystem::path& file) {
     auto text = read_small_file(file);
-    if (!text && text.error() == ENOENT) return {};
+    if (!text && text.error().number() == ENOENT) return {};
     if (text && parse_preferences_text(*text)) return {};
 
     const std::string base = file.filename().string() + ".unreadable-" + format_local_time(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S");
@@ -204,7 +178,7 @@ std::expected<void, std::string> keep_unreadable_aside(const std::filesystem::pa
             write_log_line("warn", line);
             return {};
         }
-        if (moved.error().value() != EEXIST) return std::unexpected(platform::os_error_text(moved.error()));
+        if (moved.error().number() != EEXIST) return std::unexpected(moved.error().text());
     }
     return std::unexpected(platform::os_error_text(EEXIST));
 }
@@ -212,10 +186,9 @@ std::expected<void, std::string> keep_unreadable_aside(const std::filesystem::pa
 // A preferences file that is a link (kept with the user's other settings)
 // stays a link: the file it points to is the one replaced.
 std::filesystem::path write_target(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(file, error)) return file;
-    auto target = std::filesystem::canonical(file, error);
-    return error ? file : target;
+    auto link = platform::link_status(file);
+    if (!link || !link->is_link) return file;
+    return platform::resolved_path(file).value_or(file);
 }
 
 std::mutex& save_mutex() {
@@ -311,7 +284,7 @@ std::expected<void, std::string> save_preferences(const std::filesystem::path& f
     auto file = write_target(folder / kPreferencesFileName);
     if (auto kept = keep_unreadable_aside(file); !kept) return kept;
     auto written = platform::replace_file_atomically(file, *encoded);
-    if (!written) return std::unexpected(platform::os_error_text(written.error()));
+    if (!written) return std::unexpected(written.error().text());
     return {};
 }
 

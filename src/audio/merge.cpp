@@ -8,8 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "app/console.h"
 #include "app/app_error.h"
-#include "platform/file_io.h"
+#include "platform/files.h"
 #include "audio/recorder_log.h"
 #include "audio/wav_file.h"
 

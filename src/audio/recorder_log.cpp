@@ -7,7 +7,7 @@
 
 #include "app/console.h"
 #include "app/data_dir_location.h"
-#include "platform/file_io.h"
+#include "platform/files.h"
 
 namespace vantrel::audio {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/file_io.h"
+#include "platform/files.h"
 #include "audio/wav_file.h"
 
 namespace vantrel::audio {

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -67,10 +65,10 @@ std::expected<FmtFields, std::string> parse_fmt(std::span<const std::uint8_t> bo
 std::expected<WavReader, std::string> WavReader::open(const std::filesystem::path& path) {
     auto fd = platform::open_existing(path, O_RDONLY);
     if (!fd) return std::unexpected(fd.error());
-    struct stat info {};
-    if (::fstat(fd->get(), &info) != 0) return std::unexpected(platform::os_error_text(errno));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
-    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    auto info = platform::file_status(fd->get());
+    if (!info) return std::unexpected(info.error().text());
+    if (!info->is_regular) return std::unexpected(std::string("not a regular file"));
+    const std::uint64_t size = info->size;
 
     std::array<std::uint8_t, kRiffPreambleSize> preamble{};
     auto got = platform::pread_up_to(fd->get(), preamble, 0);
@@ -124,8 +122,8 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
             reader.bytes_per_sample_ = (f.bits_per_sample + 7u) / 8u;
             reader.total_samples_ = reader.data_bytes_ / reader.bytes_per_sample_;
             reader.samples_left_ = reader.total_samples_;
-            if (::lseek(fd->get(), static_cast<off_t>(body_offset), SEEK_SET) < 0)
-                return std::unexpected(platform::os_error_text(errno));
+            if (auto moved = platform::seek_to(fd->get(), body_offset); !moved)
+                return std::unexpected(moved.error().text());
             reader.fd_ = std::move(*fd);
             return reader;
         }

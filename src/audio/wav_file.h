@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_io.h"
+#include "platform/files.h"
 #include "audio/wav_format.h"
 
 namespace vantrel::audio {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/console.h"
-#include "platform/file_io.h"
+#include "platform/files.h"
 #include "audio/wav_format.h"
 
 namespace vantrel::audio {

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "recording/recording_events.h"
 #include "app/console.h"
+#include "app/user_warnings.h"
 
 namespace vantrel::backend {
 namespace {
@@ -18,12 +18,6 @@ constexpr std::string_view kSessionExpiredMessage =
 std::shared_mutex token_lock;
 std::optional<std::string> active_user_token;  // guarded by token_lock
 std::atomic<bool> session_expired_notified{false};
-
-// The user-facing warning of an expired session goes through the recording
-// engine's warning channel: it must reach the page even mid-recording.
-void report_session_expired(std::string_view message) {
-    recording::report_mic_error(std::string(message), false);
-}
 
 }  // namespace
 
@@ -42,7 +36,7 @@ std::optional<std::string> get_active_user_token() {
 
 void notify_session_expired_once() {
     if (session_expired_notified.exchange(true)) return;
-    report_session_expired(kSessionExpiredMessage);
+    app::report_user_warning(std::string(kSessionExpiredMessage), false);
 }
 
 void reset_session_expired_notice() { session_expired_notified.store(false); }

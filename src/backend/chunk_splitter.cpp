@@ -8,8 +8,7 @@
 
 #include "app/text_case.h"
 #include "app/uuid_text.h"
-#include "platform/private_files.h"
-#include "platform/file_io.h"
+#include "platform/files.h"
 #include "audio/wav_file.h"
 
 namespace vantrel::backend {

@@ -16,7 +16,7 @@
 #include "backend/active_user_token.h"
 #include "backend/file_digest.h"
 #include "backend/http_status.h"
-#include "platform/input_file.h"
+#include "platform/files.h"
 
 namespace vantrel::backend {
 namespace {
@@ -150,7 +150,7 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
         // Opened, hashed and streamed afresh at every attempt: the digest
         // always describes the bytes this attempt sends.
         auto opened = platform::InputFile::open(chunk.path);
-        if (!opened) return std::unexpected(chunk_read_failure(chunk.index, opened.error()));
+        if (!opened) return std::unexpected(chunk_read_failure(chunk.index, opened.error().message()));
         auto file = std::make_shared<const platform::InputFile>(std::move(*opened));
         auto digest = sha256_hex(*file);
         if (!digest) return std::unexpected(chunk_read_failure(chunk.index, digest.error()));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/console.h"
 #include "app/app_error.h"
 
 namespace vantrel::backend {

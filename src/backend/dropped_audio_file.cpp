@@ -1,14 +1,10 @@
 #include "backend/dropped_audio_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,7 +14,7 @@
 #include "app/text_case.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
-#include "platform/file_io.h"
+#include "platform/files.h"
 
 namespace vantrel::backend {
 namespace {
@@ -37,9 +33,9 @@ std::string allowed_list() {
 // The target of every link in the path, or nothing when it cannot be examined.
 std::optional<std::string> resolve(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) return std::nullopt;
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(std::string(path).c_str(), nullptr), &std::free);
+    auto resolved = platform::resolved_path(std::filesystem::path(std::string(path)));
     if (!resolved) return std::nullopt;
-    return std::string(resolved.get());
+    return resolved->string();
 }
 
 std::string too_large(std::uint64_t size) {
@@ -61,35 +57,32 @@ std::string drop_extension(std::string_view path) {
 
 std::expected<void, std::string> read_dropped_audio_file(std::string_view path, const DroppedFileSink& sink) {
     auto resolved = resolve(path);
-    struct stat info {};
-    if (!resolved || ::stat(resolved->c_str(), &info) != 0)
-        return std::unexpected(fmt::format("Fichier introuvable: {}", path));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(fmt::format("Path n'est pas un fichier: {}", path));
+    auto info = platform::file_status(resolved.value_or(std::string()));
+    if (!resolved || !info) return std::unexpected(fmt::format("Fichier introuvable: {}", path));
+    if (!info->is_regular) return std::unexpected(fmt::format("Path n'est pas un fichier: {}", path));
 
     std::string extension = drop_extension(*resolved);
     if (std::find(ALLOWED_DROP_EXTENSIONS.begin(), ALLOWED_DROP_EXTENSIONS.end(), extension) ==
         ALLOWED_DROP_EXTENSIONS.end())
         return std::unexpected(fmt::format("Extension non supportée: '{}' (autorisées: {})", extension, allowed_list()));
 
-    if (static_cast<std::uint64_t>(info.st_size) > MAX_DROP_FILE_BYTES)
-        return std::unexpected(too_large(static_cast<std::uint64_t>(info.st_size)));
+    if (info->size > MAX_DROP_FILE_BYTES) return std::unexpected(too_large(info->size));
 
     auto file = platform::open_existing(*resolved, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (!file) return std::unexpected("read failed: " + file.error());
+    if (!file) return std::unexpected("read failed: " + file.error().text());
     const int fd = file->get();
     // What is read is what was checked, even if the name changed meanwhile.
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) return std::unexpected("read failed: " + platform::os_error_text(errno));
-    if (!S_ISREG(opened.st_mode)) return std::unexpected(fmt::format("Path n'est pas un fichier: {}", path));
-    if (static_cast<std::uint64_t>(opened.st_size) > MAX_DROP_FILE_BYTES)
-        return std::unexpected(too_large(static_cast<std::uint64_t>(opened.st_size)));
+    auto opened = platform::file_status(fd);
+    if (!opened) return std::unexpected("read failed: " + opened.error().text());
+    if (!opened->is_regular) return std::unexpected(fmt::format("Path n'est pas un fichier: {}", path));
+    if (opened->size > MAX_DROP_FILE_BYTES) return std::unexpected(too_large(opened->size));
 
-    if (sink.begin) sink.begin(static_cast<std::uint64_t>(opened.st_size));
+    if (sink.begin) sink.begin(opened->size);
     std::vector<std::uint8_t> piece(kReadPiece);
     std::uint64_t total = 0;
     for (;;) {
         auto got = platform::read_up_to(fd, piece);
-        if (!got) return std::unexpected("read failed: " + got.error());
+        if (!got) return std::unexpected("read failed: " + got.error().text());
         if (*got == 0) return {};
         total += *got;
         // The file grew past the limit while it was read.

@@ -1,7 +1,6 @@
 #include "backend/file_digest.h"
 
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -10,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/os_error.h"
-#include "platform/file_io.h"
+#include "platform/files.h"
 
 namespace vantrel::backend {
 namespace {

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "platform/input_file.h"
+#include "platform/files.h"
 
 namespace vantrel::backend {
 

@@ -11,7 +11,7 @@
 #include "app/console.h"
 #include "app/json_reading.h"
 #include "backend/http_status.h"
-#include "platform/input_file.h"
+#include "platform/files.h"
 
 namespace vantrel::backend {
 namespace {
@@ -48,7 +48,7 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
 
     app::print_out(fmt::format("📁 [API] Lecture du fichier audio: {}", audio_path.string()));
     auto opened = platform::InputFile::open(audio_path);
-    if (!opened) return std::unexpected(file_read_failure(opened.error()));
+    if (!opened) return std::unexpected(file_read_failure(opened.error().message()));
     auto file = std::make_shared<const platform::InputFile>(std::move(*opened));
     app::print_out(fmt::format("📁 [API] Fichier lu: {} bytes", file->size()));
 

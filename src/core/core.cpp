@@ -7,6 +7,7 @@
 #include "app/panic.h"
 #include "app/startup_timing.h"
 #include "app/tasks.h"
+#include "app/user_warnings.h"
 #include "commands/all_commands.h"
 #include "platform/notifications.h"
 #include "recording/recording_events.h"
@@ -52,6 +53,7 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
     // The recording's warnings reach the page through these before any
     // recording can start.
     recording::start_recording_event_bridges(std::make_shared<platform::DesktopNotifier>());
+    app::install_user_warning_handler(recording::report_mic_error);
     commands::register_all_commands(core->dispatcher_, std::move(queue));
     return core;
 }

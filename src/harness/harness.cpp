@@ -1,10 +1,9 @@
 #include "harness/harness.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <istream>
 #include <string>
+
+#include "platform/files.h"
 
 namespace vantrel::harness {
 
@@ -13,17 +12,8 @@ using commands::Json;
 void LineWriter::write(const Json& line) {
     std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
     std::lock_guard lock(mutex_);
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd_, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;  // the reader went away
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    // A failed write means the reader went away: the line is dropped.
+    (void)platform::write_all(fd_, text);
 }
 
 void PrintingEventSink::emit(std::string_view event, const Json& payload) {

@@ -1,26 +1,23 @@
 // vantrel-harness: drives the real core without windows, one JSON line a request.
 
-#include <unistd.h>
-
 #include <csignal>
-#include <cstdio>
 #include <iostream>
 
 #include "core/core.h"
 #include "harness/harness.h"
+#include "platform/standard_output.h"
 
 int main() {
     // Replies and events own the standard output; everything else the
     // program prints goes to the standard error.
-    std::fflush(stdout);
-    int json_fd = ::dup(STDOUT_FILENO);
-    if (json_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::perror("vantrel-harness: dup");
+    auto json_fd = vantrel::platform::take_standard_output();
+    if (!json_fd) {
+        std::cerr << "vantrel-harness: standard output: " << json_fd.error().text() << '\n';
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto out = std::make_shared<vantrel::harness::LineWriter>(json_fd);
+    auto out = std::make_shared<vantrel::harness::LineWriter>(json_fd->release());
     auto core = vantrel::Core::start(std::make_shared<vantrel::harness::PrintingEventSink>(out));
     if (!core) {
         std::cerr << "vantrel-harness: start-up failed: " << core.error() << '\n';

@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
-
-#include "app/text_case.h"
 
 namespace vantrel::platform {
 namespace {
@@ -27,7 +26,9 @@ std::optional<std::string> host_name() {
     if (::gethostname(buffer, sizeof buffer - 1) != 0) return std::nullopt;
     std::string raw(buffer);
     if (raw.empty()) return std::nullopt;
-    std::string name = app::lossy_utf8(raw);
+    std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())),
+                                                     &g_free);
+    std::string name(valid.get());
     if (has_control_character(name)) return std::nullopt;
     return name;
 }

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/app_error.h"
+#include "app/console.h"
 
 namespace vantrel::platform {
 namespace {

@@ -32,7 +32,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/input_file.h"
+#include "platform/files.h"
 
 namespace vantrel::platform {
 

@@ -1,37 +1,35 @@
 #include "queue/job_audio.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "platform/files.h"
 
 namespace vantrel::queue {
 
 namespace fs = std::filesystem;
 
 bool audio_file_exists(const std::string& file_path) {
-    struct stat info {};
-    return ::stat(file_path.c_str(), &info) == 0;
+    return platform::path_exists(file_path);
 }
 
 bool lies_inside_folder(const fs::path& folder, const fs::path& file) {
-    std::error_code error;
-    const fs::path root = fs::canonical(folder, error);
-    if (error) return false;
+    auto root = platform::resolved_path(folder);
+    if (!root) return false;
     const fs::path name = file.filename();
     if (name.empty() || name == "." || name == "..") return false;
     fs::path parent = file.parent_path();
     if (parent.empty()) parent = ".";
-    const fs::path resolved = fs::canonical(parent, error) / name;
-    if (error) return false;
+    auto resolved_parent = platform::resolved_path(parent);
+    if (!resolved_parent) return false;
+    const fs::path resolved = *resolved_parent / name;
     // The folder's components must be the first components of the file's.
-    auto [stop, at] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-    return stop == root.end() && at != resolved.end();
+    auto [stop, at] = std::mismatch(root->begin(), root->end(), resolved.begin(), resolved.end());
+    return stop == root->end() && at != resolved.end();
 }
 
 bool delete_job_audio(const fs::path& audio_dir, const std::string& file_path) {
     if (!lies_inside_folder(audio_dir, file_path)) return false;
-    return ::unlink(file_path.c_str()) == 0;
+    return platform::remove_file(file_path).has_value();
 }
 
 }  // namespace vantrel::queue

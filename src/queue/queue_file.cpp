@@ -1,18 +1,13 @@
 #include "queue/queue_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "app/console.h"
 #include "app/json_reading.h"
 #include "platform/os_error.h"
-#include "platform/private_files.h"
-#include "platform/file_io.h"
+#include "platform/files.h"
 
 namespace vantrel::queue {
 namespace {
@@ -20,8 +15,7 @@ namespace {
 using app::JsonReadError;
 using app::OrderedJson;
 
-QueueError io_error(const std::error_code& error) { return QueueError::io(platform::os_error_text(error)); }
-QueueError io_error(std::string text) { return QueueError::io(std::move(text)); }
+QueueError io_error(const platform::FileError& error) { return QueueError::io(error.text()); }
 
 std::expected<std::vector<QueueJob>, JsonReadError> read_store(const OrderedJson& value) {
     auto fields = app::RecordFields::open(value, "struct QueueStore", {"jobs"});
@@ -65,31 +59,18 @@ std::expected<QueueFileLock, QueueError> QueueFileLock::acquire(const std::files
     (void)platform::create_private_dirs(queue_path.parent_path());
     auto fd = platform::open_private_file(queue_lock_path(queue_path), platform::OpenMode::Append);
     if (!fd) return std::unexpected(io_error(fd.error()));
-    int rc;
-    do {
-        rc = ::flock(fd->get(), LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return std::unexpected(io_error(platform::last_os_error()));
+    if (auto locked = platform::lock_exclusive(fd->get()); !locked) return std::unexpected(io_error(locked.error()));
     return QueueFileLock(std::move(*fd));
 }
 
 std::expected<void, QueueError> write_queue_file(const std::filesystem::path& queue_path,
                                                  std::span<const QueueJob> jobs) {
-    const std::string text = queue_file_text(jobs);
-    const std::filesystem::path temp = queue_temp_path(queue_path);
-    auto fd = platform::open_private_file(temp, platform::OpenMode::Replace);
-    if (!fd) return std::unexpected(io_error(fd.error()));
-    auto written = [&]() -> std::expected<void, QueueError> {
-        if (auto w = platform::write_all(fd->get(), text); !w) return std::unexpected(io_error(w.error()));
-        if (auto s = platform::sync_data(fd->get()); !s) return std::unexpected(io_error(s.error()));
-        if (auto c = platform::close_reporting(*fd); !c) return std::unexpected(io_error(c.error()));
-        // The rename, then the folder synced: the new name survives a power loss.
-        if (auto p = platform::publish_file(temp, queue_path); !p) return std::unexpected(io_error(p.error()));
-        return {};
-    }();
-    // A partial temporary file only takes room, which a full disk lacks.
-    if (!written) platform::remove_quietly(temp);
-    return written;
+    // The temporary sibling is synced, renamed over the file and the folder
+    // synced: the new name survives a power loss, and a failed save leaves
+    // the old file whole.
+    auto written = platform::replace_file_atomically(queue_path, queue_file_text(jobs), queue_temp_path(queue_path));
+    if (!written) return std::unexpected(io_error(written.error()));
+    return {};
 }
 
 std::expected<std::string, QueueError> read_queue_file_bytes(const std::filesystem::path& queue_path) {
@@ -108,8 +89,7 @@ std::expected<std::string, QueueError> read_queue_file_bytes(const std::filesyst
 
 std::expected<void, QueueError> update_chunked_state(const std::filesystem::path& queue_path, std::string_view job_id,
                                                      const backend::ChunkedSessionState& state, app::UtcTime now) {
-    struct stat info {};
-    if (::stat(queue_path.c_str(), &info) != 0) return {};
+    if (!platform::path_exists(queue_path)) return {};
     auto lock = QueueFileLock::acquire(queue_path);
     if (!lock) return std::unexpected(lock.error());
     auto text = read_queue_file_bytes(queue_path);

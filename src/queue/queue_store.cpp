@@ -1,8 +1,5 @@
 #include "queue/queue_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -10,14 +7,12 @@
 
 #include "app/console.h"
 #include "app/logging.h"
-#include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
-#include "platform/private_files.h"
 #include "platform/unique_fd.h"
 #include "queue/job_audio.h"
 #include "queue/queue_file.h"
 #include "queue/queue_load_warning.h"
-#include "platform/file_io.h"
 
 namespace vantrel::queue {
 namespace {
@@ -40,17 +35,14 @@ std::expected<fs::path, std::string> write_backup(const fs::path& queue_path, st
     const fs::path folder = queue_path.parent_path();
     for (int attempt = 0; attempt < kMaxBackupNames; ++attempt) {
         const fs::path backup = folder / backup_name(stamp, attempt);
-        int raw;
-        do {
-            raw = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        } while (raw < 0 && errno == EINTR);
-        if (raw < 0) {
-            if (errno == EEXIST) continue;
-            return std::unexpected(platform::os_error_text(errno));
+        auto created = platform::create_new_owner_only(backup);
+        if (!created) {
+            if (created.error().number() == EEXIST) continue;
+            return std::unexpected(created.error().text());
         }
-        platform::UniqueFd fd(raw);
+        platform::UniqueFd fd = std::move(*created);
         auto done = [&]() -> std::expected<void, std::string> {
-            if (auto w = platform::write_all(fd.get(), bytes); !w) return std::unexpected(platform::os_error_text(w.error()));
+            if (auto w = platform::write_all(fd.get(), bytes); !w) return w;
             if (auto s = platform::sync_data(fd.get()); !s) return s;
             return platform::close_reporting(fd);
         }();
@@ -98,12 +90,11 @@ std::expected<QueueStore, QueueError> QueueStore::load(const fs::path& path, con
     store.path = path;
     store.audio_dir = audio_dir;
 
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (auto info = platform::file_status(path); !info) {
         // Only a file that is not there is an empty queue: one that cannot be
         // examined would be replaced, jobs and all, by the first save.
-        if (errno == ENOENT) return store;
-        return std::unexpected(QueueError::io(platform::os_error_text(errno)));
+        if (info.error().number() == ENOENT) return store;
+        return std::unexpected(QueueError::io(info.error().text()));
     }
     auto text = read_queue_file_bytes(path);
     if (!text) return std::unexpected(text.error());

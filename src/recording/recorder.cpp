@@ -15,7 +15,7 @@
 #include "app/utc_time.h"
 #include "app/uuid_text.h"
 #include "recording/capture_state.h"
-#include "platform/file_io.h"
+#include "platform/files.h"
 #include "audio/merge.h"
 #include "audio/recorder_log.h"
 #include "audio/wav_format.h"
@@ -327,9 +327,8 @@ std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::pat
     audio::recorder_log(fmt::format("[RECORDER] ✅ Audio merged successfully: {}", quoted_path(merged)));
     if (auto repaired = audio::repair_wav_header(merged); repaired && *repaired)
         audio::recorder_log(fmt::format("[RECORDER] 🔧 Header merged-*.wav réparé : {}", quoted_path(merged)));
-    std::error_code ignored;
-    fs::remove(mic, ignored);
-    fs::remove(system, ignored);
+    platform::remove_quietly(mic);
+    platform::remove_quietly(system);
     audio::recorder_log("[RECORDER] Original files cleaned up");
     return merged;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/harness_process.h"
-#include "support/mic_error_capture.h"
+#include "app/user_warnings.h"
 
 namespace vantrel::backend {
 namespace {
@@ -69,7 +69,16 @@ TEST(ActiveUserTokenTest, ReadersAndWritersOnManyThreadsSeeWholeTokens) {
 }
 
 TEST(SessionExpiredNoticeTest, WarnsOncePerRecordingStart) {
-    testing::MicErrorCapture warnings;
+    struct Warning {
+        std::string message;
+        bool recoverable;
+    };
+    std::mutex lock;
+    std::vector<Warning> records;
+    app::install_user_warning_handler([&](const std::string& message, bool recoverable) {
+        std::lock_guard guard(lock);
+        records.push_back({message, recoverable});
+    });
     reset_session_expired_notice();
 
     {
@@ -82,12 +91,11 @@ TEST(SessionExpiredNoticeTest, WarnsOncePerRecordingStart) {
     notify_session_expired_once();
     notify_session_expired_once();
 
-    auto records = warnings.take();
+    app::install_user_warning_handler(nullptr);
     ASSERT_EQ(records.size(), 2u);
     for (const auto& record : records) {
         EXPECT_EQ(record.message, "Session expirée. Reconnectez-vous pour ne pas perdre l'enregistrement en cours.");
         EXPECT_FALSE(record.recoverable);
-        EXPECT_FALSE(record.timestamp.empty());
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <regex>
 
+#include "app/console.h"
 #include "backend_test_helpers.h"
 #include "audio/wav_file.h"
 #include "support/backend_stub.h"

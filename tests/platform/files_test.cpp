@@ -1,4 +1,4 @@
-#include "platform/private_files.h"
+#include "platform/files.h"
 
 #include <sys/stat.h>
 
@@ -33,7 +33,7 @@ TEST(PrivateFilesTest, FilesAre0600AndReplacedInPlace) {
 
     auto into_folder = write_private_file(root / "made", "x");
     ASSERT_FALSE(into_folder);
-    EXPECT_EQ(into_folder.error().value(), EISDIR);
+    EXPECT_EQ(into_folder.error().number(), EISDIR);
 }
 
 }  // namespace
