@@ -151,6 +151,36 @@ std::expected<nlohmann::json, std::string> parse_json_any(std::string_view text)
     }
 }
 
+std::string without_document_text(std::string message) {
+    constexpr std::string_view kLastRead = "; last read: '";
+    if (auto excerpt = message.find(kLastRead); excerpt != std::string::npos) {
+        auto expected = message.rfind("; expected ");
+        message.erase(excerpt, expected != std::string::npos && expected > excerpt ? expected - excerpt
+                                                                                   : std::string::npos);
+    }
+    constexpr std::string_view kVariant = "unknown variant `";
+    if (auto start = message.find(kVariant); start != std::string::npos) {
+        start += kVariant.size();
+        auto end = message.rfind("`, expected ");
+        if (end != std::string::npos && end >= start) message.replace(start, end - start, "…");
+    }
+    // String values appear as JSON literals; nothing else in our messages is
+    // between double quotes.
+    std::string out;
+    out.reserve(message.size());
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        if (message[i] != '"') {
+            out += message[i];
+            continue;
+        }
+        std::size_t close = i + 1;
+        while (close < message.size() && message[close] != '"') close += message[close] == '\\' ? 2 : 1;
+        out += "\"…\"";
+        i = close;
+    }
+    return out;
+}
+
 std::string describe_read_error(std::string_view text, const JsonReadError& error) {
     // Parse again, following the path, until the value it names is complete.
     struct Frame {

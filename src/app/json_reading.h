@@ -55,6 +55,12 @@ struct JsonReadError {
 // `text`, the document it was read from: "{message} at line L, column C".
 std::string describe_read_error(std::string_view text, const JsonReadError& error);
 
+// `message` (a located read or parse error) without any text of the document
+// it came from: the parser's "; last read: '…'" excerpt is dropped, and string
+// values and variant names are shown as "…". What is wrong and where it lies
+// stay. For files that can hold secrets, whose errors are shown or printed.
+std::string without_document_text(std::string message);
+
 // A value as type errors name it: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_json_value(const OrderedJson& value);

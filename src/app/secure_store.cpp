@@ -32,6 +32,10 @@ std::expected<std::optional<std::string>, std::string> secure_get(platform::Secr
 std::expected<void, std::string> secure_set(platform::SecretStore& store, std::string_view key, std::string_view value) {
     auto entry = entry_for(key);
     if (!entry) return std::unexpected(entry.error());
+    // The keyring keeps text up to its first NUL: such a value could never be
+    // read back whole.
+    if (value.find('\0') != std::string_view::npos)
+        return std::unexpected(failed("set", key, "invalid value: NUL character"));
     auto written = store.write(*entry, value);
     if (!written) return std::unexpected(failed("set", key, written.error()));
     return {};

@@ -43,7 +43,12 @@ std::string queue_file_text(std::span<const QueueJob> jobs) {
 }
 
 std::expected<std::vector<QueueJob>, std::string> parse_queue_file(std::string_view text) {
-    return app::read_json_document(text, read_store);
+    // The file can hold a token (older versions wrote them): its errors, which
+    // reach the page and the standard error, show where the problem lies, not
+    // what the file says there.
+    auto jobs = app::read_json_document(text, read_store);
+    if (!jobs) return std::unexpected(app::without_document_text(std::move(jobs.error())));
+    return jobs;
 }
 
 std::filesystem::path queue_lock_path(const std::filesystem::path& queue_path) {

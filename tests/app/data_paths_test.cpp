@@ -50,6 +50,24 @@ TEST_F(DataPathsTest, AFreshProfileGetsPrivateFoldersAndTheRecord) {
     EXPECT_EQ(*again, *paths);
 }
 
+// Folders left wide by an older version or by hand are made private again;
+// the desktop's own folders (the local data folder, the parents) are not ours
+// to change.
+TEST_F(DataPathsTest, ExistingWideFoldersOfTheProgramAreNarrowed) {
+    fs::create_directories(data_dir() / "audio");
+    fs::create_directories(root_ / "state");
+    for (const fs::path& folder : {root_ / "share", root_ / "share/deep", data_dir(), data_dir() / "audio", root_ / "state"})
+        fs::permissions(folder, fs::perms(0755));
+
+    auto paths = AppDataPaths::resolve();
+    ASSERT_TRUE(paths) << paths.error().text();
+
+    EXPECT_EQ(permission_bits(data_dir()), 0700);
+    EXPECT_EQ(permission_bits(data_dir() / "audio"), 0700);
+    for (const fs::path& folder : {root_ / "share", root_ / "share/deep", root_ / "state"})
+        EXPECT_EQ(permission_bits(folder), 0755) << folder;
+}
+
 TEST(DataPathsFailureTest, TheFirstFolderThatCannotBeMadeStopsResolveWithItsName) {
     struct Case {
         const char* name;

@@ -127,7 +127,7 @@ TEST(SecureCommandsTest, AnEntryStoredByAnotherClientIsFound) {
     EXPECT_EQ(harness.finish(), 0);
 }
 
-TEST(SecureCommandsTest, AKeyTheStoreCannotNameIsRefusedBeforeTheStoreIsAsked) {
+TEST(SecureCommandsTest, AKeyOrValueTheStoreCannotHoldIsRefusedBeforeTheStoreIsAsked) {
     // No keyring needed: the key is refused first.
     HarnessProcess harness(no_bus());
     const std::string with_nul("a\0b", 3);
@@ -137,6 +137,9 @@ TEST(SecureCommandsTest, AKeyTheStoreCannotNameIsRefusedBeforeTheStoreIsAsked) {
             << cmd;
     EXPECT_EQ(harness.call("secure_set", {{"key", with_nul}, {"value", "v"}}),
               (json{{"err", "keyring entry init failed: invalid key: NUL character or not UTF-8"}}));
+    // The keyring keeps a value up to its first NUL: it could not be read back.
+    EXPECT_EQ(harness.call("secure_set", {{"key", "k"}, {"value", with_nul}}),
+              (json{{"err", "keyring set failed for 'k': invalid value: NUL character"}}));
     EXPECT_EQ(harness.finish(), 0);
 }
 

@@ -90,14 +90,14 @@ TEST(QueueFileTest, AnyBrokenMemberMakesTheWholeFileUnreadable) {
         std::string problem;  // the start of the error text
     };
     const Case cases[] = {
-        {job_text("a", "/x.wav", "Pending"), "unknown variant `Pending`, expected one of `pending`, `uploading`"},
+        {job_text("a", "/x.wav", "Pending"), "unknown variant `…`, expected one of `pending`, `uploading`"},
         {R"({"id": "a", "file_path": "f", "status": "pending", "retries": -1, "updated_at": "2024-03-05T09:15:27Z"})",
          "invalid value: integer `-1`, expected u32"},
         {R"({"id": "a", "file_path": "f", "status": "pending", "retries": 4294967296, "updated_at": "2024-03-05T09:15:27Z"})",
          "invalid value: integer `4294967296`, expected u32"},
         {R"({"id": "a", "file_path": "f", "status": "pending", "retries": 1.5, "updated_at": "2024-03-05T09:15:27Z"})",
          "invalid type: floating point `1.5`, expected u32"},
-        {job_text("a", "/x.wav", "done", "\"upload_strategy\": \"Chunked\""), "unknown variant `Chunked`"},
+        {job_text("a", "/x.wav", "done", "\"upload_strategy\": \"Chunked\""), "unknown variant `…`"},
         {job_text("a", "/x.wav", "done", "\"duration_secs\": -3"), "invalid value: integer `-3`, expected u64"},
         {job_text("a", "/x.wav", "done", "\"created_at\": null"), "invalid type: null, expected an RFC 3339"},
         {job_text("a", "/x.wav", "done", "\"auto_recovered\": null"), "invalid type: null, expected a boolean"},
@@ -134,12 +134,40 @@ TEST(QueueFileTest, TheDocumentMustHoldOneJobsArray) {
         {R"({"jobs": [], "jobs": []})", "duplicate field `jobs` at line 1, column 19"},
         {"[]", "invalid length 0, expected struct QueueStore with 1 elements at line 1, column 2"},
         {"null", "invalid type: null, expected struct QueueStore at line 1, column 4"},
-        {"not json", "parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"},
+        {"not json", "parse error at line 1, column 2: syntax error while parsing value - invalid literal"},
     };
     for (const auto& c : cases) {
         auto jobs = parse_queue_file(c.text);
         ASSERT_FALSE(jobs) << c.text;
         EXPECT_EQ(jobs.error(), c.error);
+    }
+}
+
+// The errors reach the page and the standard error: they say where the file
+// is wrong, never what it holds there (older files kept tokens).
+TEST(QueueFileTest, ErrorsQuoteNoTextOfTheFile) {
+    const std::string secret = "eyJSECRET.TOKEN";
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const std::string job = R"({"id": "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")";
+    const Case cases[] = {
+        {R"({"jobs": [{"token": ")" + secret, "parse error at line 1, column 37: syntax error while parsing value - invalid string: missing closing quote"},
+        {R"({"jobs": [{"token": ")" + secret + R"(" x}]})", "parse error at line 1, column 39: syntax error while parsing object - invalid literal; expected '}'"},
+        {R"({"jobs": [{"id": "a", "file_path": "f", "status": ")" + secret + R"(", "retries": 0}]})",
+         "unknown variant `…`, expected one of `pending`, `uploading`, `done`, `failed` at line 1, column 67"},
+        {R"({"jobs": [)" + job + R"(, "retries": ")" + secret + R"("}]})", "duplicate field `retries` at line 1, column 122"},
+        {R"({"jobs": [{"id": "a", "file_path": "f", "status": "pending", "retries": ")" + secret + R"("}]})",
+         "invalid type: string \"…\", expected u32 at line 1, column 89"},
+        {R"({"jobs": [{"id": "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": ")" + secret + R"("}]})",
+         "invalid value: string \"…\", expected an RFC 3339 date-time at line 1, column 106"},
+    };
+    for (const auto& c : cases) {
+        auto jobs = parse_queue_file(c.text);
+        ASSERT_FALSE(jobs) << c.text;
+        EXPECT_EQ(jobs.error().find("SECRET"), std::string::npos) << jobs.error();
+        EXPECT_EQ(jobs.error(), c.error) << c.text;
     }
 }
 
