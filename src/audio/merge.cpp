@@ -269,8 +269,13 @@ std::expected<MonoFrames, std::string> reopen(const Track& track) {
 
 std::expected<void, std::string> mix(const Track& mic, double mic_offset, const Track& system, double system_offset,
                                      const std::filesystem::path& output_path) {
-    auto writer = WavWriter::create(platform::partial_name(output_path), 1, kMergedSampleRate);
-    if (!writer) return std::unexpected(failed_to_create_output(writer.error()));
+    const std::filesystem::path partial = platform::partial_name(output_path);
+    auto writer = WavWriter::create(partial, 1, kMergedSampleRate);
+    if (!writer) {
+        // The file may exist already: a full disk refuses its header.
+        platform::remove_quietly(partial);
+        return std::unexpected(failed_to_create_output(writer.error()));
+    }
     // Every failure from here on removes the partial output.
     auto fail = [&](std::string text) -> std::expected<void, std::string> {
         writer->discard();

@@ -416,6 +416,25 @@ TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
     EXPECT_EQ(result.error(), "Failed to create output file: No such file or directory (os error 2)");
 }
 
+TEST_F(MergeTest, AFullDiskWhileCreatingTheOutputLeavesNoPartialFile) {
+    const auto mic_path = dir_ / "mic-k.wav";
+    const auto sys_path = dir_ / "system-k.wav";
+    testing::write_pcm16_wav(mic_path, 1, 48000, testing::sine_tone(440, 48000, 48000, 0.3));
+    testing::write_pcm16_wav(sys_path, 1, 48000, testing::sine_tone(1000, 48000, 48000, 0.3));
+    // No byte fits, then half of the header.
+    for (std::uint64_t limit : {0, 20}) {
+        SCOPED_TRACE(limit);
+        const int created = testing::run_in_child(
+            [&] {
+                auto r = merge_audio(mic_path, sys_path, dir_ / "merged-k.wav", 0.0, 0.0);
+                return !r && r.error() == "Failed to create output file: File too large (os error 27)" ? 0 : 1;
+            },
+            limit);
+        EXPECT_EQ(created, 0);
+        EXPECT_EQ(testing::folder_names(dir_.path()), (std::vector<std::string>{"mic-k.wav", "system-k.wav"}));
+    }
+}
+
 TEST_F(MergeTest, AFailedOrInterruptedMergeLeavesNoFinishedLookingFile) {
     const auto mic_path = dir_ / "mic-k.wav";
     const auto sys_path = dir_ / "system-k.wav";
