@@ -30,16 +30,22 @@ bool expect(std::string_view text, std::size_t& at, char wanted) {
 
 }  // namespace
 
-UtcTime utc_now() { return time_point_cast<nanoseconds>(system_clock::now()); }
+UtcTime UtcTime::from_system(system_clock::time_point at) {
+    const auto whole = floor<std::chrono::seconds>(at);
+    return UtcTime(whole, duration_cast<nanoseconds>(at - whole));
+}
+
+UtcTime utc_now() { return UtcTime::from_system(system_clock::now()); }
 
 std::string format_rfc3339(UtcTime at) {
-    const auto day = floor<days>(at);
+    const sys_seconds whole = at.seconds();
+    const auto day = floor<days>(whole);
     const year_month_day date{day};
-    const hh_mm_ss<nanoseconds> time{at - day};
+    const hh_mm_ss<seconds> time{whole - day};
     std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
                                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                                    time.hours().count(), time.minutes().count(), time.seconds().count());
-    const long long nanos = time.subseconds().count();
+    const long long nanos = at.subseconds().count();
     if (nanos % 1'000'000 == 0) {
         if (nanos != 0) text += fmt::format(".{:03}", nanos / 1'000'000);
     } else if (nanos % 1'000 == 0) {
@@ -100,17 +106,31 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text) {
 
     const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
     if (!date.ok() || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
-    return UtcTime{sys_days{date}} + hours{*h} + minutes{*mi} + seconds{*s} + nanoseconds{nanos} -
-           minutes{offset_minutes};
+    const sys_seconds utc = sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} - minutes{offset_minutes};
+    constexpr sys_seconds kFirst = sys_days{year{0} / January / 1};
+    constexpr sys_seconds kEnd = sys_days{year{10000} / January / 1};
+    if (utc < kFirst || utc >= kEnd) return std::nullopt;
+    return UtcTime(utc, nanoseconds{nanos});
 }
 
-std::string format_local_time(system_clock::time_point at, const char* format) {
-    std::time_t seconds = system_clock::to_time_t(at);
+namespace {
+
+std::string format_local_seconds(std::time_t seconds, const char* format) {
     std::tm parts{};
     localtime_r(&seconds, &parts);
     char buffer[128];
     std::size_t length = std::strftime(buffer, sizeof buffer, format, &parts);
     return std::string(buffer, length);
+}
+
+}  // namespace
+
+std::string format_local_time(system_clock::time_point at, const char* format) {
+    return format_local_seconds(system_clock::to_time_t(at), format);
+}
+
+std::string format_local_time(UtcTime at, const char* format) {
+    return format_local_seconds(static_cast<std::time_t>(at.seconds().time_since_epoch().count()), format);
 }
 
 }  // namespace vantrel::app

@@ -226,6 +226,39 @@ struct Track {
     double duration() const { return static_cast<double>(mono_frames()) / static_cast<double>(spec.sample_rate); }
 };
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// Where a track lies in the output, in whole output samples, and which of
+// its frames each output sample holds. Everything is integer arithmetic:
+// output sample `start + k` holds frame k × rate / 48,000 (rounded down),
+// exactly, at any pair of rates. Frame counts of WAV files stay far below
+// 2^48, so k × rate never overflows for the samples the track covers.
+class TrackPlacement {
+public:
+    TrackPlacement(const Track& track, double offset_secs)
+        : start_(to_u64_saturating(std::round(offset_secs * kMergedSampleRate))),
+          rate_(track.spec.sample_rate),
+          frames_(track.mono_frames()),
+          // The output samples whose frame exists: k × rate < frames × 48,000.
+          covered_((frames_ * kMergedSampleRate + rate_ - 1) / rate_) {}
+
+    // The output sample count that holds the whole track (as the track's
+    // duration plus its offset, rounded down to whole output samples).
+    std::uint64_t output_end() const { return saturating_add(start_, frames_ * kMergedSampleRate / rate_); }
+
+    // The track's frame for output sample `i`, if the track has one there.
+    std::optional<std::uint64_t> frame_at(std::uint64_t i) const {
+        if (i < start_ || i - start_ >= covered_) return std::nullopt;
+        return (i - start_) * rate_ / kMergedSampleRate;
+    }
+
+private:
+    std::uint64_t start_;
+    std::uint64_t rate_;
+    std::uint64_t frames_;
+    std::uint64_t covered_;
+};
+
 // Opens a track again for the mix pass.
 std::expected<MonoFrames, std::string> reopen(const Track& track) {
     auto reader = WavReader::open(track.path);
@@ -237,8 +270,13 @@ std::expected<MonoFrames, std::string> reopen(const Track& track) {
 
 std::expected<void, std::string> mix(const Track& mic, double mic_offset, const Track& system, double system_offset,
                                      const std::filesystem::path& output_path) {
-    auto writer = WavWriter::create(platform::partial_name(output_path), 1, kMergedSampleRate);
-    if (!writer) return std::unexpected(failed_to_create_output(writer.error()));
+    const std::filesystem::path partial = platform::partial_name(output_path);
+    auto writer = WavWriter::create(partial, 1, kMergedSampleRate);
+    if (!writer) {
+        // The file may exist already: a full disk refuses its header.
+        platform::remove_quietly(partial);
+        return std::unexpected(failed_to_create_output(writer.error()));
+    }
     // Every failure from here on removes the partial output.
     auto fail = [&](std::string text) -> std::expected<void, std::string> {
         writer->discard();
@@ -256,12 +294,12 @@ std::expected<void, std::string> mix(const Track& mic, double mic_offset, const 
     const double system_duration = system.duration();
     recorder_log(fmt::format("[MERGE] Mic duration: {:.2f}s, System duration: {:.2f}s", mic_duration, system_duration));
     const double total = std::max(mic_duration + mic_offset, system_duration + system_offset);
-    const std::uint64_t output_samples = to_u64_saturating(total * kMergedSampleRate);
+    const TrackPlacement mic_place(mic, mic_offset);
+    const TrackPlacement system_place(system, system_offset);
+    const std::uint64_t output_samples = std::max(mic_place.output_end(), system_place.output_end());
     recorder_log(
         fmt::format("[MERGE] Output: {} samples at {} Hz ({:.2f}s)", output_samples, kMergedSampleRate, total));
 
-    const double mic_rate = mic.spec.sample_rate;
-    const double system_rate = system.spec.sample_rate;
     MixStats stats;
     // Output samples are computed a batch at a time; a batch never straddles
     // a flush point.
@@ -269,19 +307,12 @@ std::expected<void, std::string> mix(const Track& mic, double mic_offset, const 
     std::vector<std::int16_t> batch;
     batch.reserve(kOutputBatch);
     for (std::uint64_t i = 0; i < output_samples; ++i) {
-        const double t = static_cast<double>(i) / kMergedSampleRate;
         double m = 0.0;
-        if (t >= mic_offset) {
-            const std::uint64_t j = to_u64_saturating((t - mic_offset) * mic_rate);
-            if (j < mic_frames->frame_count() && !mic_frames->at(j, m))
-                return fail(fmt::format("Failed to read mic file: {}", mic_frames->error()));
-        }
+        if (auto j = mic_place.frame_at(i); j && !mic_frames->at(*j, m))
+            return fail(fmt::format("Failed to read mic file: {}", mic_frames->error()));
         double s = 0.0;
-        if (t >= system_offset) {
-            const std::uint64_t j = to_u64_saturating((t - system_offset) * system_rate);
-            if (j < system_frames->frame_count() && !system_frames->at(j, s))
-                return fail(fmt::format("Failed to read system file: {}", system_frames->error()));
-        }
+        if (auto j = system_place.frame_at(i); j && !system_frames->at(*j, s))
+            return fail(fmt::format("Failed to read system file: {}", system_frames->error()));
         stats.add(m, s);
         batch.push_back(to_output_sample(m, s));
         if (batch.size() == kOutputBatch || i + 1 == output_samples) {

@@ -1,8 +1,10 @@
 #pragma once
 // Merge of a recording's two tracks (microphone and system audio) into one
-// mono 16-bit file at 48,000 Hz: each track is placed at its start offset,
-// resampled by holding its nearest lower sample, down-mixed to mono (mean of
-// its channels), summed at unity gain and clipped. When one track is empty or
+// mono 16-bit file at 48,000 Hz: each track is placed at its start offset
+// (rounded to the nearest output sample), resampled by holding its nearest
+// lower sample (the k-th output sample of a track at r Hz holds its frame
+// k × r / 48,000, rounded down), down-mixed to mono (mean of its channels),
+// summed at unity gain and clipped. When one track is empty or
 // silent, the other file is copied unchanged instead.
 //
 // Both inputs are streamed in blocks (one pass for their levels, one for the

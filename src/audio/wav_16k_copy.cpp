@@ -32,8 +32,13 @@ std::expected<std::optional<std::filesystem::path>, std::string> downsample_to_1
         return std::optional<std::filesystem::path>();
 
     const std::filesystem::path output = sixteen_k_copy_path(source);
-    auto writer = WavWriter::create(platform::partial_name(output), 1, kTargetRate);
-    if (!writer) return std::unexpected(writer.error());
+    const std::filesystem::path partial = platform::partial_name(output);
+    auto writer = WavWriter::create(partial, 1, kTargetRate);
+    if (!writer) {
+        // The file may exist already: a full disk refuses its header.
+        platform::remove_quietly(partial);
+        return std::unexpected(writer.error());
+    }
 
     auto fail = [&](const std::string& text) -> std::expected<std::optional<std::filesystem::path>, std::string> {
         writer->discard();

@@ -6,13 +6,13 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "app/text_case.h"
 #include "app/app_error.h"
 #include "app/console.h"
 #include "app/json_reading.h"
+#include "app/tasks.h"
 #include "backend/active_user_token.h"
 #include "backend/file_digest.h"
 #include "backend/http_status.h"
@@ -62,12 +62,16 @@ std::expected<HttpResponse, HttpError> send(const ChunkedUploader& uploader, con
     return uploader.http->send(request);
 }
 
-void wait_before_attempt(const ChunkedUploader& uploader, std::uint64_t base_ms) {
+// Waits the back-off before the next attempt; false when stop was requested
+// before or during the wait, which then ends at once.
+bool wait_before_attempt(const ChunkedUploader& uploader, std::uint64_t base_ms, std::stop_token stop) {
     std::uint64_t delay = uploader.pacing.draw ? jittered_delay_ms(base_ms, uploader.pacing.draw)
                                                : jittered_delay_ms(base_ms);
     std::chrono::milliseconds wait(static_cast<std::chrono::milliseconds::rep>(delay));
-    if (uploader.pacing.sleep) uploader.pacing.sleep(wait);
-    else std::this_thread::sleep_for(wait);
+    if (stop.stop_requested()) return false;
+    if (!uploader.pacing.sleep) return app::sleep_for(stop, wait);
+    uploader.pacing.sleep(wait);
+    return !stop.stop_requested();
 }
 
 ChunkedUploadError chunk_read_failure(std::uint32_t index, std::string_view reason) {
@@ -138,14 +142,16 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
 
 std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uploader, std::string_view token,
                                                      std::string_view session_id, ChunkState& chunk,
-                                                     const std::optional<std::string>& recording_session_id) {
+                                                     const std::optional<std::string>& recording_session_id,
+                                                     std::stop_token stop) {
     if (chunk.uploaded) return {};
     if (auto checked = check_session_id(session_id); !checked) return checked;
     const std::string url = session_url(uploader, session_id, "/chunk");
     const std::string part_name = fmt::format("chunk_{:06}.wav", chunk.index);
 
     for (std::uint32_t attempt = 1; attempt <= kChunkAttempts; ++attempt) {
-        if (attempt >= 2) wait_before_attempt(uploader, kChunkDelaysMs[attempt - 2]);
+        if (attempt >= 2 && !wait_before_attempt(uploader, kChunkDelaysMs[attempt - 2], stop))
+            return std::unexpected(ChunkedUploadError::stopped());
 
         // Opened, hashed and streamed afresh at every attempt: the digest
         // always describes the bytes this attempt sends.
@@ -207,7 +213,8 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
 std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
     const ChunkedUploader& uploader, std::string_view token, std::string_view session_id,
     std::string_view idempotency_key, std::string_view title, std::uint32_t total_chunks,
-    std::optional<double> total_duration, const std::optional<std::string>& recording_session_id) {
+    std::optional<double> total_duration, const std::optional<std::string>& recording_session_id,
+    std::stop_token stop) {
     if (auto checked = check_session_id(session_id); !checked) return std::unexpected(checked.error());
 
     std::vector<FormPart> form{
@@ -231,7 +238,8 @@ std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
 
     std::string last_error;
     for (std::uint32_t attempt = 1; attempt <= kFinalizeAttempts; ++attempt) {
-        if (attempt >= 2) wait_before_attempt(uploader, kFinalizeDelaysMs[attempt - 2]);
+        if (attempt >= 2 && !wait_before_attempt(uploader, kFinalizeDelaysMs[attempt - 2], stop))
+            return std::unexpected(ChunkedUploadError::stopped());
 
         auto response = send(uploader, request);
         if (!response) {

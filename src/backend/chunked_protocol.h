@@ -9,8 +9,10 @@
 //   discard_session    DELETE {base}/api/chunked-upload/{id}           1 attempt
 //
 // Attempts after the first wait a back-off with ±25 % jitter, through the
-// uploader's pacing (upload_pacing.h). Run them on a worker thread, never on
-// the main loop. Attempt lines go to the standard error as "[CHUNKED] ...";
+// uploader's pacing (upload_pacing.h). The calls with several attempts take
+// the stop token of the task that runs them: a stop request ends the
+// back-off at once and the call returns Stopped, without another attempt.
+// Run them on a worker thread, never on the main loop. Attempt lines go to the standard error as "[CHUNKED] ...";
 // the token is never printed.
 //
 // An upload-session id, whether it comes from the backend or from a stored
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -48,14 +51,16 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
 // 401 sends the session-expired notice and stops; 404 is SessionLost.
 std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uploader, std::string_view token,
                                                      std::string_view session_id, ChunkState& chunk,
-                                                     const std::optional<std::string>& recording_session_id);
+                                                     const std::optional<std::string>& recording_session_id,
+                                                     std::stop_token stop = {});
 
 // Closes the session; the backend's answer, which must be a JSON object.
 // 422 is Integrity at once.
 std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
     const ChunkedUploader& uploader, std::string_view token, std::string_view session_id,
     std::string_view idempotency_key, std::string_view title, std::uint32_t total_chunks,
-    std::optional<double> total_duration, const std::optional<std::string>& recording_session_id);
+    std::optional<double> total_duration, const std::optional<std::string>& recording_session_id,
+    std::stop_token stop = {});
 
 // Asks what became of the session.
 std::expected<ReconcileResponse, ChunkedUploadError> reconcile_session(

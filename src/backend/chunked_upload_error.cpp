@@ -16,6 +16,7 @@ std::string ChunkedUploadError::text() const {
         case Kind::MissingToken: return "missing token";
         case Kind::InvalidWav: return "invalid wav header";
         case Kind::MaxRetries: return fmt::format("max retries exceeded for chunk {}: {}", chunk_index, detail);
+        case Kind::Stopped: return "upload stopped";
     }
     return "unknown chunked upload error";
 }
@@ -29,6 +30,7 @@ std::string ChunkedUploadError::debug() const {
         case Kind::MissingToken: return "MissingToken";
         case Kind::InvalidWav: return "InvalidWav";
         case Kind::MaxRetries: return fmt::format("MaxRetries({}, {})", chunk_index, app::quoted(detail));
+        case Kind::Stopped: return "Stopped";
     }
     return "Unknown";
 }

@@ -8,7 +8,7 @@
 namespace vantrel::backend {
 
 struct ChunkedUploadError {
-    enum class Kind { Io, Http, SessionLost, Integrity, MissingToken, InvalidWav, MaxRetries };
+    enum class Kind { Io, Http, SessionLost, Integrity, MissingToken, InvalidWav, MaxRetries, Stopped };
 
     Kind kind = Kind::Http;
     std::string detail;             // Io, Http, Integrity (the answer's body), MaxRetries
@@ -23,10 +23,13 @@ struct ChunkedUploadError {
     static ChunkedUploadError max_retries(std::uint32_t index, std::string text) {
         return {Kind::MaxRetries, std::move(text), index};
     }
+    // A stop request (the program shutting down) ended the call while it
+    // waited before its next attempt.
+    static ChunkedUploadError stopped() { return {Kind::Stopped, {}, 0}; }
 
     // What the error shows: "io: {}", "http: {}", "session not found on server",
     // "integrity check failed: {}", "missing token", "invalid wav header",
-    // "max retries exceeded for chunk {}: {}".
+    // "max retries exceeded for chunk {}: {}", "upload stopped".
     std::string text() const;
 
     // The form log lines carry: the member's name, then its data in

@@ -12,13 +12,14 @@ namespace vantrel::backend {
 
 // A uniformly drawn whole number from `low` to `high`, both included.
 using UniformDraw = std::function<std::int64_t(std::int64_t low, std::int64_t high)>;
-// Waits `delay` before the next attempt.
+// Waits `delay` before the next attempt (a stand-in clock: the call checks
+// its stop token once it returns).
 using RetrySleeper = std::function<void(std::chrono::milliseconds delay)>;
 
 struct UploadPacing {
     std::chrono::milliseconds chunk_timeout{120'000};  // one chunk request
     std::chrono::milliseconds call_timeout{300'000};   // start, finalize, reconcile, discard
-    RetrySleeper sleep;  // empty: the calling thread sleeps
+    RetrySleeper sleep;  // empty: the calling thread sleeps, woken at once by a stop request
     UniformDraw draw;    // empty: the process's random generator
 };
 

@@ -13,6 +13,7 @@ namespace vantrel::platform {
 namespace {
 
 constexpr int kCallTimeoutMs = 2000;
+constexpr int kConnectTimeoutMs = 2000;
 constexpr std::size_t kMaxQueued = 16;
 
 struct ObjectUnref {
@@ -25,14 +26,59 @@ struct ErrorFree {
 };
 using Error = std::unique_ptr<GError, ErrorFree>;
 
+// Connects to the bus at `address`, giving up after kConnectTimeoutMs: a bus
+// that accepts the connection but never answers its authentication would
+// otherwise hold the sender for good. GIO connects and authenticates on its
+// own worker thread while this thread waits on a private main context; at
+// the time-out the attempt is cancelled, which ends it at once.
 Connection connect_bus(const std::string& address, std::string& failure) {
-    GError* raw = nullptr;
+    struct Attempt {
+        GDBusConnection* connection = nullptr;
+        GError* error = nullptr;
+        bool done = false;
+        bool timed_out = false;
+        GCancellable* cancellable = nullptr;
+    } attempt;
+    attempt.cancellable = g_cancellable_new();
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+
     auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &raw);
-    Error error(raw);
-    if (connection == nullptr) failure = error ? error->message : "cannot connect to the session bus";
-    return Connection(connection);
+    g_dbus_connection_new_for_address(
+        address.c_str(), flags, nullptr, attempt.cancellable,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* self = static_cast<Attempt*>(data);
+            self->connection = g_dbus_connection_new_for_address_finish(result, &self->error);
+            self->done = true;
+        },
+        &attempt);
+    GSource* timeout = g_timeout_source_new(kConnectTimeoutMs);
+    g_source_set_callback(
+        timeout,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<Attempt*>(data);
+            self->timed_out = true;
+            g_cancellable_cancel(self->cancellable);
+            return G_SOURCE_REMOVE;
+        },
+        &attempt, nullptr);
+    g_source_attach(timeout, context);
+    // The cancelled attempt still reports back, with its error.
+    while (!attempt.done) g_main_context_iteration(context, TRUE);
+
+    g_source_destroy(timeout);
+    g_source_unref(timeout);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    g_object_unref(attempt.cancellable);
+
+    Error error(attempt.error);
+    if (attempt.connection == nullptr) {
+        if (attempt.timed_out) failure = fmt::format("pas de réponse du bus de session en {} ms", kConnectTimeoutMs);
+        else failure = error ? error->message : "cannot connect to the session bus";
+    }
+    return Connection(attempt.connection);
 }
 
 // Calls Notify; false with the bus's text when the call failed.

@@ -3,8 +3,8 @@
 // notification service (org.freedesktop.Notifications on the session bus).
 //
 // notify() never waits and never fails towards its caller: the message is
-// queued for a sender thread of the notifier, which talks to the bus with a
-// short time-out. Without a session bus or a notification service the
+// queued for a sender thread of the notifier, which connects to the bus and
+// calls it with a short time-out each. Without a session bus or a notification service the
 // message is lost, with one line on the standard error.
 
 #include <condition_variable>

@@ -30,8 +30,7 @@ std::string backup_name(const std::string& stamp, int attempt) {
 // an existing file of that name is never replaced (a suffix is added).
 std::expected<fs::path, std::string> write_backup(const fs::path& queue_path, std::string_view bytes,
                                                   app::UtcTime now) {
-    const std::string stamp = app::format_local_time(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(now), "%Y%m%d_%H%M%S");
+    const std::string stamp = app::format_local_time(now, "%Y%m%d_%H%M%S");
     const fs::path folder = queue_path.parent_path();
     for (int attempt = 0; attempt < kMaxBackupNames; ++attempt) {
         const fs::path backup = folder / backup_name(stamp, attempt);

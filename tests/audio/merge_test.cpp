@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,9 @@ struct TrackData {
 };
 
 // The merge written the plain way, whole files in memory: down-mix each
-// track, hold each track's nearest lower frame at every 48 kHz output instant
-// from its offset on, sum, clip.
+// track, place it at its offset rounded to whole 48 kHz output samples, let
+// its k-th output sample hold frame k × rate / 48000 (whole numbers, rounded
+// down), sum, clip.
 std::vector<std::int16_t> reference_merge(const TrackData& mic, const TrackData& sys, double mic_offset,
                                           double sys_offset) {
     auto downmix = [](const TrackData& t) {
@@ -45,22 +48,19 @@ std::vector<std::int16_t> reference_merge(const TrackData& mic, const TrackData&
     };
     const auto mic_mono = downmix(mic);
     const auto sys_mono = downmix(sys);
-    const double mic_dur = static_cast<double>(mic_mono.size()) / mic.rate;
-    const double sys_dur = static_cast<double>(sys_mono.size()) / sys.rate;
-    const double total = std::max(mic_dur + mic_offset, sys_dur + sys_offset);
-    const auto n = static_cast<std::uint64_t>(total * 48000.0);
+    const auto mic_start = static_cast<std::uint64_t>(std::llround(mic_offset * 48000.0));
+    const auto sys_start = static_cast<std::uint64_t>(std::llround(sys_offset * 48000.0));
+    const std::uint64_t n = std::max(mic_start + mic_mono.size() * 48000 / mic.rate,
+                                     sys_start + sys_mono.size() * 48000 / sys.rate);
+    auto frame = [](const std::vector<double>& mono, std::uint64_t rate, std::uint64_t start, std::uint64_t i) {
+        if (i < start) return 0.0;
+        const std::uint64_t j = (i - start) * rate / 48000;
+        return j < mono.size() ? mono[j] : 0.0;
+    };
     std::vector<std::int16_t> out;
     for (std::uint64_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / 48000.0;
-        double m = 0.0, s = 0.0;
-        if (t >= mic_offset) {
-            auto j = static_cast<std::uint64_t>((t - mic_offset) * mic.rate);
-            if (j < mic_mono.size()) m = mic_mono[j];
-        }
-        if (t >= sys_offset) {
-            auto j = static_cast<std::uint64_t>((t - sys_offset) * sys.rate);
-            if (j < sys_mono.size()) s = sys_mono[j];
-        }
+        const double m = frame(mic_mono, mic.rate, mic_start, i);
+        const double s = frame(sys_mono, sys.rate, sys_start, i);
         out.push_back(static_cast<std::int16_t>(std::clamp(std::clamp(m + s, -1.0, 1.0) * 32767.0, -32768.0, 32767.0)));
     }
     return out;
@@ -171,6 +171,79 @@ TEST_F(MergeTest, StreamedMergeEqualsTheWholeFileAlgorithm) {
     const auto merged = merged_samples(dir_ / "merged-k.wav");
     EXPECT_EQ(*std::max_element(merged.begin(), merged.end()), 32767);
     EXPECT_EQ(*std::min_element(merged.begin(), merged.end()), -32767);
+}
+
+TEST_F(MergeTest, TwoTracksAtFortyEightKilohertzMixSampleForSample) {
+    // Two ramps: a repeated or dropped input sample changes the output there.
+    const std::size_t count = 48000 * 2 + 17;
+    std::vector<std::int16_t> mic(count), sys(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        mic[i] = static_cast<std::int16_t>(static_cast<int>(i % 20000) - 10000);
+        sys[i] = static_cast<std::int16_t>(5000 - static_cast<int>(i * 7 % 10000));
+    }
+    testing::write_pcm16_wav(dir_ / "mic-k.wav", 1, 48000, mic);
+    testing::write_pcm16_wav(dir_ / "system-k.wav", 1, 48000, sys);
+
+    auto result = merge_audio(dir_ / "mic-k.wav", dir_ / "system-k.wav", dir_ / "merged-k.wav", 0.0, 0.0);
+    ASSERT_TRUE(result) << result.error();
+    const auto merged = merged_samples(dir_ / "merged-k.wav");
+    ASSERT_EQ(merged.size(), count);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double sum = (mic[i] + sys[i]) / 32768.0;
+        const auto expected = static_cast<std::int16_t>(sum * 32767.0);
+        if (merged[i] != expected && wrong++ < 5)
+            ADD_FAILURE() << "sample " << i << ": " << merged[i] << " instead of " << expected;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(MergeTest, ATrackAtAnotherRateHoldsTheSourceFrameOfEachOutputSample) {
+    // The microphone is a ramp whose sample j is 1 + j mod 30000; the system
+    // track is 1 everywhere. Since (v + 1) / 32768 × 32767 truncates to v, each
+    // output sample is the microphone's value there, 0 before its start.
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        double offset;
+        std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> frames;  // output sample → mic frame
+    };
+    const std::vector<Case> cases = {
+        {"16 kHz", 16000, 0.0, {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {47999, 15999}, {48000, 16000}, {48002, 16000}}},
+        {"44.1 kHz", 44100, 0.0, {{0, 0}, {1, 0}, {2, 1}, {12, 11}, {13, 11}, {159, 146}, {160, 147}, {48000, 44100}}},
+        {"44.1 kHz half a second late", 44100, 0.5,
+         {{0, std::nullopt}, {23999, std::nullopt}, {24000, 0}, {24002, 1}, {24160, 147}, {72000, 44100}}},
+        {"96 kHz", 96000, 0.0, {{0, 0}, {1, 2}, {5, 10}, {48000, 96000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t frames = c.rate + c.rate / 3 + 7;
+        std::vector<std::int16_t> ramp(frames);
+        for (std::size_t j = 0; j < frames; ++j) ramp[j] = static_cast<std::int16_t>(1 + j % 30000);
+        const auto start = static_cast<std::uint64_t>(c.offset * 48000);
+        const std::uint64_t length = start + frames * 48000 / c.rate;
+        testing::write_pcm16_wav(dir_ / "mic-k.wav", 1, c.rate, ramp);
+        testing::write_pcm16_wav(dir_ / "system-k.wav", 1, 48000, std::vector<std::int16_t>(length, 1));
+
+        auto result = merge_audio(dir_ / "mic-k.wav", dir_ / "system-k.wav", dir_ / "merged-k.wav", c.offset, 0.0);
+        ASSERT_TRUE(result) << result.error();
+        const auto merged = merged_samples(dir_ / "merged-k.wav");
+        ASSERT_EQ(merged.size(), length);
+        auto value_of = [&](std::optional<std::uint64_t> frame) -> std::int16_t {
+            return frame ? ramp[*frame] : 0;
+        };
+        for (const auto& [output, frame] : c.frames) {
+            SCOPED_TRACE(output);
+            EXPECT_EQ(merged[output], value_of(frame));
+        }
+        std::size_t wrong = 0;
+        for (std::uint64_t i = 0; i < length; ++i) {
+            const auto frame = i < start ? std::nullopt : std::optional<std::uint64_t>((i - start) * c.rate / 48000);
+            if (merged[i] != value_of(frame) && wrong++ < 5)
+                ADD_FAILURE() << "sample " << i << ": " << merged[i] << " instead of " << value_of(frame);
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 TEST_F(MergeTest, TwoTonesWithAnOffset) {
@@ -341,6 +414,25 @@ TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
     auto result = merge_audio(dir / "mic-k.wav", dir / "system-k.wav", dir / "no-such-folder" / "merged-k.wav", 0, 0);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Failed to create output file: No such file or directory (os error 2)");
+}
+
+TEST_F(MergeTest, AFullDiskWhileCreatingTheOutputLeavesNoPartialFile) {
+    const auto mic_path = dir_ / "mic-k.wav";
+    const auto sys_path = dir_ / "system-k.wav";
+    testing::write_pcm16_wav(mic_path, 1, 48000, testing::sine_tone(440, 48000, 48000, 0.3));
+    testing::write_pcm16_wav(sys_path, 1, 48000, testing::sine_tone(1000, 48000, 48000, 0.3));
+    // No byte fits, then half of the header.
+    for (std::uint64_t limit : {0, 20}) {
+        SCOPED_TRACE(limit);
+        const int created = testing::run_in_child(
+            [&] {
+                auto r = merge_audio(mic_path, sys_path, dir_ / "merged-k.wav", 0.0, 0.0);
+                return !r && r.error() == "Failed to create output file: File too large (os error 27)" ? 0 : 1;
+            },
+            limit);
+        EXPECT_EQ(created, 0);
+        EXPECT_EQ(testing::folder_names(dir_.path()), (std::vector<std::string>{"mic-k.wav", "system-k.wav"}));
+    }
 }
 
 TEST_F(MergeTest, AFailedOrInterruptedMergeLeavesNoFinishedLookingFile) {

@@ -208,6 +208,19 @@ TEST(DownsampleTo16k, AFailedOrInterruptedCopyLeavesTheSourceAndNoCopy) {
     EXPECT_EQ(testing::read_bytes(source), original);
     EXPECT_EQ(testing::folder_names(dir.path()), std::vector<std::string>{"s.wav"});
 
+    // No byte fits, then half of the header: the copy cannot even be created.
+    for (std::uint64_t limit : {0, 20}) {
+        SCOPED_TRACE(limit);
+        const int created = testing::run_in_child(
+            [&] {
+                auto result = downsample_to_16k(source);
+                return !result && result.error() == "File too large (os error 27)" ? 0 : 1;
+            },
+            limit);
+        EXPECT_EQ(created, 0);
+        EXPECT_EQ(testing::folder_names(dir.path()), std::vector<std::string>{"s.wav"});
+    }
+
     // The process dies in the middle of writing the copy.
     const int killed = testing::run_in_child([&] { return downsample_to_16k(source) ? 0 : 1; }, 100'000, true);
     EXPECT_EQ(killed, 128 + SIGXFSZ);

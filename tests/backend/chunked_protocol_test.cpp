@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
+#include "app/tasks.h"
 #include "backend/active_user_token.h"
 #include "backend_test_helpers.h"
 #include "support/backend_stub.h"
@@ -222,6 +227,56 @@ TEST_F(ChunkedProtocolTest, ResetsAndHangsAreRetriedAsNetworkErrors) {
     EXPECT_NE(printed.find("[CHUNKED] chunk 3 attempt 1/6 → network error: "), std::string::npos);
     EXPECT_NE(printed.find("[CHUNKED] chunk 3 attempt 2/6 → network error: "), std::string::npos);
     EXPECT_NE(printed.find("timed out"), std::string::npos);
+}
+
+TEST_F(ChunkedProtocolTest, AStopRequestEndsTheBackOffAtOnce) {
+    using namespace std::chrono_literals;
+    // The product's own sleeper, the jitter at its top: after a first 503 a
+    // chunk waits 1.25 s and finalize 2.5 s, and the later back-offs are
+    // longer still.
+    uploader_.pacing.sleep = nullptr;
+    uploader_.pacing.draw = [](std::int64_t, std::int64_t high) { return high; };
+    const std::string session = open_session();
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<std::optional<ChunkedUploadError>(std::stop_token)> call;
+    };
+    const std::vector<Case> cases = {
+        {"chunk", "/api/chunked-upload/*/chunk",
+         [&](std::stop_token stop) -> std::optional<ChunkedUploadError> {
+             auto sent = backend::upload_chunk(uploader_, kToken, session, chunk_, std::nullopt, stop);
+             if (sent) return std::nullopt;
+             return sent.error();
+         }},
+        {"finalize", "/api/chunked-upload/*/finalize",
+         [&](std::stop_token stop) -> std::optional<ChunkedUploadError> {
+             auto done = backend::finalize_session(uploader_, kToken, session, kKey, "Réunion", 1, std::nullopt,
+                                                   std::nullopt, stop);
+             if (done) return std::nullopt;
+             return done.error();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script("POST", c.path, {reply(503, "busy")}, "repeat_last");
+        forget_requests();
+        std::optional<ChunkedUploadError> failure;
+        auto task = app::spawn_named_task("upload-test", [&](std::stop_token stop) { failure = c.call(stop); });
+        std::this_thread::sleep_for(100ms);
+        const auto stopped_at = std::chrono::steady_clock::now();
+        task.request_stop();
+        task.wait();
+        const auto after_stop = std::chrono::steady_clock::now() - stopped_at;
+        EXPECT_LT(after_stop, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(after_stop).count()
+                                     << " ms";
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, ChunkedUploadError::stopped());
+        EXPECT_EQ(failure->text(), "upload stopped");
+        EXPECT_EQ(logged().size(), 1u) << "no attempt after the stop";
+    }
+    EXPECT_FALSE(chunk_.uploaded);
+    EXPECT_EQ(chunk_.retry_count, 1u);
 }
 
 TEST_F(ChunkedProtocolTest, AChunkKeptBusyByFinalizeGivesUpAfterSixAttempts) {
@@ -549,6 +604,7 @@ TEST(ChunkedUploadErrorTest, TextsAndDebugForms) {
         {ChunkedUploadError::missing_token(), "missing token", "MissingToken"},
         {ChunkedUploadError::invalid_wav(), "invalid wav header", "InvalidWav"},
         {ChunkedUploadError::max_retries(7, "é"), "max retries exceeded for chunk 7: é", "MaxRetries(7, \"é\")"},
+        {ChunkedUploadError::stopped(), "upload stopped", "Stopped"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.text(), c.text);

@@ -3,12 +3,16 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <thread>
@@ -165,6 +169,30 @@ private:
     std::vector<std::pair<std::string, std::string>> received_;
 };
 
+// A Unix socket that takes connections (the kernel queues them) and never
+// answers: a bus that hangs.
+class SilentBus {
+public:
+    explicit SilentBus(const fs::path& path) : path_(path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        std::snprintf(name.sun_path, sizeof name.sun_path, "%s", path.c_str());
+        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&name), sizeof name) == 0 &&
+                     ::listen(fd_, 16) == 0;
+    }
+    ~SilentBus() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool listening() const { return listening_; }
+    std::string address() const { return "unix:path=" + path_.string(); }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+    bool listening_ = false;
+};
+
 #define VANTREL_REQUIRE_DBUS_DAEMON()                                                        \
     do {                                                                                     \
         if (::access("/usr/bin/dbus-daemon", X_OK) != 0) {                                   \
@@ -204,6 +232,41 @@ TEST(DesktopNotifications, AMissingServiceOrBusNeitherBlocksNorStopsTheNotifier)
     ASSERT_TRUE(service.serving());
     notifier.notify("après", "le service écoute");
     EXPECT_TRUE(service.received_title("après"));
+}
+
+TEST(DesktopNotifications, ABusThatNeverAnswersIsGivenUpWithinTheTimeOut) {
+    vantrel::testing::ScratchFolder folder("vantrel-silent-bus-");
+    SilentBus bus(folder.path() / "bus");
+    ASSERT_TRUE(bus.listening());
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    auto notifier = std::make_unique<DesktopNotifier>(bus.address());
+    notifier->notify("Vantrel — Test", "personne ne répond");
+    const auto queued = std::chrono::steady_clock::now() - start;
+
+    // Closing the notifier sends what is queued: it returns once the
+    // connection has been given up (a 2 s time-out). A thread of its own
+    // closes it, so that a hang fails the test instead of blocking it.
+    auto closed = std::make_shared<std::promise<void>>();
+    auto closed_future = closed->get_future();
+    std::thread closer([notifier = std::move(notifier), closed]() mutable {
+        notifier.reset();
+        closed->set_value();
+    });
+    const bool in_time = closed_future.wait_for(10s) == std::future_status::ready;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (in_time) closer.join();
+    else closer.detach();  // stuck for good: the test has failed anyway
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_LT(queued, 500ms) << "notify() waited for the bus";
+    ASSERT_TRUE(in_time) << "the notifier was still waiting for the bus after 10 s";
+    EXPECT_GE(elapsed, 1900ms);
+    EXPECT_LT(elapsed, 6s);
+    EXPECT_NE(printed.find("[NOTIFY] notification non affichée (Vantrel — Test) : pas de réponse du bus de session "
+                           "en 2000 ms\n"),
+              std::string::npos)
+        << printed;
 }
 
 }  // namespace

@@ -73,6 +73,37 @@ TEST(QueueFileTest, DatesWithAnOffsetAreReadInUtcAndWrittenWithZ) {
     EXPECT_EQ(written["created_at"], "2024-03-05T09:15:27.123456789Z");
 }
 
+TEST(QueueFileTest, DatesBeyondTheNanosecondCountsRangeReadAndWriteBackUnchanged) {
+    // Found by fuzzing the readers: one nanosecond past what a 64-bit count
+    // of nanoseconds holds, in a job and in its chunked session, and the
+    // first instants of year 0000 and the last of year 9999.
+    auto jobs = parse_ok(R"({"jobs": [{"id": "a", "file_path": "f", "status": "failed", "retries": 1,
+                                       "updated_at": "2262-04-11T23:47:16.854775808Z",
+                                       "created_at": "1677-09-21T00:12:43.145224191Z",
+                                       "chunked_state": {"upload_session_id": "s", "idempotency_key": "k",
+                                                         "created_at": "9999-12-31T23:59:59.999999999Z"}},
+                                      {"id": "b", "file_path": "g", "status": "done", "retries": 0,
+                                       "updated_at": "0000-01-01T00:00:00Z",
+                                       "created_at": "2262-04-12T01:00:00.5+01:00"}]})");
+    ASSERT_EQ(jobs.size(), 2u);
+    const auto at = [](sys_days day, nanoseconds time) { return app::UtcTime{day} + time; };
+    EXPECT_EQ(jobs[0].updated_at, at(2262y / 4 / 11, 23h + 47min + 16s + 854'775'808ns));
+    EXPECT_EQ(jobs[0].created_at, at(1677y / 9 / 21, 12min + 43s + 145'224'191ns));
+    ASSERT_TRUE(jobs[0].chunked_state);
+    EXPECT_EQ(jobs[0].chunked_state->created_at, at(9999y / 12 / 31, 23h + 59min + 59s + 999'999'999ns));
+    EXPECT_EQ(jobs[1].updated_at, at(0y / 1 / 1, 0ns));
+    EXPECT_LT(jobs[1].updated_at, jobs[0].created_at);
+    EXPECT_LT(jobs[0].updated_at, jobs[1].created_at);
+
+    const auto written = app::OrderedJson(jobs);
+    EXPECT_EQ(written[0]["updated_at"], "2262-04-11T23:47:16.854775808Z");
+    EXPECT_EQ(written[0]["created_at"], "1677-09-21T00:12:43.145224191Z");
+    EXPECT_EQ(written[0]["chunked_state"]["created_at"], "9999-12-31T23:59:59.999999999Z");
+    EXPECT_EQ(written[1]["updated_at"], "0000-01-01T00:00:00Z");
+    EXPECT_EQ(written[1]["created_at"], "2262-04-12T00:00:00.500Z");
+    EXPECT_EQ(parse_ok(queue_file_text(jobs)), jobs);
+}
+
 TEST(QueueFileTest, AJobMayBeGivenAsTheArrayOfItsMembers) {
     auto jobs = parse_ok(R"([[["a", "f", "done", 2, null, "2024-03-05T09:15:27Z", {"transcript": "t"}, "tok", "T"]]])");
     ASSERT_EQ(jobs.size(), 1u);
@@ -111,6 +142,9 @@ TEST(QueueFileTest, AnyBrokenMemberMakesTheWholeFileUnreadable) {
          "invalid type: null, expected an RFC 3339"},
         {R"({"id": null, "file_path": "f", "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z"})",
          "invalid type: null, expected a string"},
+        // In UTC the instant is in year 10000, which could not be written back.
+        {R"({"id": "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "9999-12-31T23:30:00-01:00"})",
+         "invalid value: string \"9999-12-31T23:30:00-01:00\", expected an RFC 3339 date-time"},
     };
     const std::regex located(".* at line [0-9]+, column [0-9]+");
     for (const auto& c : cases) {

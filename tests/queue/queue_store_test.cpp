@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <map>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "queue/job_audio.h"
 #include "queue/queue_file.h"
@@ -168,6 +172,75 @@ TEST_F(QueueStoreTest, FailedJobsOlderThanThirtyDaysArePurgedWithTheirAudioInsid
     EXPECT_NE(printed.find("[QUEUE] Purge TTL 3 job(s) failed (>30 j), 1 fichier(s) audio supprimé(s)\n"),
               std::string::npos)
         << printed;
+}
+
+TEST_F(QueueStoreTest, FailedJobsFromAnyYearArePurgedOnlyWhenReallyOlderThanThirtyDays) {
+    // A 64-bit count of nanoseconds wraps past 2262-04-11: a job dated
+    // 2262-04-12 used to read as a date of 1677 and be purged, audio and all.
+    auto job = [](const std::string& id, const std::string& path, const std::string& status,
+                  const std::string& updated, const std::string& extra = "") {
+        return "{\"id\": \"" + id + "\", \"file_path\": \"" + path + "\", \"status\": \"" + status +
+               "\", \"retries\": 1, \"updated_at\": \"" + updated + "\"" + (extra.empty() ? "" : ", " + extra) + "}";
+    };
+    const app::UtcTime future_update{sys_days{2262y / 4 / 12}};
+    struct Case {
+        const char* name;
+        app::UtcTime now;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"today", app::utc_now(), {"future", "last-day", "ancient-pending"}},
+        {"thirty days after the 2262 job", future_update + days{30}, {"future", "last-day", "ancient-pending"}},
+        {"a nanosecond later", future_update + days{30} + nanoseconds{1}, {"last-day", "ancient-pending"}},
+        {"the last instant of 9999", app::UtcTime{sys_days{10000y / 1 / 1}} - nanoseconds{1},
+         {"last-day", "ancient-pending"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<std::string, std::string> audio_of = {
+            {"future", audio("future.wav")},
+            {"last-day", audio("last-day.wav")},
+            {"ancient", audio("ancient.wav")},
+            {"ancient-pending", audio("ancient-pending.wav")},
+        };
+        write_queue({job("future", audio_of.at("future"), "failed", "2262-04-12T00:00:00Z",
+                         "\"created_at\": \"0000-01-01T00:00:00Z\", \"chunked_state\": {\"upload_session_id\": \"s\", "
+                         "\"idempotency_key\": \"k\", \"created_at\": \"2262-04-12T08:00:00.123456789+01:00\"}"),
+                     job("last-day", audio_of.at("last-day"), "failed", "9999-12-31T23:59:59.999999999Z"),
+                     job("ancient", audio_of.at("ancient"), "failed", "1012-06-01T12:00:00Z"),
+                     job("ancient-pending", audio_of.at("ancient-pending"), "pending", "1012-06-01T12:00:00Z")});
+
+        ::testing::internal::CaptureStdout();
+        QueueStore store = load(c.now);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+
+        std::vector<std::string> ids;
+        for (const auto& j : store.jobs) ids.push_back(j.id);
+        EXPECT_EQ(ids, c.kept);
+        for (const auto& [id, path] : audio_of) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), id) != c.kept.end();
+            EXPECT_EQ(fs::exists(path), kept) << id;
+        }
+        const std::size_t purged = 4 - c.kept.size();
+        EXPECT_NE(printed.find(fmt::format("[QUEUE] Purge TTL {} job(s) failed (>30 j), {} fichier(s) audio supprimé(s)\n",
+                                           purged, purged)),
+                  std::string::npos)
+            << printed;
+        // The save after the purge writes the kept dates back unchanged.
+        EXPECT_EQ(jobs_on_disk(), store.jobs);
+        const std::string text = read_file(queue_path());
+        EXPECT_NE(text.find("\"9999-12-31T23:59:59.999999999Z\""), std::string::npos);
+        EXPECT_NE(text.find("\"1012-06-01T12:00:00Z\""), std::string::npos);
+        if (ids.front() == "future") {
+            EXPECT_EQ(store.jobs.front().updated_at, future_update);
+            EXPECT_EQ(store.jobs.front().created_at, app::UtcTime{sys_days{0y / 1 / 1}});
+            ASSERT_TRUE(store.jobs.front().chunked_state);
+            EXPECT_EQ(store.jobs.front().chunked_state->created_at, future_update + 7h + 123'456'789ns);
+            EXPECT_NE(text.find("\"2262-04-12T00:00:00Z\""), std::string::npos);
+            EXPECT_NE(text.find("\"2262-04-12T07:00:00.123456789Z\""), std::string::npos);
+            EXPECT_NE(text.find("\"0000-01-01T00:00:00Z\""), std::string::npos);
+        }
+    }
 }
 
 class TimeZone {
