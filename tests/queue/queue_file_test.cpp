@@ -144,7 +144,7 @@ TEST(QueueFileTest, AnyBrokenMemberMakesTheWholeFileUnreadable) {
          "invalid type: null, expected a string"},
         // In UTC the instant is in year 10000, which could not be written back.
         {R"({"id": "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "9999-12-31T23:30:00-01:00"})",
-         "invalid value: string \"9999-12-31T23:30:00-01:00\", expected an RFC 3339 date-time"},
+         "invalid value: string \"…\", expected an RFC 3339 date-time"},
     };
     const std::regex located(".* at line [0-9]+, column [0-9]+");
     for (const auto& c : cases) {
