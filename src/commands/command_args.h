@@ -16,7 +16,10 @@
 
 namespace vantrel::commands {
 
-using Json = nlohmann::json;
+// Arguments and replies keep their members in the order they were written:
+// a record reaches the page with its fields in declaration order, the same
+// order as in the program's files.
+using Json = nlohmann::ordered_json;
 
 // How one parameter type is read from a present, non-null JSON value.
 // Specialise for a record type to make it a parameter.

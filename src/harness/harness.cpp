@@ -26,7 +26,7 @@ void LineWriter::write(const Json& line) {
     }
 }
 
-void PrintingEventSink::emit(std::string_view event, const Json& payload) {
+void PrintingEventSink::emit(std::string_view event, const nlohmann::ordered_json& payload) {
     out_->write(Json{{"event", event}, {"payload", payload}});
 }
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
+#include "harness/harness.h"
+#include "recording/recording_events.h"
 #include "support/harness_process.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::testing {
 namespace {
@@ -26,6 +32,31 @@ TEST(HarnessTest, AnswersEachLineAndGoesOnAfterBadInput) {
 
     harness.send_line("");  // blank lines are skipped
     EXPECT_EQ(harness.call("still_alive")["err"], "Command still_alive not found");
+    EXPECT_EQ(harness.finish(), 0);
+}
+
+// Replies and events keep the order of their records' fields; a reply line
+// is the reply, then the request's id.
+TEST(HarnessTest, LinesKeepTheFieldOrderOfTheirRecords) {
+    OutputFile output;
+    auto out = std::make_shared<harness::LineWriter>(output.fd());
+    harness::PrintingEventSink sink(out);
+    sink.emit("mic-device-changed", recording::to_json(recording::MicDeviceChange{"Micro B", "Micro A", "t"}));
+    sink.emit("queue-updated", nullptr);
+    EXPECT_EQ(output.text(),
+              R"({"event":"mic-device-changed","payload":{"previous":"Micro B","current":"Micro A","timestamp":"t"}})"
+              "\n"
+              R"({"event":"queue-updated","payload":null})"
+              "\n");
+
+    HarnessProcess harness;
+    EXPECT_EQ(harness.call_text("get_recording_health_counters"),
+              R"({"ok":{"dropped_samples":0,"disk_write_errors":0,"dropped_stream_batches":0}})");
+    harness.send_line(R"({"cmd": "get_recording_health_counters", "id": "a"})");
+    EXPECT_EQ(harness.read_text_line().value_or(""),
+              R"({"ok":{"dropped_samples":0,"disk_write_errors":0,"dropped_stream_batches":0},"id":"a"})");
+    harness.send_line(R"({"cmd": "nope", "id": 3})");
+    EXPECT_EQ(harness.read_text_line().value_or(""), R"({"err":"Command nope not found","id":3})");
     EXPECT_EQ(harness.finish(), 0);
 }
 

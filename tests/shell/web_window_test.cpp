@@ -7,9 +7,12 @@
 #include <map>
 #include <string>
 
+#include "commands/queue_commands.h"
 #include "commands/worker_pool.h"
+#include "queue/queue_test_jobs.h"
 #include "shell/placeholder_page.h"
 #include "shell/web_window.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::shell {
 namespace {
@@ -29,6 +32,11 @@ const std::map<std::string, AppAsset>& test_assets() {
               invoke('nope', {}).then(() => 'resolved?', (e) => 'rejected: ' + e.message),
               invoke('echo', { text: 5 }).then(() => 'resolved?', (e) => 'rejected: ' + e.message),
             ]).then((results) => { window.bridgeResults = JSON.stringify(results); });
+            </script>)html"}},
+        {"/jobs.html", {"text/html", R"html(<!doctype html><meta charset="utf-8"><script>
+            window.webkit.messageHandlers.invoke.postMessage({ cmd: 'list_jobs', args: {} })
+              .then((jobs) => { window.jobsReply = JSON.stringify(jobs); },
+                    (e) => { window.jobsReply = 'rejected: ' + e.message; });
             </script>)html"}},
     };
     return assets;
@@ -100,6 +108,21 @@ TEST_F(WebWindowTest, EveryCallOfThePageGetsItsOneReply) {
     EXPECT_EQ(results[2], "rejected: Command nope not found");
     EXPECT_EQ(results[3],
               "rejected: invalid args `text` for command `echo`: invalid type: integer `5`, expected a string");
+}
+
+// The page receives the queue's jobs with their members in the order of the
+// queue file: JSON.stringify of the reply is the golden file's jobs array in
+// its compact form, byte for byte.
+TEST_F(WebWindowTest, TheJobsReachThePageInTheOrderOfTheQueueFile) {
+    queue::QueueStore store;
+    store.jobs = queue::test::golden_jobs();
+    commands::register_queue_commands(dispatcher_, std::make_shared<queue::QueueHandle>(std::move(store)));
+    WebWindow window("main", dispatcher_);
+    window.load(std::string(kAppScheme) + "://localhost/jobs.html");
+    window.show();
+    const std::string golden = testing::read_file(queue::test::kGolden / "queue_jobs.json");
+    EXPECT_EQ(wait_for_page_value(window.view(), "window.jobsReply || ''"),
+              nlohmann::ordered_json::parse(golden)["jobs"].dump());
 }
 
 TEST_F(WebWindowTest, ThePlaceholderPageHearsFromTheProgram) {
