@@ -1,5 +1,7 @@
 #include "commands/command_args.h"
 
+#include <fmt/format.h>
+
 #include "app/json_reading.h"
 
 namespace vantrel::commands {
@@ -7,6 +9,12 @@ namespace vantrel::commands {
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
            std::string(reason);
+}
+
+std::expected<void, std::string> check_request_nesting(std::string_view request_text) {
+    // One level for the request's own object.
+    if (app::json_nesting_depth(request_text) <= app::kMaxJsonDepth + 1) return {};
+    return std::unexpected(fmt::format("invalid request: arguments nested deeper than {} levels", app::kMaxJsonDepth));
 }
 
 // Each argument is read by the shared readers, so that commands and stored

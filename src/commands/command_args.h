@@ -61,6 +61,13 @@ struct ArgTraits<std::optional<T>> {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 
+// Refuses a request ({"cmd": ..., "args": ...}, a harness line or a message
+// of the page) from its raw text when its arguments nest deeper than the
+// program's own files may (app::kMaxJsonDepth levels inside the request's
+// object). Run before the request is parsed: copying, writing and comparing
+// JSON values recurse, and must never meet more levels than that.
+std::expected<void, std::string> check_request_nesting(std::string_view request_text);
+
 // Reads parameter `key` of type T (or std::optional<T>) for `command`.
 template <typename T>
 std::expected<T, std::string> read_arg(std::string_view command, const Json& args, std::string_view key) {

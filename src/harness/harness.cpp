@@ -46,6 +46,10 @@ void serve(std::istream& in, LineWriter& out, const commands::CommandDispatcher&
     std::string text;
     while (std::getline(in, text)) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (auto nesting = commands::check_request_nesting(text); !nesting) {
+            out.write(Json{{"err", nesting.error()}});
+            continue;
+        }
         Json request = Json::parse(text, nullptr, false);
         if (request.is_discarded()) {
             out.write(Json{{"err", "invalid request: not a JSON line"}});

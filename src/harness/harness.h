@@ -7,7 +7,8 @@
 //        {"event": "queue-updated", "payload": null}
 //
 // Members come out in that order, and values keep theirs (a record's fields
-// in declaration order), as the page receives them.
+// in declaration order), as the page receives them. A line whose arguments
+// nest deeper than the program's files may is refused unread.
 //
 // The program's own diagnostic lines go to the standard error, so that the
 // standard output carries nothing but these JSON lines.

@@ -136,8 +136,13 @@ gboolean WebWindow::on_invoke(WebKitUserContentManager*, JSCValue* message, WebK
 void WebWindow::handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
     JSCContext* context = jsc_value_get_context(message);
     char* text = jsc_value_to_json(message, 0);
-    auto request = commands::Json::parse(text ? text : "", nullptr, false);
+    std::string request_text = text ? text : "";
     g_free(text);
+    if (auto nesting = commands::check_request_nesting(request_text); !nesting) {
+        webkit_script_message_reply_return_error_message(reply, nesting.error().c_str());
+        return;
+    }
+    auto request = commands::Json::parse(request_text, nullptr, false);
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
         webkit_script_message_reply_return_error_message(reply, "invalid invoke message");
         return;

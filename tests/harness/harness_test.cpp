@@ -35,6 +35,35 @@ TEST(HarnessTest, AnswersEachLineAndGoesOnAfterBadInput) {
     EXPECT_EQ(harness.finish(), 0);
 }
 
+// Arguments nested deeper than the file readers allow are refused from the
+// raw line, before anything copies them; the harness goes on with the next line.
+TEST(HarnessTest, ArgumentsNestedTooDeeplyAreRefusedAndTheNextLineIsServed) {
+    const std::string refused = "invalid request: arguments nested deeper than 127 levels";
+    struct Case {
+        std::size_t levels;  // of nested arrays as the arguments
+        bool accepted;
+    };
+    const Case cases[] = {{1, true}, {127, true}, {128, false}, {100'000, false}};
+    HarnessProcess harness;
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        ++id;
+        harness.send_line("{\"cmd\": \"take_queue_load_warning\", \"id\": " + std::to_string(id) + ", \"args\": " +
+                          std::string(c.levels, '[') + std::string(c.levels, ']') + "}");
+        auto reply = harness.read_line();
+        ASSERT_TRUE(reply) << "no reply; the harness said:\n" << harness.standard_error();
+        if (c.accepted) EXPECT_EQ(*reply, (nlohmann::json{{"ok", nullptr}, {"id", id}}));
+        else EXPECT_EQ(*reply, (nlohmann::json{{"err", refused}}));
+        EXPECT_EQ(harness.call("still_alive")["err"], "Command still_alive not found");
+    }
+    // Brackets inside texts are no nesting.
+    harness.send_line("{\"cmd\": \"take_queue_load_warning\", \"args\": {\"note\": \"" + std::string(1000, '[') +
+                      "\\\"\"}}");
+    EXPECT_EQ(harness.read_line(), (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(harness.finish(), 0);
+}
+
 // Replies and events keep the order of their records' fields; a reply line
 // is the reply, then the request's id.
 TEST(HarnessTest, LinesKeepTheFieldOrderOfTheirRecords) {

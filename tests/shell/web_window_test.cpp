@@ -38,6 +38,22 @@ const std::map<std::string, AppAsset>& test_assets() {
               .then((jobs) => { window.jobsReply = JSON.stringify(jobs); },
                     (e) => { window.jobsReply = 'rejected: ' + e.message; });
             </script>)html"}},
+        // One call after the other; the last shows the bridge goes on.
+        {"/nesting.html", {"text/html", R"html(<!doctype html><meta charset="utf-8"><script>
+            const nested = (levels) => {
+              let value = [];
+              for (let i = 1; i < levels; ++i) value = [value];
+              return value;
+            };
+            const call = (levels) =>
+              window.webkit.messageHandlers.invoke.postMessage({ cmd: 'anything', args: nested(levels) })
+                .then((r) => levels + ': ' + JSON.stringify(r), (e) => levels + ': rejected: ' + e.message);
+            (async () => {
+              const results = [];
+              for (const levels of [127, 128, 10000, 1]) results.push(await call(levels));
+              window.nestingResults = JSON.stringify(results);
+            })();
+            </script>)html"}},
     };
     return assets;
 }
@@ -92,6 +108,8 @@ protected:
         // A task command replies from a worker thread.
         dispatcher_.add<std::string>("slow_echo", CommandKind::Task, {"text"},
                                      [](std::string text) -> CommandReply { return text; });
+        // Takes any arguments.
+        dispatcher_.add<>("anything", CommandKind::Sync, {}, []() -> CommandReply { return true; });
     }
 
     commands::WorkerPool pool_;
@@ -123,6 +141,19 @@ TEST_F(WebWindowTest, TheJobsReachThePageInTheOrderOfTheQueueFile) {
     const std::string golden = testing::read_file(queue::test::kGolden / "queue_jobs.json");
     EXPECT_EQ(wait_for_page_value(window.view(), "window.jobsReply || ''"),
               nlohmann::ordered_json::parse(golden)["jobs"].dump());
+}
+
+// Arguments nested deeper than the file readers allow are refused before the
+// bridge parses or copies them, and the next call is answered. (The page's
+// engine itself gives out on messages some 30,000 levels deep; the harness's
+// test sends deeper ones.)
+TEST_F(WebWindowTest, ArgumentsNestedTooDeeplyAreRefused) {
+    WebWindow window("main", dispatcher_);
+    window.load(std::string(kAppScheme) + "://localhost/nesting.html");
+    window.show();
+    const std::string refused = "rejected: invalid request: arguments nested deeper than 127 levels";
+    EXPECT_EQ(Json::parse(wait_for_page_value(window.view(), "window.nestingResults || ''")),
+              (Json{"127: true", "128: " + refused, "10000: " + refused, "1: true"}));
 }
 
 TEST_F(WebWindowTest, ThePlaceholderPageHearsFromTheProgram) {
