@@ -15,7 +15,7 @@ void install_event_sink(std::shared_ptr<EventSink> sink) {
     current_sink = std::move(sink);
 }
 
-void emit_event(std::string_view event, const nlohmann::json& payload) {
+void emit_event(std::string_view event, const nlohmann::ordered_json& payload) {
     std::shared_ptr<EventSink> sink;
     {
         std::lock_guard lock(sink_mutex);

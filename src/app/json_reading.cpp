@@ -12,8 +12,6 @@
 namespace vantrel::app {
 namespace {
 
-constexpr int kMaxDepth = 127;
-
 // Walks the text for the JSON parser and remembers the last byte it read,
 // which is where the parser stands when it calls back.
 class TrackingIterator {
@@ -102,6 +100,37 @@ bool ends_a_value(char c) { return !(c == ' ' || c == '\t' || c == '\n' || c == 
 
 }  // namespace
 
+std::size_t json_nesting_depth(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        switch (c) {
+            case '"':
+                in_string = true;
+                break;
+            case '[':
+            case '{':
+                deepest = std::max(deepest, ++depth);
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    return deepest;
+}
+
 std::expected<OrderedJson, std::string> parse_json_document(std::string_view text) {
     if (auto bad = first_invalid_utf8(text)) return std::unexpected(located("invalid UTF-8", text, *bad));
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(located("expected value (byte-order mark)", text, 0));
@@ -114,7 +143,8 @@ std::expected<OrderedJson, std::string> parse_json_document(std::string_view tex
         switch (event) {
             case Event::object_start:
             case Event::array_start:
-                if (depth >= kMaxDepth) throw RuleBroken{"recursion limit exceeded", offset()};
+                if (static_cast<std::size_t>(depth) >= kMaxJsonDepth)
+                    throw RuleBroken{"recursion limit exceeded", offset()};
                 keys_seen.emplace_back();
                 break;
             case Event::object_end:

@@ -31,6 +31,14 @@ namespace vantrel::app {
 
 using OrderedJson = nlohmann::ordered_json;
 
+// The deepest nesting of arrays and objects the readers accept.
+inline constexpr std::size_t kMaxJsonDepth = 127;
+
+// How deeply arrays and objects nest in `text`: the brackets outside strings,
+// counted in one pass without recursion. Meant for text not parsed yet, JSON
+// or not; the parser never nests deeper than this count.
+std::size_t json_nesting_depth(std::string_view text);
+
 // Parses a whole document by the text rules above.
 std::expected<OrderedJson, std::string> parse_json_document(std::string_view text);
 

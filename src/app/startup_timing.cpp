@@ -6,8 +6,8 @@
 
 namespace vantrel::app {
 
-nlohmann::json to_json(const StartupProfile& profile) {
-    auto marks = nlohmann::json::array();
+nlohmann::ordered_json to_json(const StartupProfile& profile) {
+    auto marks = nlohmann::ordered_json::array();
     for (const auto& mark : profile.marks) marks.push_back({{"label", mark.label}, {"elapsed_ms", mark.elapsed_ms}});
     return {{"marks", std::move(marks)}, {"initialized", profile.initialized}};
 }

@@ -30,7 +30,7 @@ struct StartupProfile {
 };
 
 // {"marks": [{"label": text, "elapsed_ms": integer}, ...], "initialized": boolean}
-nlohmann::json to_json(const StartupProfile& profile);
+nlohmann::ordered_json to_json(const StartupProfile& profile);
 
 class StartupTimeline {
 public:

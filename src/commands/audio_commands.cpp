@@ -14,13 +14,13 @@ void register_audio_commands(CommandDispatcher& dispatcher) {
     auto system_audio = std::make_shared<recording::SystemAudioAccess>(recording::create_system_audio_capture());
 
     dispatcher.add<>("list_audio_devices", CommandKind::Sync, {},
-                     []() -> CommandReply { return Json(recording::to_json(recording::list_audio_devices())); });
+                     []() -> CommandReply { return recording::to_json(recording::list_audio_devices()); });
     dispatcher.add<>("get_mic_audio_level", CommandKind::Sync, {},
                      []() -> CommandReply { return recording::float32_json(recording::mic_audio_level()); });
     dispatcher.add<>("get_system_audio_level", CommandKind::Sync, {},
                      []() -> CommandReply { return recording::float32_json(recording::system_audio_level()); });
     dispatcher.add<>("get_recording_health_counters", CommandKind::Sync, {}, []() -> CommandReply {
-        return Json(recording::to_json(recording::get_recording_health_counters()));
+        return recording::to_json(recording::get_recording_health_counters());
     });
     dispatcher.add<>("has_system_audio_permission", CommandKind::Sync, {},
                      [system_audio]() -> CommandReply { return system_audio->has_system_audio_permission(); });

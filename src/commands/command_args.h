@@ -16,7 +16,10 @@
 
 namespace vantrel::commands {
 
-using Json = nlohmann::json;
+// Arguments and replies keep their members in the order they were written:
+// a record reaches the page with its fields in declaration order, the same
+// order as in the program's files.
+using Json = nlohmann::ordered_json;
 
 // How one parameter type is read from a present, non-null JSON value.
 // Specialise for a record type to make it a parameter.
@@ -57,6 +60,13 @@ struct ArgTraits<std::optional<T>> {
 };
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+
+// Refuses a request ({"cmd": ..., "args": ...}, a harness line or a message
+// of the page) from its raw text when its arguments nest deeper than the
+// program's own files may (app::kMaxJsonDepth levels inside the request's
+// object). Run before the request is parsed: copying, writing and comparing
+// JSON values recurse, and must never meet more levels than that.
+std::expected<void, std::string> check_request_nesting(std::string_view request_text);
 
 // Reads parameter `key` of type T (or std::optional<T>) for `command`.
 template <typename T>

@@ -25,7 +25,7 @@ void register_preferences_commands(CommandDispatcher& dispatcher) {
 
 void register_preferences_commands(CommandDispatcher& dispatcher, platform::SecretStore& secrets) {
     dispatcher.add<>("get_desktop_preferences", CommandKind::Sync, {}, []() -> CommandReply {
-        return Json(app::to_json(app::load_desktop_preferences()));
+        return app::to_json(app::load_desktop_preferences());
     });
     dispatcher.add<app::DesktopPreferences>(
         "set_desktop_preferences", CommandKind::Sync, {"preferences"},

@@ -16,7 +16,7 @@ void LineWriter::write(const Json& line) {
     (void)platform::write_all(fd_, text);
 }
 
-void PrintingEventSink::emit(std::string_view event, const Json& payload) {
+void PrintingEventSink::emit(std::string_view event, const nlohmann::ordered_json& payload) {
     out_->write(Json{{"event", event}, {"payload", payload}});
 }
 
@@ -36,6 +36,10 @@ void serve(std::istream& in, LineWriter& out, const commands::CommandDispatcher&
     std::string text;
     while (std::getline(in, text)) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (auto nesting = commands::check_request_nesting(text); !nesting) {
+            out.write(Json{{"err", nesting.error()}});
+            continue;
+        }
         Json request = Json::parse(text, nullptr, false);
         if (request.is_discarded()) {
             out.write(Json{{"err", "invalid request: not a JSON line"}});

@@ -6,6 +6,10 @@
 //   out: {"ok": value, "id": 7}  or  {"err": "text", "id": 7}
 //        {"event": "queue-updated", "payload": null}
 //
+// Members come out in that order, and values keep theirs (a record's fields
+// in declaration order), as the page receives them. A line whose arguments
+// nest deeper than the program's files may is refused unread.
+//
 // The program's own diagnostic lines go to the standard error, so that the
 // standard output carries nothing but these JSON lines.
 
@@ -22,7 +26,7 @@ namespace vantrel::harness {
 class LineWriter {
 public:
     explicit LineWriter(int fd) : fd_(fd) {}
-    void write(const nlohmann::json& line);
+    void write(const commands::Json& line);
 
 private:
     std::mutex mutex_;
@@ -32,7 +36,7 @@ private:
 class PrintingEventSink final : public EventSink {
 public:
     explicit PrintingEventSink(std::shared_ptr<LineWriter> out) : out_(std::move(out)) {}
-    void emit(std::string_view event, const nlohmann::json& payload) override;
+    void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
 
 private:
     std::shared_ptr<LineWriter> out_;

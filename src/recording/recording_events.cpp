@@ -160,7 +160,7 @@ void register_meeting_end_sender(EventChannel<MeetingEndSuspected>::Sender sende
 void run_mic_error_bridge(EventChannel<MicErrorEvent>::Receiver receiver, std::stop_token stop) {
     forward_all<MicErrorEvent>(receiver, stop, [](const MicErrorEvent& event) {
         app::print_out(fmt::format("[MIC-ERR-BRIDGE] event mic-device-error : {} (recoverable={})", event.message, event.recoverable));
-        emit_event("mic-device-error", nlohmann::json(to_json(event)));
+        emit_event("mic-device-error", to_json(event));
     });
 }
 
@@ -170,7 +170,7 @@ void run_system_audio_died_bridge(EventChannel<RecordingHealth>::Receiver receiv
         app::print_out(fmt::format("[SYS-AUDIO-DIED-BRIDGE] event system-audio-died: stagnant={}s size={} buffers={} bytes={} never_started={}",
                    event.stagnant_seconds, event.last_size_bytes, event.buffers_received, event.bytes_written,
                    event.never_started));
-        emit_event("system-audio-died", nlohmann::json(to_json(event)));
+        emit_event("system-audio-died", to_json(event));
         if (notifier)
             notifier->notify("Vantrel — Audio système",
                              event.never_started
@@ -184,7 +184,7 @@ void run_mic_device_change_bridge(EventChannel<MicDeviceChange>::Receiver receiv
                                   std::shared_ptr<platform::Notifier> notifier, std::stop_token stop) {
     forward_all<MicDeviceChange>(receiver, stop, [&](const MicDeviceChange& event) {
         app::print_out(fmt::format("[MIC-DEV-BRIDGE] device changed: '{}' → '{}'", event.previous, event.current));
-        emit_event("mic-device-changed", nlohmann::json(to_json(event)));
+        emit_event("mic-device-changed", to_json(event));
         if (notifier)
             notifier->notify("Vantrel — Micro changé",
                              fmt::format("Le micro système par défaut est passé de « {} » à « {} ». L'enregistrement "
@@ -197,7 +197,7 @@ void run_meeting_end_bridge(EventChannel<MeetingEndSuspected>::Receiver receiver
     forward_all<MeetingEndSuspected>(receiver, stop, [](const MeetingEndSuspected& event) {
         app::print_out(fmt::format("[EOM-BRIDGE] meeting-end-suspected: silent={}s level={:.4f}", event.silent_seconds,
                    event.last_audio_level));
-        emit_event("meeting-end-suspected", nlohmann::json(to_json(event)));
+        emit_event("meeting-end-suspected", to_json(event));
     });
 }
 

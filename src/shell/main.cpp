@@ -17,7 +17,7 @@ namespace {
 // Until the shell forwards events to the page, events are dropped.
 class NullEventSink final : public vantrel::EventSink {
 public:
-    void emit(std::string_view, const nlohmann::json&) override {}
+    void emit(std::string_view, const nlohmann::ordered_json&) override {}
 };
 
 }  // namespace

@@ -34,6 +34,21 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
     }
 }
 
+// WebKit carries a reply's value to the page in a form whose objects do not
+// keep the order of their members, while the page must see a record's fields
+// in their order. So the bridge replies with the value's JSON text, and this
+// script, run in every frame before the page's own scripts, makes the page's
+// postMessage resolve with the value that text describes.
+constexpr const char* kReplyParsingScript = R"js((() => {
+  const handler = window.webkit.messageHandlers.invoke;
+  const post = handler.postMessage.bind(handler);
+  Object.defineProperty(handler, 'postMessage', {
+    value: (message) => post(message).then((text) => JSON.parse(text)),
+  });
+  // Keeps the handler's wrapper, and with it the property above, alive.
+  Object.defineProperty(window, Symbol('invoke'), { value: handler });
+})();)js";
+
 // Hands a reply back to the page on the main thread, whichever thread made it.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -46,7 +61,7 @@ gboolean deliver_reply(gpointer data) {
     try {
         if (pending->value) {
             std::string json = pending->value->dump();
-            JSCValue* value = jsc_value_new_from_json(pending->context, json.c_str());
+            JSCValue* value = jsc_value_new_string(pending->context, json.c_str());
             webkit_script_message_reply_return_value(pending->reply, value);
             g_object_unref(value);
         } else {
@@ -84,6 +99,11 @@ WebWindow::WebWindow(std::string label, const commands::CommandDispatcher& dispa
     content_ = webkit_user_content_manager_new();
     g_signal_connect(content_, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, "invoke", nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(kReplyParsingScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, nullptr));
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, "Vantrel");
@@ -116,8 +136,13 @@ gboolean WebWindow::on_invoke(WebKitUserContentManager*, JSCValue* message, WebK
 void WebWindow::handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
     JSCContext* context = jsc_value_get_context(message);
     char* text = jsc_value_to_json(message, 0);
-    auto request = commands::Json::parse(text ? text : "", nullptr, false);
+    std::string request_text = text ? text : "";
     g_free(text);
+    if (auto nesting = commands::check_request_nesting(request_text); !nesting) {
+        webkit_script_message_reply_return_error_message(reply, nesting.error().c_str());
+        return;
+    }
+    auto request = commands::Json::parse(request_text, nullptr, false);
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
         webkit_script_message_reply_return_error_message(reply, "invalid invoke message");
         return;

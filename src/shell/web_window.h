@@ -1,7 +1,8 @@
 #pragma once
 // A GTK window holding one WebKitGTK view whose page is served from the
 // application's own URL scheme and reaches the native side through the
-// invoke bridge: the page posts {cmd, args} and gets exactly one reply.
+// invoke bridge: the page posts {cmd, args} and gets exactly one reply, whose
+// objects keep their members in the order the native side wrote them.
 
 #include <functional>
 #include <map>

@@ -46,6 +46,34 @@ TEST(JsonReadingTest, RefusesWhatTheReadingRulesForbidAndSaysWhere) {
     EXPECT_FALSE(parse_json_document(""));
 }
 
+TEST(JsonReadingTest, NestingIsCountedFromTheTextWithoutParsingIt) {
+    struct Case {
+        std::string text;
+        std::size_t depth;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"5", 0},
+        {"[]", 1},
+        {R"({"a": [1, {"b": []}], "c": {}})", 4},
+        {R"("[[[{")", 0},                // brackets in a text
+        {R"({"k[": "}", "v": [[]]})", 3},  // in keys and values alike
+        {R"(["\"[", [[]]])", 3},         // an escaped quote does not end the text
+        {R"(["\\", [[]]])", 3},          // an escaped backslash does not escape the quote
+        {"]]][[", 2},                    // not JSON: still a bound
+        {"[[[", 3},
+        {"[\"[[[", 1},                   // an unterminated text
+        {std::string(100'000, '[') + std::string(100'000, ']'), 100'000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_nesting_depth(c.text), c.depth) << c.text.substr(0, 40);
+    // The count agrees with what the document reader accepts.
+    for (std::size_t levels : {kMaxJsonDepth, kMaxJsonDepth + 1}) {
+        const std::string text = std::string(levels, '[') + std::string(levels, ']');
+        EXPECT_EQ(json_nesting_depth(text), levels);
+        EXPECT_EQ(parse_json_document(text).has_value(), levels <= kMaxJsonDepth);
+    }
+}
+
 TEST(JsonReadingTest, TypedReadersNameWhatTheyGotAndWhatTheyExpected) {
     EXPECT_EQ(read_u32(OrderedJson(-1)).error(), "invalid value: integer `-1`, expected u32");
     EXPECT_EQ(read_u32(OrderedJson(4294967296u)).error(), "invalid value: integer `4294967296`, expected u32");

@@ -88,6 +88,18 @@ TEST_F(PreferencesCommandsTest, AnInvalidRecordIsRejectedAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists(file()));
 }
 
+// The reply is the file's record in the file's key order, as the page receives it.
+TEST_F(PreferencesCommandsTest, TheReplyKeepsTheKeyOrderOfTheFile) {
+    auto compact = [](const std::string& text) { return nlohmann::ordered_json::parse(text).dump(); };
+    HarnessProcess harness(env());
+    EXPECT_EQ(harness.call_text("get_desktop_preferences"),
+              "{\"ok\":" + compact(golden("preferences_default.json")) + "}");
+    const json full = json::parse(golden("preferences_full.json"));
+    ASSERT_EQ(harness.call("set_desktop_preferences", {{"preferences", full}}), (json{{"ok", nullptr}}));
+    EXPECT_EQ(harness.call_text("get_desktop_preferences"), "{\"ok\":" + compact(golden("preferences_full.json")) + "}");
+    EXPECT_EQ(harness.finish(), 0);
+}
+
 TEST_F(PreferencesCommandsTest, ADamagedFileReadsAsDefaultsAndIsKeptAsideByTheNextSave) {
     fs::create_directories(file().parent_path());
     const std::string damaged = "\xEF\xBB\xBF{\"dnd_enabled\": true, \"dnd_enabled\": false}";

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
+#include "commands/queue_commands.h"
+#include "commands/worker_pool.h"
+#include "harness/harness.h"
 #include "queue/queue_file.h"
+#include "queue/queue_handle.h"
 #include "queue_test_jobs.h"
 #include "support/harness_process.h"
 #include "support/scratch_folder.h"
@@ -169,6 +174,34 @@ TEST_F(QueueCommandsTest, ARepairThatCannotBeSavedIsLoggedAndKeptInMemory) {
                   "[error] [QUEUE] persist KO après migration/strip tokens au boot: io error: Is a directory (os error 21)\n"),
               std::string::npos)
         << log_text();
+}
+
+// The golden jobs through the real dispatcher and the harness's serving loop,
+// in this process: the start-up of the harness program would drop them (their
+// audio files are not on this computer). The reply line is compared byte for
+// byte: it must be the golden file's jobs array in its compact form (what the
+// page receives), and that reply, read back with its order and written the
+// way the queue file writes its jobs, must be the golden file itself.
+TEST(QueueGoldenReplyTest, ListJobsRepliesTheGoldenJobsByteForByte) {
+    QueueStore store;
+    store.jobs = golden_jobs();
+    auto queue = std::make_shared<QueueHandle>(std::move(store));
+    commands::WorkerPool pool(1);
+    commands::CommandDispatcher dispatcher(pool);
+    commands::register_queue_commands(dispatcher, queue);
+
+    testing::OutputFile output;
+    harness::LineWriter out(output.fd());
+    std::istringstream in("{\"cmd\": \"list_jobs\", \"id\": 1}\n");
+    harness::serve(in, out, dispatcher);
+    pool.wait_idle();
+
+    const std::string golden = read_file(kGolden / "queue_jobs.json");
+    const std::string line = output.text();
+    EXPECT_EQ(line, "{\"ok\":" + app::OrderedJson::parse(golden)["jobs"].dump() + ",\"id\":1}\n");
+    app::OrderedJson file_form = app::OrderedJson::object();
+    file_form["jobs"] = app::OrderedJson::parse(line)["ok"];
+    EXPECT_EQ(file_form.dump(2), golden);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(RecordingEvents, EachReportReachesThePageAsItsEvent) {
 
     struct Expected {
         const char* event;
-        nlohmann::json payload;  // without the time stamp
+        nlohmann::ordered_json payload;  // without the time stamp, in the record's order
     };
     const Expected expected[] = {
         {"mic-device-error", {{"message", "Votre micro semble muet"}, {"recoverable", true}}},
@@ -56,8 +56,9 @@ TEST(RecordingEvents, EachReportReachesThePageAsItsEvent) {
         const std::string stamp = payload["timestamp"];
         EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)"))) << stamp;
         EXPECT_LT(std::abs(seconds_from_now(stamp)), 5.0) << stamp;
+        EXPECT_EQ(std::prev(payload.end()).key(), "timestamp");
         payload.erase("timestamp");
-        EXPECT_EQ(payload, e.payload);
+        EXPECT_EQ(payload.dump(), e.payload.dump());
     }
 }
 
@@ -143,7 +144,7 @@ TEST(RecordingEvents, SlotsDropReportsUntilRegisteredAndAReplacedSenderClosesIts
     struct Sink final : EventSink {
         std::vector<std::string>* seen;
         std::mutex* mutex;
-        void emit(std::string_view, const nlohmann::json& payload) override {
+        void emit(std::string_view, const nlohmann::ordered_json& payload) override {
             std::lock_guard lock(*mutex);
             seen->push_back(payload["message"]);
         }

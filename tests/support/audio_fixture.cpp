@@ -45,7 +45,7 @@ void run_for(std::chrono::milliseconds duration, const Tick& tick, const std::fu
 class RecordingSink final : public EventSink {
 public:
     explicit RecordingSink(RecordedEvents& events) : events_(events) {}
-    void emit(std::string_view event, const nlohmann::json& payload) override {
+    void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
         events_.add_event({std::string(event), payload});
     }
 

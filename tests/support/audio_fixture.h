@@ -95,7 +95,7 @@ BothCaptureResult capture_both(const std::filesystem::path& mic_path, const std:
 
 struct RecordedEvent {
     std::string name;
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;  // in the order the sink received it
 };
 struct RecordedNotification {
     std::string title;

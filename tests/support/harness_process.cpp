@@ -136,16 +136,14 @@ void HarnessProcess::send(const std::string& cmd, const nlohmann::json& args) {
     send_line(nlohmann::json{{"cmd", cmd}, {"args", args}}.dump());
 }
 
-std::optional<nlohmann::json> HarnessProcess::read_line(std::chrono::milliseconds timeout) {
+std::optional<std::string> HarnessProcess::read_text_line(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         auto newline = pending_.find('\n');
         if (newline != std::string::npos) {
             std::string line = pending_.substr(0, newline);
             pending_.erase(0, newline + 1);
-            auto parsed = nlohmann::json::parse(line, nullptr, false);
-            if (parsed.is_discarded()) throw std::runtime_error("harness wrote a line that is not JSON: " + line);
-            return parsed;
+            return line;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
@@ -159,17 +157,38 @@ std::optional<nlohmann::json> HarnessProcess::read_line(std::chrono::millisecond
     }
 }
 
-nlohmann::json HarnessProcess::call(const std::string& cmd, const nlohmann::json& args) {
+namespace {
+
+nlohmann::json parse_harness_line(const std::string& line) {
+    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    if (parsed.is_discarded()) throw std::runtime_error("harness wrote a line that is not JSON: " + line);
+    return parsed;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> HarnessProcess::read_line(std::chrono::milliseconds timeout) {
+    auto line = read_text_line(timeout);
+    if (!line) return std::nullopt;
+    return parse_harness_line(*line);
+}
+
+std::string HarnessProcess::call_text(const std::string& cmd, const nlohmann::json& args) {
     send(cmd, args);
     for (;;) {
-        auto line = read_line();
+        auto line = read_text_line();
         if (!line) throw std::runtime_error("no reply from harness to " + cmd);
-        if (line->contains("event")) {
-            events_.push_back(*line);
+        nlohmann::json parsed = parse_harness_line(*line);
+        if (parsed.contains("event")) {
+            events_.push_back(std::move(parsed));
             continue;
         }
         return *line;
     }
+}
+
+nlohmann::json HarnessProcess::call(const std::string& cmd, const nlohmann::json& args) {
+    return parse_harness_line(call_text(cmd, args));
 }
 
 int HarnessProcess::finish() {

@@ -33,9 +33,13 @@ public:
     void send(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
     // The next JSON line, or nullopt on end of output or time-out.
     std::optional<nlohmann::json> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The next line exactly as the harness wrote it (without its newline).
+    std::optional<std::string> read_text_line(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Sends a command and returns the first reply line ({"ok"} or {"err"}),
     // keeping the event lines met on the way in events().
     nlohmann::json call(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+    // The same, returning the reply line exactly as the harness wrote it.
+    std::string call_text(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
     const std::vector<nlohmann::json>& events() const { return events_; }
     // Closes the harness's input and waits for it; returns its exit code
     // (128 + the signal when a signal ended it).

@@ -2,6 +2,7 @@
 // Test helpers for real files: a scratch folder removed afterwards, an
 // environment variable set for one scope, and small file probes.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,5 +82,25 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
+
+// A descriptor open for writing on a file of its own scratch folder, for
+// code that writes to a descriptor (the harness's line writer run in the
+// test's process); text() is everything written so far.
+class OutputFile {
+public:
+    OutputFile() : fd_(::open((folder_ / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+        if (fd_ < 0) throw std::system_error(errno, std::system_category(), "cannot open an output file");
+    }
+    ~OutputFile() { ::close(fd_); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int fd() const { return fd_; }
+    std::string text() const { return read_file(folder_ / "output"); }
+
+private:
+    ScratchFolder folder_{"vantrel-output-"};
+    int fd_;
+};
 
 }  // namespace vantrel::testing
