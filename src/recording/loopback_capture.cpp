@@ -1,5 +1,6 @@
 #include "recording/loopback_capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <variant>
@@ -61,19 +62,12 @@ std::expected<platform::PulseSourceInfo, std::string> find_monitor(platform::Pul
 }
 
 // From the stream's ring to the file, with the level, the health counters,
-// real-time silence while the output is suspended, and the default-output
-// check.
+// silence for what the stream lost, and real-time silence while the output
+// is suspended.
 class LoopbackLoop {
 public:
-    LoopbackLoop(platform::PulseConnection& connection, platform::CaptureStream& stream, audio::WavWriter& writer,
-                 std::string bound_sink)
-        : connection_(connection),
-          stream_(stream),
-          reader_(stream),
-          writer_(writer),
-          bound_sink_(std::move(bound_sink)) {
-        next_device_check_ = Clock::now() + kDeviceCheckPeriod;
-    }
+    LoopbackLoop(platform::CaptureSource& stream, audio::WavWriter& writer)
+        : stream_(stream), reader_(stream), writer_(writer) {}
 
     std::expected<void, std::string> run(const std::atomic<bool>& running, std::stop_token stop) {
         while (running.load() && !stop.stop_requested()) {
@@ -82,7 +76,6 @@ public:
             drain();
             keep_real_time();
             if (auto failure = stream_.failure()) return std::unexpected("Stream ended: " + failure->text);
-            check_default_output();
         }
         // What arrived before the stop belongs to the recording.
         count_buffers();
@@ -99,14 +92,19 @@ private:
 
     void drain() {
         while (auto block = reader_.read()) {
+            if (const auto* gap = std::get_if<platform::CaptureGap>(&*block)) {
+                fill_gap(gap->frames);
+                continue;
+            }
+            const auto& samples = std::get<platform::CaptureSamples>(*block);
             audio::LevelSum level;
-            if (const auto* floats = std::get_if<std::span<const float>>(&*block)) {
+            if (const auto* floats = std::get_if<std::span<const float>>(&samples)) {
                 audio::float_to_pcm16(*floats, converted_, level);
                 write(converted_);
             } else {
-                const auto samples = std::get<std::span<const std::int16_t>>(*block);
-                audio::measure_pcm16(samples, level);
-                write(samples);
+                const auto ints = std::get<std::span<const std::int16_t>>(samples);
+                audio::measure_pcm16(ints, level);
+                write(ints);
             }
             if (auto value = level.level()) set_system_level(*value);
         }
@@ -114,16 +112,41 @@ private:
 
     void write(std::span<const std::int16_t> samples) {
         if (auto written = writer_.write_samples(samples); !written) {
-            if (!write_failed_) {
-                say(fmt::format("⚠️ write error: {}", written.error()));
-                // The user hears of a failing disk once a recording, whichever
-                // track noticed it first.
-                if (add_disk_write_error() == 0) report_mic_error(kDiskWriteErrorText, false);
-            }
-            write_failed_ = true;
+            file_failed(written.error());
             return;
         }
         add_loopback_bytes(static_cast<std::int64_t>(samples.size() * 2));
+    }
+
+    void file_failed(const std::string& error) {
+        if (!write_failed_) {
+            say(fmt::format("⚠️ write error: {}", error));
+            // The user hears of a failing disk once a recording, whichever
+            // track noticed it first.
+            if (add_disk_write_error() == 0) report_mic_error(kDiskWriteErrorText, false);
+        }
+        write_failed_ = true;
+    }
+
+    // What the thread fell too far behind to read (a disk that stalled for
+    // longer than the ring holds) is written as silence at its place: the
+    // track keeps the recording's length and the merge keeps the other
+    // participants in step. The user hears of it once a capture.
+    void fill_gap(std::uint64_t frames) {
+        add_dropped_samples(frames);
+        const platform::CaptureFormat& format = stream_.format();
+        say(fmt::format("⚠️ {} frames lost (the file writes fell behind): written as silence", frames));
+        if (!gap_reported_) {
+            gap_reported_ = true;
+            report_mic_error(kSystemAudioGapText, true);
+        }
+        const std::uint64_t block = std::max<std::uint32_t>(format.rate / 10, 1);
+        for (std::uint64_t left = frames; left > 0;) {
+            const std::uint64_t now = std::min(left, block);
+            silence_.assign(static_cast<std::size_t>(now * format.channels), 0);
+            write(silence_);
+            left -= now;
+        }
     }
 
     // While the output sleeps the server sends nothing; the track must keep
@@ -149,41 +172,43 @@ private:
         set_system_level(0.0f);
     }
 
-    void check_default_output() {
-        const auto now = Clock::now();
-        if (change_noted_ || now < next_device_check_) return;
-        next_device_check_ = now + kDeviceCheckPeriod;
-        std::string current;
-        {
-            platform::PulseLock lock(connection_);
-            auto server = platform::query_server_locked(connection_);
-            if (!server) return;
-            current = server->default_sink;
-        }
-        if (current == bound_sink_) return;
-        change_noted_ = true;
-        if (loopback_device_change_secs() == 0) set_loopback_device_change_secs(unix_seconds_now());
-        app::print_err(fmt::format("[LOOPBACK] ⚠ Default output changed mid-recording (was '{}', now '{}'). Loopback "
-                                   "continues on the original output — system audio is likely silent until next "
-                                   "recording.",
-                                   bound_sink_, current));
-        report_mic_error(kOutputChangedText, true);
-    }
-
-    platform::PulseConnection& connection_;
-    platform::CaptureStream& stream_;
+    platform::CaptureSource& stream_;
     platform::CaptureReader reader_;
     audio::WavWriter& writer_;
-    std::string bound_sink_;
     std::vector<std::int16_t> converted_;
     std::vector<std::int16_t> silence_;
     std::uint64_t buffers_counted_ = 0;
     bool write_failed_ = false;
+    bool gap_reported_ = false;
     std::optional<Clock::time_point> suspended_since_;
     std::uint64_t silent_frames_written_ = 0;
-    Clock::time_point next_device_check_;
-    bool change_noted_ = false;
 };
+
+// Every few seconds, asks the server for its default output; when it is no
+// longer the one the capture is bound to, notes the change and tells the
+// user, once. Runs on a thread of its own: the queries can take seconds
+// when the server is slow, and the capture loop must not wait for them.
+void watch_default_output(platform::PulseConnection& connection, const std::string& bound_sink,
+                          std::stop_token stop) {
+    app::Interval every(kDeviceCheckPeriod, app::Interval::FirstTick::AfterOnePeriod);
+    while (every.wait(stop)) {
+        std::string current;
+        {
+            platform::PulseLock lock(connection);
+            auto server = platform::query_server_locked(connection);
+            if (!server) continue;
+            current = server->default_sink;
+        }
+        if (current == bound_sink) continue;
+        if (loopback_device_change_secs() == 0) set_loopback_device_change_secs(unix_seconds_now());
+        app::print_err(fmt::format("[LOOPBACK] ⚠ Default output changed mid-recording (was '{}', now '{}'). Loopback "
+                                   "continues on the original output — system audio is likely silent until next "
+                                   "recording.",
+                                   bound_sink, current));
+        report_mic_error(kOutputChangedText, true);
+        return;
+    }
+}
 
 // The body of the capture thread: runs until `running` drops; the failure
 // text when it ended early.
@@ -213,7 +238,12 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
     if (!stream) return std::unexpected("Start failed: " + stream.error().text);
     say("loopback capture started");
 
-    auto result = LoopbackLoop(connection, **stream, *writer, output.sink.name).run(*running, stop);
+    app::SupervisedThread watcher("loopback-output", [&connection, sink = output.sink.name](std::stop_token s) {
+        watch_default_output(connection, sink, s);
+    });
+    auto result = run_loopback_loop(**stream, *writer, *running, stop);
+    watcher.request_stop();
+    (void)watcher.join();  // a fault was already reported by the thread's supervision
     set_system_level(0.0f);
     stream->reset();
     auto finished = writer->finalize();
@@ -245,6 +275,11 @@ std::string SystemAudioError::diagnostic() const {
 
 PulseLoopbackCapture::~PulseLoopbackCapture() {
     if (running_->load()) (void)stop();
+}
+
+std::expected<void, std::string> run_loopback_loop(platform::CaptureSource& source, audio::WavWriter& writer,
+                                                   const std::atomic<bool>& running, std::stop_token stop) {
+    return LoopbackLoop(source, writer).run(running, stop);
 }
 
 std::expected<void, SystemAudioError> PulseLoopbackCapture::start(const std::filesystem::path& path) {

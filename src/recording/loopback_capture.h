@@ -10,8 +10,12 @@
 //   participants are no longer recorded) and the change time is noted.
 // - Silence is written as zeros and holes in the stream are filled with
 //   zeros; while the output is suspended (no data flows at all) the thread
-//   writes silence at the real-time rate. The system track therefore always
-//   keeps the length of the recording, which the merge relies on.
+//   writes silence at the real-time rate. What the stream lost because the
+//   thread fell behind by more than its ring holds (file writes that stalled
+//   for seconds) is written as zeros at its place, counted with the
+//   microphone's lost samples (capture_state.h) and reported to the user
+//   once a capture. The system track therefore always keeps the length of
+//   the recording, which the merge relies on.
 // - The thread counts the buffers it receives and the bytes it writes
 //   (capture_state.h: loopback_health) for the stall watchdog.
 // - A failed file write (a full disk) reaches the user once a recording
@@ -19,17 +23,29 @@
 //   on trying. A failure of the stream ends the thread (the file is
 //   finalised up to there); it is printed when the capture is stopped. The
 //   watchdog notices such a capture by its file no longer growing.
+// - The default output is checked every 3 s by a thread of its own that
+//   ends with the capture, so that slow server queries never hold up the
+//   capture loop.
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "app/app_error.h"
 #include "app/tasks.h"
+
+namespace vantrel::platform {
+class CaptureSource;
+}
+namespace vantrel::audio {
+class WavWriter;
+}
 
 namespace vantrel::recording {
 
@@ -89,6 +105,14 @@ private:
 };
 
 std::unique_ptr<SystemAudioCapture> create_system_audio_capture();
+
+// The capture loop, from an open source into the open file, until `running`
+// drops or stop is requested; the failure when the stream ended early.
+std::expected<void, std::string> run_loopback_loop(platform::CaptureSource& source, audio::WavWriter& writer,
+                                                   const std::atomic<bool>& running, std::stop_token stop);
+
+inline constexpr const char* kSystemAudioGapText =
+    "Une partie de l'audio système n'a pas pu être écrite à temps : elle a été remplacée par du silence.";
 
 inline constexpr const char* kOutputChangedText =
     "La sortie audio par défaut a changé pendant l'enregistrement. L'audio système reste capté sur l'ancienne "
