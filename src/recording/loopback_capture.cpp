@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/console.h"
+#include "app/panic.h"
 #include "platform/capture_stream.h"
 #include "platform/pulse_devices.h"
 #include "recording/capture_state.h"
@@ -210,11 +212,15 @@ void watch_default_output(platform::PulseConnection& connection, const std::stri
     }
 }
 
-// The body of the capture thread: runs until `running` drops; the failure
-// text when it ended early.
-std::expected<void, std::string> run_loopback_thread(const std::filesystem::path& path, DefaultOutput output,
-                                                     const std::shared_ptr<std::atomic<bool>>& running,
-                                                     std::stop_token stop) {
+// What the capture thread opens before it answers the start: the file, and
+// the stream on the output's monitor.
+struct OpenLoopback {
+    std::optional<audio::WavWriter> writer;
+    std::unique_ptr<platform::CaptureStream> stream;
+};
+
+std::expected<OpenLoopback, std::string> open_loopback(const std::filesystem::path& path, const DefaultOutput& output,
+                                                       const std::shared_ptr<std::atomic<bool>>& running) {
     platform::PulseConnection& connection = *output.connection;
     auto monitor = find_monitor(connection, output.sink);
     if (!monitor) return std::unexpected(monitor.error());
@@ -225,8 +231,10 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
     say(fmt::format("Loopback format: {}Hz, {} channels, {} (read as {})", format.rate, format.channels,
                     platform::sample_format_label(spec.format), format.label()));
 
+    OpenLoopback open;
     auto writer = audio::WavWriter::create(path, format.channels, format.rate);
     if (!writer) return std::unexpected("Create WAV failed: " + writer.error());
+    open.writer.emplace(std::move(*writer));
 
     platform::CaptureStreamOptions options;
     options.source_name = monitor->name;
@@ -235,22 +243,69 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
     options.stream_name = "Vantrel system audio";
     options.keep = running;
     auto stream = platform::CaptureStream::open(connection, std::move(options));
-    if (!stream) return std::unexpected("Start failed: " + stream.error().text);
+    if (!stream) {
+        // The start fails: no file is left behind.
+        open.writer->discard();
+        return std::unexpected("Start failed: " + stream.error().text);
+    }
+    open.stream = std::move(*stream);
+    return open;
+}
+
+// The body of the capture thread: answers `init` once the file and the
+// stream are open (or with the failure), then runs until `running` drops;
+// the failure text when it ended early.
+std::expected<void, std::string> run_loopback_thread(const std::filesystem::path& path, DefaultOutput output,
+                                                     const std::shared_ptr<std::atomic<bool>>& running,
+                                                     std::promise<LoopbackInitResult>& init, std::stop_token stop) {
+    std::optional<OpenLoopback> open;
+    std::string failure;
+    auto setup = app::catch_panic([&] {
+        auto opened = open_loopback(path, output, running);
+        if (opened)
+            open.emplace(std::move(*opened));
+        else
+            failure = std::move(opened.error());
+    });
+    if (!setup) failure = "PANIC in loopback thread: " + setup.error();
+    if (!open) {
+        init.set_value(std::unexpected(failure));
+        return std::unexpected(failure);
+    }
+    init.set_value({});
+    if (!running->load()) {
+        // Given up by a start that no longer waited: nothing is recorded.
+        open->stream.reset();
+        open->writer->discard();
+        return std::unexpected(std::string("given up before its initialisation ended"));
+    }
     say("loopback capture started");
 
-    app::SupervisedThread watcher("loopback-output", [&connection, sink = output.sink.name](std::stop_token s) {
-        watch_default_output(connection, sink, s);
-    });
-    auto result = run_loopback_loop(**stream, *writer, *running, stop);
+    app::SupervisedThread watcher("loopback-output",
+                                  [&connection = *output.connection, sink = output.sink.name](std::stop_token s) {
+                                      watch_default_output(connection, sink, s);
+                                  });
+    auto result = run_loopback_loop(*open->stream, *open->writer, *running, stop);
     watcher.request_stop();
     (void)watcher.join();  // a fault was already reported by the thread's supervision
     set_system_level(0.0f);
-    stream->reset();
-    auto finished = writer->finalize();
+    open->stream.reset();
+    auto finished = open->writer->finalize();
     if (!result) return result;
     if (!finished) return std::unexpected("Finalize failed: " + finished.error());
     say("loopback capture stopped");
     return {};
+}
+
+LoopbackInitResult wait_for_loopback_init(std::future<LoopbackInitResult>& init, std::chrono::milliseconds timeout) {
+    if (init.wait_for(timeout) != std::future_status::ready)
+        return std::unexpected(std::string(kLoopbackInitTimeoutText));
+    try {
+        return init.get();
+    } catch (const std::future_error&) {
+        // The thread ended without a word (its body died outside the set-up).
+        return std::unexpected(std::string("loopback thread ended before its initialisation"));
+    }
 }
 
 }  // namespace
@@ -288,18 +343,35 @@ std::expected<void, SystemAudioError> PulseLoopbackCapture::start(const std::fil
     auto output = find_default_output();
     if (!output) return std::unexpected(SystemAudioError::init_error("No default output: " + output.error()));
     reset_loopback_health();
-    running_->store(true);
-    output_path_ = path;
+    // A flag of this start's own: a thread given up below never records
+    // into a later start.
+    running_ = std::make_shared<std::atomic<bool>>(true);
     thread_failure_ = std::make_shared<std::optional<std::string>>();
+    auto init = std::make_shared<std::promise<LoopbackInitResult>>();
+    std::future<LoopbackInitResult> answer = init->get_future();
     // Moved into a shared holder (thread bodies must be copyable), then into
     // the thread, which closes the connection on its way out.
     auto held = std::make_shared<DefaultOutput>(std::move(*output));
     thread_.emplace("loopback-capture",
-                    [path, held, running = running_, failure = thread_failure_](std::stop_token stop) {
-                        auto result = run_loopback_thread(path, std::move(*held), running, stop);
+                    [path, held, init, running = running_, failure = thread_failure_](std::stop_token stop) {
+                        auto result = run_loopback_thread(path, std::move(*held), running, *init, stop);
                         if (!result) *failure = result.error();
                     });
-    return {};
+
+    auto started = wait_for_loopback_init(answer, init_timeout_);
+    if (started) {
+        output_path_ = path;
+        return {};
+    }
+    running_->store(false);
+    thread_->request_stop();
+    // A thread that answered has ended (or is about to); one still stuck in
+    // its set-up is left to end on its own and joined when this object goes.
+    if (started.error() != kLoopbackInitTimeoutText) {
+        (void)thread_->join();
+        thread_.reset();
+    }
+    return std::unexpected(SystemAudioError::init_error(started.error()));
 }
 
 std::expected<std::optional<std::filesystem::path>, SystemAudioError> PulseLoopbackCapture::stop() {

@@ -49,6 +49,11 @@ class WavWriter;
 
 namespace vantrel::recording {
 
+// The capture thread's answer to the start: success, or the failure text.
+using LoopbackInitResult = std::expected<void, std::string>;
+inline constexpr std::chrono::seconds kLoopbackInitTimeout{10};
+inline constexpr const char* kLoopbackInitTimeoutText = "Loopback thread init timeout";
+
 class SystemAudioError {
 public:
     enum class Kind { AlreadyRecording, NotRecording, InitError };
@@ -83,7 +88,8 @@ public:
 // The capture on the sound server's monitor of the default output.
 class PulseLoopbackCapture final : public SystemAudioCapture {
 public:
-    PulseLoopbackCapture() = default;
+    explicit PulseLoopbackCapture(std::chrono::milliseconds init_timeout = kLoopbackInitTimeout)
+        : init_timeout_(init_timeout) {}
     // A running capture is stopped first.
     ~PulseLoopbackCapture() override;
 
@@ -91,13 +97,17 @@ public:
     bool has_permission() override { return true; }
     std::expected<bool, SystemAudioError> request_permission() override { return true; }
     // Connects to the sound server and finds its default output, then starts
-    // the thread on that connection; it does not wait for the thread
-    // (failures there are seen at stop()).
+    // the thread on that connection and waits (at most the init time-out)
+    // until the thread has created the file and the stream runs. A failure
+    // there is the start's InitError; the thread then leaves no file. A
+    // thread that did not answer in time is given up (its flag lowered) and
+    // joined when this object goes.
     std::expected<void, SystemAudioError> start(const std::filesystem::path& path) override;
     std::expected<std::optional<std::filesystem::path>, SystemAudioError> stop() override;
     bool is_recording() override { return running_->load(); }
 
 private:
+    std::chrono::milliseconds init_timeout_;
     std::optional<std::filesystem::path> output_path_;
     std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::optional<std::string>> thread_failure_;

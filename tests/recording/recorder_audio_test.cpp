@@ -1,10 +1,14 @@
 // The recorder on the real sound server of the audio fixture (440 Hz into the
 // microphone, 1000 Hz played on the output): the file each mode ends with,
-// pauses, a second start, a process killed mid-recording and a microphone
-// unplugged mid-recording. Files are read back with sox.
+// pauses, a second start, a start into a folder that cannot be written, a
+// process killed mid-recording and a microphone unplugged mid-recording.
+// Files are read back with sox.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -14,6 +18,7 @@
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
 #include "support/harness_process.h"
+#include "support/loop_filesystem.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -173,6 +178,52 @@ TEST(RecorderAudioTest, AKilledRecordingLeavesFilesTheToolsRepairUpToTheLastSeco
         const double frequency = name.starts_with("mic-") ? kMicTone : kOutputTone;
         EXPECT_GT(track->level(frequency, track->seconds() - 1.0, track->seconds()), kPresent);
     }
+}
+
+// A start into `folder`, which cannot be written, in each mode that records
+// the system audio: it fails, nothing records, and nothing is left behind.
+void expect_every_start_to_fail(const fs::path& folder, const fs::path& left_alone) {
+    for (AudioMode mode : {AudioMode::SystemOnly, AudioMode::Both}) {
+        SCOPED_TRACE(recording::audio_mode_name(mode));
+        const auto before = folder_names(left_alone);
+        Recorder recorder;
+        auto started = recorder.start_with_mode(folder, mode);
+        ASSERT_FALSE(started.has_value()) << "a recording that saves nothing must not start";
+        EXPECT_FALSE(recorder.is_recording());
+        if (mode == AudioMode::SystemOnly) {
+            EXPECT_EQ(started.error().kind(), recording::RecorderError::Kind::SystemAudioNotAvailable);
+            EXPECT_NE(started.error().detail().find("Create WAV failed"), std::string::npos)
+                << started.error().diagnostic();
+        }
+        EXPECT_EQ(recorder.stop(), std::nullopt);
+        EXPECT_EQ(folder_names(left_alone), before);
+    }
+}
+
+TEST(RecorderAudioTest, AStartIntoAPathThatIsNotAFolderFailsWhenTheSystemAudioIsRecorded) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    ScratchFolder dir;
+    write_file(dir / "audio", "not a folder");
+    expect_every_start_to_fail(dir / "audio", dir.path());
+}
+
+TEST(RecorderAudioTest, AStartIntoAReadOnlyFolderFailsWhenTheSystemAudioIsRecorded) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    if (::geteuid() != 0) {
+        // Permissions stop anyone but root.
+        ScratchFolder dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+        expect_every_start_to_fail(dir.path(), dir.path());
+        ::chmod(dir.path().c_str(), 0700);
+        return;
+    }
+    // Root writes through permissions: the folder is a read-only file system.
+    if (auto why = LoopFilesystem::unavailable()) GTEST_SKIP() << *why;
+    auto disk = LoopFilesystem::create();
+    if (!disk) GTEST_SKIP() << "cannot mount a file system of the test's own here: " << disk.error();
+    auto read_only = (*disk)->remount_read_only();
+    ASSERT_TRUE(read_only) << read_only.error();
+    expect_every_start_to_fail((*disk)->root(), (*disk)->root());
 }
 
 TEST(RecorderAudioTest, AnUnpluggedMicrophoneInBothModeKeepsTheSystemTrack) {
