@@ -15,6 +15,7 @@
 #include "platform/pulse_devices.h"
 #include "recording/capture_state.h"
 #include "recording/recording_events.h"
+#include "recording/track_file.h"
 #include "audio/sample_conversion.h"
 #include "audio/wav_file.h"
 
@@ -24,6 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollPeriod{50};
+static_assert(kPollPeriod <= kCaptureLoopMaxWait);
 constexpr std::chrono::seconds kDeviceCheckPeriod{3};
 
 void say(const std::string& line) { app::print_out("[LOOPBACK] " + line); }
@@ -69,7 +71,7 @@ std::expected<platform::PulseSourceInfo, std::string> find_monitor(platform::Pul
 class LoopbackLoop {
 public:
     LoopbackLoop(platform::CaptureSource& stream, audio::WavWriter& writer)
-        : stream_(stream), reader_(stream), writer_(writer) {}
+        : stream_(stream), reader_(stream), writer_(writer), cadence_(writer, Clock::now()) {}
 
     std::expected<void, std::string> run(const std::atomic<bool>& running, std::stop_token stop) {
         while (running.load() && !stop.stop_requested()) {
@@ -78,6 +80,7 @@ public:
             drain();
             keep_real_time();
             if (auto failure = stream_.failure()) return std::unexpected("Stream ended: " + failure->text);
+            if (auto kept = cadence_.keep_up(Clock::now()); !kept) file_failed(kept.error());
         }
         // What arrived before the stop belongs to the recording.
         count_buffers();
@@ -177,6 +180,7 @@ private:
     platform::CaptureSource& stream_;
     platform::CaptureReader reader_;
     audio::WavWriter& writer_;
+    TrackFileCadence cadence_;
     std::vector<std::int16_t> converted_;
     std::vector<std::int16_t> silence_;
     std::uint64_t buffers_counted_ = 0;

@@ -18,6 +18,8 @@
 //   the recording, which the merge relies on.
 // - The thread counts the buffers it receives and the bytes it writes
 //   (capture_state.h: loopback_health) for the stall watchdog.
+// - The file gets the captured audio at least every 250 ms and is synced to
+//   the disk at least every 5 s (track_file.h).
 // - A failed file write (a full disk) reaches the user once a recording
 //   through report_mic_error, as on the microphone's side; the capture goes
 //   on trying. A failure of the stream ends the thread (the file is

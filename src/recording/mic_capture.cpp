@@ -13,6 +13,7 @@
 #include "recording/capture_state.h"
 #include "recording/chunk_buffer.h"
 #include "recording/recording_events.h"
+#include "recording/track_file.h"
 #include "audio/sample_conversion.h"
 #include "audio/wav_file.h"
 
@@ -20,7 +21,7 @@ namespace vantrel::recording {
 namespace {
 
 constexpr std::uint64_t kDropWarningStep = 4800;
-constexpr std::chrono::milliseconds kPollPeriod{100};
+constexpr std::chrono::milliseconds kPollPeriod = kCaptureLoopMaxWait;
 
 void say(const std::string& line) { app::print_out("[RECORDER-MIC] " + line); }
 
@@ -115,7 +116,8 @@ public:
           writer_(writer),
           recording_(recording),
           paused_(paused),
-          reader_(source) {}
+          reader_(source),
+          cadence_(writer, std::chrono::steady_clock::now()) {}
 
     void run(std::stop_token stop) {
         while (recording() && !stop.stop_requested()) {
@@ -123,6 +125,8 @@ public:
             if (!recording()) break;
             drain();
             check_failure();
+            // A writer that failed before keeps failing: that is not a new failure.
+            if (!cadence_.keep_up(std::chrono::steady_clock::now()) && !file_failed_) file_failed();
         }
         // What arrived before the flag dropped belongs to the recording,
         // however far behind the thread was.
@@ -156,6 +160,7 @@ private:
     }
 
     void file_failed() {
+        file_failed_ = true;
         if (add_disk_write_error() == 0) report_mic_error(kDiskWriteErrorText, false);
     }
 
@@ -192,9 +197,11 @@ private:
     const std::atomic<bool>& recording_;
     const std::atomic<bool>& paused_;
     platform::CaptureReader reader_;
+    TrackFileCadence cadence_;
     std::vector<std::int16_t> mono_;
     std::uint64_t lost_ = 0;  // samples lost in this recording
     bool failure_reported_ = false;
+    bool file_failed_ = false;
 };
 
 }  // namespace

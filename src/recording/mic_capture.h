@@ -21,6 +21,9 @@
 // recording (recoverable false), and each time the samples lost because the
 // thread fell behind cross another multiple of 4,800. Lost samples are
 // written as zeros where they were lost, so the file keeps real time.
+//
+// The file gets the captured audio at least every 250 ms and is synced to
+// the disk at least every 5 s (track_file.h).
 
 #include <atomic>
 #include <chrono>

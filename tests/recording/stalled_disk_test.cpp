@@ -1,18 +1,22 @@
-// Recordings on a disk that stops answering for a while, on
+// Recordings on a disk that stops answering for a while or loses power, on
 // a loop-mounted ext4 file system of the test's own (root only; skipped
 // elsewhere) and the real sound server of the audio fixture (440 Hz into the
 // microphone, 1000 Hz played on the output).
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
+#include "audio/wav_tools.h"
 #include "recording/capture_state.h"
 #include "recording/loopback_capture.h"
 #include "recording/mic_capture.h"
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
+#include "support/harness_process.h"
 #include "support/loop_filesystem.h"
 
 namespace {
@@ -36,6 +40,13 @@ double longest_silence(const std::vector<std::int16_t>& mono, std::uint32_t rate
         longest = std::max(longest, run);
     }
     return static_cast<double>(longest) / rate;
+}
+
+// The recording files in a folder (the file system's own lost+found left out).
+std::vector<std::string> recording_files(const fs::path& folder) {
+    auto names = folder_names(folder);
+    std::erase(names, "lost+found");
+    return names;
 }
 
 class StalledDiskTest : public ::testing::Test {
@@ -98,6 +109,34 @@ TEST_F(StalledDiskTest, BothTracksKeepTheWallClockThroughAFiveSecondFreezeAndThe
     });
     EXPECT_EQ(system_warnings, 1);
     EXPECT_EQ(mic_warnings, 1);
+}
+
+TEST_F(StalledDiskTest, APowerCutLosesAtMostTheLastFiveSecondsOfEachTrack) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    HarnessProcess process({}, VANTREL_RECORDING_PROCESS_PATH);
+    auto started = process.call("start", {{"mode", "Both"}, {"dir", disk_->root().string()}});
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(start + 7s);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(process.kill_and_wait(SIGKILL), 128 + SIGKILL);
+
+    // The power goes now: only what reached the device is left.
+    auto after_the_cut = disk_->power_cut_copy();
+    ASSERT_TRUE(after_the_cut) << after_the_cut.error();
+    auto names = recording_files((*after_the_cut)->root());
+    ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const fs::path path = **after_the_cut / name;
+        auto repaired = audio::repair_wav_header(path);
+        ASSERT_TRUE(repaired) << repaired.error();
+        auto info = soxi(path);
+        ASSERT_TRUE(info);
+        // Synced at least every 5 s (4.5 s, and the loop wakes within 0.1 s).
+        EXPECT_GE(seconds_of(*info), elapsed.count() - 5.0);
+        EXPECT_LE(seconds_of(*info), elapsed.count() + 0.5);
+    }
 }
 
 }  // namespace
