@@ -266,6 +266,11 @@ std::expected<void, std::string> WavWriter::flush() {
     return {};
 }
 
+std::expected<void, std::string> WavWriter::sync() {
+    if (auto flushed = flush(); !flushed) return flushed;
+    return platform::sync_data(fd_.get());
+}
+
 std::expected<void, std::string> WavWriter::finalize() {
     if (finished_ || !static_cast<bool>(fd_)) return std::unexpected(std::string("WAV writer already finalised"));
     auto result = [&]() -> std::expected<void, std::string> {

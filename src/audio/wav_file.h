@@ -85,6 +85,9 @@ public:
     // Hands the buffered samples to the operating system. The header sizes
     // are not touched: they are written by finalize() only.
     std::expected<void, std::string> flush();
+    // flush(), then pushes the file's data to the storage device, so that it
+    // survives a power cut. A failed push leaves the writer usable.
+    std::expected<void, std::string> sync();
     // Writes the buffered samples and the final sizes, syncs the data to the
     // device and closes the file. Nothing can be written afterwards.
     std::expected<void, std::string> finalize();

@@ -97,6 +97,13 @@ bool CaptureStream::wait_for_data(std::chrono::milliseconds timeout) {
     return true;
 }
 
+std::uint64_t CaptureStream::take_lost_frames() {
+    const std::size_t frame = options_.format.frame_bytes();
+    const std::size_t lost = ring_.take_lost() + lost_bytes_carried_;
+    lost_bytes_carried_ = lost % frame;
+    return lost / frame;
+}
+
 std::optional<StreamFailure> CaptureStream::failure() const {
     if (!failed_.load(std::memory_order_acquire)) return std::nullopt;
     return failure_;
@@ -140,7 +147,7 @@ void CaptureStream::on_read(pa_stream* stream, std::size_t, void* userdata) {
 void CaptureStream::deliver(const void* data, std::size_t length) {
     if (options_.keep && !options_.keep->load()) return;
     fragments_received_.fetch_add(1, std::memory_order_relaxed);
-    if (!ring_.write(data, length)) dropped_bytes_.fetch_add(length, std::memory_order_relaxed);
+    if (!ring_.write(data, length)) ring_.mark_lost(length);
 }
 
 void CaptureStream::on_suspended(pa_stream* stream, void* userdata) {
@@ -151,7 +158,7 @@ void CaptureStream::on_suspended(pa_stream* stream, void* userdata) {
     });
 }
 
-CaptureReader::CaptureReader(CaptureStream& stream) : stream_(stream) {
+CaptureReader::CaptureReader(CaptureSource& stream) : stream_(stream) {
     const CaptureFormat& format = stream_.format();
     const std::size_t samples = format.rate / 10 * format.channels;  // up to 100 ms a block
     if (format.sample == CaptureSampleFormat::Float32)
@@ -161,14 +168,16 @@ CaptureReader::CaptureReader(CaptureStream& stream) : stream_(stream) {
 }
 
 std::optional<CaptureBlock> CaptureReader::read() {
+    // A loss at the read position comes before the frames that follow it.
+    if (const std::uint64_t lost = stream_.take_lost_frames(); lost > 0) return CaptureGap{lost};
     if (stream_.format().sample == CaptureSampleFormat::Float32) {
         const std::size_t bytes = stream_.read({reinterpret_cast<std::uint8_t*>(floats_.data()), floats_.size() * 4});
         if (bytes == 0) return std::nullopt;
-        return std::span<const float>(floats_.data(), bytes / 4);
+        return CaptureSamples(std::span<const float>(floats_.data(), bytes / 4));
     }
     const std::size_t bytes = stream_.read({reinterpret_cast<std::uint8_t*>(ints_.data()), ints_.size() * 2});
     if (bytes == 0) return std::nullopt;
-    return std::span<const std::int16_t>(ints_.data(), bytes / 2);
+    return CaptureSamples(std::span<const std::int16_t>(ints_.data(), bytes / 2));
 }
 
 CaptureFormat capture_format_for(const pa_sample_spec& native) {

@@ -11,9 +11,12 @@
 //   record streams in blocks of about two seconds.
 // - The server's callback does nothing but copy what arrives into a lock-free
 //   ring (holes in the stream become zeros, so the stream keeps real time)
-//   and wake the capture thread once enough has gathered; a block that finds the ring full is dropped
-//   and counted. The capture thread does everything else (conversion, file,
-//   levels, reports).
+//   and wake the capture thread once enough has gathered. A block that finds
+//   the ring full is dropped and noted as lost at its place in the stream;
+//   the capture thread's reader hands it over there as a gap, which the
+//   capture counts and writes as silence, so that its file keeps real time.
+//   The capture thread does everything else (conversion, file, levels,
+//   reports).
 
 #include <pulse/channelmap.h>
 #include <pulse/stream.h>
@@ -87,7 +90,30 @@ struct CaptureStreamOptions {
     std::chrono::milliseconds ring{2000};  // how much the capture thread may fall behind
 };
 
-class CaptureStream {
+// What a capture loop reads: a CaptureStream, or a stand-in in the tests.
+// Everything here is called from the capture thread.
+class CaptureSource {
+public:
+    virtual ~CaptureSource() = default;
+
+    virtual const CaptureFormat& format() const = 0;
+    // Waits until something arrived (data, a failure, a suspension change)
+    // or `timeout` passed; true when woken.
+    virtual bool wait_for_data(std::chrono::milliseconds timeout) = 0;
+    // Moves whole frames into `out`, up to the next loss; returns the byte count.
+    virtual std::size_t read(std::span<std::uint8_t> out) = 0;
+    // The frames lost at the current read position (they arrived while the
+    // capture thread was too far behind), each given once; 0 when none.
+    virtual std::uint64_t take_lost_frames() = 0;
+    // Fragments the server delivered.
+    virtual std::uint64_t fragments_received() const = 0;
+    // The stream's end, once the server ended it.
+    virtual std::optional<StreamFailure> failure() const = 0;
+    // The source is suspended (its device sleeps): no data flows meanwhile.
+    virtual bool suspended() const = 0;
+};
+
+class CaptureStream final : public CaptureSource {
 public:
     // Connects the stream and waits until it runs (at most the query time-out).
     static std::expected<std::unique_ptr<CaptureStream>, StreamOpenError> open(PulseConnection& connection,
@@ -97,22 +123,15 @@ public:
     CaptureStream(const CaptureStream&) = delete;
     CaptureStream& operator=(const CaptureStream&) = delete;
 
-    const CaptureFormat& format() const { return options_.format; }
+    const CaptureFormat& format() const override { return options_.format; }
 
-    // Capture-thread side. Waits until something arrived (data, a failure,
-    // a suspension change) or `timeout` passed; true when woken.
-    bool wait_for_data(std::chrono::milliseconds timeout);
-    // Moves whole frames into `out`; returns the byte count.
-    std::size_t read(std::span<std::uint8_t> out) { return ring_.read(out, options_.format.frame_bytes()); }
-
-    // Fragments the server delivered, and frames dropped because the capture
-    // thread had fallen behind by more than the ring holds.
-    std::uint64_t fragments_received() const { return fragments_received_.load(std::memory_order_relaxed); }
-    std::uint64_t dropped_frames() const { return dropped_bytes_.load(std::memory_order_relaxed) / options_.format.frame_bytes(); }
-    // The stream's end, once the server ended it.
-    std::optional<StreamFailure> failure() const;
-    // The source is suspended (its device sleeps): no data flows meanwhile.
-    bool suspended() const { return suspended_.load(std::memory_order_relaxed); }
+    // Capture-thread side (CaptureSource).
+    bool wait_for_data(std::chrono::milliseconds timeout) override;
+    std::size_t read(std::span<std::uint8_t> out) override { return ring_.read(out, options_.format.frame_bytes()); }
+    std::uint64_t take_lost_frames() override;
+    std::uint64_t fragments_received() const override { return fragments_received_.load(std::memory_order_relaxed); }
+    std::optional<StreamFailure> failure() const override;
+    bool suspended() const override { return suspended_.load(std::memory_order_relaxed); }
 
 private:
     CaptureStream(PulseConnection& connection, CaptureStreamOptions options);
@@ -130,7 +149,7 @@ private:
     std::size_t wake_bytes_ = 0;
     std::counting_semaphore<> wakeup_{0};
     std::atomic<std::uint64_t> fragments_received_{0};
-    std::atomic<std::uint64_t> dropped_bytes_{0};
+    std::size_t lost_bytes_carried_ = 0;  // capture thread: lost bytes short of a frame
     std::atomic<bool> suspended_{false};
     bool running_ = false;  // main loop thread only
     // Written once by the main loop thread before `failed_` is raised.
@@ -139,19 +158,26 @@ private:
 };
 
 // Interleaved samples in the stream's own sample format.
-using CaptureBlock = std::variant<std::span<const float>, std::span<const std::int16_t>>;
+using CaptureSamples = std::variant<std::span<const float>, std::span<const std::int16_t>>;
+// Frames the stream lost at this point: the capture writes that many frames
+// of silence in their place.
+struct CaptureGap {
+    std::uint64_t frames = 0;
+};
+using CaptureBlock = std::variant<CaptureSamples, CaptureGap>;
 
 // Reads a stream's samples in blocks of up to 100 ms, into a buffer of its
-// sample format that the reader keeps from one read to the next.
+// sample format that the reader keeps from one read to the next, and its
+// losses as gaps, in stream order.
 class CaptureReader {
 public:
-    explicit CaptureReader(CaptureStream& stream);
-    // The next whole frames; nothing when the stream holds none. The block
-    // stays valid until the next read.
+    explicit CaptureReader(CaptureSource& stream);
+    // The next whole frames, or the gap at this point; nothing when the
+    // stream holds neither. Samples stay valid until the next read.
     std::optional<CaptureBlock> read();
 
 private:
-    CaptureStream& stream_;
+    CaptureSource& stream_;
     std::vector<float> floats_;
     std::vector<std::int16_t> ints_;
 };

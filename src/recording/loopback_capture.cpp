@@ -1,17 +1,21 @@
 #include "recording/loopback_capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/console.h"
+#include "app/panic.h"
 #include "platform/capture_stream.h"
 #include "platform/pulse_devices.h"
 #include "recording/capture_state.h"
 #include "recording/recording_events.h"
+#include "recording/track_file.h"
 #include "audio/sample_conversion.h"
 #include "audio/wav_file.h"
 
@@ -21,6 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollPeriod{50};
+static_assert(kPollPeriod <= kCaptureLoopMaxWait);
 constexpr std::chrono::seconds kDeviceCheckPeriod{3};
 
 void say(const std::string& line) { app::print_out("[LOOPBACK] " + line); }
@@ -61,19 +66,12 @@ std::expected<platform::PulseSourceInfo, std::string> find_monitor(platform::Pul
 }
 
 // From the stream's ring to the file, with the level, the health counters,
-// real-time silence while the output is suspended, and the default-output
-// check.
+// silence for what the stream lost, and real-time silence while the output
+// is suspended.
 class LoopbackLoop {
 public:
-    LoopbackLoop(platform::PulseConnection& connection, platform::CaptureStream& stream, audio::WavWriter& writer,
-                 std::string bound_sink)
-        : connection_(connection),
-          stream_(stream),
-          reader_(stream),
-          writer_(writer),
-          bound_sink_(std::move(bound_sink)) {
-        next_device_check_ = Clock::now() + kDeviceCheckPeriod;
-    }
+    LoopbackLoop(platform::CaptureSource& stream, audio::WavWriter& writer)
+        : stream_(stream), reader_(stream), writer_(writer), cadence_(writer, Clock::now()) {}
 
     std::expected<void, std::string> run(const std::atomic<bool>& running, std::stop_token stop) {
         while (running.load() && !stop.stop_requested()) {
@@ -82,7 +80,7 @@ public:
             drain();
             keep_real_time();
             if (auto failure = stream_.failure()) return std::unexpected("Stream ended: " + failure->text);
-            check_default_output();
+            if (auto kept = cadence_.keep_up(Clock::now()); !kept) file_failed(kept.error());
         }
         // What arrived before the stop belongs to the recording.
         count_buffers();
@@ -99,14 +97,19 @@ private:
 
     void drain() {
         while (auto block = reader_.read()) {
+            if (const auto* gap = std::get_if<platform::CaptureGap>(&*block)) {
+                fill_gap(gap->frames);
+                continue;
+            }
+            const auto& samples = std::get<platform::CaptureSamples>(*block);
             audio::LevelSum level;
-            if (const auto* floats = std::get_if<std::span<const float>>(&*block)) {
+            if (const auto* floats = std::get_if<std::span<const float>>(&samples)) {
                 audio::float_to_pcm16(*floats, converted_, level);
                 write(converted_);
             } else {
-                const auto samples = std::get<std::span<const std::int16_t>>(*block);
-                audio::measure_pcm16(samples, level);
-                write(samples);
+                const auto ints = std::get<std::span<const std::int16_t>>(samples);
+                audio::measure_pcm16(ints, level);
+                write(ints);
             }
             if (auto value = level.level()) set_system_level(*value);
         }
@@ -114,16 +117,41 @@ private:
 
     void write(std::span<const std::int16_t> samples) {
         if (auto written = writer_.write_samples(samples); !written) {
-            if (!write_failed_) {
-                say(fmt::format("⚠️ write error: {}", written.error()));
-                // The user hears of a failing disk once a recording, whichever
-                // track noticed it first.
-                if (add_disk_write_error() == 0) report_mic_error(kDiskWriteErrorText, false);
-            }
-            write_failed_ = true;
+            file_failed(written.error());
             return;
         }
         add_loopback_bytes(static_cast<std::int64_t>(samples.size() * 2));
+    }
+
+    void file_failed(const std::string& error) {
+        if (!write_failed_) {
+            say(fmt::format("⚠️ write error: {}", error));
+            // The user hears of a failing disk once a recording, whichever
+            // track noticed it first.
+            if (add_disk_write_error() == 0) report_mic_error(kDiskWriteErrorText, false);
+        }
+        write_failed_ = true;
+    }
+
+    // What the thread fell too far behind to read (a disk that stalled for
+    // longer than the ring holds) is written as silence at its place: the
+    // track keeps the recording's length and the merge keeps the other
+    // participants in step. The user hears of it once a capture.
+    void fill_gap(std::uint64_t frames) {
+        add_dropped_samples(frames);
+        const platform::CaptureFormat& format = stream_.format();
+        say(fmt::format("⚠️ {} frames lost (the file writes fell behind): written as silence", frames));
+        if (!gap_reported_) {
+            gap_reported_ = true;
+            report_mic_error(kSystemAudioGapText, true);
+        }
+        const std::uint64_t block = std::max<std::uint32_t>(format.rate / 10, 1);
+        for (std::uint64_t left = frames; left > 0;) {
+            const std::uint64_t now = std::min(left, block);
+            silence_.assign(static_cast<std::size_t>(now * format.channels), 0);
+            write(silence_);
+            left -= now;
+        }
     }
 
     // While the output sleeps the server sends nothing; the track must keep
@@ -149,47 +177,54 @@ private:
         set_system_level(0.0f);
     }
 
-    void check_default_output() {
-        const auto now = Clock::now();
-        if (change_noted_ || now < next_device_check_) return;
-        next_device_check_ = now + kDeviceCheckPeriod;
-        std::string current;
-        {
-            platform::PulseLock lock(connection_);
-            auto server = platform::query_server_locked(connection_);
-            if (!server) return;
-            current = server->default_sink;
-        }
-        if (current == bound_sink_) return;
-        change_noted_ = true;
-        if (loopback_device_change_secs() == 0) set_loopback_device_change_secs(unix_seconds_now());
-        app::print_err(fmt::format("[LOOPBACK] ⚠ Default output changed mid-recording (was '{}', now '{}'). Loopback "
-                                   "continues on the original output — system audio is likely silent until next "
-                                   "recording.",
-                                   bound_sink_, current));
-        report_mic_error(kOutputChangedText, true);
-    }
-
-    platform::PulseConnection& connection_;
-    platform::CaptureStream& stream_;
+    platform::CaptureSource& stream_;
     platform::CaptureReader reader_;
     audio::WavWriter& writer_;
-    std::string bound_sink_;
+    TrackFileCadence cadence_;
     std::vector<std::int16_t> converted_;
     std::vector<std::int16_t> silence_;
     std::uint64_t buffers_counted_ = 0;
     bool write_failed_ = false;
+    bool gap_reported_ = false;
     std::optional<Clock::time_point> suspended_since_;
     std::uint64_t silent_frames_written_ = 0;
-    Clock::time_point next_device_check_;
-    bool change_noted_ = false;
 };
 
-// The body of the capture thread: runs until `running` drops; the failure
-// text when it ended early.
-std::expected<void, std::string> run_loopback_thread(const std::filesystem::path& path, DefaultOutput output,
-                                                     const std::shared_ptr<std::atomic<bool>>& running,
-                                                     std::stop_token stop) {
+// Every few seconds, asks the server for its default output; when it is no
+// longer the one the capture is bound to, notes the change and tells the
+// user, once. Runs on a thread of its own: the queries can take seconds
+// when the server is slow, and the capture loop must not wait for them.
+void watch_default_output(platform::PulseConnection& connection, const std::string& bound_sink,
+                          std::stop_token stop) {
+    app::Interval every(kDeviceCheckPeriod, app::Interval::FirstTick::AfterOnePeriod);
+    while (every.wait(stop)) {
+        std::string current;
+        {
+            platform::PulseLock lock(connection);
+            auto server = platform::query_server_locked(connection);
+            if (!server) continue;
+            current = server->default_sink;
+        }
+        if (current == bound_sink) continue;
+        if (loopback_device_change_secs() == 0) set_loopback_device_change_secs(unix_seconds_now());
+        app::print_err(fmt::format("[LOOPBACK] ⚠ Default output changed mid-recording (was '{}', now '{}'). Loopback "
+                                   "continues on the original output — system audio is likely silent until next "
+                                   "recording.",
+                                   bound_sink, current));
+        report_mic_error(kOutputChangedText, true);
+        return;
+    }
+}
+
+// What the capture thread opens before it answers the start: the file, and
+// the stream on the output's monitor.
+struct OpenLoopback {
+    std::optional<audio::WavWriter> writer;
+    std::unique_ptr<platform::CaptureStream> stream;
+};
+
+std::expected<OpenLoopback, std::string> open_loopback(const std::filesystem::path& path, const DefaultOutput& output,
+                                                       const std::shared_ptr<std::atomic<bool>>& running) {
     platform::PulseConnection& connection = *output.connection;
     auto monitor = find_monitor(connection, output.sink);
     if (!monitor) return std::unexpected(monitor.error());
@@ -200,8 +235,10 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
     say(fmt::format("Loopback format: {}Hz, {} channels, {} (read as {})", format.rate, format.channels,
                     platform::sample_format_label(spec.format), format.label()));
 
+    OpenLoopback open;
     auto writer = audio::WavWriter::create(path, format.channels, format.rate);
     if (!writer) return std::unexpected("Create WAV failed: " + writer.error());
+    open.writer.emplace(std::move(*writer));
 
     platform::CaptureStreamOptions options;
     options.source_name = monitor->name;
@@ -210,17 +247,69 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
     options.stream_name = "Vantrel system audio";
     options.keep = running;
     auto stream = platform::CaptureStream::open(connection, std::move(options));
-    if (!stream) return std::unexpected("Start failed: " + stream.error().text);
+    if (!stream) {
+        // The start fails: no file is left behind.
+        open.writer->discard();
+        return std::unexpected("Start failed: " + stream.error().text);
+    }
+    open.stream = std::move(*stream);
+    return open;
+}
+
+// The body of the capture thread: answers `init` once the file and the
+// stream are open (or with the failure), then runs until `running` drops;
+// the failure text when it ended early.
+std::expected<void, std::string> run_loopback_thread(const std::filesystem::path& path, DefaultOutput output,
+                                                     const std::shared_ptr<std::atomic<bool>>& running,
+                                                     std::promise<LoopbackInitResult>& init, std::stop_token stop) {
+    std::optional<OpenLoopback> open;
+    std::string failure;
+    auto setup = app::catch_panic([&] {
+        auto opened = open_loopback(path, output, running);
+        if (opened)
+            open.emplace(std::move(*opened));
+        else
+            failure = std::move(opened.error());
+    });
+    if (!setup) failure = "PANIC in loopback thread: " + setup.error();
+    if (!open) {
+        init.set_value(std::unexpected(failure));
+        return std::unexpected(failure);
+    }
+    init.set_value({});
+    if (!running->load()) {
+        // Given up by a start that no longer waited: nothing is recorded.
+        open->stream.reset();
+        open->writer->discard();
+        return std::unexpected(std::string("given up before its initialisation ended"));
+    }
     say("loopback capture started");
 
-    auto result = LoopbackLoop(connection, **stream, *writer, output.sink.name).run(*running, stop);
+    app::SupervisedThread watcher("loopback-output",
+                                  [&connection = *output.connection, sink = output.sink.name](std::stop_token s) {
+                                      watch_default_output(connection, sink, s);
+                                  });
+    auto result = run_loopback_loop(*open->stream, *open->writer, *running, stop);
+    watcher.request_stop();
+    (void)watcher.join();  // a fault was already reported by the thread's supervision
     set_system_level(0.0f);
-    stream->reset();
-    auto finished = writer->finalize();
+    open->stream.reset();
+    auto finished = open->writer->finalize();
     if (!result) return result;
     if (!finished) return std::unexpected("Finalize failed: " + finished.error());
     say("loopback capture stopped");
     return {};
+}
+
+LoopbackInitResult wait_for_loopback_init(std::future<LoopbackInitResult>& init, std::chrono::milliseconds timeout) {
+    if (init.wait_for(timeout) != std::future_status::ready)
+        return std::unexpected(std::string(kLoopbackInitTimeoutText));
+    try {
+        return init.get();
+    } catch (const std::future_error&) {
+        // The thread ended without a word (its body died outside the set-up).
+        return std::unexpected(std::string("loopback thread ended before its initialisation"));
+    }
 }
 
 }  // namespace
@@ -247,24 +336,46 @@ PulseLoopbackCapture::~PulseLoopbackCapture() {
     if (running_->load()) (void)stop();
 }
 
+std::expected<void, std::string> run_loopback_loop(platform::CaptureSource& source, audio::WavWriter& writer,
+                                                   const std::atomic<bool>& running, std::stop_token stop) {
+    return LoopbackLoop(source, writer).run(running, stop);
+}
+
 std::expected<void, SystemAudioError> PulseLoopbackCapture::start(const std::filesystem::path& path) {
     if (running_->load()) return std::unexpected(SystemAudioError::already_recording());
     set_loopback_device_change_secs(0);
     auto output = find_default_output();
     if (!output) return std::unexpected(SystemAudioError::init_error("No default output: " + output.error()));
     reset_loopback_health();
-    running_->store(true);
-    output_path_ = path;
+    // A flag of this start's own: a thread given up below never records
+    // into a later start.
+    running_ = std::make_shared<std::atomic<bool>>(true);
     thread_failure_ = std::make_shared<std::optional<std::string>>();
+    auto init = std::make_shared<std::promise<LoopbackInitResult>>();
+    std::future<LoopbackInitResult> answer = init->get_future();
     // Moved into a shared holder (thread bodies must be copyable), then into
     // the thread, which closes the connection on its way out.
     auto held = std::make_shared<DefaultOutput>(std::move(*output));
     thread_.emplace("loopback-capture",
-                    [path, held, running = running_, failure = thread_failure_](std::stop_token stop) {
-                        auto result = run_loopback_thread(path, std::move(*held), running, stop);
+                    [path, held, init, running = running_, failure = thread_failure_](std::stop_token stop) {
+                        auto result = run_loopback_thread(path, std::move(*held), running, *init, stop);
                         if (!result) *failure = result.error();
                     });
-    return {};
+
+    auto started = wait_for_loopback_init(answer, init_timeout_);
+    if (started) {
+        output_path_ = path;
+        return {};
+    }
+    running_->store(false);
+    thread_->request_stop();
+    // A thread that answered has ended (or is about to); one still stuck in
+    // its set-up is left to end on its own and joined when this object goes.
+    if (started.error() != kLoopbackInitTimeoutText) {
+        (void)thread_->join();
+        thread_.reset();
+    }
+    return std::unexpected(SystemAudioError::init_error(started.error()));
 }
 
 std::expected<std::optional<std::filesystem::path>, SystemAudioError> PulseLoopbackCapture::stop() {

@@ -10,28 +10,51 @@
 //   participants are no longer recorded) and the change time is noted.
 // - Silence is written as zeros and holes in the stream are filled with
 //   zeros; while the output is suspended (no data flows at all) the thread
-//   writes silence at the real-time rate. The system track therefore always
-//   keeps the length of the recording, which the merge relies on.
+//   writes silence at the real-time rate. What the stream lost because the
+//   thread fell behind by more than its ring holds (file writes that stalled
+//   for seconds) is written as zeros at its place, counted with the
+//   microphone's lost samples (capture_state.h) and reported to the user
+//   once a capture. The system track therefore always keeps the length of
+//   the recording, which the merge relies on.
 // - The thread counts the buffers it receives and the bytes it writes
 //   (capture_state.h: loopback_health) for the stall watchdog.
+// - The file gets the captured audio at least every 250 ms and is synced to
+//   the disk at least every 5 s (track_file.h).
 // - A failed file write (a full disk) reaches the user once a recording
 //   through report_mic_error, as on the microphone's side; the capture goes
 //   on trying. A failure of the stream ends the thread (the file is
 //   finalised up to there); it is printed when the capture is stopped. The
 //   watchdog notices such a capture by its file no longer growing.
+// - The default output is checked every 3 s by a thread of its own that
+//   ends with the capture, so that slow server queries never hold up the
+//   capture loop.
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "app/app_error.h"
 #include "app/tasks.h"
 
+namespace vantrel::platform {
+class CaptureSource;
+}
+namespace vantrel::audio {
+class WavWriter;
+}
+
 namespace vantrel::recording {
+
+// The capture thread's answer to the start: success, or the failure text.
+using LoopbackInitResult = std::expected<void, std::string>;
+inline constexpr std::chrono::seconds kLoopbackInitTimeout{10};
+inline constexpr const char* kLoopbackInitTimeoutText = "Loopback thread init timeout";
 
 class SystemAudioError {
 public:
@@ -67,7 +90,8 @@ public:
 // The capture on the sound server's monitor of the default output.
 class PulseLoopbackCapture final : public SystemAudioCapture {
 public:
-    PulseLoopbackCapture() = default;
+    explicit PulseLoopbackCapture(std::chrono::milliseconds init_timeout = kLoopbackInitTimeout)
+        : init_timeout_(init_timeout) {}
     // A running capture is stopped first.
     ~PulseLoopbackCapture() override;
 
@@ -75,13 +99,17 @@ public:
     bool has_permission() override { return true; }
     std::expected<bool, SystemAudioError> request_permission() override { return true; }
     // Connects to the sound server and finds its default output, then starts
-    // the thread on that connection; it does not wait for the thread
-    // (failures there are seen at stop()).
+    // the thread on that connection and waits (at most the init time-out)
+    // until the thread has created the file and the stream runs. A failure
+    // there is the start's InitError; the thread then leaves no file. A
+    // thread that did not answer in time is given up (its flag lowered) and
+    // joined when this object goes.
     std::expected<void, SystemAudioError> start(const std::filesystem::path& path) override;
     std::expected<std::optional<std::filesystem::path>, SystemAudioError> stop() override;
     bool is_recording() override { return running_->load(); }
 
 private:
+    std::chrono::milliseconds init_timeout_;
     std::optional<std::filesystem::path> output_path_;
     std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::optional<std::string>> thread_failure_;
@@ -89,6 +117,14 @@ private:
 };
 
 std::unique_ptr<SystemAudioCapture> create_system_audio_capture();
+
+// The capture loop, from an open source into the open file, until `running`
+// drops or stop is requested; the failure when the stream ended early.
+std::expected<void, std::string> run_loopback_loop(platform::CaptureSource& source, audio::WavWriter& writer,
+                                                   const std::atomic<bool>& running, std::stop_token stop);
+
+inline constexpr const char* kSystemAudioGapText =
+    "Une partie de l'audio système n'a pas pu être écrite à temps : elle a été remplacée par du silence.";
 
 inline constexpr const char* kOutputChangedText =
     "La sortie audio par défaut a changé pendant l'enregistrement. L'audio système reste capté sur l'ancienne "

@@ -13,6 +13,7 @@
 #include "recording/capture_state.h"
 #include "recording/chunk_buffer.h"
 #include "recording/recording_events.h"
+#include "recording/track_file.h"
 #include "audio/sample_conversion.h"
 #include "audio/wav_file.h"
 
@@ -20,7 +21,7 @@ namespace vantrel::recording {
 namespace {
 
 constexpr std::uint64_t kDropWarningStep = 4800;
-constexpr std::chrono::milliseconds kPollPeriod{100};
+constexpr std::chrono::milliseconds kPollPeriod = kCaptureLoopMaxWait;
 
 void say(const std::string& line) { app::print_out("[RECORDER-MIC] " + line); }
 
@@ -109,57 +110,79 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
 // the level, until the recording flag drops.
 class MicLoop {
 public:
-    MicLoop(OpenMicrophone& mic, const MicThreadContext& context)
-        : mic_(mic), context_(context), reader_(*mic_.stream) {}
+    MicLoop(platform::CaptureSource& source, audio::WavWriter& writer, const std::atomic<bool>& recording,
+            const std::atomic<bool>& paused)
+        : source_(source),
+          writer_(writer),
+          recording_(recording),
+          paused_(paused),
+          reader_(source),
+          cadence_(writer, std::chrono::steady_clock::now()) {}
 
     void run(std::stop_token stop) {
         while (recording() && !stop.stop_requested()) {
-            mic_.stream->wait_for_data(kPollPeriod);
+            source_.wait_for_data(kPollPeriod);
             if (!recording()) break;
-            account_drops();
             drain();
             check_failure();
+            // A writer that failed before keeps failing: that is not a new failure.
+            if (!cadence_.keep_up(std::chrono::steady_clock::now()) && !file_failed_) file_failed();
         }
         // What arrived before the flag dropped belongs to the recording,
         // however far behind the thread was.
-        account_drops();
         drain();
     }
 
 private:
-    bool recording() const { return context_.recording_flag->load(); }
+    bool recording() const { return recording_.load(); }
 
     void drain() {
-        const unsigned channels = mic_.stream->format().channels;
+        const unsigned channels = source_.format().channels;
         while (true) {
-            audio::LevelSum level;
-            const bool paused = context_.paused_flag->load();
             auto block = reader_.read();
             if (!block) return;
-            std::visit([&](auto samples) { audio::downmix_to_mono(samples, channels, paused, mono_, level); }, *block);
+            if (const auto* gap = std::get_if<platform::CaptureGap>(&*block)) {
+                fill_gap(gap->frames);
+                continue;
+            }
+            audio::LevelSum level;
+            const bool paused = paused_.load();
+            std::visit([&](auto samples) { audio::downmix_to_mono(samples, channels, paused, mono_, level); },
+                       std::get<platform::CaptureSamples>(*block));
             write_block();
-            push_to_stream_buffer(mono_);
             if (auto value = level.level()) set_mic_level(*value);
         }
     }
 
     void write_block() {
-        if (mic_.writer->write_samples(mono_)) return;
+        if (!writer_.write_samples(mono_)) file_failed();
+        push_to_stream_buffer(mono_);
+    }
+
+    void file_failed() {
+        file_failed_ = true;
         if (add_disk_write_error() == 0) report_mic_error(kDiskWriteErrorText, false);
     }
 
-    void account_drops() {
-        const std::uint64_t dropped = mic_.stream->dropped_frames();
-        if (dropped <= drops_counted_) return;
-        const std::uint64_t added = dropped - drops_counted_;
-        drops_counted_ = dropped;
-        const std::uint64_t before = add_dropped_samples(added);
-        if (auto warning = slow_write_warning(before, before + added)) report_mic_error(*warning, true);
+    // Samples the thread fell too far behind to read: counted, reported, and
+    // written as silence at their place, so that the file keeps the
+    // recording's length and stays in step with the system track.
+    void fill_gap(std::uint64_t frames) {
+        add_dropped_samples(frames);
+        if (auto warning = slow_write_warning(lost_, lost_ + frames)) report_mic_error(*warning, true);
+        lost_ += frames;
+        const std::uint64_t block = std::max<std::uint32_t>(source_.format().rate / 10, 1);
+        for (std::uint64_t left = frames; left > 0;) {
+            const std::uint64_t now = std::min(left, block);
+            mono_.assign(static_cast<std::size_t>(now), 0);
+            write_block();
+            left -= now;
+        }
     }
 
     void check_failure() {
         if (failure_reported_) return;
-        auto failure = mic_.stream->failure();
+        auto failure = source_.failure();
         if (!failure) return;
         failure_reported_ = true;
         say(fmt::format("⚠️ stream ended by the server: {}", failure->text));
@@ -169,12 +192,16 @@ private:
             report_mic_error(fmt::format("Erreur audio système : {}", failure->text), false);
     }
 
-    OpenMicrophone& mic_;
-    const MicThreadContext& context_;
+    platform::CaptureSource& source_;
+    audio::WavWriter& writer_;
+    const std::atomic<bool>& recording_;
+    const std::atomic<bool>& paused_;
     platform::CaptureReader reader_;
+    TrackFileCadence cadence_;
     std::vector<std::int16_t> mono_;
-    std::uint64_t drops_counted_ = 0;
+    std::uint64_t lost_ = 0;  // samples lost in this recording
     bool failure_reported_ = false;
+    bool file_failed_ = false;
 };
 
 }  // namespace
@@ -184,6 +211,11 @@ std::optional<std::string> slow_write_warning(std::uint64_t before, std::uint64_
     if (before >= kDropWarningStep && after / kDropWarningStep <= before / kDropWarningStep) return std::nullopt;
     return fmt::format("Écriture audio ralentie (~{} ms manquants sur le fichier). Vérifiez l'espace disque si cela se répète.",
                        after / 48);
+}
+
+void run_mic_loop(platform::CaptureSource& source, audio::WavWriter& writer, const std::atomic<bool>& recording,
+                  const std::atomic<bool>& paused, std::stop_token stop) {
+    MicLoop(source, writer, recording, paused).run(stop);
 }
 
 void run_mic_thread(MicThreadContext context, std::stop_token stop) {
@@ -210,7 +242,7 @@ void run_mic_thread(MicThreadContext context, std::stop_token stop) {
     }
     context.init_result.set_value({});
 
-    MicLoop(*mic, context).run(stop);
+    run_mic_loop(*mic->stream, *mic->writer, *context.recording_flag, *context.paused_flag, stop);
 
     mic->stream.reset();
     if (auto finished = mic->writer->finalize(); !finished) say("⚠️ WAV finalize error: " + finished.error());

@@ -19,7 +19,11 @@
 // Problems during the recording never stop it; they are counted and
 // reported through report_mic_error: the first failed file write of the
 // recording (recoverable false), and each time the samples lost because the
-// thread fell behind cross another multiple of 4,800.
+// thread fell behind cross another multiple of 4,800. Lost samples are
+// written as zeros where they were lost, so the file keeps real time.
+//
+// The file gets the captured audio at least every 250 ms and is synced to
+// the disk at least every 5 s (track_file.h).
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +39,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/tasks.h"
+
+namespace vantrel::platform {
+class CaptureSource;
+}
+namespace vantrel::audio {
+class WavWriter;
+}
 
 namespace vantrel::recording {
 
@@ -55,6 +66,10 @@ struct MicThreadContext {
 
 // The thread body. Runs until the recording flag drops or stop is requested.
 void run_mic_thread(MicThreadContext context, std::stop_token stop);
+// Its capture loop, from an open source into the open file, until the
+// recording flag drops or stop is requested.
+void run_mic_loop(platform::CaptureSource& source, audio::WavWriter& writer, const std::atomic<bool>& recording,
+                  const std::atomic<bool>& paused, std::stop_token stop);
 
 struct MicThread {
     app::SupervisedThread thread;

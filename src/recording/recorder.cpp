@@ -157,6 +157,7 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
             loopback_ = std::move(capture);
         } else {
             audio::recorder_log(fmt::format("[RECORDER] wasapi start failed: {}", started.error().diagnostic()));
+            abandoned_loopbacks_.push_back(std::move(capture));
             if (mode == AudioMode::SystemOnly) {
                 recording_flag_->store(false);
                 return std::unexpected(RecorderError::system_audio_not_available(started.error().diagnostic()));

@@ -141,6 +141,9 @@ private:
     std::optional<RunningMic> mic_thread_;
     // Threads of failed starts, flag lowered, joined when the recorder goes.
     std::vector<app::SupervisedThread> abandoned_mic_threads_;
+    // Loop-back captures whose start failed; one whose thread is still stuck
+    // in its set-up must not hold up the start that gave up on it.
+    std::vector<std::unique_ptr<SystemAudioCapture>> abandoned_loopbacks_;
     std::optional<std::chrono::steady_clock::time_point> mic_started_at_;
     std::optional<std::chrono::steady_clock::time_point> system_started_at_;
     std::uint64_t active_secs_ = 0;

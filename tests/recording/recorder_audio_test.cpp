@@ -1,10 +1,15 @@
 // The recorder on the real sound server of the audio fixture (440 Hz into the
 // microphone, 1000 Hz played on the output): the file each mode ends with,
-// pauses, a second start, a process killed mid-recording and a microphone
-// unplugged mid-recording. Files are read back with sox.
+// pauses, a second start, a start into a folder that cannot be written, a
+// process killed mid-recording (at the fixture's rate and at 8 kHz) and a
+// microphone unplugged mid-recording. Files are read back with sox.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -14,6 +19,7 @@
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
 #include "support/harness_process.h"
+#include "support/loop_filesystem.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -174,6 +180,97 @@ TEST(RecorderAudioTest, AKilledRecordingLeavesFilesTheToolsRepairUpToTheLastSeco
         EXPECT_GT(track->level(frequency, track->seconds() - 1.0, track->seconds()), kPresent);
     }
 }
+
+// A start into `folder`, which cannot be written, in each mode that records
+// the system audio: it fails, nothing records, and nothing is left behind.
+void expect_every_start_to_fail(const fs::path& folder, const fs::path& left_alone) {
+    for (AudioMode mode : {AudioMode::SystemOnly, AudioMode::Both}) {
+        SCOPED_TRACE(recording::audio_mode_name(mode));
+        const auto before = folder_names(left_alone);
+        Recorder recorder;
+        auto started = recorder.start_with_mode(folder, mode);
+        ASSERT_FALSE(started.has_value()) << "a recording that saves nothing must not start";
+        EXPECT_FALSE(recorder.is_recording());
+        if (mode == AudioMode::SystemOnly) {
+            EXPECT_EQ(started.error().kind(), recording::RecorderError::Kind::SystemAudioNotAvailable);
+            EXPECT_NE(started.error().detail().find("Create WAV failed"), std::string::npos)
+                << started.error().diagnostic();
+        }
+        EXPECT_EQ(recorder.stop(), std::nullopt);
+        EXPECT_EQ(folder_names(left_alone), before);
+    }
+}
+
+TEST(RecorderAudioTest, AStartIntoAPathThatIsNotAFolderFailsWhenTheSystemAudioIsRecorded) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    ScratchFolder dir;
+    write_file(dir / "audio", "not a folder");
+    expect_every_start_to_fail(dir / "audio", dir.path());
+}
+
+TEST(RecorderAudioTest, AStartIntoAReadOnlyFolderFailsWhenTheSystemAudioIsRecorded) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    if (::geteuid() != 0) {
+        // Permissions stop anyone but root.
+        ScratchFolder dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+        expect_every_start_to_fail(dir.path(), dir.path());
+        ::chmod(dir.path().c_str(), 0700);
+        return;
+    }
+    // Root writes through permissions: the folder is a read-only file system.
+    if (auto why = LoopFilesystem::unavailable()) GTEST_SKIP() << *why;
+    auto disk = LoopFilesystem::create();
+    if (!disk) GTEST_SKIP() << "cannot mount a file system of the test's own here: " << disk.error();
+    auto read_only = (*disk)->remount_read_only();
+    ASSERT_TRUE(read_only) << read_only.error();
+    expect_every_start_to_fail((*disk)->root(), (*disk)->root());
+}
+
+// Kills the recording process at a known moment, in Both mode, with the
+// microphone at the test's rate: each repaired track holds all but the last
+// half-second of the time since the start answered (its audio began before).
+class KilledRecordingTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(KilledRecordingTest, EachTrackHoldsAllButTheLastHalfSecond) {
+    VANTREL_RUN_IN_FRESH_PROCESS({.private_audio = true});
+    const std::uint32_t rate = GetParam();
+    if (rate != 48000) {
+        // A microphone of its own at that rate, fed like the fixture's, as the default.
+        const std::string name = fmt::format("vantrel_test_mic_{}", rate);
+        ASSERT_TRUE(pactl({"load-module", "module-remap-source", "source_name=" + name,
+                           "master=" + std::string(std::getenv("VANTREL_TEST_MIC_SINK")) + ".monitor",
+                           fmt::format("rate={}", rate), "source_properties=device.description=" + name}));
+        ASSERT_TRUE(pactl({"set-default-source", name}));
+    }
+    ScratchFolder dir;
+    HarnessProcess process({}, VANTREL_RECORDING_PROCESS_PATH);
+    auto started = process.call("start", {{"mode", "Both"}, {"dir", dir.path().string()}});
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    const auto start = std::chrono::steady_clock::now();
+    // 3.3 s: a moment at which whole 64 KiB blocks would leave 0.5 s or more
+    // out at either rate.
+    std::this_thread::sleep_until(start + 3300ms);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(process.kill_and_wait(SIGKILL), 128 + SIGKILL);
+
+    auto names = folder_names(dir.path());
+    ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+    for (const auto& name : names) {
+        const fs::path path = dir / name;
+        SCOPED_TRACE(name);
+        auto repaired = audio::repair_wav_header(path);
+        ASSERT_TRUE(repaired) << repaired.error();
+        auto track = read_track(path);
+        ASSERT_TRUE(track);
+        if (name.starts_with("mic-")) EXPECT_EQ(track->info.sample_rate, rate);
+        EXPECT_GE(track->seconds(), elapsed.count() - 0.5);
+        EXPECT_LE(track->seconds(), elapsed.count() + 0.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, KilledRecordingTest, ::testing::Values(8000u, 48000u),
+                         [](const auto& info) { return fmt::format("At{}Hz", info.param); });
 
 TEST(RecorderAudioTest, AnUnpluggedMicrophoneInBothModeKeepsTheSystemTrack) {
     VANTREL_RUN_IN_FRESH_PROCESS({.private_audio = true});

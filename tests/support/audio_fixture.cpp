@@ -171,7 +171,7 @@ SystemCaptureResult capture_system_audio(const fs::path& path, std::chrono::mill
 }
 
 BothCaptureResult capture_both(const fs::path& mic_path, const fs::path& system_path,
-                               std::chrono::milliseconds duration) {
+                               std::chrono::milliseconds duration, const Tick& tick) {
     BothCaptureResult result;
     recording::PulseLoopbackCapture loopback;
     result.system.start = loopback.start(system_path);
@@ -179,7 +179,7 @@ BothCaptureResult capture_both(const fs::path& mic_path, const fs::path& system_
     auto paused = std::make_shared<std::atomic<bool>>(false);
     auto mic = recording::start_mic_thread(mic_path, std::nullopt, recording, paused);
     result.mic.init = recording::wait_for_mic_init(mic.init);
-    run_for(duration, {}, [&] {
+    run_for(duration, tick, [&] {
         result.mic.levels.push_back(recording::mic_audio_level());
         result.system.levels.push_back(recording::system_audio_level());
     });

@@ -91,7 +91,7 @@ struct BothCaptureResult {
     SystemCaptureResult system;
 };
 BothCaptureResult capture_both(const std::filesystem::path& mic_path, const std::filesystem::path& system_path,
-                               std::chrono::milliseconds duration);
+                               std::chrono::milliseconds duration, const Tick& tick = {});
 
 struct RecordedEvent {
     std::string name;
