@@ -36,8 +36,8 @@ void WorkerPool::run(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
-        // Every thread is taken (running or about to take a queued job): one more.
-        if (jobs_.size() > waiting_ && alive_ < max_threads_) start_worker(true);
+        // More jobs waiting than threads free to take them: one more thread.
+        if (jobs_.size() > alive_ - busy_ && alive_ < max_threads_) start_worker(true);
         for (auto it = workers_.begin(); it != workers_.end();) {
             auto next = std::next(it);
             if (it->finished) finished.splice(finished.end(), workers_, it);
@@ -61,12 +61,10 @@ unsigned WorkerPool::thread_count() {
 void WorkerPool::work(Worker& self, bool extra) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        ++waiting_;
         const auto has_work = [this] { return stopping_ || !jobs_.empty(); };
         bool woken = true;
         if (extra) woken = wake_.wait_for(lock, idle_retirement_, has_work);
         else wake_.wait(lock, has_work);
-        --waiting_;
         if (jobs_.empty()) {
             if (stopping_ || !woken) {  // stopping with nothing left, or an extra thread idle too long
                 --alive_;

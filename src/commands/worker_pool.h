@@ -52,9 +52,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<std::function<void()>> jobs_;
-    unsigned busy_ = 0;     // running a job
-    unsigned waiting_ = 0;  // waiting for a job
-    unsigned alive_ = 0;
+    unsigned busy_ = 0;   // running a job
+    unsigned alive_ = 0;  // started and not retired: busy, or free to take a job
     bool stopping_ = false;
     std::list<Worker> workers_;  // stable addresses; finished ones are joined by run()
 };
