@@ -5,15 +5,17 @@
 #include "commands/foundation_commands.h"
 #include "commands/preferences_commands.h"
 #include "commands/queue_commands.h"
+#include "commands/recording_commands.h"
 
 namespace vantrel::commands {
 
-void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<queue::QueueHandle> queue) {
+void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
     register_foundation_commands(dispatcher);
     register_preferences_commands(dispatcher);
     register_backend_commands(dispatcher);
-    register_queue_commands(dispatcher, std::move(queue));
-    register_audio_commands(dispatcher);
+    register_queue_commands(dispatcher, state->queue, state->stop_token());
+    register_audio_commands(dispatcher, std::shared_ptr<recording::SystemAudioAccess>(state, &state->system_audio));
+    register_recording_commands(dispatcher, std::move(state));
 }
 
 }  // namespace vantrel::commands

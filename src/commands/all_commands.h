@@ -2,13 +2,13 @@
 
 #include <memory>
 
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
-#include "queue/queue_handle.h"
 
 namespace vantrel::commands {
 
-// Registers every command the page may call, with the subsystems' state
-// their bodies work on.
-void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<queue::QueueHandle> queue);
+// Registers every command the page may call, with the shared state their
+// bodies work on.
+void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state);
 
 }  // namespace vantrel::commands

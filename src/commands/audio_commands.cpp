@@ -8,11 +8,7 @@
 
 namespace vantrel::commands {
 
-void register_audio_commands(CommandDispatcher& dispatcher) {
-    // The permission commands' capture object; it moves into the shared
-    // application state once that state exists.
-    auto system_audio = std::make_shared<recording::SystemAudioAccess>(recording::create_system_audio_capture());
-
+void register_audio_commands(CommandDispatcher& dispatcher, std::shared_ptr<recording::SystemAudioAccess> system_audio) {
     dispatcher.add<>("list_audio_devices", CommandKind::Sync, {},
                      []() -> CommandReply { return recording::to_json(recording::list_audio_devices()); });
     dispatcher.add<>("get_mic_audio_level", CommandKind::Sync, {},

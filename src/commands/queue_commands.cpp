@@ -8,20 +8,32 @@
 #include "queue/queue_load_warning.h"
 
 namespace vantrel::commands {
+namespace {
 
-void register_queue_commands(CommandDispatcher& dispatcher, std::shared_ptr<queue::QueueHandle> queue) {
+constexpr const char* kShuttingDown = "queue: shutting down";
+
+}  // namespace
+
+void register_queue_commands(CommandDispatcher& dispatcher, std::shared_ptr<queue::QueueHandle> queue,
+                             std::stop_token stop) {
     // Each body holds the queue's lock for one operation only, and prints,
     // emits and replies after releasing it.
-    dispatcher.add<>("list_jobs", CommandKind::Task, {}, [queue]() -> CommandReply {
-        auto jobs = queue->lock()->jobs_snapshot();
+    dispatcher.add<>("list_jobs", CommandKind::Task, {}, [queue, stop]() -> CommandReply {
+        auto held = queue->lock(stop);
+        if (!held) return std::unexpected(kShuttingDown);
+        auto jobs = (*held)->jobs_snapshot();
+        held.reset();
         Json reply = Json::array();
         for (const auto& job : jobs) reply.push_back(Json(job));
         return reply;
     });
 
-    dispatcher.add<std::string>("delete_job", CommandKind::Task, {"jobId"}, [queue](std::string job_id) -> CommandReply {
+    dispatcher.add<std::string>("delete_job", CommandKind::Task, {"jobId"}, [queue, stop](std::string job_id) -> CommandReply {
         app::print_out(fmt::format("🗑️ [CORIX] delete_job called for: {}", job_id));
-        auto removed = queue->lock()->remove_job(job_id);
+        auto held = queue->lock(stop);
+        if (!held) return std::unexpected(kShuttingDown);
+        auto removed = (*held)->remove_job(job_id);
+        held.reset();
         if (!removed) {
             const app::AppError error = app::AppError::queue(removed.error().text());
             app::print_out(fmt::format("❌ [CORIX] Error deleting job {}: {}", job_id, error.debug_text()));
@@ -36,15 +48,21 @@ void register_queue_commands(CommandDispatcher& dispatcher, std::shared_ptr<queu
         return true;
     });
 
-    dispatcher.add<>("purge_successful", CommandKind::Task, {}, [queue]() -> CommandReply {
-        auto purged = queue->lock()->purge_done_jobs();
+    dispatcher.add<>("purge_successful", CommandKind::Task, {}, [queue, stop]() -> CommandReply {
+        auto held = queue->lock(stop);
+        if (!held) return std::unexpected(kShuttingDown);
+        auto purged = (*held)->purge_done_jobs();
+        held.reset();
         if (!purged) return std::unexpected(app::AppError::queue(purged.error().text()).text());
         queue::emit_queue_updated();
         return nullptr;
     });
 
-    dispatcher.add<>("get_queue_storage_summary", CommandKind::Task, {},
-                     [queue]() -> CommandReply { return Json(queue->lock()->storage_summary()); });
+    dispatcher.add<>("get_queue_storage_summary", CommandKind::Task, {}, [queue, stop]() -> CommandReply {
+        auto held = queue->lock(stop);
+        if (!held) return std::unexpected(kShuttingDown);
+        return Json((*held)->storage_summary());
+    });
 
     dispatcher.add<>("take_queue_load_warning", CommandKind::Sync, {}, []() -> CommandReply {
         auto warning = queue::take_queue_load_warning();

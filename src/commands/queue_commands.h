@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 
 #include "commands/dispatcher.h"
 #include "queue/queue_handle.h"
@@ -8,7 +9,9 @@
 namespace vantrel::commands {
 
 // list_jobs, delete_job {jobId}, purge_successful, get_queue_storage_summary
-// (task commands on the queue's lock) and take_queue_load_warning.
-void register_queue_commands(CommandDispatcher& dispatcher, std::shared_ptr<queue::QueueHandle> queue);
+// (task commands on the queue's lock) and take_queue_load_warning. A stop
+// request on `stop` (shutdown) ends their waits for the queue: they reject.
+void register_queue_commands(CommandDispatcher& dispatcher, std::shared_ptr<queue::QueueHandle> queue,
+                             std::stop_token stop = {});
 
 }  // namespace vantrel::commands

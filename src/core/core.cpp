@@ -2,28 +2,32 @@
 
 #include "app/console.h"
 #include "app/logging.h"
-#include "backend/backend_settings.h"
-#include "platform/http_client.h"
 #include "app/panic.h"
 #include "app/startup_timing.h"
 #include "app/tasks.h"
 #include "app/user_warnings.h"
+#include "backend/recording_session_calls.h"
 #include "commands/all_commands.h"
+#include "commands/recording_control.h"
+#include "platform/http_client.h"
 #include "platform/notifications.h"
+#include "queue/network.h"
 #include "recording/recording_events.h"
 
 namespace vantrel {
 
-Core::Core(app::AppDataPaths paths, backend::ApiClient api, std::shared_ptr<queue::QueueHandle> queue)
-    : paths_(std::move(paths)), api_(std::move(api)), queue_(std::move(queue)), tasks_(4), dispatcher_(tasks_) {}
+Core::Core(std::shared_ptr<commands::AppState> state)
+    : state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {}
 
 Core::~Core() {
-    // Task commands still running use the subsystems: let them finish first.
+    state_->request_shutdown();
+    // Task commands still running use the subsystems: let them finish first
+    // (their waits have just been cut short).
     tasks_.wait_idle();
     app::stop_all_tasks();
 }
 
-std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<EventSink> events) {
+std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<EventSink> events, CoreOptions options) {
     app::startup_init();
     app::install_panic_hook();
     app::startup_mark("deep_link_prepared");
@@ -49,12 +53,24 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
     (void)store->purge_missing_files();
     auto queue = std::make_shared<queue::QueueHandle>(std::move(*store));
 
-    std::unique_ptr<Core> core(new Core(std::move(*paths), std::move(api), queue));
+    // A session file left by an interrupted recording loses any token an
+    // older version stored in it; the start-up recovery reads the rest.
+    (void)commands::load_recording_session(*paths);
+
+    commands::AppStateSettings settings;
+    settings.probe_url = queue::probe_url_from_environment();
+    auto state = commands::new_app_state(std::move(*paths), std::move(api), std::move(queue), std::move(settings));
+    std::unique_ptr<Core> core(new Core(state));
+
     // The recording's warnings reach the page through these before any
     // recording can start.
     recording::start_recording_event_bridges(std::make_shared<platform::DesktopNotifier>());
     app::install_user_warning_handler(recording::report_mic_error);
-    commands::register_all_commands(core->dispatcher_, std::move(queue));
+    app::spawn_named_task("heartbeat", [state, interval = options.heartbeat_interval](std::stop_token stop) {
+        backend::run_heartbeat(state->api, [&state] { return commands::current_session_target(*state); }, interval,
+                               stop);
+    });
+    commands::register_all_commands(core->dispatcher_, std::move(state));
     return core;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The core brought up the way the program starts, minus the windows: the
-// command dispatcher with every command registered, the task runner, and each
-// subsystem's state. The desktop program and the harness both start it.
+// command dispatcher with every command registered, the task runner, the
+// shared application state and the long-lived tasks. The desktop program and
+// the harness both start it.
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -10,25 +12,41 @@
 #include "app/data_paths.h"
 #include "app/event_sink.h"
 #include "backend/api_client.h"
+#include "backend/backend_settings.h"
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "commands/worker_pool.h"
 #include "queue/queue_handle.h"
 
 namespace vantrel {
 
+// Task commands run on at least this many threads, and at most on this many
+// when commands wait (see commands/worker_pool.h).
+inline constexpr unsigned kCommandThreads = 4;
+inline constexpr unsigned kMaxCommandThreads = 64;
+
+struct CoreOptions {
+    // The rhythm of the recording session's heartbeat (the harness shortens it for tests).
+    std::chrono::steady_clock::duration heartbeat_interval = backend::kHeartbeatInterval;
+};
+
 class Core {
 public:
     // Starts the start-up clock, installs the panic hook and `events` as the
     // process-wide event sink, resolves the data folders, starts logging and
     // brings up every subsystem; a failure is the text the start-up reports.
-    static std::expected<std::unique_ptr<Core>, std::string> start(std::shared_ptr<EventSink> events);
-    // Waits for the task commands, then stops and joins the named tasks.
+    static std::expected<std::unique_ptr<Core>, std::string> start(std::shared_ptr<EventSink> events,
+                                                                   CoreOptions options = {});
+    // Stops what waits (task commands on the network or the queue, the
+    // heartbeat) instead of waiting it out, lets the task commands end, then
+    // stops and joins the named tasks.
     ~Core();
 
-    const app::AppDataPaths& paths() const { return paths_; }
-    const backend::ApiClient& api() const { return api_; }
+    const app::AppDataPaths& paths() const { return state_->paths; }
+    const backend::ApiClient& api() const { return state_->api; }
     // The job queue, loaded from the data folder at start-up.
-    const std::shared_ptr<queue::QueueHandle>& queue() const { return queue_; }
+    const std::shared_ptr<queue::QueueHandle>& queue() const { return state_->queue; }
+    const std::shared_ptr<commands::AppState>& state() const { return state_; }
 
     const commands::CommandDispatcher& dispatcher() const { return dispatcher_; }
     commands::CommandDispatcher& dispatcher() { return dispatcher_; }
@@ -36,11 +54,9 @@ public:
     void wait_for_tasks() { tasks_.wait_idle(); }
 
 private:
-    Core(app::AppDataPaths paths, backend::ApiClient api, std::shared_ptr<queue::QueueHandle> queue);
+    explicit Core(std::shared_ptr<commands::AppState> state);
 
-    app::AppDataPaths paths_;
-    backend::ApiClient api_;
-    std::shared_ptr<queue::QueueHandle> queue_;
+    std::shared_ptr<commands::AppState> state_;
     commands::WorkerPool tasks_;
     commands::CommandDispatcher dispatcher_;
 };

@@ -144,6 +144,11 @@ struct Transfer {
     Easy easy;
 };
 
+// libcurl's progress callback: a non-zero answer aborts the transfer.
+int abort_when_cancelled(void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
+}
+
 bool is_tls_code(int code) {
     switch (code) {
         case CURLE_SSL_CONNECT_ERROR: case CURLE_SSL_ENGINE_NOTFOUND: case CURLE_SSL_ENGINE_SETFAILED:
@@ -176,7 +181,10 @@ HttpError describe_transfer_failure(const TransferFailure& failure, std::string_
     auto code = static_cast<CURLcode>(failure.curl_code);
     std::string library_text = curl_easy_strerror(code);
     HttpError error;
-    if (failure.file_error) {
+    if (failure.cancelled) {
+        error.kind = HttpErrorKind::Other;
+        error.text = "request cancelled";
+    } else if (failure.file_error) {
         error.kind = HttpErrorKind::File;
         error.text = "error reading a file part: " + *failure.file_error;
         error.file_error = *failure.file_error;
@@ -366,6 +374,17 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_response_bytes));
 
+    if (request.cancel.stop_possible()) {
+        if (request.cancel.stop_requested()) {
+            TransferFailure failure;
+            failure.cancelled = true;
+            return std::unexpected(describe_transfer_failure(failure, request.url));
+        }
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &abort_when_cancelled);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &request.cancel);
+    }
+
     transfer.sink = ReplySink{&transfer.reply_body, settings_.max_response_bytes, false};
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_reply);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.sink);
@@ -405,6 +424,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
         failure.curl_detail = transfer.error_buffer;
         failure.file_error = transfer.file_error;
         failure.response_too_large = transfer.sink.too_large || code == CURLE_FILESIZE_EXCEEDED;
+        failure.cancelled = code == CURLE_ABORTED_BY_CALLBACK && request.cancel.stop_requested();
         return std::unexpected(describe_transfer_failure(failure, request.url));
     }
     long status = 0;

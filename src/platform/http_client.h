@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -72,6 +73,9 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;  // sent in this order
     HttpBody body;
     std::optional<std::chrono::milliseconds> timeout;  // replaces the overall time-out
+    // A stop request on this token ends the request within about a second,
+    // as a failure "request cancelled" (the program is shutting down).
+    std::stop_token cancel;
 };
 
 struct HttpResponse {
@@ -108,6 +112,7 @@ struct TransferFailure {
     std::string curl_detail;       // libcurl's error buffer
     std::optional<std::string> file_error;  // set by a file part that failed to read
     bool response_too_large = false;
+    bool cancelled = false;        // the request's stop token was triggered
 };
 
 // The error of a failed transfer to `url`.

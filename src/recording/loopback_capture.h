@@ -141,6 +141,13 @@ public:
     // The answer (stored), or the SystemAudio application error.
     std::expected<bool, app::AppError> request_system_audio_access();
     bool system_audio_permission() const { return permission_.load(); }
+    // Runs `use` on the capture object (null when there is none) with the
+    // lock held: the operations built on this object go through here.
+    template <typename Use>
+    decltype(auto) with_capture(Use&& use) {
+        std::lock_guard lock(mutex_);
+        return use(capture_.get());
+    }
 
 private:
     std::mutex mutex_;

@@ -110,6 +110,10 @@ public:
     // Whole seconds recorded outside pauses (each closed stretch truncated).
     std::uint64_t active_duration() const;
     AudioMode mode() const { return mode_; }
+    // The running recording's track files, each present once its capture
+    // started; nothing when idle.
+    const std::optional<std::filesystem::path>& mic_path() const { return mic_path_; }
+    const std::optional<std::filesystem::path>& system_path() const { return system_path_; }
 
     // The flags, shared with the capture threads and the watchers.
     std::shared_ptr<std::atomic<bool>> recording_flag() const { return recording_flag_; }

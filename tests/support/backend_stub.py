@@ -427,6 +427,63 @@ def chunked_discard(request: Request, state: "StubState") -> Reply:
     return Reply(status=204)
 
 
+# The recording session: start -> heartbeat / pause / resume ... -> stop, and
+# the token refresh. Session ids come from a counter in state.store.
+
+def _bearer(request: Request) -> str | None:
+    value = request.header("Authorization", "") or ""
+    return value[len("Bearer "):] if value.startswith("Bearer ") and len(value) > len("Bearer ") else None
+
+
+@default_route("GET", "/generate_204")
+def generate_204(request: Request, state: "StubState") -> Reply:
+    """The connectivity probe's endpoint: 204 with an empty body."""
+    return Reply(status=204)
+
+
+@default_route("POST", "/api/recordings/start")
+def recording_start(request: Request, state: "StubState") -> Reply:
+    if _bearer(request) is None:
+        return json_reply(401, {"detail": "Not authenticated"})
+    with state.store_lock:
+        opened = state.store.get("recordings_opened", 0) + 1
+        state.store["recordings_opened"] = opened
+    return json_reply(200, {
+        "message": "Recording started",
+        "session_id": f"rs_{opened}",
+        "device_type": request.header("X-Device-Type"),
+        "timestamp": "2025-01-01T00:00:00+00:00",
+    })
+
+
+@default_route("POST", "/api/recordings/stop")
+def recording_stop(request: Request, state: "StubState") -> Reply:
+    if _bearer(request) is None:
+        return json_reply(401, {"detail": "Not authenticated"})
+    return json_reply(200, {"message": "Recording stopped"})
+
+
+@default_route("POST", "/api/recordings/*")
+def recording_event(request: Request, state: "StubState") -> Reply:
+    """heartbeat, pause and resume: each needs the token and the session id."""
+    action = request.path[len("/api/recordings/"):]
+    if action not in ("heartbeat", "pause", "resume"):
+        return not_found(request, state)
+    if _bearer(request) is None:
+        return json_reply(401, {"detail": "Not authenticated"})
+    if not request.header("X-Recording-Session-Id"):
+        return json_reply(422, {"detail": "missing X-Recording-Session-Id"})
+    return json_reply(200, {"ok": True, "action": action})
+
+
+@default_route("POST", "/auth/refresh-token")
+def refresh_token(request: Request, state: "StubState") -> Reply:
+    token = _bearer(request)
+    if token is None:
+        return json_reply(401, {"detail": "Not authenticated"})
+    return json_reply(200, {"access_token": f"{token}.refreshed"})
+
+
 def not_found(request: Request, state: "StubState") -> Reply:
     return json_reply(404, {"detail": "Not Found"})
 

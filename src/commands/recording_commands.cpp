@@ -1,0 +1,76 @@
+#include "commands/recording_commands.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+
+#include "app/console.h"
+#include "app/tasks.h"
+#include "commands/recording_control.h"
+#include "recording/standalone_system_audio.h"
+
+namespace vantrel::commands {
+namespace {
+
+using Text = std::optional<std::string>;
+
+CommandReply status_reply(AppState& state) {
+    refresh_online_status(state);
+    return Json(to_json(status(state)));
+}
+
+// Pauses or resumes the recorder, then tells the backend from a task of its
+// own; the command does not wait for it.
+CommandReply pause_or_resume(const std::shared_ptr<AppState>& state, bool pause) {
+    const char* action = pause ? "pause" : "resume";
+    app::print_out(pause ? "⏸️ [CORIX] pause_record called" : "▶️ [CORIX] resume_record called");
+    state->recorder.with([pause](recording::Recorder& recorder) { pause ? recorder.pause() : recorder.resume(); });
+    app::spawn_named_task(fmt::format("{}-notice", action), [state, action](std::stop_token stop) {
+        backend::notify_pause_resume(state->api, current_session_target(*state), action, stop);
+    });
+    return true;
+}
+
+}  // namespace
+
+void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
+    dispatcher.add<Text, Text, Text>("start_record", CommandKind::Task, {"mode", "token", "title"},
+                                     [state](Text mode, Text token, Text title) -> CommandReply {
+                                         auto payload = start_record(*state, mode, token, title);
+                                         if (!payload) return std::unexpected(std::move(payload.error()));
+                                         return Json(to_json(*payload));
+                                     });
+
+    dispatcher.add<>("cancel_record", CommandKind::Task, {}, [state]() -> CommandReply {
+        app::print_out("🗑️ [CORIX] cancel_record - abandon de l'enregistrement");
+        cancel_recording(*state);
+        app::print_out("✅ [CORIX] cancel_recording succeeded");
+        refresh_online_status(*state);
+        StatusPayload payload = status(*state);
+        app::print_out(fmt::format("✅ [CORIX] cancel_record returning: is_recording={}", payload.is_recording));
+        return Json(to_json(payload));
+    });
+
+    dispatcher.add<>("get_status", CommandKind::Task, {}, [state]() { return status_reply(*state); });
+
+    dispatcher.add<>("pause_record", CommandKind::Sync, {}, [state]() { return pause_or_resume(state, true); });
+    dispatcher.add<>("resume_record", CommandKind::Sync, {}, [state]() { return pause_or_resume(state, false); });
+    // The recorder's paused flag, read without its lock: a start or a stop
+    // holding the recorder must not hold up the thread of the windows.
+    dispatcher.add<>("is_paused", CommandKind::Sync, {}, [state]() -> CommandReply { return state->recorder_is_paused(); });
+
+    dispatcher.add<>("start_system_audio", CommandKind::Task, {}, [state]() -> CommandReply {
+        auto started = recording::start_standalone_system_audio(state->system_audio, state->paths.audio_dir);
+        if (!started) return std::unexpected(started.error().text());
+        return status_reply(*state);
+    });
+    dispatcher.add<>("stop_system_audio", CommandKind::Task, {}, [state]() -> CommandReply {
+        auto stopped = recording::stop_standalone_system_audio(state->system_audio);
+        if (!stopped) return std::unexpected(stopped.error().text());
+        if (*stopped) app::print_out(fmt::format("System audio saved to: {}", app::quoted((*stopped)->string())));
+        return status_reply(*state);
+    });
+}
+
+}  // namespace vantrel::commands

@@ -1,0 +1,16 @@
+#pragma once
+// The page's recording commands on the shared state:
+//   start_record {mode, token, title}, cancel_record, get_status,
+//   start_system_audio, stop_system_audio   (task commands)
+//   pause_record, resume_record, is_paused    (synchronous)
+
+#include <memory>
+
+#include "commands/app_state.h"
+#include "commands/dispatcher.h"
+
+namespace vantrel::commands {
+
+void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state);
+
+}  // namespace vantrel::commands
