@@ -79,7 +79,8 @@ std::optional<std::uint64_t> session_started_at_ms(std::string_view text) {
     if (!started_at) return std::nullopt;
     auto instant = app::parse_rfc3339(*started_at);
     if (!instant) return std::nullopt;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant->time_since_epoch()).count();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant->seconds().time_since_epoch()).count() +
+                    std::chrono::duration_cast<std::chrono::milliseconds>(instant->subseconds()).count();
     if (ms < 0) return std::nullopt;
     return static_cast<std::uint64_t>(ms);
 }

@@ -35,7 +35,7 @@ TEST(RecordingSessionFileTest, TheTextIsIndentedWithItsKeysInAlphabeticalOrder) 
 TEST(RecordingSessionFileTest, TheFileIsPrivateWrittenWholeAndClearedQuietly) {
     testing::ScratchFolder folder;
     const auto paths = paths_in(folder.path());
-    const auto before = app::utc_now();
+    const auto before = std::chrono::system_clock::now();
     write_recording_session(paths, "Réunion 1");
     const auto path = folder / "recording_session.json";
     EXPECT_EQ(permission_bits(path), 0600);
