@@ -136,14 +136,24 @@ std::expected<void, ApiError> notify_recording_stop(const ApiClient& api, const 
     return {};
 }
 
+namespace {
+
+// The headers of the calls made during a recording (pause, resume, heartbeat).
+std::vector<HttpHeader> session_headers(const ApiClient& api, std::string_view token,
+                                        std::string_view recording_session_id) {
+    return {authorization(token),
+            {"X-Recording-Session-Id", std::string(recording_session_id)},
+            {"X-Device-Type", std::string(kDeviceType)},
+            {"X-Device-ID", api.device_id}};
+}
+
+}  // namespace
+
 std::expected<void, ApiError> post_recording_event(const ApiClient& api, std::string_view token,
                                                    std::string_view recording_session_id, std::string_view action,
                                                    std::stop_token cancel) {
     HttpRequest request = session_request(api, fmt::format("/api/recordings/{}", action), std::move(cancel));
-    request.headers = {authorization(token),
-                       {"X-Recording-Session-Id", std::string(recording_session_id)},
-                       {"X-Device-Type", std::string(kDeviceType)},
-                       {"X-Device-ID", api.device_id}};
+    request.headers = session_headers(api, token, recording_session_id);
     auto response = send(api, request);
     if (!response) return std::unexpected(ApiError::http(response.error().text));
     if (!is_success(response->status))
@@ -155,10 +165,7 @@ std::expected<void, ApiError> post_recording_event(const ApiClient& api, std::st
 std::expected<void, ApiError> send_heartbeat(const ApiClient& api, std::string_view token,
                                              std::string_view recording_session_id, std::stop_token cancel) {
     HttpRequest request = session_request(api, "/api/recordings/heartbeat", std::move(cancel));
-    request.headers = {authorization(token),
-                       {"X-Recording-Session-Id", std::string(recording_session_id)},
-                       {"X-Device-Type", std::string(kDeviceType)},
-                       {"X-Device-ID", api.device_id}};
+    request.headers = session_headers(api, token, recording_session_id);
     auto response = send(api, request);
     if (!response) return std::unexpected(ApiError::http(response.error().text));
     if (response->status == 401) {

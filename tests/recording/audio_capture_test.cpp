@@ -27,10 +27,6 @@ using namespace std::chrono_literals;
 using namespace vantrel;
 using namespace vantrel::testing;
 
-constexpr double kMicTone = 440.0;
-constexpr double kOutputTone = 1000.0;
-constexpr double kPresent = 0.1;   // the fixture plays at -12 dBFS: about 0.25
-constexpr double kAbsent = 0.01;
 constexpr const char* kMicDescription = "Vantrel Test Microphone";
 
 struct SinkSpec {

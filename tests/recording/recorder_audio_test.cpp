@@ -31,10 +31,6 @@ using namespace vantrel::testing;
 using recording::AudioMode;
 using recording::Recorder;
 
-constexpr double kMicTone = 440.0;
-constexpr double kOutputTone = 1000.0;
-constexpr double kPresent = 0.1;  // the fixture plays at -12 dBFS: about 0.25
-constexpr double kAbsent = 0.01;
 
 struct Track {
     SoxiInfo info;
@@ -263,7 +259,9 @@ TEST_P(KilledRecordingTest, EachTrackHoldsAllButTheLastHalfSecond) {
         ASSERT_TRUE(repaired) << repaired.error();
         auto track = read_track(path);
         ASSERT_TRUE(track);
-        if (name.starts_with("mic-")) EXPECT_EQ(track->info.sample_rate, rate);
+        if (name.starts_with("mic-")) {
+            EXPECT_EQ(track->info.sample_rate, rate);
+        }
         EXPECT_GE(track->seconds(), elapsed.count() - 0.5);
         EXPECT_LE(track->seconds(), elapsed.count() + 0.5);
     }

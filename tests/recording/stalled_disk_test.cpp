@@ -26,9 +26,6 @@ using namespace std::chrono_literals;
 using namespace vantrel;
 using namespace vantrel::testing;
 
-constexpr double kMicTone = 440.0;
-constexpr double kOutputTone = 1000.0;
-constexpr double kPresent = 0.1;  // the fixture plays at -12 dBFS: about 0.25
 
 double seconds_of(const SoxiInfo& info) { return static_cast<double>(info.samples) / info.sample_rate; }
 

@@ -35,6 +35,14 @@
 
 namespace vantrel::testing {
 
+// The fixture's tone players: 440 Hz into the microphone, 1000 Hz into the
+// output, at -12 dBFS (an amplitude of about 0.25). A tone's level above
+// kPresent is heard, below kAbsent it is not there.
+inline constexpr double kMicTone = 440.0;
+inline constexpr double kOutputTone = 1000.0;
+inline constexpr double kPresent = 0.1;
+inline constexpr double kAbsent = 0.01;
+
 bool fixtures_required();
 // Why the sound server cannot be used, or nothing when it answers.
 std::optional<std::string> missing_audio_server();
