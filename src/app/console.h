@@ -3,6 +3,7 @@
 // call (lines of concurrent threads do not mix), a newline added, never
 // failing towards the caller.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,8 @@ void print_err(std::string_view line) noexcept;
 // A text between double quotes with quotes, backslashes and control
 // characters escaped, as diagnostics and debug forms show text.
 std::string quoted(std::string_view text);
+
+// An optional text as diagnostics show it: Some("…") quoted, or None.
+std::string debug_form(const std::optional<std::string>& text);
 
 }  // namespace vantrel::app

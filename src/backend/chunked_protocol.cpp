@@ -34,7 +34,6 @@ constexpr std::array<std::uint64_t, kChunkAttempts - 1> kChunkDelaysMs{1'000, 2'
 constexpr std::array<std::uint64_t, kFinalizeAttempts - 1> kFinalizeDelaysMs{2'000, 4'000};
 constexpr std::uint64_t kSmallestDelayMs = 100;
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
 
 std::string session_url(const ChunkedUploader& uploader, std::string_view session_id, std::string_view tail = {}) {
     return fmt::format("{}/api/chunked-upload/{}{}", uploader.base_url, session_id, tail);
@@ -45,7 +44,6 @@ std::expected<void, ChunkedUploadError> check_session_id(std::string_view sessio
     return std::unexpected(ChunkedUploadError::http(fmt::format("upload_session_id invalide: {}", app::quoted(session_id))));
 }
 
-HttpHeader authorization(std::string_view token) { return {"Authorization", fmt::format("Bearer {}", token)}; }
 
 void add_device_headers(std::vector<HttpHeader>& headers, const ChunkedUploader& uploader) {
     headers.push_back({"X-Recording-Client", std::string(kClientName)});
@@ -118,7 +116,7 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
     HttpRequest request;
     request.method = "POST";
     request.url = fmt::format("{}/api/chunked-upload/start", uploader.base_url);
-    request.headers = {authorization(token), {"Idempotency-Key", std::string(idempotency_key)}};
+    request.headers = {platform::bearer_authorization(token), {"Idempotency-Key", std::string(idempotency_key)}};
     add_device_headers(request.headers, uploader);
     add_recording_session(request.headers, recording_session_id);
     request.timeout = uploader.pacing.call_timeout;
@@ -164,7 +162,7 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
         HttpRequest request;
         request.method = "POST";
         request.url = url;
-        request.headers = {authorization(token), {"X-Chunk-Attempt", std::to_string(attempt)},
+        request.headers = {platform::bearer_authorization(token), {"X-Chunk-Attempt", std::to_string(attempt)},
                            {"X-Chunk-SHA256", *digest}};
         add_device_headers(request.headers, uploader);
         add_recording_session(request.headers, recording_session_id);
@@ -231,7 +229,7 @@ std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
     HttpRequest request;
     request.method = "POST";
     request.url = session_url(uploader, session_id, "/finalize");
-    request.headers = {authorization(token), {"Idempotency-Key", std::string(idempotency_key)}};
+    request.headers = {platform::bearer_authorization(token), {"Idempotency-Key", std::string(idempotency_key)}};
     add_device_headers(request.headers, uploader);
     request.body = std::move(form);
     request.timeout = uploader.pacing.call_timeout;
@@ -277,7 +275,7 @@ std::expected<ReconcileResponse, ChunkedUploadError> reconcile_session(
     HttpRequest request;
     request.method = "GET";
     request.url = reconcile_url(uploader.base_url, session_id, recording_session_id);
-    request.headers = {authorization(token)};
+    request.headers = {platform::bearer_authorization(token)};
     if (idempotency_key) request.headers.push_back({"Idempotency-Key", *idempotency_key});
     request.timeout = uploader.pacing.call_timeout;
 
@@ -297,7 +295,7 @@ std::expected<void, ChunkedUploadError> discard_session(const ChunkedUploader& u
     HttpRequest request;
     request.method = "DELETE";
     request.url = session_url(uploader, session_id);
-    request.headers = {authorization(token)};
+    request.headers = {platform::bearer_authorization(token)};
     add_device_headers(request.headers, uploader);
     request.timeout = uploader.pacing.call_timeout;
 

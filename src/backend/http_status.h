@@ -6,6 +6,9 @@
 
 namespace vantrel::backend {
 
+// True for the statuses of success (2xx).
+constexpr bool is_success(int status) { return status >= 200 && status <= 299; }
+
 // The standard reason phrase of a status, or empty when it has none.
 std::string_view reason_phrase(int status);
 

@@ -20,15 +20,6 @@ using platform::HttpHeader;
 using platform::HttpRequest;
 using platform::HttpResponse;
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
-// None, or Some("…") with the text quoted.
-std::string debug_form(const std::optional<std::string>& text) {
-    return text ? fmt::format("Some({})", app::quoted(*text)) : std::string("None");
-}
-
-HttpHeader authorization(std::string_view token) { return {"Authorization", fmt::format("Bearer {}", token)}; }
-
 HttpRequest session_request(const ApiClient& api, std::string_view path, std::stop_token cancel) {
     HttpRequest request;
     request.method = "POST";
@@ -83,7 +74,7 @@ std::expected<RecordingStartResponse, ApiError> notify_recording_start(const Api
     body["meeting_title"] = title.value_or("");
 
     HttpRequest request = session_request(api, "/api/recordings/start", std::move(cancel));
-    request.headers = {authorization(token),
+    request.headers = {platform::bearer_authorization(token),
                        {"X-Device-Type", std::string(kDeviceType)},
                        {"X-Device-ID", api.device_id},
                        {"X-Device-Model", model},
@@ -107,7 +98,7 @@ std::expected<RecordingStartResponse, ApiError> notify_recording_start(const Api
         app::print_out(fmt::format("⚠️ [API] Erreur parsing response: {}", reply.error()));
         return std::unexpected(ApiError::serialization(reply.error()));
     }
-    app::print_out(fmt::format("✅ [API] Enregistrement notifié, session_id: {}", debug_form(reply->session_id)));
+    app::print_out(fmt::format("✅ [API] Enregistrement notifié, session_id: {}", app::debug_form(reply->session_id)));
     return std::move(*reply);
 }
 
@@ -119,9 +110,9 @@ std::expected<void, ApiError> notify_recording_stop(const ApiClient& api, const 
         return std::unexpected(ApiError::missing_token());
     }
     app::print_out(
-        fmt::format("🛑 [API] Notification fin enregistrement (session_id={})", debug_form(recording_session_id)));
+        fmt::format("🛑 [API] Notification fin enregistrement (session_id={})", app::debug_form(recording_session_id)));
     HttpRequest request = session_request(api, "/api/recordings/stop", std::move(cancel));
-    request.headers = {authorization(*token), {"X-Device-Type", std::string(kDeviceType)}, {"X-Device-ID", api.device_id}};
+    request.headers = {platform::bearer_authorization(*token), {"X-Device-Type", std::string(kDeviceType)}, {"X-Device-ID", api.device_id}};
     if (recording_session_id) request.headers.push_back({"X-Recording-Session-Id", *recording_session_id});
 
     auto response = send(api, request);
@@ -141,7 +132,7 @@ namespace {
 // The headers of the calls made during a recording (pause, resume, heartbeat).
 std::vector<HttpHeader> session_headers(const ApiClient& api, std::string_view token,
                                         std::string_view recording_session_id) {
-    return {authorization(token),
+    return {platform::bearer_authorization(token),
             {"X-Recording-Session-Id", std::string(recording_session_id)},
             {"X-Device-Type", std::string(kDeviceType)},
             {"X-Device-ID", api.device_id}};
@@ -207,7 +198,7 @@ std::expected<std::optional<std::string>, ApiError> refresh_access_token(const A
     HttpRequest request;
     request.method = "POST";
     request.url = api.base_url + "/auth/refresh-token";
-    request.headers = {authorization(token), {"X-Client", std::string(kDeviceType)}};
+    request.headers = {platform::bearer_authorization(token), {"X-Client", std::string(kDeviceType)}};
     request.timeout = kRefreshTimeout;
     request.cancel = std::move(cancel);
 

@@ -62,7 +62,7 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
         {"X-Device-Model", model},
         {"X-App-Version", std::string(kAppVersion)},
         {"User-Agent", fmt::format("Vantrel/{}", kAppVersion)},
-        {"Authorization", fmt::format("Bearer {}", token)},
+        platform::bearer_authorization(token),
     };
     request.body = std::vector<platform::FormPart>{
         platform::FormPart{"file", file_name, std::string("audio/wav"), file},

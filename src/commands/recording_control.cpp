@@ -22,10 +22,6 @@ using recording::AudioMode;
 
 constexpr std::chrono::milliseconds kRecorderStatusWait{100};
 
-std::string debug_form(const std::optional<std::string>& text) {
-    return text ? fmt::format("Some({})", app::quoted(*text)) : std::string("None");
-}
-
 // The recording's name in a track's file name: "mic-{name}.wav" → name.
 std::optional<std::string> recording_name_of(const fs::path& track) {
     const std::string file = track.filename().string();
@@ -55,7 +51,7 @@ void notify_backend_of_start(AppState& state, const std::string& token, const st
         return;
     }
     app::print_out(fmt::format("✅ [STATE] Backend notifié du début d'enregistrement, session_id: {}",
-                               debug_form(reply->session_id)));
+                               app::debug_form(reply->session_id)));
     if (reply->session_id) state.recording_session_id.set(std::move(reply->session_id));
 }
 
@@ -71,7 +67,7 @@ std::expected<StatusPayload, std::string> start_record(AppState& state, const st
                                                        const std::optional<std::string>& token,
                                                        const std::optional<std::string>& title) {
     const AudioMode chosen = record_mode(mode);
-    app::print_out(fmt::format("[CORIX] start_record command called with mode: {} -> {}", debug_form(mode),
+    app::print_out(fmt::format("[CORIX] start_record command called with mode: {} -> {}", app::debug_form(mode),
                                recording::audio_mode_name(chosen)));
     if (title) app::print_out(fmt::format("[CORIX] Title: {}", *title));
 

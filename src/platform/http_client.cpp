@@ -432,4 +432,6 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     return HttpResponse{static_cast<int>(status), std::move(transfer.reply_body)};
 }
 
+HttpHeader bearer_authorization(std::string_view token) { return {"Authorization", fmt::format("Bearer {}", token)}; }
+
 }  // namespace vantrel::platform

@@ -50,6 +50,9 @@ struct HttpHeader {
     std::string value;
 };
 
+// "Authorization: Bearer {token}".
+HttpHeader bearer_authorization(std::string_view token);
+
 // One part of a multipart/form-data body.
 struct FormPart {
     std::string name;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "backend/backend_settings.h"
+#include "backend/http_status.h"
 
 namespace vantrel::queue {
 
@@ -19,7 +20,7 @@ bool probe_connectivity(const platform::HttpClient& http, std::string_view url, 
     request.timeout = backend::kProbeTimeout;
     request.cancel = std::move(cancel);
     auto response = http.send(request);
-    return response && response->status >= 200 && response->status <= 299;
+    return response && backend::is_success(response->status);
 }
 
 }  // namespace vantrel::queue
