@@ -149,14 +149,24 @@ TEST(RecorderAudioTest, ASecondStartIsRefusedAndAStopWithoutRecordingGivesNothin
     EXPECT_EQ(recorder.stop(), std::nullopt);
 }
 
+// Records both tracks into `dir` in a process of its own and kills it (-9)
+// `after` the start answered; the time from that answer to the kill.
+std::chrono::steady_clock::duration kill_recording_after(const fs::path& dir, std::chrono::milliseconds after) {
+    HarnessProcess process({}, VANTREL_RECORDING_PROCESS_PATH);
+    auto started = process.call("start", {{"mode", "Both"}, {"dir", dir.string()}});
+    EXPECT_TRUE(started.contains("ok")) << started.dump();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(start + after);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(process.kill_and_wait(SIGKILL), 128 + SIGKILL);
+    return elapsed;
+}
+
 TEST(RecorderAudioTest, AKilledRecordingLeavesFilesTheToolsRepairUpToTheLastSecond) {
     VANTREL_REQUIRE_AUDIO_SERVER();
     ScratchFolder dir;
-    HarnessProcess process({}, VANTREL_RECORDING_PROCESS_PATH);
-    auto started = process.call("start", {{"mode", "Both"}, {"dir", dir.path().string()}});
-    ASSERT_TRUE(started.contains("ok")) << started.dump();
-    std::this_thread::sleep_for(4s);
-    EXPECT_EQ(process.kill_and_wait(SIGKILL), 128 + SIGKILL);
+    kill_recording_after(dir.path(), 4s);
+    ASSERT_FALSE(HasFailure()) << "the recording process did not record";
 
     auto names = folder_names(dir.path());
     ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
@@ -240,15 +250,10 @@ TEST_P(KilledRecordingTest, EachTrackHoldsAllButTheLastHalfSecond) {
         ASSERT_TRUE(pactl({"set-default-source", name}));
     }
     ScratchFolder dir;
-    HarnessProcess process({}, VANTREL_RECORDING_PROCESS_PATH);
-    auto started = process.call("start", {{"mode", "Both"}, {"dir", dir.path().string()}});
-    ASSERT_TRUE(started.contains("ok")) << started.dump();
-    const auto start = std::chrono::steady_clock::now();
     // 3.3 s: a moment at which whole 64 KiB blocks would leave 0.5 s or more
     // out at either rate.
-    std::this_thread::sleep_until(start + 3300ms);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(process.kill_and_wait(SIGKILL), 128 + SIGKILL);
+    const std::chrono::duration<double> elapsed = kill_recording_after(dir.path(), 3300ms);
+    ASSERT_FALSE(HasFailure()) << "the recording process did not record";
 
     auto names = folder_names(dir.path());
     ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
