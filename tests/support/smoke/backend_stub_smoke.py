@@ -319,19 +319,24 @@ def check_stub_reset(stub: Stub) -> None:
     print("ok: /__stub/reset clears scripts and the sequence, keeps the log")
 
 
+def empty_request(stub: Stub, method: str, path: str, headers: dict[str, str]) -> tuple[int, bytes]:
+    """A request without a body (an empty one for POST): its status and body, errors included."""
+    request = urllib.request.Request(stub.url(path), data=b"" if method == "POST" else None,
+                                     method=method, headers=headers)
+    try:
+        with OPENER.open(request, timeout=IO_TIMEOUT) as response:
+            return response.status, response.read()
+    except urllib.error.HTTPError as error:
+        return error.code, error.read()
+
+
 def check_chunked_session_ids(stub: Stub) -> None:
     """A session opened after a discard gets an id of its own; a reset numbers from 1 again."""
     def call(method: str, path: str, key: str | None = None) -> tuple[int, bytes]:
         headers = {"Authorization": "Bearer smoke"}
         if key is not None:
             headers["Idempotency-Key"] = key
-        request = urllib.request.Request(stub.url(path), data=b"" if method == "POST" else None,
-                                         method=method, headers=headers)
-        try:
-            with OPENER.open(request, timeout=IO_TIMEOUT) as response:
-                return response.status, response.read()
-        except urllib.error.HTTPError as error:
-            return error.code, error.read()
+        return empty_request(stub, method, path, headers)
 
     def start(key: str) -> str:
         status, body = call("POST", "/api/chunked-upload/start", key)
@@ -351,35 +356,27 @@ def check_chunked_session_ids(stub: Stub) -> None:
 
 def check_recording_session_routes(stub: Stub) -> None:
     """The probe, the recording-session calls and the token refresh answer by default."""
-    def call(method: str, path: str, headers: dict[str, str]) -> tuple[int, bytes]:
-        request = urllib.request.Request(stub.url(path), data=b"" if method == "POST" else None,
-                                         method=method, headers=headers)
-        try:
-            with OPENER.open(request, timeout=IO_TIMEOUT) as response:
-                return response.status, response.read()
-        except urllib.error.HTTPError as error:
-            return error.code, error.read()
 
-    status, body = call("GET", "/generate_204", {})
+    status, body = empty_request(stub, "GET", "/generate_204", {})
     check(status == 204 and body == b"", f"generate_204 answered {status} {body!r}")
     bearer = {"Authorization": "Bearer smoke"}
-    check(call("POST", "/api/recordings/start", {})[0] == 401, "a start without a token is refused")
-    started = [json.loads(call("POST", "/api/recordings/start", bearer)[1]) for _ in range(2)]
+    check(empty_request(stub, "POST", "/api/recordings/start", {})[0] == 401, "a start without a token is refused")
+    started = [json.loads(empty_request(stub, "POST", "/api/recordings/start", bearer)[1]) for _ in range(2)]
     check([s["session_id"] for s in started] == ["rs_1", "rs_2"], f"start session ids: {started}")
     check(all(s["message"] for s in started), "a start reply carries its message")
     session = {**bearer, "X-Recording-Session-Id": "rs_1"}
     for action in ("heartbeat", "pause", "resume"):
-        check(call("POST", f"/api/recordings/{action}", session)[0] == 200, f"{action} with a session")
-        check(call("POST", f"/api/recordings/{action}", bearer)[0] == 422, f"{action} without a session")
-    check(call("POST", "/api/recordings/other", session)[0] == 404, "an unknown recording action")
-    check(call("POST", "/api/recordings/stop", bearer)[0] == 200, "stop")
-    status, body = call("POST", "/auth/refresh-token", bearer)
+        check(empty_request(stub, "POST", f"/api/recordings/{action}", session)[0] == 200, f"{action} with a session")
+        check(empty_request(stub, "POST", f"/api/recordings/{action}", bearer)[0] == 422, f"{action} without a session")
+    check(empty_request(stub, "POST", "/api/recordings/other", session)[0] == 404, "an unknown recording action")
+    check(empty_request(stub, "POST", "/api/recordings/stop", bearer)[0] == 200, "stop")
+    status, body = empty_request(stub, "POST", "/auth/refresh-token", bearer)
     check(status == 200 and json.loads(body) == {"access_token": "smoke.refreshed"}, f"refresh gave {status}")
-    check(call("POST", "/auth/refresh-token", {})[0] == 401, "a refresh without a token is refused")
+    check(empty_request(stub, "POST", "/auth/refresh-token", {})[0] == 401, "a refresh without a token is refused")
     stub.control("/__stub/script", {"method": "GET", "path": "/generate_204",
                                      "responses": [{"status": 503}], "then": "default"})
-    check(call("GET", "/generate_204", {})[0] == 503, "a scripted probe answer")
-    check(call("GET", "/generate_204", {})[0] == 204, "the probe falls back to its route")
+    check(empty_request(stub, "GET", "/generate_204", {})[0] == 503, "a scripted probe answer")
+    check(empty_request(stub, "GET", "/generate_204", {})[0] == 204, "the probe falls back to its route")
     print("ok: probe, recording-session and refresh routes")
 
 
