@@ -1,0 +1,29 @@
+#pragma once
+// Delivering the job queue to the backend on the shared state: the whole
+// queue in one run, or one job again at the user's request. Both hold the
+// queue's lock for their whole length, uploads included: run them on a task
+// of their own or on a task command, never on the main loop.
+
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/app_error.h"
+#include "commands/app_state.h"
+#include "queue/queue_job.h"
+
+namespace vantrel::commands {
+
+// Probes the connectivity first (offline: Api "offline", nothing touched),
+// then uploads every job that is neither done nor given up, one at a time in
+// stored order, and leaves the last done job's result in `last_result`.
+// The jobs as the run left them, or Queue with the text of a failed save.
+std::expected<std::vector<queue::QueueJob>, app::AppError> process_queue(AppState& state);
+
+// Uploads the one job with `job_id` again, after renewing the user's token.
+// Nothing when no job has that id.
+std::expected<std::optional<queue::QueueJob>, app::AppError> retry_single_job(AppState& state,
+                                                                              std::string_view job_id);
+
+}  // namespace vantrel::commands
