@@ -37,21 +37,24 @@ struct ApiClient {
     std::string base_url;    // endpoint URLs are this followed directly by the path
     std::string device_id;   // "desktop-" and the identity hash
     std::shared_ptr<platform::HttpClient> http;  // shared by every copy
+    // How the chunked uploads made from this client pace their requests:
+    // the product's own unless a test sets another.
+    UploadPacing upload_pacing{};
 
     // Reads VANTREL_API_BASE_URL, computes the device id from the host and
     // user names, and prints the client's three start lines. Never fails.
     static ApiClient create(std::shared_ptr<platform::HttpClient> http);
 };
 
-// What the chunked upload works with: copies of the client's fields, and
-// the pacing of its requests (the product's own unless a test sets another).
+// What the chunked upload works with: copies of the client's fields and of
+// its pacing.
 struct ChunkedUploader {
     std::string base_url;
     std::string device_id;
     std::shared_ptr<platform::HttpClient> http;
     UploadPacing pacing;
 
-    static ChunkedUploader from_api(const ApiClient& api) { return {api.base_url, api.device_id, api.http, {}}; }
+    static ChunkedUploader from_api(const ApiClient& api) { return {api.base_url, api.device_id, api.http, api.upload_pacing}; }
 };
 
 // VANTREL_API_BASE_URL when it is set and valid UTF-8 (unchanged, even

@@ -146,6 +146,7 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
     if (auto checked = check_session_id(session_id); !checked) return checked;
     const std::string url = session_url(uploader, session_id, "/chunk");
     const std::string part_name = fmt::format("chunk_{:06}.wav", chunk.index);
+    int last_status = 0;
 
     for (std::uint32_t attempt = 1; attempt <= kChunkAttempts; ++attempt) {
         if (attempt >= 2 && !wait_before_attempt(uploader, kChunkDelaysMs[attempt - 2], stop))
@@ -171,20 +172,24 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
             FormPart{"file", part_name, std::string(kAudioMime), file},
         };
         request.timeout = uploader.pacing.chunk_timeout;
+        request.cancel = stop;
 
         auto response = send(uploader, request);
         if (!response) {
             const HttpError& error = response.error();
+            if (stop.stop_requested()) return std::unexpected(ChunkedUploadError::stopped());
             if (error.kind == HttpErrorKind::File) return std::unexpected(chunk_read_failure(chunk.index, error.file_error));
             // Nothing was sent and nothing would change on another attempt.
             if (error.kind == HttpErrorKind::InvalidRequest) return std::unexpected(ChunkedUploadError::http(error.text));
             app::print_err(fmt::format("[CHUNKED] chunk {} attempt {}/{} → network error: {}", chunk.index, attempt,
                                        kChunkAttempts, error.text));
             chunk.retry_count = attempt;
+            last_status = 0;
             continue;
         }
 
         int status = response->status;
+        last_status = status;
         if (is_success(status)) {
             chunk.uploaded = true;
             chunk.retry_count = attempt - 1;
@@ -205,7 +210,8 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
         chunk.retry_count = attempt;
     }
     return std::unexpected(
-        ChunkedUploadError::max_retries(chunk.index, fmt::format("{} tentatives toutes échouées", kChunkAttempts)));
+        ChunkedUploadError::max_retries(chunk.index, fmt::format("{} tentatives toutes échouées", kChunkAttempts))
+            .with_status(last_status));
 }
 
 std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
@@ -233,6 +239,7 @@ std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
     add_device_headers(request.headers, uploader);
     request.body = std::move(form);
     request.timeout = uploader.pacing.call_timeout;
+    request.cancel = stop;
 
     std::string last_error;
     for (std::uint32_t attempt = 1; attempt <= kFinalizeAttempts; ++attempt) {
@@ -241,6 +248,7 @@ std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
 
         auto response = send(uploader, request);
         if (!response) {
+            if (stop.stop_requested()) return std::unexpected(ChunkedUploadError::stopped());
             if (response.error().kind == HttpErrorKind::InvalidRequest)
                 return std::unexpected(ChunkedUploadError::http(response.error().text));
             app::print_err(fmt::format("[CHUNKED] finalize attempt {}/{} → network error: {}", attempt,
@@ -283,7 +291,8 @@ std::expected<ReconcileResponse, ChunkedUploadError> reconcile_session(
     if (!response) return std::unexpected(ChunkedUploadError::http(response.error().text));
     if (!is_success(response->status))
         return std::unexpected(
-            ChunkedUploadError::http(fmt::format("reconcile failed: {}", app::lossy_utf8(response->body))));
+            ChunkedUploadError::http(fmt::format("reconcile failed: {}", app::lossy_utf8(response->body)))
+                .with_status(response->status));
     auto reply = parse_reconcile_response(response->body);
     if (!reply) return std::unexpected(ChunkedUploadError::http(reply.error()));
     return std::move(*reply);

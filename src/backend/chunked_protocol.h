@@ -11,7 +11,8 @@
 // Attempts after the first wait a back-off with ±25 % jitter, through the
 // uploader's pacing (upload_pacing.h). The calls with several attempts take
 // the stop token of the task that runs them: a stop request ends the
-// back-off at once and the call returns Stopped, without another attempt.
+// back-off or the request in flight at once and the call returns Stopped,
+// without another attempt.
 // Run them on a worker thread, never on the main loop. Attempt lines go to the standard error as "[CHUNKED] ...";
 // the token is never printed.
 //

@@ -13,19 +13,29 @@ struct ChunkedUploadError {
     Kind kind = Kind::Http;
     std::string detail;             // Io, Http, Integrity (the answer's body), MaxRetries
     std::uint32_t chunk_index = 0;  // MaxRetries only
+    // The HTTP status of the answer that ended the call (for MaxRetries, of
+    // its last attempt); 0 when no answer did. Shown nowhere: it only lets
+    // the upload tell a backend that is finalizing the session (423) or no
+    // longer knows it (404) from other refusals.
+    std::uint16_t status = 0;
 
-    static ChunkedUploadError io(std::string text) { return {Kind::Io, std::move(text), 0}; }
-    static ChunkedUploadError http(std::string text) { return {Kind::Http, std::move(text), 0}; }
-    static ChunkedUploadError session_lost() { return {Kind::SessionLost, {}, 0}; }
-    static ChunkedUploadError integrity(std::string body) { return {Kind::Integrity, std::move(body), 0}; }
-    static ChunkedUploadError missing_token() { return {Kind::MissingToken, {}, 0}; }
-    static ChunkedUploadError invalid_wav() { return {Kind::InvalidWav, {}, 0}; }
+    static ChunkedUploadError io(std::string text) { return {Kind::Io, std::move(text), 0, 0}; }
+    static ChunkedUploadError http(std::string text) { return {Kind::Http, std::move(text), 0, 0}; }
+    static ChunkedUploadError session_lost() { return {Kind::SessionLost, {}, 0, 0}; }
+    static ChunkedUploadError integrity(std::string body) { return {Kind::Integrity, std::move(body), 0, 0}; }
+    static ChunkedUploadError missing_token() { return {Kind::MissingToken, {}, 0, 0}; }
+    static ChunkedUploadError invalid_wav() { return {Kind::InvalidWav, {}, 0, 0}; }
     static ChunkedUploadError max_retries(std::uint32_t index, std::string text) {
-        return {Kind::MaxRetries, std::move(text), index};
+        return {Kind::MaxRetries, std::move(text), index, 0};
     }
     // A stop request (the program shutting down) ended the call while it
     // waited before its next attempt.
-    static ChunkedUploadError stopped() { return {Kind::Stopped, {}, 0}; }
+    static ChunkedUploadError stopped() { return {Kind::Stopped, {}, 0, 0}; }
+
+    ChunkedUploadError with_status(int answer_status) && {
+        status = static_cast<std::uint16_t>(answer_status);
+        return std::move(*this);
+    }
 
     // What the error shows: "io: {}", "http: {}", "session not found on server",
     // "integrity check failed: {}", "missing token", "invalid wav header",
@@ -37,7 +47,10 @@ struct ChunkedUploadError {
     // SessionLost.
     std::string debug() const;
 
-    friend bool operator==(const ChunkedUploadError&, const ChunkedUploadError&) = default;
+    // The status is not part of what an error says.
+    friend bool operator==(const ChunkedUploadError& a, const ChunkedUploadError& b) {
+        return a.kind == b.kind && a.detail == b.detail && a.chunk_index == b.chunk_index;
+    }
 };
 
 }  // namespace vantrel::backend

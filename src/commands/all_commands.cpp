@@ -14,6 +14,7 @@ void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppSta
     register_preferences_commands(dispatcher);
     register_backend_commands(dispatcher);
     register_queue_commands(dispatcher, state->queue, state->stop_token());
+    register_queue_run_commands(dispatcher, state);
     register_audio_commands(dispatcher, std::shared_ptr<recording::SystemAudioAccess>(state, &state->system_audio));
     register_recording_commands(dispatcher, std::move(state));
 }

@@ -4,6 +4,7 @@
 
 #include "app/app_error.h"
 #include "app/console.h"
+#include "commands/queue_run.h"
 #include "queue/queue_events.h"
 #include "queue/queue_load_warning.h"
 
@@ -68,6 +69,33 @@ void register_queue_commands(CommandDispatcher& dispatcher, std::shared_ptr<queu
         auto warning = queue::take_queue_load_warning();
         if (!warning) return nullptr;
         return Json(*warning);
+    });
+}
+
+void register_queue_run_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
+    dispatcher.add<>("retry_queue", CommandKind::Task, {}, [state]() -> CommandReply {
+        auto jobs = process_queue(*state);
+        if (!jobs) return std::unexpected(jobs.error().text());
+        queue::emit_queue_updated();
+        Json reply = Json::array();
+        for (const auto& job : *jobs) reply.push_back(Json(job));
+        return reply;
+    });
+
+    dispatcher.add<std::string>("retry_single_job", CommandKind::Task, {"jobId"}, [state](std::string job_id) -> CommandReply {
+        app::print_out(fmt::format("🔄 [CORIX] retry_single_job called for: {}", job_id));
+        auto job = retry_single_job(*state, job_id);
+        if (!job) {
+            app::print_out(fmt::format("❌ [CORIX] Error retrying job {}: {}", job_id, job.error().debug_text()));
+            return std::unexpected(job.error().text());
+        }
+        if (*job)
+            app::print_out(fmt::format("✅ [CORIX] Job {} status: {}", job_id, queue::job_status_name((*job)->status)));
+        else
+            app::print_out(fmt::format("⚠️ [CORIX] Job {} not found", job_id));
+        queue::emit_queue_updated();
+        if (!*job) return nullptr;
+        return Json(**job);
     });
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stop_token>
 
+#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "queue/queue_handle.h"
 
@@ -13,5 +14,9 @@ namespace vantrel::commands {
 // request on `stop` (shutdown) ends their waits for the queue: they reject.
 void register_queue_commands(CommandDispatcher& dispatcher, std::shared_ptr<queue::QueueHandle> queue,
                              std::stop_token stop = {});
+
+// retry_queue and retry_single_job {jobId}: task commands that upload, and
+// so hold the queue for as long as the uploads take.
+void register_queue_run_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state);
 
 }  // namespace vantrel::commands

@@ -44,6 +44,7 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
     if (!http) return std::unexpected("Failed to create HTTP client: " + http.error());
     app::print_out("🌐 [HTTP] Client HTTP configuré avec timeout 30min (gros uploads)");
     auto api = backend::ApiClient::create(std::move(*http));
+    api.upload_pacing = options.upload_pacing;
 
     // The job queue: a file that cannot be read stops the start-up; jobs
     // whose audio file is gone are dropped (a failed save of that is left

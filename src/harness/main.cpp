@@ -6,12 +6,50 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <string_view>
 
 #include "core/core.h"
 #include "harness/harness.h"
 #include "platform/standard_output.h"
 
 namespace {
+
+// A whole number of milliseconds above zero.
+std::optional<std::chrono::milliseconds> milliseconds_from(std::string_view text) {
+    long ms = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (error != std::errc() || end != text.data() + text.size() || ms <= 0) return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
+// The uploads' pacing, for tests only:
+//   --chunk-timeout-ms=N   one chunk request
+//   --call-timeout-ms=N    the other chunked calls
+//   --no-retry-wait        attempts follow each other without a back-off
+bool read_pacing_arguments(int argc, char** argv, vantrel::backend::UploadPacing& pacing) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        auto value_of = [&](std::string_view name) -> std::optional<std::string_view> {
+            if (!argument.starts_with(name)) return std::nullopt;
+            return argument.substr(name.size());
+        };
+        if (argument == "--no-retry-wait") {
+            pacing.sleep = [](std::chrono::milliseconds) {};
+        } else if (auto text = value_of("--chunk-timeout-ms=")) {
+            auto ms = milliseconds_from(*text);
+            if (!ms) return false;
+            pacing.chunk_timeout = *ms;
+        } else if (auto text = value_of("--call-timeout-ms=")) {
+            auto ms = milliseconds_from(*text);
+            if (!ms) return false;
+            pacing.call_timeout = *ms;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 // VANTREL_HARNESS_HEARTBEAT_MS shortens the heartbeat's 30 s for tests.
 vantrel::CoreOptions options_from_environment() {
@@ -26,7 +64,12 @@ vantrel::CoreOptions options_from_environment() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    vantrel::CoreOptions options = options_from_environment();
+    if (!read_pacing_arguments(argc, argv, options.upload_pacing)) {
+        std::cerr << "usage: vantrel-harness [--chunk-timeout-ms=N] [--call-timeout-ms=N] [--no-retry-wait]\n";
+        return 2;
+    }
     // Replies and events own the standard output; everything else the
     // program prints goes to the standard error.
     auto json_fd = vantrel::platform::take_standard_output();
@@ -37,7 +80,7 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
 
     auto out = std::make_shared<vantrel::harness::LineWriter>(json_fd->release());
-    auto core = vantrel::Core::start(std::make_shared<vantrel::harness::PrintingEventSink>(out), options_from_environment());
+    auto core = vantrel::Core::start(std::make_shared<vantrel::harness::PrintingEventSink>(out), options);
     if (!core) {
         std::cerr << "vantrel-harness: start-up failed: " << core.error() << '\n';
         return 1;

@@ -32,4 +32,19 @@ bool delete_job_audio(const fs::path& audio_dir, const std::string& file_path) {
     return platform::remove_file(file_path).has_value();
 }
 
+void delete_session_chunks(const fs::path& audio_dir, const backend::ChunkedSessionState& session) {
+    for (const backend::ChunkState& chunk : session.chunks) {
+        if (audio_file_exists(chunk.path)) (void)delete_job_audio(audio_dir, chunk.path);
+    }
+}
+
+void delete_job_chunks(const fs::path& audio_dir, const QueueJob& job) {
+    if (job.chunked_state) delete_session_chunks(audio_dir, *job.chunked_state);
+}
+
+void delete_job_files(const fs::path& audio_dir, const QueueJob& job) {
+    (void)delete_job_audio(audio_dir, job.file_path);
+    delete_job_chunks(audio_dir, job);
+}
+
 }  // namespace vantrel::queue

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "queue/queue_job.h"
+
 namespace vantrel::queue {
 
 // Whether the file's metadata can be read (links followed).
@@ -18,5 +20,12 @@ bool lies_inside_folder(const std::filesystem::path& folder, const std::filesyst
 
 // Deletes the file when it lies inside `audio_dir`; true when it was deleted.
 bool delete_job_audio(const std::filesystem::path& audio_dir, const std::string& file_path);
+
+// Deletes the chunk files that the job's upload session lists, those inside
+// `audio_dir` only (the chunks are cut next to the recording).
+void delete_session_chunks(const std::filesystem::path& audio_dir, const backend::ChunkedSessionState& session);
+void delete_job_chunks(const std::filesystem::path& audio_dir, const QueueJob& job);
+// What a job leaves on disk once it is gone or done: its audio and its chunks.
+void delete_job_files(const std::filesystem::path& audio_dir, const QueueJob& job);
 
 }  // namespace vantrel::queue

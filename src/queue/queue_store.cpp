@@ -153,7 +153,7 @@ std::expected<std::optional<QueueJob>, QueueError> QueueStore::remove_job(std::s
     if (it == jobs.end()) return std::optional<QueueJob>();
     QueueJob removed = std::move(*it);
     jobs.erase(it);
-    (void)delete_job_audio(audio_dir, removed.file_path);
+    delete_job_files(audio_dir, removed);
     if (auto saved = persist(); !saved) return std::unexpected(saved.error());
     return std::optional<QueueJob>(std::move(removed));
 }
@@ -178,13 +178,20 @@ QueueStorageSummary QueueStore::storage_summary() const {
 }
 
 std::expected<void, QueueError> QueueStore::purge_done_jobs() {
-    std::erase_if(jobs, [](const QueueJob& job) { return job.status == JobStatus::Done; });
+    std::erase_if(jobs, [this](const QueueJob& job) {
+        if (job.status != JobStatus::Done) return false;
+        delete_job_chunks(audio_dir, job);  // the audio of a done job is already gone, or kept on purpose
+        return true;
+    });
     return persist();
 }
 
 std::expected<std::size_t, QueueError> QueueStore::purge_missing_files() {
-    const std::size_t removed =
-        std::erase_if(jobs, [](const QueueJob& job) { return !audio_file_exists(job.file_path); });
+    const std::size_t removed = std::erase_if(jobs, [this](const QueueJob& job) {
+        if (audio_file_exists(job.file_path)) return false;
+        delete_job_chunks(audio_dir, job);
+        return true;
+    });
     if (removed == 0) return 0;
     app::print_out(fmt::format("[QUEUE] Purge de {} job(s) invalide(s) (fichier manquant)", removed));
     if (auto saved = persist(); !saved) return std::unexpected(saved.error());
@@ -197,6 +204,7 @@ std::expected<std::size_t, QueueError> QueueStore::purge_expired_failed(app::Utc
     const std::size_t removed = std::erase_if(jobs, [&](const QueueJob& job) {
         if (job.status != JobStatus::Failed || job.updated_at >= cutoff) return false;
         if (audio_file_exists(job.file_path) && delete_job_audio(audio_dir, job.file_path)) ++files_deleted;
+        delete_job_chunks(audio_dir, job);
         return true;
     });
     if (removed == 0) return 0;

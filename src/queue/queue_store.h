@@ -76,17 +76,19 @@ public:
                                                 app::UtcTime now = app::utc_now());
     // The first job with this exact id, for change in place.
     QueueJob* find_job(std::string_view id);
-    // Removes the first job with this id, deletes its audio (inside the audio
-    // folder only) and saves. Nothing (and no save) when no job has the id.
+    // Removes the first job with this id, deletes its audio and its chunk
+    // files (inside the audio folder only) and saves. Nothing (and no save)
+    // when no job has the id.
     std::expected<std::optional<QueueJob>, QueueError> remove_job(std::string_view id);
     QueueStorageSummary storage_summary() const;
-    // Removes every done job (their audio is left alone) and saves, also
-    // when none was done.
+    // Removes every done job with its leftover chunk files (their audio is
+    // left alone) and saves, also when none was done.
     std::expected<void, QueueError> purge_done_jobs();
-    // Removes every job whose audio file is gone; saves when any was.
+    // Removes every job whose audio file is gone, with its chunk files; saves
+    // when any was.
     std::expected<std::size_t, QueueError> purge_missing_files();
     // Removes failed jobs last updated more than 30 days before `now`, with
-    // their audio; saves when any was. Run by the load.
+    // their audio and chunk files; saves when any was. Run by the load.
     std::expected<std::size_t, QueueError> purge_expired_failed(app::UtcTime now = app::utc_now());
     std::vector<QueueJob> jobs_snapshot() const { return jobs; }
 };

@@ -173,7 +173,7 @@ std::string BackendStub::base_url() const {
     return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-void BackendStub::post_control(const std::string& path, const std::string& body) const {
+std::string BackendStub::post_control(const std::string& path, const std::string& body) const {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) throw failure("curl_easy_init failed");
     std::unique_ptr<curl_slist, CurlListDeleter> headers(
@@ -202,10 +202,15 @@ void BackendStub::post_control(const std::string& path, const std::string& body)
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) throw failure(path + " answered " + std::to_string(status) + ": " + answer);
+    return answer;
 }
 
 void BackendStub::script(const nlohmann::json& script) {
     post_control("/__stub/script", script.dump());
+}
+
+int BackendStub::meetings() const {
+    return nlohmann::json::parse(post_control("/__stub/meetings", "{}")).at("count").get<int>();
 }
 
 void BackendStub::reset() {

@@ -74,6 +74,10 @@ public:
     // only returns what arrives after this call (the log file itself is kept).
     void reset();
 
+    // How many meetings the default routes made (a first finalize of a
+    // session, a single-request upload) since the start or the last reset().
+    int meetings() const;
+
     // The log entries since construction or the last reset(), oldest first.
     std::vector<nlohmann::json> requests() const;
 
@@ -81,7 +85,7 @@ public:
 
 private:
     explicit BackendStub(std::optional<TlsFiles> tls);
-    void post_control(const std::string& path, const std::string& body) const;
+    std::string post_control(const std::string& path, const std::string& body) const;
 
     bool tls_ = false;
     ScratchFolder folder_;

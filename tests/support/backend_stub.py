@@ -20,13 +20,19 @@ Control endpoints (never logged):
     POST /__stub/script   -> {"method": "POST", "path": "/api/x/*/y",
                               "responses": [{...}, ...],
                               "then": "repeat_last" | "default"}
+    POST /__stub/meetings -> {"count": N}: meetings the default routes made
+                             (the first finalize of a session, each
+                             single-request upload) since start or reset
 
 A scripted response is an object with these keys, all optional:
     status (int, default 200), body (any JSON value: a string is sent as
     text/plain, anything else as application/json; absent means an empty body),
     headers (object), delay_ms (int), hang (bool), reset (bool),
     read_body_bytes (int: read at most this many body bytes before acting; the
-    connection is closed afterwards because the rest of the body is unread).
+    connection is closed afterwards because the rest of the body is unread),
+    act (bool: the default route handles the request first, its work done
+    and its answer dropped; the scripted reply then answers, resets or
+    hangs: work done, answer lost).
 
 "method" and "path" are fnmatch globs ("*" matches "/" too) on the method and
 on the path without its query.  "then" (default "default") says what happens
@@ -101,6 +107,7 @@ class Reply:
     hang: bool = False
     reset: bool = False
     read_body_bytes: int | None = None
+    act: bool = False
 
     @property
     def outcome(self) -> str:
@@ -115,7 +122,7 @@ class ScriptError(ValueError):
     pass
 
 
-REPLY_KEYS = {"status", "body", "headers", "delay_ms", "hang", "reset", "read_body_bytes"}
+REPLY_KEYS = {"status", "body", "headers", "delay_ms", "hang", "reset", "read_body_bytes", "act"}
 
 
 def reply_from_json(value: Any) -> Reply:
@@ -143,6 +150,7 @@ def reply_from_json(value: Any) -> Reply:
             setattr(reply, key, number)
     reply.hang = bool(value.get("hang", False))
     reply.reset = bool(value.get("reset", False))
+    reply.act = bool(value.get("act", False))
     if reply.hang and reply.reset:
         raise ScriptError("a response cannot both hang and reset")
     return reply
@@ -308,6 +316,8 @@ def simple_upload(request: Request, state: "StubState") -> Reply:
     if request.multipart_error or len(files) != 1:
         return json_reply(422, {"detail": "expected one multipart part named 'file'"})
     part = files[0]
+    with state.store_lock:
+        state.store["meetings"] = state.store.get("meetings", 0) + 1
     return json_reply(200, {
         "transcript_text": f"transcript of {part['filename']} ({part['size']} bytes)",
         "summary_text": f"summary of {part['filename']}",
@@ -392,6 +402,8 @@ def chunked_finalize(request: Request, state: "StubState") -> Reply:
             return json_reply(404, {"detail": "upload session not found"})
         if sorted(session["chunks"]) != list(range(int(total))):
             return json_reply(422, {"detail": f"chunks received: {sorted(session['chunks'])}"})
+        if session["meeting_id"] is None:  # a repeated finalize makes no second meeting
+            state.store["meetings"] = state.store.get("meetings", 0) + 1
         session["meeting_id"] = f"meeting_{session_id}"
     title = _part_value(request, "title") or ""
     return json_reply(200, {
@@ -834,6 +846,8 @@ class StubHandler(BaseHTTPRequestHandler):
 
         if reply is None:
             reply = route_for(self.command, path)(request, state)
+        elif reply.act:
+            route_for(self.command, path)(request, state)
         state.log(request, reply, reply.outcome)
 
         if reply.delay_ms and self.server.stopping.wait(reply.delay_ms / 1000):
@@ -971,6 +985,10 @@ class StubHandler(BaseHTTPRequestHandler):
         elif path == "/__stub/reset" and self.command == "POST":
             state.reset()
             self._answer(json_reply(200, {"ok": True}))
+        elif path == "/__stub/meetings" and self.command == "POST":
+            with state.store_lock:
+                count = state.store.get("meetings", 0)
+            self._answer(json_reply(200, {"count": count}))
         elif path == "/__stub/script" and self.command == "POST":
             try:
                 script = script_from_json(json.loads(raw.decode("utf-8")))

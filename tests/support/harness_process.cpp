@@ -67,7 +67,7 @@ private:
 }  // namespace
 
 HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::string>>& env,
-                               const std::string& program) {
+                               const std::string& program, const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
@@ -100,11 +100,14 @@ HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::st
     posix_spawn_file_actions_adddup2(&actions, in_pipe.read_end.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out_pipe.write_end.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, stderr_fd.get(), STDERR_FILENO);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
-    int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
+    if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
     stderr_path_ = stderr_file.release();
     stdin_fd_ = in_pipe.write_end.release();
     stdout_fd_ = out_pipe.read_end.release();

@@ -23,8 +23,10 @@ public:
     // std::nullopt removes the variable). Unless `env` names them, the XDG
     // folders (data, state, cache, config) point into a private scratch
     // folder removed with the process, so no test touches the real home.
+    // `arguments` follow the program's name on its command line.
     explicit HarnessProcess(const std::map<std::string, std::optional<std::string>>& env = {},
-                            const std::string& program = VANTREL_HARNESS_PATH);
+                            const std::string& program = VANTREL_HARNESS_PATH,
+                            const std::vector<std::string>& arguments = {});
     ~HarnessProcess();
     HarnessProcess(const HarnessProcess&) = delete;
     HarnessProcess& operator=(const HarnessProcess&) = delete;

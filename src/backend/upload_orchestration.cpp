@@ -1,0 +1,194 @@
+#include "backend/upload_orchestration.h"
+
+#include <fmt/format.h>
+
+#include "app/console.h"
+#include "app/utc_time.h"
+#include "app/uuid_text.h"
+#include "backend/chunk_splitter.h"
+#include "backend/chunked_protocol.h"
+#include "backend/upload_audio.h"
+#include "platform/files.h"
+
+namespace vantrel::backend {
+namespace {
+
+// The backend answers 423 while it is finalizing the session by itself.
+constexpr std::uint16_t kFinalizingStatus = 423;
+constexpr std::uint16_t kNotFoundStatus = 404;
+
+void delete_chunk_files(const std::vector<ChunkState>& chunks) {
+    for (const ChunkState& chunk : chunks) platform::remove_quietly(chunk.path);
+}
+
+std::optional<std::string> string_member(const nlohmann::json& reply, const char* key) {
+    auto it = reply.find(key);
+    if (it == reply.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// The backend made a meeting from the session: it is acked and recorded.
+UploadOutcome acknowledge_meeting(ChunkedSessionState state, std::string meeting_id,
+                                  const ChunkedProgressCallback& progress) {
+    state.acked_meeting_id = std::move(meeting_id);
+    progress(state);
+    return UploadOutcome{ApiResult{}, std::move(state), UploadStrategy::ChunkedReconciled};
+}
+
+// The reconcile call's answer reduced to what the upload decides on: the
+// meeting, no meeting, or the error when the backend could not be asked.
+std::expected<std::optional<std::string>, ChunkedUploadError> ask_for_meeting(const ChunkedUploader& uploader,
+                                                                              std::string_view token,
+                                                                              const ChunkedSessionState& state) {
+    auto reply = reconcile_session(uploader, token, state.upload_session_id, state.idempotency_key,
+                                   state.recording_session_id);
+    if (reply) return reply->meeting_id;
+    if (reply.error().status == kNotFoundStatus) return std::nullopt;  // the session is gone: no meeting
+    return std::unexpected(reply.error());
+}
+
+}  // namespace
+
+bool falls_back_to_single_request(const ChunkedUploadError& error) {
+    switch (error.kind) {
+        case ChunkedUploadError::Kind::Io:
+        case ChunkedUploadError::Kind::Http:
+        case ChunkedUploadError::Kind::SessionLost:
+        case ChunkedUploadError::Kind::Integrity:
+        case ChunkedUploadError::Kind::MaxRetries:
+            return true;
+        case ChunkedUploadError::Kind::MissingToken:
+        case ChunkedUploadError::Kind::InvalidWav:
+        case ChunkedUploadError::Kind::Stopped:
+            return false;
+    }
+    return false;
+}
+
+std::expected<UploadOutcome, ChunkedUploadError> fallback_monolithic(std::optional<ChunkedSessionState> state,
+                                                                     const ApiClient& api, std::string_view token,
+                                                                     const std::optional<std::string>& title,
+                                                                     const std::filesystem::path& audio_path) {
+    app::print_err(fmt::format("[CHUNKED→MONO] Bascule monolithique pour {}", audio_path.string()));
+    auto result = upload_audio(api, audio_path, title, token);
+    if (!result) return std::unexpected(ChunkedUploadError::http(result.error().message));
+    return UploadOutcome{std::move(*result), std::move(state), UploadStrategy::MonolithicFallback};
+}
+
+std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(const ChunkedUploader& uploader,
+                                                                              const ApiClient& api,
+                                                                              const ChunkedUploadJob& job,
+                                                                              const ChunkedProgressCallback& progress,
+                                                                              std::stop_token stop) {
+    auto fallback = [&](std::optional<ChunkedSessionState> state) {
+        return fallback_monolithic(std::move(state), api, job.token, job.fallback_title, job.audio_path);
+    };
+
+    if (job.token.empty()) return std::unexpected(ChunkedUploadError::missing_token());
+
+    auto split = split_wav_into_chunks(job.audio_path, job.chunk_folder, job.chunk_size_bytes);
+    if (!split) return std::unexpected(split.error());
+    if (split->empty()) return std::unexpected(ChunkedUploadError::invalid_wav());
+    const std::size_t total = split->size();
+
+    const std::string idempotency_key = app::new_uuid_v4();
+
+    auto session_id = start_session(uploader, job.token, idempotency_key, job.recording_session_id);
+    if (!session_id) {
+        delete_chunk_files(*split);
+        if (!falls_back_to_single_request(session_id.error())) return std::unexpected(session_id.error());
+        app::print_err(
+            fmt::format("[CHUNKED] /start échoué ({}), fallback monolithique direct", session_id.error().debug()));
+        return fallback(std::nullopt);
+    }
+
+    ChunkedSessionState state;
+    state.upload_session_id = std::move(*session_id);
+    state.idempotency_key = idempotency_key;
+    state.chunks = *split;
+    state.recording_session_id = job.recording_session_id;
+    state.title = job.title;
+    state.total_duration = job.total_duration;
+    state.created_at = app::utc_now();
+    progress(state);
+
+    for (std::size_t i = 0; i < total; ++i) {
+        ChunkState chunk = state.chunks[i];
+        auto sent = upload_chunk(uploader, job.token, state.upload_session_id, chunk, job.recording_session_id, stop);
+        if (sent) {
+            state.chunks[i] = chunk;
+            progress(state);
+            continue;
+        }
+        const ChunkedUploadError& error = sent.error();
+        if (error.kind == ChunkedUploadError::Kind::Stopped) return std::unexpected(error);
+        if (error.kind == ChunkedUploadError::Kind::MaxRetries && error.status == kFinalizingStatus) {
+            // The backend is finalizing this session by itself: it may make
+            // the meeting, so the recording is not sent a second way.
+            app::print_err(fmt::format("[CHUNKED] chunk {}/{} refusé (finalize en cours côté serveur) → reconcile",
+                                       i + 1, total));
+            auto meeting = ask_for_meeting(uploader, job.token, state);
+            if (meeting && *meeting) {
+                app::print_err(fmt::format("[CHUNKED] reconcile a trouvé meeting {} → ACK", **meeting));
+                UploadOutcome outcome = acknowledge_meeting(std::move(state), std::move(**meeting), progress);
+                delete_chunk_files(outcome.chunked_state->chunks);
+                return outcome;
+            }
+            app::print_err("[CHUNKED] pas de meeting confirmé → nouvel essai plus tard, sans envoi monolithique");
+            return std::unexpected(error);
+        }
+        app::print_err(fmt::format("[CHUNKED] chunk {}/{} échoué définitivement: {} → fallback monolithique", i + 1,
+                                   total, error.debug()));
+        if (!falls_back_to_single_request(error)) return std::unexpected(error);
+        return fallback(std::move(state));
+    }
+
+    auto finalized = finalize_session(uploader, job.token, state.upload_session_id, idempotency_key, job.title,
+                                      static_cast<std::uint32_t>(total), job.total_duration,
+                                      job.recording_session_id, stop);
+    if (finalized) {
+        state.acked_meeting_id = string_member(*finalized, "id");
+        progress(state);
+        delete_chunk_files(state.chunks);
+        ApiResult result{string_member(*finalized, "transcript_text"), string_member(*finalized, "summary_text")};
+        return UploadOutcome{std::move(result), std::move(state), UploadStrategy::Chunked};
+    }
+    const ChunkedUploadError finalize_error = finalized.error();
+    if (finalize_error.kind == ChunkedUploadError::Kind::Stopped) return std::unexpected(finalize_error);
+
+    auto meeting = ask_for_meeting(uploader, job.token, state);
+    if (meeting && *meeting) {
+        app::print_err(fmt::format("[CHUNKED] finalize KO mais reconcile a trouvé meeting {} → ACK", **meeting));
+        UploadOutcome outcome = acknowledge_meeting(std::move(state), std::move(**meeting), progress);
+        delete_chunk_files(outcome.chunked_state->chunks);
+        return outcome;
+    }
+    if (!meeting) {
+        // The finalize may have made the meeting: nothing is sent again
+        // until the backend can tell.
+        app::print_err(fmt::format("[CHUNKED] /finalize échoué ({}) et reconcile KO ({}) → nouvel essai plus tard",
+                                   finalize_error.debug(), meeting.error().debug()));
+        return std::unexpected(finalize_error);
+    }
+    app::print_err(fmt::format("[CHUNKED] /finalize échoué ({}) → fallback monolithique", finalize_error.debug()));
+    if (!falls_back_to_single_request(finalize_error)) return std::unexpected(finalize_error);
+    return fallback(std::move(state));
+}
+
+std::expected<std::optional<UploadOutcome>, ChunkedUploadError> reconcile_stored_session(
+    const ChunkedUploader& uploader, std::string_view token, ChunkedSessionState state,
+    const ChunkedProgressCallback& progress) {
+    if (token.empty()) return std::unexpected(ChunkedUploadError::missing_token());
+    auto meeting = ask_for_meeting(uploader, token, state);
+    if (!meeting) {
+        app::print_err(fmt::format("[CHUNKED] session {} d'un essai précédent: reconcile KO ({}) → pas de nouvel envoi",
+                                   state.upload_session_id, meeting.error().debug()));
+        return std::unexpected(meeting.error());
+    }
+    if (!*meeting) return std::optional<UploadOutcome>();
+    app::print_err(fmt::format("[CHUNKED] session {} d'un essai précédent: meeting {} → ACK", state.upload_session_id,
+                               **meeting));
+    return std::optional<UploadOutcome>(acknowledge_meeting(std::move(state), std::move(**meeting), progress));
+}
+
+}  // namespace vantrel::backend

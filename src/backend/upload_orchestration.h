@@ -1,0 +1,89 @@
+#pragma once
+// Delivering one recording: cut into chunk files, sent through a chunked
+// session and finalized, reconciled with the backend when the finalize
+// answer is in doubt, or sent in one request when the chunked protocol
+// fails. Every call starts afresh: a new split, a new idempotency key, a new
+// session.
+//
+// A recording reaches the backend at most once. The single request is only
+// sent when the backend cannot hold the meeting already: not when it was
+// finalizing the session (chunks refused 423 to the end) or when a finalize
+// failed and the reconcile that should tell could not be asked; those
+// attempts fail with their session state kept, and the next attempt asks
+// about that session first (reconcile_stored_session).
+//
+// Every request is awaited before the next one; run it on a task of its own.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "backend/api_client.h"
+#include "backend/api_result.h"
+#include "backend/chunked_session.h"
+#include "backend/chunked_upload_error.h"
+
+namespace vantrel::backend {
+
+// How a recording finally reached the backend, with what it answered.
+struct UploadOutcome {
+    ApiResult result;
+    std::optional<ChunkedSessionState> chunked_state;  // absent when no session was opened
+    UploadStrategy strategy = UploadStrategy::Chunked;
+    friend bool operator==(const UploadOutcome&, const UploadOutcome&) = default;
+};
+
+// Called with the whole session state once the session is open, after each
+// chunk the backend took, and once the meeting is known. It records the
+// progress; it never fails the upload.
+using ChunkedProgressCallback = std::function<void(const ChunkedSessionState&)>;
+
+// What one upload delivers.
+struct ChunkedUploadJob {
+    std::string token;
+    std::filesystem::path audio_path;
+    std::filesystem::path chunk_folder;         // where the chunk files are written
+    std::string title;                          // sent with the finalize, kept in the session state
+    std::optional<std::string> fallback_title;  // the recording's own title, for the single request
+    std::optional<double> total_duration;       // seconds
+    std::optional<std::string> recording_session_id;
+    std::optional<std::uint64_t> chunk_size_bytes;  // nothing: the default size
+};
+
+// The single request after a chunked failure: the recording's file in one
+// multipart upload. The session state is passed through unchanged; a failure
+// is Http with the client's message.
+std::expected<UploadOutcome, ChunkedUploadError> fallback_monolithic(std::optional<ChunkedSessionState> state,
+                                                                     const ApiClient& api, std::string_view token,
+                                                                     const std::optional<std::string>& title,
+                                                                     const std::filesystem::path& audio_path);
+
+// The whole protocol for one recording. The chunked calls go through
+// `uploader` (its pacing included); `api` serves only the single request. A
+// stop request ends the upload with Stopped, without a fallback.
+std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(const ChunkedUploader& uploader,
+                                                                              const ApiClient& api,
+                                                                              const ChunkedUploadJob& job,
+                                                                              const ChunkedProgressCallback& progress,
+                                                                              std::stop_token stop = {});
+
+// Asks the backend about a session an earlier attempt left without a
+// meeting. A meeting: the outcome (ChunkedReconciled, the meeting id acked
+// and reported to `progress`; its chunk files, named by a stored record, are
+// the caller's to delete). No meeting, or a backend that no longer knows
+// the session (404): nothing, and a new upload may go. Any other failure is
+// returned: the backend may hold the meeting, so nothing may be sent again.
+std::expected<std::optional<UploadOutcome>, ChunkedUploadError> reconcile_stored_session(
+    const ChunkedUploader& uploader, std::string_view token, ChunkedSessionState state,
+    const ChunkedProgressCallback& progress);
+
+// Whether a failure of the start, a chunk or the finalize leads to the
+// single request: not for a missing token, an unusable recording or a stop.
+bool falls_back_to_single_request(const ChunkedUploadError& error);
+
+}  // namespace vantrel::backend
