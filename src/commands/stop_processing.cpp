@@ -124,6 +124,13 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
     app::print_out("🛑 [STATE] Arrêt de l'enregistrement et traitement...");
     if (title) app::print_out(fmt::format("📝 [STATE] Titre fourni: {}", *title));
 
+    // The job's title: the stop's, else the one the recording started with
+    // (the page gives it to the start only).
+    std::optional<std::string> job_title = title;
+    if (!job_title)
+        if (auto text = recording::read_recording_session(state.paths))
+            if (auto fields = recording::parse_recording_session(*text)) job_title = fields->title;
+
     // 2-4: the live stream's last chunk, then its session withdrawn.
     const auto stream = take_live_stream(state);
     (void)app::sleep_for(state.stop_token(), kLiveStreamDrainWait);
@@ -201,7 +208,7 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
         return std::unexpected(app::AppError::queue("arrêt du programme avant la mise en queue ; l'enregistrement "
                                                     "sera repris au prochain démarrage"));
     auto duration = audio::wav_duration_secs(upload);
-    auto job = (*held)->enqueue(upload, title, duration ? std::optional(*duration) : std::nullopt);
+    auto job = (*held)->enqueue(upload, job_title, duration ? std::optional(*duration) : std::nullopt);
     if (!job) return std::unexpected(app::AppError::queue(job.error().text()));
     recording::clear_recording_session(state.paths);
     return {};

@@ -23,6 +23,10 @@
 // recording that reached the queue (or the recovery) tells the backend it
 // stopped; a broken one does not.
 //
+// The job takes the stop's title, or else the title the recording was
+// started with ("recording_session.json"): the page names a meeting at its
+// start only.
+//
 // Calls to the backend on this path are bounded by the session calls' short
 // time-out, so a hung backend holds the stop for at most 1.5 s + 3 × 15 s
 // beyond its own work.

@@ -295,7 +295,9 @@ TEST_F(StopAndProcessTest, AStopWithoutATokenWithdrawsNoLiveSessionAndStillQueue
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     EXPECT_TRUE(requests_to("DELETE", ".*").empty());
     EXPECT_TRUE(requests_to("POST", "/api/recordings/stop").empty());  // no token: nothing sent
-    EXPECT_EQ(jobs().size(), 1u);
+    auto queued = jobs();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].title, "Point hebdo");  // the stop named none: the start's title
     expect_recording_state_cleared();
 }
 

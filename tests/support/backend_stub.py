@@ -26,7 +26,9 @@ A scripted response is an object with these keys, all optional:
     text/plain, anything else as application/json; absent means an empty body),
     headers (object), delay_ms (int), hang (bool), reset (bool),
     read_body_bytes (int: read at most this many body bytes before acting; the
-    connection is closed afterwards because the rest of the body is unread).
+    connection is closed afterwards because the rest of the body is unread),
+    route (bool: answer what the default route answers, after delay_ms; the
+    other keys are then ignored).
 
 "method" and "path" are fnmatch globs ("*" matches "/" too) on the method and
 on the path without its query.  "then" (default "default") says what happens
@@ -101,6 +103,7 @@ class Reply:
     hang: bool = False
     reset: bool = False
     read_body_bytes: int | None = None
+    route: bool = False
 
     @property
     def outcome(self) -> str:
@@ -116,6 +119,7 @@ class ScriptError(ValueError):
 
 
 REPLY_KEYS = {"status", "body", "headers", "delay_ms", "hang", "reset", "read_body_bytes"}
+REPLY_KEYS |= {"route"}  # the default route's answer, late
 
 
 def reply_from_json(value: Any) -> Reply:
@@ -143,6 +147,7 @@ def reply_from_json(value: Any) -> Reply:
             setattr(reply, key, number)
     reply.hang = bool(value.get("hang", False))
     reply.reset = bool(value.get("reset", False))
+    reply.route = bool(value.get("route", False))
     if reply.hang and reply.reset:
         raise ScriptError("a response cannot both hang and reset")
     return reply
@@ -834,6 +839,10 @@ class StubHandler(BaseHTTPRequestHandler):
 
         if reply is None:
             reply = route_for(self.command, path)(request, state)
+        elif reply.route:
+            delay_ms = reply.delay_ms
+            reply = route_for(self.command, path)(request, state)
+            reply.delay_ms = delay_ms
         state.log(request, reply, reply.outcome)
 
         if reply.delay_ms and self.server.stopping.wait(reply.delay_ms / 1000):
