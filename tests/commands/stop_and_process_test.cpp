@@ -155,6 +155,21 @@ TEST_F(StopAndProcessTest, AThousandByteFileIsSetAsideAsBrokenAndTheRecordingSta
     EXPECT_FALSE(fs::exists(session_file()));
 }
 
+TEST_F(StopAndProcessTest, ARecordingWithoutAnyFileFailsAsBrokenAfterAFailedMove) {
+    fakes.set_system({});  // the capture never made its file
+    start("system", false);
+    ::testing::internal::CaptureStderr();
+    auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(stopped.has_value());
+    ASSERT_EQ(stopped.error().kind(), app::AppError::Kind::BrokenWav);
+    EXPECT_TRUE(stopped.error().detail().starts_with("stat échec (")) << stopped.error().detail();
+    EXPECT_EQ(fs::path(stopped.error().path()).parent_path(), data_dir() / "broken_recordings");
+    EXPECT_NE(printed.find("[STATE] ⚠️ Rename broken échoué : "), std::string::npos) << printed;
+    expect_recording_state_cleared();
+    EXPECT_TRUE(jobs().empty());
+}
+
 TEST_F(StopAndProcessTest, AHeaderWithWrongSizesIsRepairedAndQueued) {
     const auto samples = vt::sine_tone(440.0, 16000, 32000, 0.3);
     auto bytes = vt::wav_file_bytes({1, 1, 16000, 16}, vt::pcm16_bytes(samples));

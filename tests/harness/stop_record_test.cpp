@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <regex>
 #include <set>
+#include <iostream>
 #include <thread>
 
 #include "support/audio_fixture.h"
@@ -341,6 +342,7 @@ TEST_F(StopRecordTest, AFullDiskDuringThePostProcessingLosesNeitherTrackAndLeave
     ASSERT_TRUE(disk.fill_leaving(1200u << 10));
     auto stopped = reply_to(harness, "stop_record", json::object(), 60s);
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    std::cout << "stop_record on a full disk replied: " << stopped.dump() << "\n";
 
     std::vector<std::string> names = folder_names(audio);
     for (const auto& entry : fs::recursive_directory_iterator(disk.root())) {
