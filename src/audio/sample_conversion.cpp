@@ -70,4 +70,20 @@ void measure_pcm16(std::span<const std::int16_t> samples, LevelSum& level) {
     level.count += samples.size();
 }
 
+DownsampledPcm16 downsample_pcm16(std::vector<std::int16_t> samples, std::uint32_t rate) {
+    if (rate <= 16000) return {std::move(samples), rate};
+    const auto factor = static_cast<std::size_t>(std::lround(static_cast<double>(rate) / 16000.0));
+    if (factor <= 1) return {std::move(samples), rate};
+    DownsampledPcm16 out;
+    out.rate = rate / static_cast<std::uint32_t>(factor);
+    out.samples.reserve((samples.size() + factor - 1) / factor);
+    for (std::size_t start = 0; start < samples.size(); start += factor) {
+        const std::size_t end = std::min(samples.size(), start + factor);
+        std::int64_t sum = 0;
+        for (std::size_t i = start; i < end; ++i) sum += samples[i];
+        out.samples.push_back(static_cast<std::int16_t>(sum / static_cast<std::int64_t>(end - start)));
+    }
+    return out;
+}
+
 }  // namespace vantrel::audio

@@ -12,6 +12,13 @@
 // samples are clamped to [-1, 1], scaled by 32767 and truncated.
 //
 // Level: √(mean of the squared values) × 3, capped at 1.
+//
+// Live stream: a chunk's samples are brought near 16 kHz by a whole factor,
+// the source rate ÷ 16,000 rounded to the nearest whole number (halves away
+// from zero); each output sample is the mean of a block of that many source
+// samples (integer division truncated toward zero), the last block possibly
+// shorter. Unlike the 16 kHz copy of the file, the rate that results need not
+// be 16,000 Hz (44,100 Hz gives 14,700 Hz).
 
 #include <cstdint>
 #include <optional>
@@ -35,5 +42,13 @@ void downmix_to_mono(std::span<const std::int16_t> interleaved, unsigned channel
 void float_to_pcm16(std::span<const float> samples, std::vector<std::int16_t>& out, LevelSum& level);
 // 16-bit system samples are written unchanged; this measures them.
 void measure_pcm16(std::span<const std::int16_t> samples, LevelSum& level);
+
+struct DownsampledPcm16 {
+    std::vector<std::int16_t> samples;
+    std::uint32_t rate = 0;
+};
+// The live stream's downsampling (above). A rate of 16,000 Hz or less, or a
+// factor of 1 (22,050 Hz), gives the samples back unchanged.
+DownsampledPcm16 downsample_pcm16(std::vector<std::int16_t> samples, std::uint32_t rate);
 
 }  // namespace vantrel::audio

@@ -40,7 +40,9 @@ AppState::AppState(app::AppDataPaths paths_in, backend::ApiClient api_in, std::s
       recorder(std::in_place, std::move(settings.recorder_devices)),
       detector(desktop::create_video_app_detector(std::move(settings.app_identifier))),
       system_audio(make_system_audio_capture()),
-      queue(std::move(queue_in)) {
+      queue(std::move(queue_in)),
+      notifier(std::move(settings.notifier)),
+      main_window_in_front_(std::move(settings.main_window_in_front)) {
     recorder.with([this](recording::Recorder& r) {
         recording_flag_ = r.recording_flag();
         paused_flag_ = r.paused_flag();

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "backend/api_result.h"
 #include "backend/recording_session_calls.h"
 #include "desktop/video_app_detector.h"
+#include "platform/notifications.h"
 #include "queue/queue_handle.h"
 #include "recording/live_stream_handle.h"
 #include "recording/loopback_capture.h"
@@ -55,6 +57,11 @@ struct AppStateSettings {
     std::string app_identifier{kAppIdentifier};
     std::string probe_url;  // the connectivity probe's endpoint
     recording::RecorderDevices recorder_devices;
+    // Where native notifications go; none: they are dropped.
+    std::shared_ptr<platform::Notifier> notifier;
+    // Whether the main window is visible, focused and not minimised; unset
+    // (no window: the harness, or before the shell exists): false.
+    std::function<bool()> main_window_in_front;
 };
 
 class AppState {
@@ -80,12 +87,19 @@ public:
     app::Locked<std::optional<recording::LiveStream>> live_stream;
     app::Locked<std::optional<RecoverySummary>> recovery_summary;
     app::Locked<bool> online{true};
+    const std::shared_ptr<platform::Notifier> notifier;
 
     // The recorder's running and paused flags, shared with its capture
     // threads: read without the recorder's lock, so that a long start or
     // stop does not hold up those who only need to know.
     bool recorder_is_recording() const { return recording_flag_->load(); }
     bool recorder_is_paused() const { return paused_flag_->load(); }
+
+    // A native notification (title, body); nothing without a notifier.
+    void notify(const std::string& title, const std::string& body) const {
+        if (notifier) notifier->notify(title, body);
+    }
+    bool main_window_in_front() const { return main_window_in_front_ && main_window_in_front_(); }
 
     // Raised when the program shuts down: waits of the commands and of the
     // tasks end early instead of being waited out.
@@ -96,6 +110,7 @@ private:
     std::shared_ptr<std::atomic<bool>> recording_flag_;
     std::shared_ptr<std::atomic<bool>> paused_flag_;
     std::stop_source shutdown_;
+    std::function<bool()> main_window_in_front_;
 };
 
 // Builds the state: the system-audio capture (printing whether it is

@@ -7,7 +7,10 @@
 
 #include "app/console.h"
 #include "app/tasks.h"
+#include "commands/queue_run.h"
 #include "commands/recording_control.h"
+#include "commands/stop_processing.h"
+#include "queue/queue_events.h"
 #include "recording/standalone_system_audio.h"
 
 namespace vantrel::commands {
@@ -32,7 +35,35 @@ CommandReply pause_or_resume(const std::shared_ptr<AppState>& state, bool pause)
     return true;
 }
 
+// The body of stop_record.
+CommandReply stop_record(const std::shared_ptr<AppState>& state, const Text& token, const Text& title) {
+    app::print_out("🛑 [CORIX] stop_record called");
+    auto stopped = stop_and_process(*state, token, title);
+    if (stopped) {
+        app::print_out("✅ [CORIX] stop_and_process succeeded — lancement upload arrière-plan");
+        app::spawn_named_task("upload-queue-after-stop",
+                              [state](std::stop_token stop) { upload_queue_after_stop(state, stop); });
+        if (!state->main_window_in_front()) state->notify("Vantrel", "Enregistrement terminé");
+    } else {
+        app::print_out(fmt::format("⚠️ [CORIX] stop_and_process failed: {}", stopped.error().debug_text()));
+        state->notify("Vantrel", "Enregistrement arrêté (erreur de traitement)");
+    }
+    queue::emit_queue_updated();
+    refresh_online_status(*state);
+    StatusPayload payload = status(*state);
+    if (!stopped) payload.stop_error = make_stop_error(stopped.error());
+    app::print_out(fmt::format("✅ [CORIX] Returning status: is_recording={}", payload.is_recording));
+    return Json(to_json(payload));
+}
+
 }  // namespace
+
+void upload_queue_after_stop(const std::shared_ptr<AppState>& state, std::stop_token stop) {
+    refresh_online_status(*state);
+    if (!state->online.get() || stop.stop_requested()) return;  // the background sync takes it from here
+    if (auto run = process_queue(*state); !run)
+        app::print_err(fmt::format("⚠️ [CORIX] retry_queue arrière-plan: {}", run.error().text()));
+}
 
 void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
     dispatcher.add<Text, Text, Text>("start_record", CommandKind::Task, {"mode", "token", "title"},
@@ -41,6 +72,9 @@ void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<
                                          if (!payload) return std::unexpected(std::move(payload.error()));
                                          return Json(to_json(*payload));
                                      });
+
+    dispatcher.add<Text, Text>("stop_record", CommandKind::Task, {"token", "title"},
+                               [state](Text token, Text title) { return stop_record(state, token, title); });
 
     dispatcher.add<>("cancel_record", CommandKind::Task, {}, [state]() -> CommandReply {
         app::print_out("🗑️ [CORIX] cancel_record - abandon de l'enregistrement");

@@ -9,6 +9,7 @@
 #include "app/tasks.h"
 #include "backend/active_user_token.h"
 #include "backend/chunked_protocol.h"
+#include "commands/live_stream.h"
 #include "platform/files.h"
 #include "queue/network.h"
 #include "recording/capture_state.h"
@@ -85,8 +86,14 @@ std::expected<StatusPayload, std::string> start_record(AppState& state, const st
         app::print_out("[CORIX] ⚠️ No token provided, skipping backend notification");
     } else {
         notify_backend_of_start(state, *token, title);
-        // The live stream of the recording opens here, with the token and
-        // the session id just stored.
+        if (auto stream = open_live_stream(state, *token)) {
+            app::print_out(
+                fmt::format("🟢 [STATE] Streaming chunked démarré, upload_session_id={}", stream->upload_session_id));
+            (void)take_live_stream(state);  // a handle still there ends its task
+            state.live_stream.set(std::move(stream));
+        } else {
+            app::print_out("⚠️ [STATE] Streaming chunked indisponible — admin verra Standard");
+        }
     }
     // The recording's watchers start here (the system-audio watchdog only
     // when the system audio is recorded).

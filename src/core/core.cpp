@@ -58,14 +58,16 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
     // older version stored in it; the start-up recovery reads the rest.
     (void)commands::load_recording_session(*paths);
 
+    auto notifier = std::make_shared<platform::DesktopNotifier>();
     commands::AppStateSettings settings;
     settings.probe_url = queue::probe_url_from_environment();
+    settings.notifier = notifier;
     auto state = commands::new_app_state(std::move(*paths), std::move(api), std::move(queue), std::move(settings));
     std::unique_ptr<Core> core(new Core(state));
 
     // The recording's warnings reach the page through these before any
     // recording can start.
-    recording::start_recording_event_bridges(std::make_shared<platform::DesktopNotifier>());
+    recording::start_recording_event_bridges(notifier);
     app::install_user_warning_handler(recording::report_mic_error);
     app::spawn_named_task("heartbeat", [state, interval = options.heartbeat_interval](std::stop_token stop) {
         backend::run_heartbeat(state->api, [&state] { return commands::current_session_target(*state); }, interval,

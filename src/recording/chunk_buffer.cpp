@@ -84,6 +84,16 @@ void install_stream_buffer(std::shared_ptr<ChunkBuffer> buffer) {
 
 void uninstall_stream_buffer() { install_stream_buffer(nullptr); }
 
+bool uninstall_stream_buffer_if(const std::shared_ptr<ChunkBuffer>& buffer) {
+    std::shared_ptr<ChunkBuffer> previous;
+    {
+        std::lock_guard lock(slot_mutex);
+        if (!buffer || slot_buffer != buffer) return false;
+        previous = std::exchange(slot_buffer, nullptr);
+    }
+    return true;
+}
+
 std::shared_ptr<ChunkBuffer> installed_stream_buffer() {
     std::lock_guard lock(slot_mutex);
     return slot_buffer;

@@ -67,6 +67,9 @@ void reset_dropped_stream_batches_count();
 // The process-wide slot, empty at process start.
 void install_stream_buffer(std::shared_ptr<ChunkBuffer> buffer);  // replaces any earlier buffer
 void uninstall_stream_buffer();
+// Empties the slot only when `buffer` is the one installed (a live task ends
+// with its own buffer, never a later recording's); true when it did.
+bool uninstall_stream_buffer_if(const std::shared_ptr<ChunkBuffer>& buffer);
 // The installed buffer, if any (the reference is copied under the slot's lock).
 std::shared_ptr<ChunkBuffer> installed_stream_buffer();
 // Sets the rate of the installed buffer; nothing when the slot is empty.

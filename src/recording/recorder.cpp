@@ -134,6 +134,7 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
     }
 
     force_cleanup();
+    last_merge_error_.reset();
     mode_ = mode;
     system_started_at_.reset();
     mic_started_at_.reset();
@@ -323,6 +324,7 @@ std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::pat
     auto done = audio::merge_audio(mic, system, merged, mic_offset, system_offset);
     if (!done) {
         audio::recorder_log(fmt::format("[RECORDER] ⚠️ Failed to merge audio: {}", done.error()));
+        last_merge_error_ = done.error();
         return std::nullopt;
     }
     audio::recorder_log(fmt::format("[RECORDER] ✅ Audio merged successfully: {}", quoted_path(merged)));

@@ -114,6 +114,10 @@ public:
     // started; nothing when idle.
     const std::optional<std::filesystem::path>& mic_path() const { return mic_path_; }
     const std::optional<std::filesystem::path>& system_path() const { return system_path_; }
+    // Why the last stop of a Both recording could not merge its two tracks
+    // (both then stay on disk and the stop returns one of them); nothing
+    // when it merged, or had nothing to merge. Cleared by every start.
+    const std::optional<std::string>& last_merge_error() const { return last_merge_error_; }
 
     // The flags, shared with the capture threads and the watchers.
     std::shared_ptr<std::atomic<bool>> recording_flag() const { return recording_flag_; }
@@ -141,6 +145,7 @@ private:
     std::optional<std::filesystem::path> mic_path_;
     std::optional<std::filesystem::path> system_path_;
     std::optional<std::filesystem::path> output_path_;
+    std::optional<std::string> last_merge_error_;
     std::unique_ptr<SystemAudioCapture> loopback_;
     std::optional<RunningMic> mic_thread_;
     // Threads of failed starts, flag lowered, joined when the recorder goes.

@@ -32,7 +32,9 @@ A scripted response is an object with these keys, all optional:
     connection is closed afterwards because the rest of the body is unread),
     act (bool: the default route handles the request first, its work done
     and its answer dropped; the scripted reply then answers, resets or
-    hangs: work done, answer lost).
+    hangs: work done, answer lost),
+    route (bool: answer what the default route answers, after delay_ms; the
+    other keys are then ignored).
 
 "method" and "path" are fnmatch globs ("*" matches "/" too) on the method and
 on the path without its query.  "then" (default "default") says what happens
@@ -108,6 +110,7 @@ class Reply:
     reset: bool = False
     read_body_bytes: int | None = None
     act: bool = False
+    route: bool = False
 
     @property
     def outcome(self) -> str:
@@ -122,7 +125,7 @@ class ScriptError(ValueError):
     pass
 
 
-REPLY_KEYS = {"status", "body", "headers", "delay_ms", "hang", "reset", "read_body_bytes", "act"}
+REPLY_KEYS = {"status", "body", "headers", "delay_ms", "hang", "reset", "read_body_bytes", "act", "route"}
 
 
 def reply_from_json(value: Any) -> Reply:
@@ -151,6 +154,7 @@ def reply_from_json(value: Any) -> Reply:
     reply.hang = bool(value.get("hang", False))
     reply.reset = bool(value.get("reset", False))
     reply.act = bool(value.get("act", False))
+    reply.route = bool(value.get("route", False))
     if reply.hang and reply.reset:
         raise ScriptError("a response cannot both hang and reset")
     return reply
@@ -848,6 +852,10 @@ class StubHandler(BaseHTTPRequestHandler):
             reply = route_for(self.command, path)(request, state)
         elif reply.act:
             route_for(self.command, path)(request, state)
+        elif reply.route:
+            delay_ms = reply.delay_ms
+            reply = route_for(self.command, path)(request, state)
+            reply.delay_ms = delay_ms
         state.log(request, reply, reply.outcome)
 
         if reply.delay_ms and self.server.stopping.wait(reply.delay_ms / 1000):

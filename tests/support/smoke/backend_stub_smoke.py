@@ -308,6 +308,17 @@ def check_delay(stub: Stub) -> None:
     print("ok: delay_ms delays the answer")
 
 
+def check_late_default_route(stub: Stub) -> None:
+    stub.script({"method": "GET", "path": "/generate_204", "responses": [{"route": True, "delay_ms": 200}]})
+    started = time.monotonic()
+    status, body = get(stub.url("/generate_204"))
+    elapsed = time.monotonic() - started
+    check(status == 204 and body == b"" and elapsed >= 0.2, f"late default answer {status} after {elapsed:.3f} s")
+    status, _ = get(stub.url("/generate_204"))
+    check(status == 204, f"after the script the default answered {status}")
+    print("ok: route answers as the default route, after delay_ms")
+
+
 def check_stub_reset(stub: Stub) -> None:
     before = len(stub.requests())
     stub.control("/__stub/reset")
@@ -414,6 +425,7 @@ def run(folder: Path) -> None:
         check_reset(stub)
         check_hang(stub)
         check_delay(stub)
+        check_late_default_route(stub)
         check_chunked_session_ids(stub)
         check_recording_session_routes(stub)
         check_stub_reset(stub)

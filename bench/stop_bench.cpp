@@ -1,0 +1,226 @@
+// The stop of a 60-minute Both recording (48 kHz mono microphone, 48 kHz
+// stereo system audio) through stop_and_process, on the recorder's fake
+// devices (each start links the generated tracks into place): the time the
+// stop takes to reply (its 1.5 s wait for the live stream included) and its
+// peak memory, which must stay under 64 MB whatever the recording's length.
+// Printed next to the merge + 16 kHz copy of the same files done directly
+// (the work of bench/wav_bench), so the stop's own cost shows. The probe goes
+// to the tests' stand-in backend on 127.0.0.1. Needs about 2.5 GB free in the
+// temporary folder.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/merge.h"
+#include "audio/wav_16k_copy.h"
+#include "audio/wav_file.h"
+#include "backend/api_client.h"
+#include "commands/recording_control.h"
+#include "commands/stop_processing.h"
+#include "platform/http_client.h"
+#include "support/backend_stub.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vantrel;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::uint64_t kSeconds = 60 * 60;
+constexpr double kPeakLimitMb = 64.0;
+
+double peak_resident_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1.0;
+}
+
+bool reset_peak_resident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// A tone with a little noise, streamed to the file.
+void write_track(const fs::path& path, std::uint16_t channels, double frequency) {
+    auto writer = audio::WavWriter::create(path, channels, kRate);
+    if (!writer) std::abort();
+    std::vector<double> second(kRate);
+    for (std::uint32_t n = 0; n < kRate; ++n) second[n] = 0.3 * std::sin(2.0 * std::numbers::pi * frequency * n / kRate);
+    std::uint32_t x = 12345;
+    std::vector<std::int16_t> block;
+    for (std::uint64_t s = 0; s < kSeconds; ++s) {
+        block.clear();
+        for (std::uint32_t n = 0; n < kRate; ++n) {
+            x = x * 1664525u + 1013904223u;
+            const auto v = static_cast<std::int16_t>(second[n] * 32767.0 + static_cast<int>(x >> 24) - 128);
+            for (std::uint16_t c = 0; c < channels; ++c) block.push_back(v);
+        }
+        if (!writer->write_samples(block)) std::abort();
+    }
+    if (!writer->finalize()) std::abort();
+}
+
+struct Recording {
+    fs::path dir;
+    fs::path mic;
+    fs::path system;
+    Recording() {
+        std::string pattern = (fs::temp_directory_path() / "vantrel-stop-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        dir = pattern;
+        mic = dir / "source-mic.wav";
+        system = dir / "source-system.wav";
+        fmt::print(stderr, "generating a {}-minute Both recording in {} ...\n", kSeconds / 60, dir.string());
+        write_track(mic, 1, 440.0);
+        write_track(system, 2, 1000.0);
+    }
+    ~Recording() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
+Recording& recording() {
+    static Recording r;
+    return r;
+}
+
+void link_into_place(const fs::path& source, const fs::path& path) {
+    std::error_code error;
+    fs::create_hard_link(source, path, error);
+    if (error) std::abort();
+}
+
+class LinkingLoopback final : public recording::SystemAudioCapture {
+public:
+    explicit LinkingLoopback(fs::path source) : source_(std::move(source)) {}
+    bool has_permission() override { return true; }
+    std::expected<bool, recording::SystemAudioError> request_permission() override { return true; }
+    std::expected<void, recording::SystemAudioError> start(const fs::path& path) override {
+        link_into_place(source_, path);
+        path_ = path;
+        return {};
+    }
+    std::expected<std::optional<fs::path>, recording::SystemAudioError> stop() override { return path_; }
+    bool is_recording() override { return !path_.empty(); }
+
+private:
+    fs::path source_;
+    fs::path path_;
+};
+
+recording::RecorderDevices linking_devices(const Recording& r) {
+    recording::RecorderDevices d;
+    d.start_mic = [source = r.mic](fs::path path, std::optional<std::string>, std::shared_ptr<std::atomic<bool>> running,
+                                   std::shared_ptr<std::atomic<bool>>) {
+        auto init = std::make_shared<std::promise<recording::MicInitResult>>();
+        auto future = init->get_future();
+        app::SupervisedThread thread("bench-mic", [=](std::stop_token stop) {
+            link_into_place(source, path);
+            init->set_value({});
+            while (running->load() && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
+        });
+        return recording::MicThread{std::move(thread), std::move(future)};
+    };
+    d.make_loopback = [source = r.system]() { return std::make_unique<LinkingLoopback>(source); };
+    d.preferred_mic = [] { return std::optional<std::string>(); };
+    return d;
+}
+
+double direct_seconds = 0.0;
+
+void BM_MergeAndCopyDirectly(benchmark::State& state) {
+    Recording& r = recording();
+    const fs::path merged = r.dir / "merged-direct.wav";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto merge = audio::merge_audio(r.mic, r.system, merged, 0.0, 0.0);
+        auto copy = merge ? audio::downsample_to_16k(merged) : std::unexpected(merge.error());
+        if (!copy || !copy->has_value()) {
+            state.SkipWithError("merge or copy failed");
+            return;
+        }
+        direct_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(direct_seconds);
+        state.counters["wall_s"] = direct_seconds;
+        fmt::print(stderr, "merge + 16 kHz copy of {} min, done directly: {:.2f} s\n", kSeconds / 60, direct_seconds);
+        fs::remove(**copy);
+    }
+}
+BENCHMARK(BM_MergeAndCopyDirectly)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_StopOfOneHourBothRecording(benchmark::State& state) {
+    Recording& r = recording();
+    testing::BackendStub stub;
+    const fs::path data = r.dir / "data";
+    for (auto _ : state) {
+        std::error_code ignored;
+        fs::remove_all(data, ignored);
+        fs::create_directories(data / "audio");
+        app::AppDataPaths paths;
+        paths.data_dir = data;
+        paths.audio_dir = data / "audio";
+        paths.queue_path = data / "queue.json";
+        queue::QueueStore store;
+        store.path = paths.queue_path;
+        store.audio_dir = paths.audio_dir;
+        commands::AppStateSettings settings;
+        settings.probe_url = stub.base_url() + "/generate_204";
+        settings.recorder_devices = linking_devices(r);
+        platform::HttpClientSettings http_settings;
+        auto http = platform::HttpClient::create(http_settings);
+        if (!http) {
+            state.SkipWithError("no HTTP client");
+            return;
+        }
+        auto app_state = commands::new_app_state(paths, backend::ApiClient{stub.base_url(), "desktop-bench", *http},
+                                                 std::make_shared<queue::QueueHandle>(std::move(store)),
+                                                 std::move(settings));
+        if (!commands::start_recording(*app_state, recording::AudioMode::Both)) {
+            state.SkipWithError("start failed");
+            return;
+        }
+        const bool reset = reset_peak_resident();
+        const double before = peak_resident_mb();
+        const auto start = std::chrono::steady_clock::now();
+        auto stopped = commands::stop_and_process(*app_state, std::nullopt, std::string("Bench"));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double peak = peak_resident_mb();
+        if (!stopped) {
+            state.SkipWithError(stopped.error().text().c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["reply_s"] = seconds;
+        state.counters["peak_MB"] = peak;
+        state.counters["direct_merge_copy_s"] = direct_seconds;
+        fmt::print(stderr,
+                   "stop_and_process of a {}-minute Both recording: replied in {:.2f} s (1.5 s of it the live "
+                   "stream's wait; merge + copy done directly: {:.2f} s); peak resident memory {:.1f} MB (at start "
+                   "{:.1f} MB{}) — {}\n",
+                   kSeconds / 60, seconds, direct_seconds, peak, before, reset ? "" : ", mark not resettable",
+                   peak < kPeakLimitMb ? "under 64 MB" : "OVER 64 MB");
+        if (peak >= kPeakLimitMb) state.SkipWithError("peak memory above 64 MB");
+        app_state->request_shutdown();
+    }
+    std::error_code ignored;
+    fs::remove_all(data, ignored);
+}
+BENCHMARK(BM_StopOfOneHourBothRecording)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,409 @@
+// stop_record through the real harness, on the audio fixture's sound server
+// (440 Hz into the microphone, 1000 Hz on the output), the stand-in backend
+// and a private session bus with a stand-in notification service: a
+// recording's whole road (live chunks, stop, 16 kHz copy, the background
+// upload), offline, a hung backend, a full disk, and a quick stop and start.
+//
+// The delivery by the background run (and retry_queue) needs the queue run
+// (commands::process_queue); the assertions on it fail until it is there.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fmt/format.h>
+#include <regex>
+#include <set>
+#include <iostream>
+#include <thread>
+
+#include "support/audio_fixture.h"
+#include "support/audio_test_utils.h"
+#include "support/backend_stub.h"
+#include "support/harness_process.h"
+#include "support/notification_service.h"
+#include "support/scratch_folder.h"
+
+namespace vantrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+std::optional<std::string> header(const json& entry, const std::string& name) {
+    for (const auto& h : entry["headers"])
+        if (h[0] == name) return h[1].get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<json> part(const json& entry, const std::string& name) {
+    if (!entry.contains("parts") || !entry["parts"].is_array()) return std::nullopt;
+    for (const auto& p : entry["parts"])
+        if (p["name"] == name) return p;
+    return std::nullopt;
+}
+
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+// A tmpfs of a test's own (root only), unmounted when the object goes.
+class Tmpfs {
+public:
+    static std::optional<std::string> unavailable() {
+        if (::geteuid() != 0) return "not root";
+        return std::nullopt;
+    }
+    explicit Tmpfs(std::uint64_t bytes) {
+        const std::string options = fmt::format("size={},mode=0700", bytes);
+        mounted_ = ::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~Tmpfs() {
+        if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const fs::path& root() const { return folder_.path(); }
+    std::uint64_t free_bytes() const {
+        struct statvfs info {};
+        if (::statvfs(folder_.path().c_str(), &info) != 0) return 0;
+        return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    }
+    // Takes all the free room but `leave` bytes.
+    bool fill_leaving(std::uint64_t leave) {
+        const std::uint64_t room = free_bytes();
+        if (room <= leave) return true;
+        const int fd = ::open((folder_.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const bool ok = ::posix_fallocate(fd, 0, static_cast<off_t>(room - leave)) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+private:
+    ScratchFolder folder_{"vantrel-tmpfs-"};
+    bool mounted_ = false;
+};
+
+class StopRecordTest : public ::testing::Test {
+protected:
+    std::map<std::string, std::optional<std::string>> env(fs::path data_home = {}) const {
+        if (data_home.empty()) data_home = root / "data";
+        return {{"XDG_DATA_HOME", data_home.string()},
+                {"VANTREL_API_BASE_URL", stub.base_url()},
+                {"VANTREL_PROBE_URL", stub.base_url() + "/generate_204"},
+                {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    }
+    fs::path data_dir() const { return root / "data/vantrel-desktop"; }
+    fs::path audio_dir() const { return data_dir() / "audio"; }
+    fs::path session_file() const { return data_dir() / "recording_session.json"; }
+
+    std::vector<json> requests(const std::string& method, const std::string& path_pattern) const {
+        std::vector<json> found;
+        const std::regex pattern(path_pattern);
+        for (auto& entry : stub.requests())
+            if (entry["method"] == method && std::regex_match(entry["path"].get<std::string>(), pattern))
+                found.push_back(std::move(entry));
+        return found;
+    }
+
+    // Sends a command and waits up to `timeout` for its reply; events met on
+    // the way are kept in `events`.
+    json reply_to(HarnessProcess& harness, const std::string& cmd, const json& args, std::chrono::milliseconds timeout) {
+        harness.send(cmd, args);
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            auto line = harness.read_line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+            if (!line) break;
+            if (line->contains("event")) {
+                events.push_back(*line);
+                continue;
+            }
+            return *line;
+        }
+        return json{{"err", "no reply within the time-out"}};
+    }
+    bool saw_event(const std::string& name) const {
+        for (const auto& e : events)
+            if (e["event"] == name) return true;
+        return false;
+    }
+    json jobs(HarnessProcess& harness) {
+        auto listed = reply_to(harness, "list_jobs", json::object(), 10s);
+        return listed.contains("ok") ? listed["ok"] : json::array();
+    }
+
+    ScratchFolder root;
+    BackendStub stub;
+    PrivateBus bus;
+    std::vector<json> events;
+};
+
+TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDelivery) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    ASSERT_TRUE(bus.ready());
+    FakeNotificationService notifications(bus.address());
+    ASSERT_TRUE(notifications.serving());
+    HarnessProcess harness(env());
+    ASSERT_EQ(reply_to(harness, "set_active_user_token", {{"token", "T"}}, 10s), (json{{"ok", nullptr}}));
+    auto started = reply_to(harness, "start_record", {{"mode", "both"}, {"token", "T"}, {"title", "Point hebdo"}}, 30s);
+    ASSERT_TRUE(started.contains("ok")) << started;
+    ASSERT_EQ(started["ok"]["is_recording"], true);
+    ASSERT_EQ(requests("POST", "/api/chunked-upload/start").size(), 1u);  // the live session, ups_1
+    // The queue run's session opens 3 s late: time to keep the queued file
+    // before its delivery removes it.
+    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/start"},
+                 {"responses", json::array({{{"route", true}, {"delay_ms", 3000}}})}});
+
+    std::this_thread::sleep_for(35s);
+    const auto asked = Clock::now();
+    auto stopped = reply_to(harness, "stop_record", {{"token", "T"}}, 60s);
+    const auto took = Clock::now() - asked;
+    ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
+    EXPECT_EQ(stopped["ok"]["is_recording"], false);
+    EXPECT_TRUE(saw_event("queue-updated"));
+    EXPECT_LT(took, 20s);
+
+    // The queued file, kept aside at once.
+    auto listed = jobs(harness);
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    const fs::path queued = listed[0]["file_path"].get<std::string>();
+    const fs::path kept = root / "kept.wav";
+    std::error_code linked;
+    fs::create_hard_link(queued, kept, linked);
+    ASSERT_FALSE(linked) << linked.message() << " " << queued;
+    EXPECT_TRUE(std::regex_match(queued.filename().string(), std::regex(R"(merged-\d{8}_\d{6}_[0-9a-f]{8}-16k\.wav)")))
+        << queued;
+    EXPECT_EQ(listed[0]["title"], "Point hebdo");
+    auto info = soxi(kept);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->sample_rate, 16000u);
+    EXPECT_EQ(info->channels, 1u);
+    const double seconds = static_cast<double>(info->samples) / info->sample_rate;
+    // The 35 s, and the 1.5 s the stop waits for the live stream's last
+    // chunk before it stops the captures.
+    EXPECT_NEAR(seconds, 36.5, 1.0);
+    auto mono = mono_samples(kept, 1);
+    EXPECT_GT(tone(mono, 16000, kMicTone), 0.05);
+    EXPECT_GT(tone(mono, 16000, kOutputTone), 0.05);
+    EXPECT_FALSE(fs::exists(session_file()));
+
+    // The live stream: chunk 0 of 30 s at 16 kHz, then the session's withdrawal.
+    auto live_chunks = requests("POST", "/api/chunked-upload/ups_1/chunk");
+    ASSERT_GE(live_chunks.size(), 1u);
+    auto index0 = part(live_chunks[0], "chunk_index");
+    ASSERT_TRUE(index0);
+    EXPECT_EQ((*index0)["value"], "0");
+    auto file0 = part(live_chunks[0], "file");
+    ASSERT_TRUE(file0);
+    EXPECT_NEAR((*file0)["size"].get<double>(), 960044.0, 6400.0);
+    EXPECT_EQ(header(live_chunks[0], "Authorization"), "Bearer T");
+    auto discards = requests("DELETE", "/api/chunked-upload/ups_1");
+    ASSERT_EQ(discards.size(), 1u);
+    EXPECT_GT(discards[0]["seq"].get<int>(), live_chunks[0]["seq"].get<int>());
+    auto stops = requests("POST", "/api/recordings/stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(header(stops[0], "X-Recording-Session-Id"), "rs_1");
+
+    // The page is not in front (there is none): the user is told.
+    EXPECT_TRUE(notifications.received_title("Vantrel"));
+    auto shown = notifications.received(1);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], std::make_pair(std::string("Vantrel"), std::string("Enregistrement terminé")));
+
+    // The background run delivers it (needs the queue run).
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto now = jobs(harness);
+            return now.size() == 1 && now[0]["status"] == "done";
+        },
+        60s))
+        << jobs(harness);
+    auto sessions = requests("POST", "/api/chunked-upload/start");
+    ASSERT_EQ(sessions.size(), 2u);
+    const std::regex chunk_path(R"(/api/chunked-upload/([^/]+)/chunk)");
+    std::string delivery_session;
+    std::set<int> indexes;
+    int chunk_count = 0;
+    for (const auto& entry : requests("POST", "/api/chunked-upload/.*/chunk")) {
+        std::smatch m;
+        const std::string path = entry["path"];
+        if (!std::regex_match(path, m, chunk_path) || m[1] == "ups_1") continue;
+        delivery_session = m[1];
+        auto file = part(entry, "file");
+        auto index = part(entry, "chunk_index");
+        ASSERT_TRUE(file && index);
+        EXPECT_EQ(header(entry, "X-Chunk-SHA256"), (*file)["sha256"].get<std::string>());
+        indexes.insert(std::stoi((*index)["value"].get<std::string>()));
+        ++chunk_count;
+        EXPECT_EQ(entry["response_status"], 200);
+    }
+    EXPECT_GE(chunk_count, 1);
+    EXPECT_EQ(static_cast<std::size_t>(chunk_count), indexes.size());  // every chunk once
+    auto finals = requests("POST", "/api/chunked-upload/" + delivery_session + "/finalize");
+    ASSERT_EQ(finals.size(), 1u);
+    auto title = part(finals[0], "title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ((*title)["value"], "Point hebdo");
+    EXPECT_FALSE(fs::exists(queued));
+    if (fs::exists(audio_dir() / "chunks")) EXPECT_TRUE(folder_names(audio_dir() / "chunks").empty());
+    EXPECT_EQ(harness.finish(), 0);
+}
+
+TEST_F(StopRecordTest, OfflineAtTheStopTheJobWaitsAndRetryQueueDeliversItLater) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    HarnessProcess harness(env());
+    auto started = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T"}}, 30s);
+    ASSERT_TRUE(started.contains("ok")) << started;
+    std::this_thread::sleep_for(3s);
+    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", json::array({{{"status", 503}}})},
+                 {"then", "repeat_last"}});
+    auto stopped = reply_to(harness, "stop_record", {{"token", "T"}}, 60s);
+    ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
+    EXPECT_EQ(stopped["ok"]["online"], false);
+    std::this_thread::sleep_for(2s);  // the upload task has had its probe
+    auto waiting = jobs(harness);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0]["status"], "pending");
+    EXPECT_EQ(waiting[0]["retries"], 0);
+    EXPECT_EQ(waiting[0]["last_error"], nullptr);
+    EXPECT_EQ(requests("POST", "/api/chunked-upload/start").size(), 1u);  // the live one only
+
+    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", json::array({{{"status", 204}}})},
+                 {"then", "repeat_last"}});
+    // Needs the queue run's retry_queue.
+    auto retried = reply_to(harness, "retry_queue", json::object(), 60s);
+    EXPECT_TRUE(retried.contains("ok")) << retried;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto now = jobs(harness);
+            return now.size() == 1 && now[0]["status"] == "done";
+        },
+        60s))
+        << jobs(harness);
+    EXPECT_EQ(harness.finish(), 0);
+}
+
+TEST_F(StopRecordTest, AHungBackendHoldsTheStopOnlyForItsCallsShortTimeOuts) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    HarnessProcess harness(env());
+    auto started = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T"}}, 30s);
+    ASSERT_TRUE(started.contains("ok")) << started;
+    std::this_thread::sleep_for(2s);
+    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+             {"POST", "/api/recordings/stop"}, {"DELETE", "/api/chunked-upload/*"}, {"GET", "/api/chunked-upload/*/reconcile"}})
+        stub.script({{"method", method}, {"path", path}, {"responses", json::array({{{"hang", true}}})},
+                     {"then", "repeat_last"}});
+    const auto asked = Clock::now();
+    auto stopped = reply_to(harness, "stop_record", {{"token", "T"}}, 90s);
+    const auto took = Clock::now() - asked;
+    ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
+    EXPECT_GE(took, 45s);
+    EXPECT_LT(took, 1500ms + 3 * 15s + 5s);
+    EXPECT_EQ(requests("DELETE", "/api/chunked-upload/ups_1").size(), 1u);
+    EXPECT_EQ(requests("GET", "/api/chunked-upload/ups_1/reconcile").size(), 1u);
+    EXPECT_EQ(requests("POST", "/api/recordings/stop").size(), 1u);
+    auto queued = jobs(harness);
+    ASSERT_EQ(queued.size(), 1u) << queued;
+    EXPECT_TRUE(fs::exists(queued[0]["file_path"].get<std::string>()) ||
+                queued[0]["status"] != "pending");  // a run may already have taken it
+    EXPECT_EQ(harness.finish(), 0);
+}
+
+TEST_F(StopRecordTest, AFullDiskDuringThePostProcessingLosesNeitherTrackAndLeavesNoPartialFile) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    if (auto why = Tmpfs::unavailable()) {
+        if (fixtures_required()) FAIL() << *why;
+        GTEST_SKIP() << *why;
+    }
+    Tmpfs disk(64u << 20);
+    ASSERT_TRUE(disk.mounted());
+    const fs::path data = disk.root() / "vantrel-desktop";
+    const fs::path audio = data / "audio";
+    HarnessProcess harness(env(disk.root()));
+    auto started = reply_to(harness, "start_record", {{"mode", "both"}, {"title", "Plein"}}, 30s);
+    ASSERT_TRUE(started.contains("ok")) << started;
+    std::this_thread::sleep_for(20s);
+    // Room for the tracks' last seconds (≈ 0.3 MB/s for both) but not for a
+    // merge of 20 s (≈ 1.9 MB).
+    ASSERT_TRUE(disk.fill_leaving(1200u << 10));
+    auto stopped = reply_to(harness, "stop_record", json::object(), 60s);
+    ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    std::cout << "stop_record on a full disk replied: " << stopped.dump() << "\n";
+
+    std::vector<std::string> names = folder_names(audio);
+    for (const auto& entry : fs::recursive_directory_iterator(disk.root())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".part") || name.ends_with(".tmp")) << entry.path();
+        if (entry.path().parent_path().filename() == "stream-chunks") ADD_FAILURE() << entry.path();
+    }
+    std::vector<fs::path> tracks;
+    for (const auto& name : names)
+        if (name.starts_with("mic-") || name.starts_with("system-")) tracks.push_back(audio / name);
+    ASSERT_EQ(tracks.size(), 2u) << ::testing::PrintToString(names);
+    for (const auto& track : tracks) {
+        auto info = python_wave_info(track);
+        ASSERT_TRUE(info) << track;
+        const double seconds = static_cast<double>(info->frames) / info->frame_rate;
+        EXPECT_NEAR(seconds, 21.5, 1.5) << track;  // the 20 s, the stop's wait, and the time to stop
+        auto mono = mono_samples(track, static_cast<std::uint16_t>(info->channels));
+        const bool mic = track.filename().string().starts_with("mic-");
+        EXPECT_GT(tone(mono, info->frame_rate, mic ? kMicTone : kOutputTone), kPresent) << track;
+    }
+    // What failed is said, and the tracks wait with the session file for the
+    // start-up recovery (or are queued).
+    auto queued = jobs(harness);
+    if (queued.empty()) {
+        ASSERT_TRUE(stopped["ok"].contains("stop_error")) << stopped;
+        EXPECT_EQ(stopped["ok"]["stop_error"]["kind"], "other");
+        EXPECT_NE(stopped["ok"]["stop_error"]["message"].get<std::string>().find("fusion"), std::string::npos)
+            << stopped;
+        EXPECT_TRUE(fs::exists(data / "recording_session.json"));
+    } else {
+        for (const auto& job : queued) EXPECT_TRUE(fs::exists(job["file_path"].get<std::string>())) << job;
+    }
+    EXPECT_EQ(harness.finish(), 0);
+}
+
+TEST_F(StopRecordTest, AStopThenAStartAtOnceWhileTheLastLiveChunkHangsKeepsTheNewRecordingsLiveChunks) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    HarnessProcess harness(env());
+    auto first = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T"}}, 30s);
+    ASSERT_TRUE(first.contains("ok")) << first;
+    std::this_thread::sleep_for(3s);
+    // The first recording's last chunk is answered 10 s late.
+    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/ups_1/chunk"},
+                 {"responses", json::array({{{"route", true}, {"delay_ms", 10000}}})}});
+    auto stopped = reply_to(harness, "stop_record", {{"token", "T"}}, 60s);
+    ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    auto second = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T"}}, 30s);
+    ASSERT_TRUE(second.contains("ok")) << second;
+    ASSERT_EQ(requests("POST", "/api/chunked-upload/start").size(), 2u);
+    EXPECT_EQ(requests("POST", "/api/chunked-upload/ups_1/chunk").size(), 1u);  // the hanging last chunk
+
+    ASSERT_TRUE(eventually([&] { return !requests("POST", "/api/chunked-upload/ups_2/chunk").empty(); }, 40s));
+    auto chunk = requests("POST", "/api/chunked-upload/ups_2/chunk")[0];
+    auto file = part(chunk, "file");
+    ASSERT_TRUE(file);
+    EXPECT_GT((*file)["size"].get<double>(), 900000.0);  // ≈ 30 s at 16 kHz
+    EXPECT_EQ((*part(chunk, "chunk_index"))["value"], "0");
+    auto cancelled = reply_to(harness, "cancel_record", json::object(), 30s);
+    EXPECT_TRUE(cancelled.contains("ok")) << cancelled;
+    EXPECT_EQ(harness.finish(), 0);
+}
+
+}  // namespace
+}  // namespace vantrel::testing

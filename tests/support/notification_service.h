@@ -1,0 +1,67 @@
+#pragma once
+// A private D-Bus daemon and a stand-in for the desktop's notification
+// service on it, which records the (title, body) of every notification: the
+// program under test is pointed at the bus (DBUS_SESSION_BUS_ADDRESS for a
+// child process), and the test reads what reached the service.
+
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/backend_stub.h"
+#include "support/scratch_folder.h"
+
+namespace vantrel::testing {
+
+// dbus-daemon listening on a socket in a scratch folder, with no service
+// files (nothing is ever started on demand).
+class PrivateBus {
+public:
+    PrivateBus();
+    std::string address() const;
+    bool ready() const;
+
+private:
+    ScratchFolder folder_;
+    std::optional<detail::ChildProcess> daemon_;
+};
+
+// The notification service's stand-in, on a thread with its own main loop.
+class FakeNotificationService {
+public:
+    explicit FakeNotificationService(const std::string& address);
+    ~FakeNotificationService();
+    FakeNotificationService(const FakeNotificationService&) = delete;
+    FakeNotificationService& operator=(const FakeNotificationService&) = delete;
+
+    bool serving();
+    // The (title, body) pairs received, once `count` have arrived or after `wait`.
+    std::vector<std::pair<std::string, std::string>> received(std::size_t count,
+                                                              std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // Whether a notification with this title arrived within 5 s.
+    bool received_title(const std::string& title);
+
+private:
+    enum class State { Starting, Serving, Failed };
+    void set_state(State state);
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self_pointer);
+    void run();
+
+    std::string address_;
+    std::thread thread_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    State state_ = State::Starting;
+    std::vector<std::pair<std::string, std::string>> received_;
+};
+
+}  // namespace vantrel::testing
