@@ -380,6 +380,10 @@ TEST_F(StopRecordTest, AFullDiskDuringThePostProcessingLosesNeitherTrackAndLeave
 
 TEST_F(StopRecordTest, AStopThenAStartAtOnceWhileTheLastLiveChunkHangsKeepsTheNewRecordingsLiveChunks) {
     VANTREL_REQUIRE_AUDIO_SERVER();
+    // Offline for the probe: the first recording's job waits in the queue, so
+    // the only chunked sessions are the two live ones.
+    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", json::array({{{"status", 503}}})},
+                 {"then", "repeat_last"}});
     HarnessProcess harness(env());
     auto first = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T"}}, 30s);
     ASSERT_TRUE(first.contains("ok")) << first;
