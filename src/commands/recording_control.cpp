@@ -196,9 +196,10 @@ StatusPayload status(AppState& state) {
     return payload;
 }
 
-void refresh_online_status(AppState& state) {
+bool refresh_online_status(AppState& state) {
     const bool online = state.api.http && queue::probe_connectivity(*state.api.http, state.probe_url, state.stop_token());
     state.online.set(online);
+    return online;
 }
 
 std::optional<recording::RecordingSessionFields> load_recording_session(const app::AppDataPaths& paths) {

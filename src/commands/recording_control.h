@@ -47,8 +47,8 @@ void cancel_recording(AppState& state);
 // when the lock stays busy.
 StatusPayload status(AppState& state);
 
-// Probes the connectivity and stores the answer in `online`.
-void refresh_online_status(AppState& state);
+// Probes the connectivity and stores the answer in `online`; the answer.
+bool refresh_online_status(AppState& state);
 
 // At start-up: "recording_session.json" as an interrupted recording left it,
 // or nothing without a readable file. A token that an older version stored

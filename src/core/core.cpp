@@ -8,6 +8,7 @@
 #include "app/user_warnings.h"
 #include "backend/recording_session_calls.h"
 #include "commands/all_commands.h"
+#include "commands/background_sync.h"
 #include "commands/recording_control.h"
 #include "platform/http_client.h"
 #include "platform/notifications.h"
@@ -73,6 +74,9 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
         backend::run_heartbeat(state->api, [&state] { return commands::current_session_target(*state); }, interval,
                                stop);
     });
+    commands::BackgroundSyncSettings sync;
+    sync.period = options.sync_period;
+    commands::start_background_sync(state, std::move(sync));
     commands::register_all_commands(core->dispatcher_, std::move(state));
     return core;
 }

@@ -28,6 +28,8 @@ inline constexpr unsigned kMaxCommandThreads = 64;
 struct CoreOptions {
     // The rhythm of the recording session's heartbeat (the harness shortens it for tests).
     std::chrono::steady_clock::duration heartbeat_interval = backend::kHeartbeatInterval;
+    // The rhythm of the background synchronisation (the harness shortens it for tests).
+    std::chrono::steady_clock::duration sync_period = std::chrono::seconds(15);
     // How the uploads pace their requests (the harness shortens it for tests).
     backend::UploadPacing upload_pacing{};
 };

@@ -59,6 +59,10 @@ vantrel::CoreOptions options_from_environment() {
         auto [end, error] = std::from_chars(text, text + std::strlen(text), ms);
         if (error == std::errc() && *end == '\0' && ms > 0) options.heartbeat_interval = std::chrono::milliseconds(ms);
     }
+    // VANTREL_HARNESS_SYNC_MS shortens the background synchronisation's 15 s.
+    if (const char* text = std::getenv("VANTREL_HARNESS_SYNC_MS")) {
+        if (auto ms = milliseconds_from(text)) options.sync_period = *ms;
+    }
     return options;
 }
 
