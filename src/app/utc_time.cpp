@@ -37,6 +37,14 @@ UtcTime UtcTime::from_system(system_clock::time_point at) {
 
 UtcTime utc_now() { return UtcTime::from_system(system_clock::now()); }
 
+// ".123", ".123456", ".123456789" (the fewest that hold it), or nothing.
+static std::string fraction_text(std::chrono::nanoseconds subseconds) {
+    const long long nanos = subseconds.count();
+    if (nanos % 1'000'000 == 0) return nanos == 0 ? std::string() : fmt::format(".{:03}", nanos / 1'000'000);
+    if (nanos % 1'000 == 0) return fmt::format(".{:06}", nanos / 1'000);
+    return fmt::format(".{:09}", nanos);
+}
+
 std::string format_rfc3339(UtcTime at) {
     const sys_seconds whole = at.seconds();
     const auto day = floor<days>(whole);
@@ -45,15 +53,21 @@ std::string format_rfc3339(UtcTime at) {
     std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
                                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                                    time.hours().count(), time.minutes().count(), time.seconds().count());
-    const long long nanos = at.subseconds().count();
-    if (nanos % 1'000'000 == 0) {
-        if (nanos != 0) text += fmt::format(".{:03}", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-        text += fmt::format(".{:06}", nanos / 1'000);
-    } else {
-        text += fmt::format(".{:09}", nanos);
-    }
+    text += fraction_text(at.subseconds());
     text += 'Z';
+    return text;
+}
+
+std::string format_rfc3339_local(UtcTime at) {
+    const auto seconds = static_cast<std::time_t>(at.seconds().time_since_epoch().count());
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char buffer[64];
+    std::string text(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &parts));
+    text += fraction_text(at.subseconds());
+    const long offset_minutes = parts.tm_gmtoff / 60;
+    const long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+    text += fmt::format("{}{:02}:{:02}", offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
     return text;
 }
 

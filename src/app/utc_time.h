@@ -68,6 +68,8 @@ UtcTime utc_now();
 
 // Years 0000 to 9999 (what four digits hold).
 std::string format_rfc3339(UtcTime at);
+// The same in the local time zone, ending with its offset ("+01:00", never "Z").
+std::string format_rfc3339_local(UtcTime at);
 
 // Accepts "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" ("t" and "z" in
 // lower case too) and converts the instant to UTC. Digits of the fraction

@@ -3,6 +3,7 @@
 #include "commands/audio_commands.h"
 #include "commands/backend_commands.h"
 #include "commands/foundation_commands.h"
+#include "commands/log_export_commands.h"
 #include "commands/preferences_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
@@ -11,6 +12,7 @@ namespace vantrel::commands {
 
 void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
     register_foundation_commands(dispatcher);
+    register_log_export_commands(dispatcher);
     register_preferences_commands(dispatcher);
     register_backend_commands(dispatcher);
     register_queue_commands(dispatcher, state->queue, state->stop_token());

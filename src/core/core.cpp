@@ -6,19 +6,22 @@
 #include "app/startup_timing.h"
 #include "app/tasks.h"
 #include "app/user_warnings.h"
+#include "app/wake_handoff.h"
 #include "backend/recording_session_calls.h"
 #include "commands/all_commands.h"
 #include "commands/background_sync.h"
 #include "commands/recording_control.h"
 #include "platform/http_client.h"
 #include "platform/notifications.h"
+#include "platform/processes.h"
 #include "queue/network.h"
 #include "recording/recording_events.h"
 
 namespace vantrel {
 
-Core::Core(std::shared_ptr<commands::AppState> state)
-    : state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {}
+Core::Core(app::InstanceLock instance_lock, std::shared_ptr<commands::AppState> state)
+    : instance_lock_(std::move(instance_lock)),
+      state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {}
 
 Core::~Core() {
     state_->request_shutdown();
@@ -26,23 +29,39 @@ Core::~Core() {
     // (their waits have just been cut short).
     tasks_.wait_idle();
     app::stop_all_tasks();
+    // Only now may another instance take the data folder.
+    app::release_instance_lock(instance_lock_);
 }
 
-std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<EventSink> events, CoreOptions options) {
+namespace {
+
+std::unexpected<StartFailure> failure(std::string text) { return std::unexpected(StartFailure{false, std::move(text)}); }
+
+}  // namespace
+
+std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<EventSink> events, CoreOptions options) {
     app::startup_init();
     app::install_panic_hook();
     app::startup_mark("deep_link_prepared");
     install_event_sink(std::move(events));
 
     auto paths = app::AppDataPaths::resolve();
-    if (!paths) return std::unexpected(paths.error().text());
+    if (!paths) return failure(paths.error().text());
+
+    auto instance_lock = app::acquire_instance_lock(paths->data_dir);
+    if (!instance_lock) {
+        app::print_err("[INSTANCE-LOCK] ❌ " + instance_lock.error());
+        app::write_wake_file(paths->data_dir, platform::own_arguments());
+        return std::unexpected(StartFailure{true, {}});
+    }
+    app::print_out(fmt::format("[INSTANCE-LOCK] ✅ Verrou acquis (PID {})", platform::own_process_id()));
 
     app::startup_mark("app_data_dir_ready");
     app::init_logging(paths->data_dir);
     app::startup_mark("logging_init");
 
     auto http = platform::HttpClient::create(backend::shared_http_settings());
-    if (!http) return std::unexpected("Failed to create HTTP client: " + http.error());
+    if (!http) return failure("Failed to create HTTP client: " + http.error());
     app::print_out("🌐 [HTTP] Client HTTP configuré avec timeout 30min (gros uploads)");
     auto api = backend::ApiClient::create(std::move(*http));
     api.upload_pacing = options.upload_pacing;
@@ -51,7 +70,7 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
     // whose audio file is gone are dropped (a failed save of that is left
     // to the next save).
     auto store = queue::QueueStore::load(paths->queue_path, paths->audio_dir);
-    if (!store) return std::unexpected(store.error().text());
+    if (!store) return failure(store.error().text());
     (void)store->purge_missing_files();
     auto queue = std::make_shared<queue::QueueHandle>(std::move(*store));
 
@@ -64,7 +83,8 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
     settings.probe_url = queue::probe_url_from_environment();
     settings.notifier = notifier;
     auto state = commands::new_app_state(std::move(*paths), std::move(api), std::move(queue), std::move(settings));
-    std::unique_ptr<Core> core(new Core(state));
+    const auto wake_folder = state->paths.data_dir;
+    std::unique_ptr<Core> core(new Core(std::move(*instance_lock), state));
 
     // The recording's warnings reach the page through these before any
     // recording can start.
@@ -77,6 +97,9 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
     commands::BackgroundSyncSettings sync;
     sync.period = options.sync_period;
     commands::start_background_sync(state, std::move(sync));
+    app::spawn_named_task("wake-watcher", [wake_folder, present = std::move(options.present_main_window)](
+                                              std::stop_token stop) { app::run_wake_watcher(stop, wake_folder, present); });
+    app::print_out("✅ Wake watcher (single-instance) configuré");
     commands::register_all_commands(core->dispatcher_, std::move(state));
     return core;
 }

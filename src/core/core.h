@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/data_paths.h"
 #include "app/event_sink.h"
+#include "app/instance_lock.h"
 #include "backend/api_client.h"
 #include "backend/backend_settings.h"
 #include "commands/app_state.h"
@@ -32,18 +34,33 @@ struct CoreOptions {
     std::chrono::steady_clock::duration sync_period = std::chrono::seconds(15);
     // How the uploads pace their requests (the harness shortens it for tests).
     backend::UploadPacing upload_pacing{};
+    // Brings the main window forward when a refused launch hands over to
+    // this instance (called from the wake watcher's thread); none without windows.
+    std::function<void()> present_main_window;
+};
+
+// Why Core::start brought nothing up.
+struct StartFailure {
+    // Another instance owns the data folder and was handed this launch:
+    // not a failure, the process ends with exit code 0.
+    bool handed_over = false;
+    std::string text;  // what failed, when it is a failure
+
+    int exit_code() const { return handed_over ? 0 : 1; }
 };
 
 class Core {
 public:
     // Starts the start-up clock, installs the panic hook and `events` as the
-    // process-wide event sink, resolves the data folders, starts logging and
-    // brings up every subsystem; a failure is the text the start-up reports.
-    static std::expected<std::unique_ptr<Core>, std::string> start(std::shared_ptr<EventSink> events,
-                                                                   CoreOptions options = {});
+    // process-wide event sink, resolves the data folders, takes the instance
+    // lock, starts logging and brings up every subsystem. A launch refused
+    // by the lock has left "wake.json" for the running instance and is
+    // handed over; any other failure carries the text the start-up reports.
+    static std::expected<std::unique_ptr<Core>, StartFailure> start(std::shared_ptr<EventSink> events,
+                                                                    CoreOptions options = {});
     // Stops what waits (task commands on the network or the queue, the
     // heartbeat) instead of waiting it out, lets the task commands end, then
-    // stops and joins the named tasks.
+    // stops and joins the named tasks; the instance lock goes last.
     ~Core();
 
     const app::AppDataPaths& paths() const { return state_->paths; }
@@ -58,8 +75,9 @@ public:
     void wait_for_tasks() { tasks_.wait_idle(); }
 
 private:
-    explicit Core(std::shared_ptr<commands::AppState> state);
+    Core(app::InstanceLock instance_lock, std::shared_ptr<commands::AppState> state);
 
+    app::InstanceLock instance_lock_;
     std::shared_ptr<commands::AppState> state_;
     commands::WorkerPool tasks_;
     commands::CommandDispatcher dispatcher_;

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     auto out = std::make_shared<vantrel::harness::LineWriter>(json_fd->release());
     auto core = vantrel::Core::start(std::make_shared<vantrel::harness::PrintingEventSink>(out), options);
     if (!core) {
-        std::cerr << "vantrel-harness: start-up failed: " << core.error() << '\n';
-        return 1;
+        if (!core.error().handed_over) std::cerr << "vantrel-harness: start-up failed: " << core.error().text << '\n';
+        return core.error().exit_code();
     }
     vantrel::harness::serve(std::cin, *out, (*core)->dispatcher());
     (*core)->wait_for_tasks();

@@ -69,6 +69,8 @@ FileStatus status_of(const struct stat& info) {
     status.modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
                                                                         std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    status.device = static_cast<std::uint64_t>(info.st_dev);
+    status.inode = static_cast<std::uint64_t>(info.st_ino);
     return status;
 }
 
@@ -197,6 +199,25 @@ FileResult<void> lock_exclusive(int fd) {
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return last_failure();
+    return {};
+}
+
+FileResult<bool> try_lock_exclusive(int fd) {
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    return last_failure<bool>();
+}
+
+FileResult<void> truncate_file(int fd, std::uint64_t size) {
+    int rc;
+    do {
+        rc = ::ftruncate(fd, static_cast<off_t>(size));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return last_failure();
     return {};

@@ -98,6 +98,10 @@ FileResult<void> seek_to(int fd, std::uint64_t offset);
 FileResult<void> sync_data(int fd);
 // Takes the exclusive advisory lock of the file (waits for it).
 FileResult<void> lock_exclusive(int fd);
+// Takes it only when no other open file holds it; false when one does.
+FileResult<bool> try_lock_exclusive(int fd);
+// Cuts or extends the file to `size` bytes.
+FileResult<void> truncate_file(int fd, std::uint64_t size);
 
 // ---- what a path or descriptor is ------------------------------------------
 
@@ -107,6 +111,9 @@ struct FileStatus {
     bool is_link = false;  // only from link_status
     std::uint64_t size = 0;
     std::chrono::system_clock::time_point modified;
+    // Which file this is: two statuses with the same pair are one file.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 // Follows symbolic links.
 FileResult<FileStatus> file_status(const std::filesystem::path& path);

@@ -20,6 +20,24 @@ public:
     void emit(std::string_view, const nlohmann::ordered_json&) override {}
 };
 
+// The main window once it exists; touched on the main thread only.
+GtkWindow* main_window_widget = nullptr;
+
+// Restores, shows and focuses the main window, on the main thread.
+void present_main_window() {
+    g_main_context_invoke(
+        nullptr,
+        +[](gpointer) -> gboolean {
+            if (main_window_widget) {
+                gtk_window_deiconify(main_window_widget);
+                gtk_widget_show(GTK_WIDGET(main_window_widget));
+                gtk_window_present(main_window_widget);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,10 +45,12 @@ int main(int argc, char** argv) {
     vantrel::app::install_panic_hook();
     gtk_init(&argc, &argv);
 
-    auto core = vantrel::Core::start(std::make_shared<NullEventSink>());
+    vantrel::CoreOptions options;
+    options.present_main_window = present_main_window;
+    auto core = vantrel::Core::start(std::make_shared<NullEventSink>(), std::move(options));
     if (!core) {
-        std::cerr << "vantrel: start-up failed: " << core.error() << '\n';
-        return 1;
+        if (!core.error().handed_over) std::cerr << "vantrel: start-up failed: " << core.error().text << '\n';
+        return core.error().exit_code();
     }
 
     static const std::map<std::string, vantrel::shell::AppAsset> assets = {
@@ -47,6 +67,7 @@ int main(int argc, char** argv) {
                          return TRUE;
                      }),
                      nullptr);
+    main_window_widget = main_window.window();
     main_window.load(std::string(vantrel::shell::kAppScheme) + "://localhost/index.html");
     main_window.show();
     gtk_main();
