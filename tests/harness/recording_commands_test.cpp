@@ -145,7 +145,7 @@ TEST_F(RecordingCommandsTest, AHungStartCallHoldsTheStartOnlyForItsOwnTimeOut) {
     HarnessProcess harness(env());
     const auto asked = Clock::now();
     harness.send("start_record", {{"mode", "mic"}, {"token", "T"}});
-    auto reply = harness.read_line(40s);
+    auto reply = harness.read_reply(40s);
     const auto took = Clock::now() - asked;
     ASSERT_TRUE(reply);
     ASSERT_TRUE(reply->contains("ok")) << *reply;

@@ -190,6 +190,18 @@ std::string HarnessProcess::call_text(const std::string& cmd, const nlohmann::js
     }
 }
 
+std::optional<nlohmann::json> HarnessProcess::read_reply(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) return std::nullopt;
+        auto line = read_line(left);
+        if (!line) return std::nullopt;
+        if (!line->contains("event")) return line;
+        events_.push_back(std::move(*line));
+    }
+}
+
 nlohmann::json HarnessProcess::call(const std::string& cmd, const nlohmann::json& args) {
     return parse_harness_line(call_text(cmd, args));
 }

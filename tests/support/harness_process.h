@@ -35,6 +35,9 @@ public:
     void send(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
     // The next JSON line, or nullopt on end of output or time-out.
     std::optional<nlohmann::json> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The next reply line ({"ok"} or {"err"}), keeping the event lines met on
+    // the way in events(); nullopt on end of output or time-out.
+    std::optional<nlohmann::json> read_reply(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The next line exactly as the harness wrote it (without its newline).
     std::optional<std::string> read_text_line(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Sends a command and returns the first reply line ({"ok"} or {"err"}),
