@@ -6,6 +6,7 @@
 #include "commands/preferences_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
+#include "commands/watcher_commands.h"
 
 namespace vantrel::commands {
 
@@ -15,6 +16,7 @@ void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppSta
     register_backend_commands(dispatcher);
     register_queue_commands(dispatcher, state->queue, state->stop_token());
     register_audio_commands(dispatcher, std::shared_ptr<recording::SystemAudioAccess>(state, &state->system_audio));
+    register_watcher_commands(dispatcher);
     register_recording_commands(dispatcher, std::move(state));
 }
 

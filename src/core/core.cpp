@@ -12,6 +12,7 @@
 #include "platform/http_client.h"
 #include "platform/notifications.h"
 #include "queue/network.h"
+#include "recording/power_monitor.h"
 #include "recording/recording_events.h"
 
 namespace vantrel {
@@ -64,12 +65,17 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(std::shared_ptr<Ev
 
     // The recording's warnings reach the page through these before any
     // recording can start.
-    recording::start_recording_event_bridges(std::make_shared<platform::DesktopNotifier>());
+    auto notifier = std::make_shared<platform::DesktopNotifier>();
+    recording::start_recording_event_bridges(notifier);
     app::install_user_warning_handler(recording::report_mic_error);
     app::spawn_named_task("heartbeat", [state, interval = options.heartbeat_interval](std::stop_token stop) {
         backend::run_heartbeat(state->api, [&state] { return commands::current_session_target(*state); }, interval,
                                stop);
     });
+    recording::PowerMonitorWorld wake_world;
+    wake_world.is_recording = [state] { return state->recorder_is_recording(); };
+    wake_world.notifier = notifier;
+    recording::start_power_monitor(std::move(wake_world));
     commands::register_all_commands(core->dispatcher_, std::move(state));
     return core;
 }
