@@ -160,14 +160,31 @@ std::chrono::steady_clock::time_point next_tick_after(std::chrono::steady_clock:
     return scheduled + period * ((now - scheduled) / period + 1);
 }
 
-Interval::Interval(std::chrono::steady_clock::duration period, FirstTick first)
-    : period_(period), next_(std::chrono::steady_clock::now()) {
+namespace {
+
+class SteadyTaskClock final : public TaskClock {
+public:
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    bool sleep_until(std::stop_token stop, std::chrono::steady_clock::time_point deadline) override {
+        return app::sleep_until(std::move(stop), deadline);
+    }
+};
+
+}  // namespace
+
+TaskClock& steady_task_clock() {
+    static SteadyTaskClock clock;
+    return clock;
+}
+
+Interval::Interval(std::chrono::steady_clock::duration period, FirstTick first, TaskClock& clock)
+    : clock_(&clock), period_(period), next_(clock.now()) {
     if (first == FirstTick::AfterOnePeriod) next_ += period;
 }
 
 bool Interval::wait(std::stop_token stop) {
-    if (!sleep_until(stop, next_)) return false;
-    next_ = next_tick_after(next_, period_, std::chrono::steady_clock::now());
+    if (!clock_->sleep_until(stop, next_)) return false;
+    next_ = next_tick_after(next_, period_, clock_->now());
     return true;
 }
 

@@ -85,16 +85,33 @@ void stop_all_tasks();
 bool sleep_for(std::stop_token stop, std::chrono::steady_clock::duration duration);
 bool sleep_until(std::stop_token stop, std::chrono::steady_clock::time_point deadline);
 
+// The time a periodic task goes by: the steady clock and a wait on it that
+// ends early on stop. Tests of a task's timing put in a clock of their own.
+class TaskClock {
+public:
+    virtual ~TaskClock() = default;
+    virtual std::chrono::steady_clock::time_point now() = 0;
+    // Waits until `deadline`, or less when stop is requested; false when it was.
+    virtual bool sleep_until(std::stop_token stop, std::chrono::steady_clock::time_point deadline) = 0;
+    bool sleep_for(std::stop_token stop, std::chrono::steady_clock::duration duration) {
+        return sleep_until(std::move(stop), now() + duration);
+    }
+};
+// The real one: std::chrono::steady_clock and sleep_until() above.
+TaskClock& steady_task_clock();
+
 // The rhythm of a periodic loop. A tick missed while the loop was busy is
 // skipped, not made up in a burst: the next tick stays on the schedule.
 class Interval {
 public:
     enum class FirstTick { Immediate, AfterOnePeriod };
-    explicit Interval(std::chrono::steady_clock::duration period, FirstTick first = FirstTick::Immediate);
+    explicit Interval(std::chrono::steady_clock::duration period, FirstTick first = FirstTick::Immediate,
+                      TaskClock& clock = steady_task_clock());
     // Waits for the next tick; false when stop was requested first.
     bool wait(std::stop_token stop);
 
 private:
+    TaskClock* clock_;
     std::chrono::steady_clock::duration period_;
     std::chrono::steady_clock::time_point next_;
 };

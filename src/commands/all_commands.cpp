@@ -7,6 +7,7 @@
 #include "commands/preferences_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
+#include "commands/watcher_commands.h"
 
 namespace vantrel::commands {
 
@@ -18,6 +19,7 @@ void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppSta
     register_queue_commands(dispatcher, state->queue, state->stop_token());
     register_queue_run_commands(dispatcher, state);
     register_audio_commands(dispatcher, std::shared_ptr<recording::SystemAudioAccess>(state, &state->system_audio));
+    register_watcher_commands(dispatcher);
     register_recording_commands(dispatcher, std::move(state));
 }
 

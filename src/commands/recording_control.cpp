@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "queue/network.h"
 #include "recording/capture_state.h"
+#include "recording/recording_watchers.h"
 #include "recording/standalone_system_audio.h"
 
 namespace vantrel::commands {
@@ -78,6 +79,7 @@ std::expected<StatusPayload, std::string> start_record(AppState& state, const st
         return std::unexpected(started.error().text());
     }
     app::print_out(fmt::format("[CORIX] Recording started successfully: {}", started->string()));
+    const recording::WatchedRecording watched = recording::watch_running_recording(state.recorder);
 
     if (token) backend::set_active_user_token(*token);
     recording::write_recording_session(state.paths, title);
@@ -95,8 +97,7 @@ std::expected<StatusPayload, std::string> start_record(AppState& state, const st
             app::print_out("⚠️ [STATE] Streaming chunked indisponible — admin verra Standard");
         }
     }
-    // The recording's watchers start here (the system-audio watchdog only
-    // when the system audio is recorded).
+    recording::start_recording_watchers(watched, chosen);
 
     app::print_out("[CORIX] Getting status...");
     refresh_online_status(state);

@@ -15,6 +15,7 @@
 #include "platform/notifications.h"
 #include "platform/processes.h"
 #include "queue/network.h"
+#include "recording/power_monitor.h"
 #include "recording/recording_events.h"
 
 namespace vantrel {
@@ -100,6 +101,10 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     app::spawn_named_task("wake-watcher", [wake_folder, present = std::move(options.present_main_window)](
                                               std::stop_token stop) { app::run_wake_watcher(stop, wake_folder, present); });
     app::print_out("✅ Wake watcher (single-instance) configuré");
+    recording::PowerMonitorWorld wake_world;
+    wake_world.is_recording = [state] { return state->recorder_is_recording(); };
+    wake_world.notifier = notifier;
+    recording::start_power_monitor(std::move(wake_world));
     commands::register_all_commands(core->dispatcher_, std::move(state));
     return core;
 }

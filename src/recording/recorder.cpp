@@ -138,6 +138,11 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
     mode_ = mode;
     system_started_at_.reset();
     mic_started_at_.reset();
+    // The microphone's name and rate are this recording's: nothing until its
+    // microphone opens (never, without one).
+    set_mic_device_name(std::nullopt);
+    set_mic_stream_sample_rate(0);
+    recording_number_->fetch_add(1);
     recording_flag_->store(true);
     paused_flag_->store(false);
     active_secs_ = 0;

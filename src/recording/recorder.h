@@ -122,6 +122,9 @@ public:
     // The flags, shared with the capture threads and the watchers.
     std::shared_ptr<std::atomic<bool>> recording_flag() const { return recording_flag_; }
     std::shared_ptr<std::atomic<bool>> paused_flag() const { return paused_flag_; }
+    // Counts the starts: it moves on before the recording flag goes up, so
+    // whoever watches one recording tells its end from the next one's start.
+    std::shared_ptr<const std::atomic<std::uint64_t>> recording_number() const { return recording_number_; }
 
 private:
     struct RunningMic {
@@ -142,6 +145,7 @@ private:
     AudioMode mode_ = AudioMode::Both;
     std::shared_ptr<std::atomic<bool>> recording_flag_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> paused_flag_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<std::uint64_t>> recording_number_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::optional<std::filesystem::path> mic_path_;
     std::optional<std::filesystem::path> system_path_;
     std::optional<std::filesystem::path> output_path_;

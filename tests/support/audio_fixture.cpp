@@ -242,6 +242,8 @@ void RecordedEvents::add_event(RecordedEvent event) {
     changed_.notify_all();
 }
 
+std::shared_ptr<platform::Notifier> RecordedEvents::notifier() { return std::make_shared<RecordingNotifier>(*this); }
+
 void RecordedEvents::add_notification(RecordedNotification notification) {
     {
         std::lock_guard lock(mutex_);

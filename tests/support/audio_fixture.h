@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/notifications.h"
 #include "recording/capture_state.h"
 #include "recording/loopback_capture.h"
 #include "recording/mic_capture.h"
@@ -127,6 +128,8 @@ public:
 
     void add_event(RecordedEvent event);
     void add_notification(RecordedNotification notification);
+    // A notifier that records here, for the tasks that notify by themselves.
+    std::shared_ptr<platform::Notifier> notifier();
 
 private:
     mutable std::mutex mutex_;

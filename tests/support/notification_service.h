@@ -5,6 +5,8 @@
 // child process), and the test reads what reached the service.
 
 #include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -14,8 +16,18 @@
 #include <utility>
 #include <vector>
 
+#include "support/audio_fixture.h"
 #include "support/backend_stub.h"
 #include "support/scratch_folder.h"
+
+// Skips the test without dbus-daemon, or fails it when the fixtures are required.
+#define VANTREL_REQUIRE_DBUS_DAEMON()                                                        \
+    do {                                                                                     \
+        if (::access("/usr/bin/dbus-daemon", X_OK) != 0) {                                   \
+            if (::vantrel::testing::fixtures_required()) FAIL() << "dbus-daemon is missing";  \
+            GTEST_SKIP() << "dbus-daemon is missing";                                       \
+        }                                                                                    \
+    } while (0)
 
 namespace vantrel::testing {
 
