@@ -49,6 +49,9 @@ void allow_automation(vantrel::shell::WebWindow& main_window) {
                                           window);
                      }),
                      &main_window);
+    // The session ends by closing its window: the program ends with it.
+    g_signal_connect(main_window.view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { gtk_main_quit(); }),
+                     nullptr);
 }
 
 }  // namespace
