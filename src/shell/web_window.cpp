@@ -1,38 +1,10 @@
 #include "shell/web_window.h"
 
+#include <memory>
 #include <utility>
 
 namespace vantrel::shell {
 namespace {
-
-AssetLookup& asset_lookup() {
-    static AssetLookup lookup;
-    return lookup;
-}
-
-void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
-    try {
-        std::string path = webkit_uri_scheme_request_get_path(request) ?: "/";
-        if (path.empty() || path == "/") path = "/index.html";
-        const AppAsset* asset = asset_lookup() ? asset_lookup()(path) : nullptr;
-        if (asset == nullptr) {
-            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset: %s", path.c_str());
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
-            return;
-        }
-        GBytes* bytes = g_bytes_new(asset->body.data(), asset->body.size());
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->body.size()),
-                                         asset->mime_type.c_str());
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
-    } catch (...) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-    }
-}
 
 // WebKit carries a reply's value to the page in a form whose objects do not
 // keep the order of their members, while the page must see a record's fields
@@ -83,18 +55,7 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, commands::
 
 }  // namespace
 
-void register_app_scheme(AssetLookup assets) {
-    static bool registered = false;
-    asset_lookup() = std::move(assets);
-    if (registered) return;
-    registered = true;
-    WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(context, kAppScheme, serve_app_request, nullptr, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                          kAppScheme);
-}
-
-WebWindow::WebWindow(std::string label, const commands::CommandDispatcher& dispatcher)
+WebWindow::WebWindow(std::string label, const commands::CommandDispatcher& dispatcher, Automation automation)
     : label_(std::move(label)), dispatcher_(dispatcher) {
     content_ = webkit_user_content_manager_new();
     g_signal_connect(content_, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
@@ -104,7 +65,8 @@ WebWindow::WebWindow(std::string label, const commands::CommandDispatcher& dispa
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_,
+                                         "is-controlled-by-automation", automation == Automation::On, nullptr));
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, "Vantrel");
     gtk_window_set_default_size(window_, 1200, 800);

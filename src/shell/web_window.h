@@ -1,36 +1,27 @@
 #pragma once
 // A GTK window holding one WebKitGTK view whose page is served from the
-// application's own URL scheme and reaches the native side through the
-// invoke bridge: the page posts {cmd, args} and gets exactly one reply, whose
-// objects keep their members in the order the native side wrote them.
+// application's own URL scheme (shell/app_scheme.h) and reaches the native
+// side through the invoke bridge: the page posts {cmd, args} and gets exactly
+// one reply, whose objects keep their members in the order the native side
+// wrote them.
 
-#include <functional>
-#include <map>
-#include <memory>
 #include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "commands/dispatcher.h"
+#include "shell/app_scheme.h"
 
 namespace vantrel::shell {
 
-inline constexpr const char* kAppScheme = "vantrel-app";
-
-// Serves the pages of the application origin: path → (mime type, body).
-struct AppAsset {
-    std::string mime_type;
-    std::string body;
-};
-using AssetLookup = std::function<const AppAsset*(const std::string& path)>;
-
-// Registers the application scheme on the default web context once.
-void register_app_scheme(AssetLookup assets);
+// Whether a WebDriver session drives the view (the program was started for
+// automation).
+enum class Automation { Off, On };
 
 class WebWindow {
 public:
-    WebWindow(std::string label, const commands::CommandDispatcher& dispatcher);
+    WebWindow(std::string label, const commands::CommandDispatcher& dispatcher, Automation automation = Automation::Off);
     ~WebWindow();
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;

@@ -12,6 +12,7 @@
 #include "queue/queue_test_jobs.h"
 #include "shell/placeholder_page.h"
 #include "shell/web_window.h"
+#include "shell/page_value.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::shell {
@@ -20,11 +21,12 @@ namespace {
 using commands::CommandKind;
 using commands::CommandReply;
 using commands::Json;
+using test::wait_for_page_value;
 
-const std::map<std::string, AppAsset>& test_assets() {
-    static const std::map<std::string, AppAsset> assets = {
-        {"/index.html", {"text/html", kPlaceholderPage}},
-        {"/bridge.html", {"text/html", R"html(<!doctype html><meta charset="utf-8"><script>
+const std::map<std::string, std::string>& test_pages() {
+    static const std::map<std::string, std::string> assets = {
+        {"/index.html", kPlaceholderPage},
+        {"/bridge.html", R"html(<!doctype html><meta charset="utf-8"><script>
             const invoke = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage({ cmd, args });
             Promise.all([
               invoke('echo', { text: 'réunion 🎙️' }),
@@ -32,14 +34,14 @@ const std::map<std::string, AppAsset>& test_assets() {
               invoke('nope', {}).then(() => 'resolved?', (e) => 'rejected: ' + e.message),
               invoke('echo', { text: 5 }).then(() => 'resolved?', (e) => 'rejected: ' + e.message),
             ]).then((results) => { window.bridgeResults = JSON.stringify(results); });
-            </script>)html"}},
-        {"/jobs.html", {"text/html", R"html(<!doctype html><meta charset="utf-8"><script>
+            </script>)html"},
+        {"/jobs.html", R"html(<!doctype html><meta charset="utf-8"><script>
             window.webkit.messageHandlers.invoke.postMessage({ cmd: 'list_jobs', args: {} })
               .then((jobs) => { window.jobsReply = JSON.stringify(jobs); },
                     (e) => { window.jobsReply = 'rejected: ' + e.message; });
-            </script>)html"}},
+            </script>)html"},
         // One call after the other; the last shows the bridge goes on.
-        {"/nesting.html", {"text/html", R"html(<!doctype html><meta charset="utf-8"><script>
+        {"/nesting.html", R"html(<!doctype html><meta charset="utf-8"><script>
             const nested = (levels) => {
               let value = [];
               for (let i = 1; i < levels; ++i) value = [value];
@@ -53,53 +55,22 @@ const std::map<std::string, AppAsset>& test_assets() {
               for (const levels of [127, 128, 10000, 1]) results.push(await call(levels));
               window.nestingResults = JSON.stringify(results);
             })();
-            </script>)html"}},
+            </script>)html"},
     };
     return assets;
-}
-
-// Evaluates `script` until it gives a non-empty string, iterating the main loop.
-std::string wait_for_page_value(WebKitWebView* view, const std::string& script) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string value;
-    while (value.empty() && std::chrono::steady_clock::now() < deadline) {
-        struct Pending {
-            bool done = false;
-            std::string value;
-        } pending;
-        webkit_web_view_evaluate_javascript(
-            view, script.c_str(), -1, nullptr, nullptr, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* p = static_cast<Pending*>(data);
-                JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-                if (v != nullptr) {
-                    if (jsc_value_is_string(v)) {
-                        char* text = jsc_value_to_string(v);
-                        p->value = text;
-                        g_free(text);
-                    }
-                    g_object_unref(v);
-                }
-                p->done = true;
-            },
-            &pending);
-        while (!pending.done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-        value = pending.value;
-        if (value.empty()) {
-            // Give the page a moment before asking again.
-            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-            while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
-        }
-    }
-    return value;
 }
 
 class WebWindowTest : public ::testing::Test {
 protected:
     WebWindowTest() : pool_(2), dispatcher_(pool_) {
-        register_app_scheme([](const std::string& path) -> const AppAsset* {
-            auto it = test_assets().find(path);
-            return it == test_assets().end() ? nullptr : &it->second;
+        // Each test page by its path; nothing else.
+        register_app_scheme([](std::string_view url) {
+            config::AssetResponse response;
+            auto it = test_pages().find(config::requested_asset_path(url));
+            response.status = it == test_pages().end() ? 500 : 200;
+            response.content_type = "text/html";
+            response.body = it == test_pages().end() ? "" : it->second;
+            return response;
         });
         dispatcher_.add<std::string>("echo", CommandKind::Sync, {"text"},
                                      [](const commands::CallContext& call, std::string text) -> CommandReply {
