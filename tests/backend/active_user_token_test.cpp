@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -129,7 +131,12 @@ TEST(ActiveUserTokenCommandTest, SetsAndClearsWithoutEverPrintingTheToken) {
         "[AUTH-STORE] active_user_token set (len=53)\n"
         "[AUTH-STORE] active_user_token set (<none>)\n"
         "[AUTH-STORE] active_user_token set (<none>)\n";
-    EXPECT_NE(harness.standard_error().find(expected_lines), std::string::npos) << harness.standard_error();
+    // Only the token store's own lines: the background tasks print theirs in between.
+    std::string store_lines;
+    std::istringstream all(harness.standard_error());
+    for (std::string line; std::getline(all, line);)
+        if (line.starts_with("[AUTH-STORE]")) store_lines += line + "\n";
+    EXPECT_EQ(store_lines, expected_lines) << harness.standard_error();
 }
 
 }  // namespace
