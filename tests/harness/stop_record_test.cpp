@@ -175,17 +175,18 @@ TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDeliv
     EXPECT_TRUE(saw_event("queue-updated"));
     EXPECT_LT(took, 20s);
 
-    // The queued file, kept aside at once.
-    auto listed = jobs(harness);
-    ASSERT_EQ(listed.size(), 1u) << listed;
-    const fs::path queued = listed[0]["file_path"].get<std::string>();
+    // The queued file, kept aside at once: found in the audio folder, as
+    // listing the jobs would wait for the background run that deletes it.
+    fs::path queued;
+    for (const auto& entry : fs::directory_iterator(audio_dir()))
+        if (entry.path().filename().string().ends_with("-16k.wav")) queued = entry.path();
+    ASSERT_FALSE(queued.empty()) << ::testing::PrintToString(folder_names(audio_dir()));
     const fs::path kept = root / "kept.wav";
     std::error_code linked;
     fs::create_hard_link(queued, kept, linked);
     ASSERT_FALSE(linked) << linked.message() << " " << queued;
     EXPECT_TRUE(std::regex_match(queued.filename().string(), std::regex(R"(merged-\d{8}_\d{6}_[0-9a-f]{8}-16k\.wav)")))
         << queued;
-    EXPECT_EQ(listed[0]["title"], "Point hebdo");
     auto info = soxi(kept);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->sample_rate, 16000u);
@@ -230,6 +231,7 @@ TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDeliv
         },
         60s))
         << jobs(harness);
+    EXPECT_EQ(jobs(harness)[0]["title"], "Point hebdo");
     auto sessions = requests("POST", "/api/chunked-upload/start");
     ASSERT_EQ(sessions.size(), 2u);
     const std::regex chunk_path(R"(/api/chunked-upload/([^/]+)/chunk)");
