@@ -14,6 +14,7 @@
 #include "queue/queue_job.h"
 #include "support/audio_test_utils.h"
 #include "support/backend_stub.h"
+#include "support/stub_requests.h"
 #include "support/harness_process.h"
 #include "support/scratch_folder.h"
 
@@ -27,36 +28,6 @@ using nlohmann::json;
 
 constexpr std::uint32_t kRate = 16'000;
 constexpr std::size_t kChunkDataBytes = 5 * 1024 * 1024;
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(bytes.data(), bytes.size(), digest);
-    std::string hex;
-    for (unsigned char byte : digest) hex += fmt::format("{:02x}", byte);
-    return hex;
-}
-
-std::optional<std::string> header(const json& entry, const std::string& name) {
-    for (const auto& h : entry["headers"])
-        if (h[0] == name) return h[1].get<std::string>();
-    return std::nullopt;
-}
-
-std::optional<json> part(const json& entry, const std::string& name) {
-    for (const auto& p : entry["parts"])
-        if (p["name"] == name) return p;
-    return std::nullopt;
-}
-
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
 
 class QueueRunCommandsTest : public ::testing::Test {
 protected:

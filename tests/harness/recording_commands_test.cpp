@@ -14,6 +14,7 @@
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
 #include "support/backend_stub.h"
+#include "support/stub_requests.h"
 #include "support/harness_process.h"
 #include "support/scratch_folder.h"
 
@@ -27,34 +28,10 @@ using nlohmann::json;
 
 constexpr const char* kExpired = "Session expirée. Reconnectez-vous pour ne pas perdre l'enregistrement en cours.";
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    std::string hex;
-    for (unsigned char byte : digest) hex += fmt::format("{:02x}", byte);
-    return hex;
-}
-
-std::optional<std::string> header(const json& entry, const std::string& name) {
-    for (const auto& h : entry["headers"])
-        if (h[0] == name) return h[1].get<std::string>();
-    return std::nullopt;
-}
-
 std::vector<std::string> header_names(const json& entry) {
     std::vector<std::string> names;
     for (const auto& h : entry["headers"]) names.push_back(h[0]);
     return names;
-}
-
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
 }
 
 std::int64_t now_ms() {

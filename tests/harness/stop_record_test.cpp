@@ -23,6 +23,7 @@
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
 #include "support/backend_stub.h"
+#include "support/stub_requests.h"
 #include "support/harness_process.h"
 #include "support/notification_service.h"
 #include "support/scratch_folder.h"
@@ -34,29 +35,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
-
-std::optional<std::string> header(const json& entry, const std::string& name) {
-    for (const auto& h : entry["headers"])
-        if (h[0] == name) return h[1].get<std::string>();
-    return std::nullopt;
-}
-
-std::optional<json> part(const json& entry, const std::string& name) {
-    if (!entry.contains("parts") || !entry["parts"].is_array()) return std::nullopt;
-    for (const auto& p : entry["parts"])
-        if (p["name"] == name) return p;
-    return std::nullopt;
-}
-
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
 
 // A tmpfs of a test's own (root only), unmounted when the object goes.
 class Tmpfs {
