@@ -134,6 +134,7 @@ TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDeliv
     ASSERT_TRUE(notifications.serving());
     HarnessProcess harness(env());
     ASSERT_EQ(reply_to(harness, "set_active_user_token", {{"token", "T"}}, 10s), (json{{"ok", nullptr}}));
+    const auto start_asked = Clock::now();
     auto started = reply_to(harness, "start_record", {{"mode", "both"}, {"token", "T"}, {"title", "Point hebdo"}}, 30s);
     ASSERT_TRUE(started.contains("ok")) << started;
     ASSERT_EQ(started["ok"]["is_recording"], true);
@@ -171,8 +172,11 @@ TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDeliv
     EXPECT_EQ(info->channels, 1u);
     const double seconds = static_cast<double>(info->samples) / info->sample_rate;
     // The 35 s, and the 1.5 s the stop waits for the live stream's last
-    // chunk before it stops the captures.
-    EXPECT_NEAR(seconds, 36.5, 1.0);
+    // chunk before it stops the captures: never shorter, and never longer
+    // than the time from asking the start to the stop's reply.
+    const double wall = std::chrono::duration<double>(Clock::now() - start_asked).count();
+    EXPECT_GE(seconds, 36.0);
+    EXPECT_LE(seconds, wall) << "recorded " << seconds << " s in " << wall << " s";
     auto mono = mono_samples(kept, 1);
     EXPECT_GT(tone(mono, 16000, kMicTone), 0.05);
     EXPECT_GT(tone(mono, 16000, kOutputTone), 0.05);
