@@ -159,7 +159,9 @@ TEST_F(QueueRunTest, EachEndOfTheProtocolLeavesTheJobAsItShould) {
         for (const json& e : seen) {
             if (!std::string(e["path"]).ends_with("/chunk") || e["response_status"] != 200) continue;
             for (const json& part : e["parts"])
-                if (part["name"] == "chunk_index") EXPECT_TRUE(taken.insert(part["value"]).second);
+                if (part["name"] == "chunk_index") {
+                    EXPECT_TRUE(taken.insert(part["value"]).second);
+                }
         }
         if (row.status == JobStatus::Done) {
             EXPECT_FALSE(fs::exists(audio));
