@@ -26,11 +26,27 @@ constexpr std::string_view kRetrySessionExpiredText = "Session expirée — reco
 
 void stamp(QueueJob& job) { job.updated_at = app::utc_now(); }
 
+// A job that could not be uploaded for want of a token or by its limit: no
+// attempt is counted.
+void refuse(QueueJob& job, std::string text) {
+    job.status = JobStatus::Failed;
+    job.last_error = std::move(text);
+    stamp(job);
+}
+
 // Saves the store; the holder hears of every save that succeeded.
 std::expected<void, QueueError> save(const QueueStore& store, const RunHooks& hooks) {
     auto saved = store.persist();
     if (saved && hooks.saved) hooks.saved();
     return saved;
+}
+
+// Marks the job uploading and saves; the copy the upload works on.
+std::expected<QueueJob, QueueError> mark_uploading(const QueueStore& store, QueueJob& job, const RunHooks& hooks) {
+    job.status = JobStatus::Uploading;
+    stamp(job);
+    if (auto saved = save(store, hooks); !saved) return std::unexpected(saved.error());
+    return job;
 }
 
 fs::path chunk_folder_for(const fs::path& audio_path) {
@@ -172,28 +188,22 @@ std::expected<std::vector<QueueJob>, QueueError> process_jobs(QueueStore& store,
             continue;
         }
         if (!require_active_user_token()) {
-            job.status = JobStatus::Failed;
-            job.last_error = std::string(kRunNoTokenText);
-            stamp(job);
+            refuse(job, std::string(kRunNoTokenText));
             walked.push_back(job);
             continue;
         }
 
-        job.status = JobStatus::Uploading;
-        stamp(job);
-        const QueueJob upload_copy = job;
-        if (auto saved = save(store, hooks); !saved) return std::unexpected(saved.error());
+        auto upload_copy = mark_uploading(store, job, hooks);
+        if (!upload_copy) return std::unexpected(upload_copy.error());
 
         auto token = require_active_user_token();
         if (!token) {
-            job.status = JobStatus::Failed;
-            job.last_error = std::string(kRunTokenGoneText);
-            stamp(job);
+            refuse(job, std::string(kRunTokenGoneText));
             walked.push_back(job);
             continue;
         }
 
-        auto outcome = upload_queued_job(api, upload_copy, *token, store_progress(store, job.id), hooks.stop);
+        auto outcome = upload_queued_job(api, *upload_copy, *token, store_progress(store, job.id), hooks.stop);
         if (auto recorded = record_upload(store, job, outcome, hooks); !recorded)
             return std::unexpected(recorded.error());
         if (!outcome && hooks.stop.stop_requested()) return std::unexpected(stopped_error());
@@ -213,24 +223,18 @@ std::expected<std::optional<QueueJob>, QueueError> retry_job(QueueStore& store, 
     if (job.retries >= MAX_JOB_RETRIES) refusal = abandon_text();
     else if (!require_active_user_token()) refusal = std::string(kMissingTokenText);
     if (refusal) {
-        job.status = JobStatus::Failed;
-        job.last_error = *refusal;
-        stamp(job);
+        refuse(job, *refusal);
         if (auto saved = save(store, hooks); !saved) return std::unexpected(saved.error());
         app::print_out(fmt::format("[QUEUE] ⚠️ Job {} skipped: {}", job.id, *refusal));
         return std::optional<QueueJob>(job);
     }
 
-    job.status = JobStatus::Uploading;
-    stamp(job);
-    const QueueJob upload_copy = job;
-    if (auto saved = save(store, hooks); !saved) return std::unexpected(saved.error());
+    auto upload_copy = mark_uploading(store, job, hooks);
+    if (!upload_copy) return std::unexpected(upload_copy.error());
 
     auto token = require_active_user_token();
     if (!token) {
-        job.status = JobStatus::Failed;
-        job.last_error = token.error().text();
-        stamp(job);
+        refuse(job, token.error().text());
         if (auto saved = save(store, hooks); !saved) return std::unexpected(saved.error());
         return std::optional<QueueJob>(job);
     }
@@ -250,8 +254,8 @@ std::expected<std::optional<QueueJob>, QueueError> retry_job(QueueStore& store, 
         bearer = std::move(**renewed);
     }
 
-    auto outcome = upload_queued_job(api, upload_copy, bearer, store_progress(store, upload_copy.id), hooks.stop);
-    QueueJob* after = store.find_job(upload_copy.id);
+    auto outcome = upload_queued_job(api, *upload_copy, bearer, store_progress(store, upload_copy->id), hooks.stop);
+    QueueJob* after = store.find_job(upload_copy->id);
     if (!after) return std::optional<QueueJob>();
     if (auto recorded = record_upload(store, *after, outcome, hooks); !recorded)
         return std::unexpected(recorded.error());
