@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <unordered_set>
 #include <vector>
@@ -100,15 +101,23 @@ std::string image_file_name(std::string_view url) {
 }
 
 std::string manifest_text(const CacheIndex& index) {
-    Json entries = Json::object();
+    // Written out directly (a JSON tree of 5,000 entries costs more than the
+    // rest of a store); the texts are quoted and escaped by the JSON library.
+    const auto quoted = [](const std::string& text) { return Json(text).dump(); };
+    if (index.empty()) return "{\n  \"entries\": {}\n}";
+    std::string text = "{\n  \"entries\": {";
+    text.reserve(index.size() * 300);
+    bool first = true;
     for (const auto& [url, entry] : index) {
-        entries[url] = Json{{"filename", entry.filename},
-                            {"mime", entry.mime},
-                            {"fetched_at", entry.fetched_at},
-                            {"last_access_at", entry.last_access_at},
-                            {"size_bytes", entry.size_bytes}};
+        fmt::format_to(std::back_inserter(text),
+                       "{}\n    {}: {{\n      \"filename\": {},\n      \"mime\": {},\n      \"fetched_at\": {},\n"
+                       "      \"last_access_at\": {},\n      \"size_bytes\": {}\n    }}",
+                       first ? "" : ",", quoted(url), quoted(entry.filename), quoted(entry.mime), entry.fetched_at,
+                       entry.last_access_at, entry.size_bytes);
+        first = false;
     }
-    return Json{{"entries", std::move(entries)}}.dump(2);
+    text += "\n  }\n}";
+    return text;
 }
 
 std::optional<CacheIndex> parse_manifest(std::string_view text) {

@@ -82,6 +82,24 @@ TEST_F(ImageCacheTest, AStoredImageReadsBackUnderItsUrlsDigest) {
     EXPECT_EQ(testing::read_file(folder_ / file), "new");
 }
 
+// The manifest is exactly what the JSON library writes with a two-space
+// indent, whatever the URLs and media types hold, and reads back the same.
+TEST(ImageCacheManifestTest, TheManifestIsTheLibrarysPrettyJson) {
+    for (std::size_t count : {0u, 1u, 3u}) {
+        CacheIndex index;
+        const std::string urls[] = {"https://x/\"quoted\"\\?a=1&b=\u00e9t\u00e9", "https://x/\n\t\x01", "https://x/plain"};
+        nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+        for (std::size_t i = 0; i < count; ++i) index[urls[i]] = {image_file_name(urls[i]), "image/\"x\"", i, i + 1, 10 * i};
+        for (const auto& [url, entry] : index) {
+            entries[url] = {{"filename", entry.filename}, {"mime", entry.mime}, {"fetched_at", entry.fetched_at},
+                            {"last_access_at", entry.last_access_at}, {"size_bytes", entry.size_bytes}};
+        }
+        SCOPED_TRACE(count);
+        EXPECT_EQ(manifest_text(index), nlohmann::ordered_json({{"entries", entries}}).dump(2));
+        EXPECT_EQ(parse_manifest(manifest_text(index)), index);
+    }
+}
+
 TEST_F(ImageCacheTest, InvalidBase64IsRefusedWithNothingWritten) {
     ImageCache cache = cache_at(now_);
     for (const std::string text : {"YQ=", "YQ=A", "YQ===", "YR=="}) {
