@@ -36,7 +36,8 @@ struct CoreOptions {
     // How the uploads pace their requests (the harness shortens it for tests).
     backend::UploadPacing upload_pacing{};
     // Brings the main window forward when a refused launch hands over to
-    // this instance (called from the wake watcher's thread); none without windows.
+    // this instance or a sign-in in the browser is done (called from the
+    // wake watcher's or the sign-in listener's thread); none without windows.
     std::function<void()> present_main_window;
     // How long the sign-in listener waits for a silent connection (the
     // harness shortens it for tests).
