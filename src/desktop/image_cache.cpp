@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 #include <chrono>
 #include <unordered_set>
 #include <vector>
@@ -170,8 +171,10 @@ std::size_t ImageCache::evict_image_cache(const fs::path& folder, CacheIndex& in
     std::vector<CacheIndex::iterator> by_use;
     by_use.reserve(index.size());
     for (auto it = index.begin(); it != index.end(); ++it) by_use.push_back(it);
-    std::stable_sort(by_use.begin(), by_use.end(),
-                     [](const auto& a, const auto& b) { return a->second.last_access_at < b->second.last_access_at; });
+    // Oldest use first; equal times in the index's order of URLs.
+    std::sort(by_use.begin(), by_use.end(), [](const auto& a, const auto& b) {
+        return std::tie(a->second.last_access_at, a->first) < std::tie(b->second.last_access_at, b->first);
+    });
     for (auto it : by_use) {
         if (total <= limits_.max_bytes) break;
         total -= std::min(total, it->second.size_bytes);
