@@ -224,12 +224,15 @@ std::optional<CachedImage> ImageCache::read_cached_image(const fs::path& folder,
     if (!index_) return std::nullopt;
     auto it = index_->find(url);
     if (it == index_->end()) return std::nullopt;
-    auto bytes = platform::read_whole_file(folder / image_file_name(url), it->second.size_bytes + 1);
-    // A file cut short (a crash right after its store) or changed by hand is
-    // not the image that was stored.
-    if (!bytes || bytes->size() != it->second.size_bytes) return std::nullopt;
+    // A file of another length than stored (cut short by a crash right
+    // after its store, or changed by hand) is not the image that was stored.
+    auto file = platform::InputFile::open(folder / image_file_name(url));
+    if (!file || file->size() != it->second.size_bytes) return std::nullopt;
+    std::vector<std::uint8_t> bytes(file->size());
+    auto read = platform::read_up_to(file->fd(), bytes);
+    if (!read || *read != bytes.size()) return std::nullopt;
     it->second.last_access_at = now_for_stamps();
-    return CachedImage{app::base64_encode(*bytes), it->second.mime};
+    return CachedImage{app::base64_encode(bytes), it->second.mime};
 }
 
 std::expected<void, std::string> ImageCache::store_cached_image(const fs::path& folder, const std::string& url,
