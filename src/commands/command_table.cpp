@@ -120,7 +120,10 @@ constexpr CommandSpec kCommands[] = {
 };
 // clang-format on
 
-const char* kind_name(CommandKind kind) { return kind == CommandKind::Sync ? "synchronous" : "a task"; }
+// The contract knows two kinds: tasks, and synchronous commands however the
+// dispatcher runs them.
+bool is_task(CommandKind kind) { return kind == CommandKind::Task; }
+const char* kind_name(CommandKind kind) { return is_task(kind) ? "a task" : "synchronous"; }
 
 std::string describe_params(std::span<const ArgSpec> params) {
     if (params.empty()) return "no parameters";
@@ -149,8 +152,8 @@ const CommandSpec* find_command_spec(std::string_view name) {
 std::optional<std::string> registration_fault(const CommandSignature& command) {
     const CommandSpec* spec = find_command_spec(command.name);
     if (spec == nullptr) return fmt::format("command {} is not one of the page's commands", command.name);
-    if (command.kind != spec->kind)
-        return fmt::format("command {} is registered as {}; the page's contract has it {}", command.name,
+    if (is_task(command.kind) != is_task(spec->kind))
+        return fmt::format("command {} is registered as {}; the page's contract has it as {}", command.name,
                            kind_name(command.kind), kind_name(spec->kind));
     if (command.params && !std::ranges::equal(*command.params, spec->params()))
         return fmt::format("command {} is registered with {}; the page's contract has {}", command.name,

@@ -43,7 +43,8 @@ std::span<const CommandSpec> command_table();
 const CommandSpec* find_command_spec(std::string_view name);
 
 // What is wrong with a registration measured against the table: a name the
-// table does not have, another kind, other parameters. None when it matches.
+// table does not have, a task where the table has a synchronous command or
+// the reverse, other parameters. None when it matches.
 // Meant as a CommandDispatcher's RegistrationCheck.
 std::optional<std::string> registration_fault(const CommandSignature& command);
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <expected>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -53,10 +52,7 @@ using RegistrationCheck = std::function<std::optional<std::string>(const Command
 
 class CommandDispatcher {
 public:
-    // With a `check`, a registration it refuses is a programming fault: the
-    // registration throws std::logic_error with the check's text.
-    explicit CommandDispatcher(TaskRunner& tasks, RegistrationCheck check = {})
-        : tasks_(tasks), check_(std::move(check)) {}
+    explicit CommandDispatcher(TaskRunner& tasks) : tasks_(tasks) {}
 
     // Registers a command whose body reads the arguments itself.
     void add_raw(std::string name, CommandKind kind, RawBody body);
@@ -69,6 +65,9 @@ public:
     bool has(std::string_view name) const { return commands_.contains(std::string(name)); }
     // Every registered command, by name.
     std::vector<CommandSignature> commands() const;
+    // From now on, a registration that `check` refuses is a programming
+    // fault: it throws std::logic_error with the check's text.
+    void check_registrations_with(RegistrationCheck check) { check_ = std::move(check); }
 
     // False when no command has this exact name; nothing is replied then and
     // the caller rejects with not_found_text(name). True otherwise: a
@@ -88,8 +87,8 @@ private:
         RawBody body;
     };
     TaskRunner& tasks_;
-    RegistrationCheck check_;
     std::unordered_map<std::string, Command> commands_;
+    RegistrationCheck check_;
 };
 
 namespace detail {

@@ -1,13 +1,13 @@
 #include "commands/notice_commands.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "app/console.h"
 #include "app/event_sink.h"
@@ -30,10 +30,12 @@ std::expected<std::string, std::string> session_nonce() {
     static std::optional<std::string> nonce;
     std::lock_guard lock(mutex);
     if (!nonce) {
-        std::array<std::uint8_t, 16> bytes{};
+        std::array<std::byte, 16> bytes{};
         if (auto filled = platform::fill_random(bytes); !filled)
-            return std::unexpected("no random bytes for the session nonce: " + platform::os_error_text(filled.error()));
-        nonce = fmt::format("{:02x}", fmt::join(bytes, ""));
+            return std::unexpected("no random bytes for the session nonce: " + filled.error());
+        std::string digits;
+        for (std::byte byte : bytes) digits += fmt::format("{:02x}", std::to_integer<unsigned>(byte));
+        nonce = std::move(digits);
     }
     return *nonce;
 }

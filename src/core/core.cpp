@@ -23,8 +23,10 @@ namespace vantrel {
 
 Core::Core(app::InstanceLock instance_lock, std::shared_ptr<commands::AppState> state)
     : instance_lock_(std::move(instance_lock)),
-      state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads),
-      dispatcher_(tasks_, commands::registration_fault) {}
+      state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {
+    // Every command reaches the page under its contract.
+    dispatcher_.check_registrations_with(commands::registration_fault);
+}
 
 Core::~Core() {
     state_->request_shutdown();

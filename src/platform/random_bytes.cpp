@@ -4,15 +4,17 @@
 
 #include <cerrno>
 
+#include "platform/os_error.h"
+
 namespace vantrel::platform {
 
-std::expected<void, std::error_code> fill_random(std::span<std::uint8_t> bytes) {
+std::expected<void, std::string> fill_random(std::span<std::byte> out) {
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    while (filled < out.size()) {
+        ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
+            return std::unexpected("getrandom: " + os_error_text(errno));
         }
         filled += static_cast<std::size_t>(got);
     }

@@ -1,16 +1,14 @@
 #pragma once
-// Random bytes from the kernel's generator (getrandom), fit for secrets.
+// Bytes from the kernel's secure random source (getrandom).
 
-#include <cstdint>
+#include <cstddef>
 #include <expected>
 #include <span>
-
-#include "platform/os_error.h"
+#include <string>
 
 namespace vantrel::platform {
 
-// Fills `bytes`, waiting for the generator to be seeded at boot if need be.
-// Fails only where the kernel has no getrandom.
-std::expected<void, std::error_code> fill_random(std::span<std::uint8_t> bytes);
+// Fills `out` completely, or says why it could not.
+std::expected<void, std::string> fill_random(std::span<std::byte> out);
 
 }  // namespace vantrel::platform

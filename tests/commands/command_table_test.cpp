@@ -161,7 +161,8 @@ TEST(CommandTable, IsThePagesContract) {
 // that says what differs.
 TEST(CommandTable, RegistrationsOutsideTheContractAreRefused) {
     WorkerPool pool(1);
-    CommandDispatcher dispatcher(pool, registration_fault);
+    CommandDispatcher dispatcher(pool);
+    dispatcher.check_registrations_with(registration_fault);
     auto body = [](auto&&...) -> CommandReply { return nullptr; };
     auto refusal = [](auto&& registration) -> std::string {
         try {
@@ -172,7 +173,7 @@ TEST(CommandTable, RegistrationsOutsideTheContractAreRefused) {
         return "";
     };
     EXPECT_EQ(refusal([&] { dispatcher.add<std::string>("delete_job", CommandKind::Sync, {"jobId"}, body); }),
-              "command delete_job is registered as synchronous; the page's contract has it a task");
+              "command delete_job is registered as synchronous; the page's contract has it as a task");
     EXPECT_EQ(refusal([&] { dispatcher.add<std::string>("delete_job", CommandKind::Task, {"job_id"}, body); }),
               "command delete_job is registered with (job_id text); the page's contract has (jobId text)");
     EXPECT_EQ(refusal([&] { dispatcher.add<std::string>("set_active_user_token", CommandKind::Sync, {"token"}, body); }),
@@ -204,7 +205,8 @@ TEST(CommandTable, TheCoreRegistersWithinTheContract) {
     auto state = new_app_state(paths, testing::client_for("http://127.0.0.1:9"),
                                std::make_shared<queue::QueueHandle>(queue::QueueStore{}), AppStateSettings{});
     WorkerPool pool(1);
-    CommandDispatcher dispatcher(pool, registration_fault);
+    CommandDispatcher dispatcher(pool);
+    dispatcher.check_registrations_with(registration_fault);
     ASSERT_NO_THROW(register_all_commands(dispatcher, state));
 
     std::vector<std::string> not_registered;
