@@ -10,6 +10,7 @@
 #include "backend/recording_session_calls.h"
 #include "commands/all_commands.h"
 #include "commands/background_sync.h"
+#include "commands/command_table.h"
 #include "commands/recording_control.h"
 #include "commands/system_integration_commands.h"
 #include "desktop/image_cache.h"
@@ -24,7 +25,10 @@ namespace vantrel {
 
 Core::Core(app::InstanceLock instance_lock, std::shared_ptr<commands::AppState> state)
     : instance_lock_(std::move(instance_lock)),
-      state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {}
+      state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {
+    // Every command reaches the page under its contract.
+    dispatcher_.check_registrations_with(commands::registration_fault);
+}
 
 Core::~Core() {
     state_->request_shutdown();
