@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/wav_tools.h"
 #include "recording/capture_state.h"
@@ -106,7 +108,16 @@ TEST_F(StalledDiskTest, BothTracksKeepTheWallClockThroughAFiveSecondFreezeAndThe
     });
     EXPECT_EQ(system_warnings, 1);
     EXPECT_GE(mic_warnings, 1);
-    EXPECT_LE(mic_warnings, 3) << "a warning per crossing, not per lost block";
+    // A warning per crossing, not per lost block: each names a larger loss.
+    std::vector<std::string> mic_texts;
+    for (const auto& event : warnings) {
+        auto text = event.payload["message"].get<std::string>();
+        if (text.starts_with("Écriture audio ralentie")) mic_texts.push_back(text);
+    }
+    for (std::size_t i = 1; i < mic_texts.size(); ++i) {
+        auto lost_ms = [](const std::string& text) { return std::stoul(text.substr(text.find("~") + 1)); };
+        EXPECT_GT(lost_ms(mic_texts[i]), lost_ms(mic_texts[i - 1])) << mic_texts[i];
+    }
 }
 
 TEST_F(StalledDiskTest, APowerCutLosesAtMostTheLastFiveSecondsOfEachTrack) {
