@@ -2,6 +2,7 @@
 
 #include "commands/audio_commands.h"
 #include "commands/backend_commands.h"
+#include "commands/detection_commands.h"
 #include "commands/foundation_commands.h"
 #include "commands/log_export_commands.h"
 #include "commands/preferences_commands.h"
@@ -20,6 +21,7 @@ void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppSta
     register_queue_run_commands(dispatcher, state);
     register_audio_commands(dispatcher, std::shared_ptr<recording::SystemAudioAccess>(state, &state->system_audio));
     register_watcher_commands(dispatcher);
+    register_detection_commands(dispatcher, state->meeting_apps);
     register_recording_commands(dispatcher, std::move(state));
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,9 @@ struct CoreOptions {
     // Brings the main window forward when a refused launch hands over to
     // this instance (called from the wake watcher's thread); none without windows.
     std::function<void()> present_main_window;
+    // The /proc tree meeting detection reads (the harness points it
+    // elsewhere for tests).
+    std::filesystem::path proc_root = "/proc";
 };
 
 // Why Core::start brought nothing up.
