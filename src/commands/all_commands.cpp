@@ -3,6 +3,7 @@
 #include "commands/audio_commands.h"
 #include "commands/backend_commands.h"
 #include "commands/export_job.h"
+#include "commands/detection_commands.h"
 #include "commands/foundation_commands.h"
 #include "commands/log_export_commands.h"
 #include "commands/notice_commands.h"
@@ -24,6 +25,7 @@ void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppSta
     register_watcher_commands(dispatcher);
     register_export_job_command(dispatcher, state->queue, state->paths.audio_dir, state->stop_token());
     register_notice_commands(dispatcher, state);
+    register_detection_commands(dispatcher, state->meeting_apps);
     register_recording_commands(dispatcher, std::move(state));
 }
 

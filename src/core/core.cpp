@@ -11,6 +11,7 @@
 #include "commands/all_commands.h"
 #include "commands/background_sync.h"
 #include "commands/command_table.h"
+#include "commands/detection_commands.h"
 #include "commands/recording_control.h"
 #include "commands/system_integration_commands.h"
 #include "desktop/image_cache.h"
@@ -92,6 +93,7 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     commands::AppStateSettings settings;
     settings.probe_url = queue::probe_url_from_environment();
     settings.notifier = notifier;
+    settings.proc_root = options.proc_root;
     auto state = commands::new_app_state(std::move(*paths), std::move(api), std::move(queue), std::move(settings));
     const auto wake_folder = state->paths.data_dir;
     std::unique_ptr<Core> core(new Core(std::move(*instance_lock), state));
@@ -100,6 +102,7 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     // recording can start.
     recording::start_recording_event_bridges(notifier);
     app::install_user_warning_handler(recording::report_mic_error);
+    commands::start_meeting_detection(state, commands::live_detection_world(state));
     app::spawn_named_task("heartbeat", [state, interval = options.heartbeat_interval](std::stop_token stop) {
         backend::run_heartbeat(state->api, [&state] { return commands::current_session_target(*state); }, interval,
                                stop);

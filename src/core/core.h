@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,9 @@ struct CoreOptions {
     // How long the sign-in listener waits for a silent connection (the
     // harness shortens it for tests).
     std::chrono::milliseconds oauth_read_timeout = desktop::kOAuthReadTimeout;
+    // The /proc tree meeting detection reads (the harness points it
+    // elsewhere for tests).
+    std::filesystem::path proc_root = "/proc";
 };
 
 // Why Core::start brought nothing up.
