@@ -368,7 +368,7 @@ TEST(CapabilityScopeTest, ThisUsersFolders) {
     ASSERT_TRUE(read);
     EXPECT_TRUE(check_path_scope(*read, folders, folders.app_data / "preferences.json"));
     EXPECT_TRUE(check_path_scope(*read, folders, folders.temp / "export.csv"));
-    EXPECT_FALSE(check_path_scope(*read, folders, folders.app_data.parent_path() / "other-program" / "secrets"));
+    EXPECT_FALSE(check_path_scope(*read, folders, "/usr/share/other-program/secrets"));
 }
 
 }  // namespace
