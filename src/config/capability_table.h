@@ -49,11 +49,18 @@ struct CapabilityTable {
 };
 
 // The real folders behind the base-folder variables of the path patterns.
+// An empty one is a folder this desktop does not have: entries naming it
+// cover nothing.
 struct BaseFolders {
     std::filesystem::path home, download, document, desktop;
     std::filesystem::path app_config, app_data, app_local_data, app_cache, app_log;
     std::filesystem::path temp;
 };
+
+// This user's folders: home, the XDG downloads, documents and desktop
+// folders, the temporary folder, and the program's own configuration, data,
+// local data, cache and log folders.
+BaseFolders resolve_base_folders();
 
 // The table, made on first use (thread-safe) and kept for the process.
 const CapabilityTable& capability_table();
@@ -65,13 +72,29 @@ struct AllowedCall {
 };
 
 // The access decision for one page call. Own commands (no "plugin:" prefix)
-// are allowed from the application origin without the table; anything
-// refused gets "Command {} not allowed by ACL".
+// are allowed from the application origin without the table; a plug-in
+// command needs a grant whose window (or web-view: each window has one view,
+// of the same label) pattern matches `window_label`; a denied key is refused
+// whatever it is granted. Anything refused gets "Command {} not allowed by
+// ACL". An allowed call carries the scopes of its matching grants, then its
+// plug-in's global scope.
 std::expected<AllowedCall, std::string> decide_access(const CapabilityTable& table, std::string_view command,
                                                       std::string_view window_label, PageOrigin origin);
 
 // Scope checks the plug-in bodies make. Refusals: "forbidden path: {}" and
 // "url not allowed on the configured scope: {}".
+//
+// A path passes when it matches an allow entry of the call's scopes and no
+// deny entry. It must be absolute and is compared lexically ("." and repeated
+// or trailing "/" do not count); one with a ".." component is refused.
+// Patterns: "$HOME", "$DOWNLOAD", "$DOCUMENT", "$DESKTOP", "$APPCONFIG",
+// "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG" or "$TEMP" alone for
+// that folder, then optional "/name" segments, and an optional final "/**"
+// for everything below at any depth.
+//
+// A URL passes when it matches an allow entry "https://host/*" and no deny
+// entry: https, that host (any case), the default port, no user name or
+// password, any path, query and fragment.
 std::expected<void, std::string> check_path_scope(const AllowedCall& call, const BaseFolders& folders,
                                                   const std::filesystem::path& path);
 std::expected<void, std::string> check_url_scope(const AllowedCall& call, std::string_view url);

@@ -24,10 +24,21 @@ inline constexpr std::string_view kBackendApiOrigin = backend::kBuiltInBackendOr
 inline constexpr std::string_view kConnectOrigin = "https://connect.vantrel.app";
 // The public code-hosting site.
 inline constexpr std::string_view kCodeHostingOrigin = "https://github.com";
+// The code-hosting site's raw-file host, and a public object-storage host:
+// the page reaches them through the native HTTP command, not by itself.
+inline constexpr std::string_view kCodeHostingRawOrigin = "https://raw.githubusercontent.com";
+inline constexpr std::string_view kObjectStorageOrigin = "https://objects.githubusercontent.com";
 // The web-font service's style sheets and font files. The page bundles its
 // fonts (the machines may be offline); the policy still admits the service.
 inline constexpr std::string_view kWebFontStyleOrigin = "https://fonts.googleapis.com";
 inline constexpr std::string_view kWebFontFileOrigin = "https://fonts.gstatic.com";
+
+// The origins the page's native HTTP command may reach, in the order of its
+// allow list: any path of each, over https only.
+inline constexpr std::string_view kHttpCommandOrigins[] = {
+    kMakerWebOrigin, kBackendApiOrigin, kConnectOrigin, kCodeHostingOrigin, kCodeHostingRawOrigin,
+    kObjectStorageOrigin,
+};
 
 // The development server a development build loads the page from.
 inline constexpr std::string_view kDevelopmentServerUrl = "http://localhost:5173/";

@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -37,5 +38,18 @@ std::optional<std::filesystem::path> local_data_folder() { return xdg_folder("XD
 std::optional<std::filesystem::path> user_cache_folder() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
 
 std::optional<std::filesystem::path> user_config_folder() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
+
+std::optional<std::filesystem::path> user_folder(UserFolder folder) {
+    const char* found = nullptr;
+    switch (folder) {
+        case UserFolder::Home: found = g_get_home_dir(); break;
+        case UserFolder::Downloads: found = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); break;
+        case UserFolder::Documents: found = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); break;
+        case UserFolder::Desktop: found = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP); break;
+        case UserFolder::Temporary: found = g_get_tmp_dir(); break;
+    }
+    if (found == nullptr || found[0] != '/') return std::nullopt;
+    return std::filesystem::path(found);
+}
 
 }  // namespace vantrel::platform

@@ -15,4 +15,9 @@ std::optional<std::filesystem::path> user_cache_folder();
 // $XDG_CONFIG_HOME when absolute, else ~/.config; nothing without a home.
 std::optional<std::filesystem::path> user_config_folder();
 
+// The folders the page's file access is scoped to. Each is nothing when the
+// desktop names none (an unset XDG user directory, say).
+enum class UserFolder { Home, Downloads, Documents, Desktop, Temporary };
+std::optional<std::filesystem::path> user_folder(UserFolder folder);
+
 }  // namespace vantrel::platform
