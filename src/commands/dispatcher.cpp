@@ -4,6 +4,7 @@
 #include <source_location>
 
 #include "app/panic.h"
+#include "commands/serial_lane.h"
 
 namespace vantrel::commands {
 namespace {
@@ -21,6 +22,11 @@ CommandReply run_body(const RawBody& body, const Json& args, const CallContext& 
 
 }  // namespace
 
+CommandDispatcher::CommandDispatcher(TaskRunner& tasks)
+    : tasks_(tasks), serial_lane_(std::make_unique<SerialLane>(tasks)) {}
+
+CommandDispatcher::~CommandDispatcher() = default;
+
 void CommandDispatcher::add_raw(std::string name, CommandKind kind, RawBody body) {
     commands_.insert_or_assign(std::move(name), Command{kind, std::move(body)});
 }
@@ -33,9 +39,11 @@ bool CommandDispatcher::dispatch(const std::string& name, Json args, CallContext
         reply(run_body(command.body, args, call));
         return true;
     }
-    tasks_.run([body = command.body, args = std::move(args), call = std::move(call), reply = std::move(reply)] {
+    auto job = [body = command.body, args = std::move(args), call = std::move(call), reply = std::move(reply)] {
         reply(run_body(body, args, call));
-    });
+    };
+    if (command.kind == CommandKind::Serial) serial_lane_->run(std::move(job));
+    else tasks_.run(std::move(job));
     return true;
 }
 
