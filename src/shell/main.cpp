@@ -119,6 +119,16 @@ int main(int argc, char** argv) {
         gtk_window_set_default_size(floating->window(), 320, 64);
         floating->load(app_page("index.html#floating"));
         floating->show();
+        // Its page (or a WebDriver session) closing it closes it, once the
+        // signal has returned.
+        g_signal_connect(floating->view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+                             g_idle_add(+[](gpointer data) -> gboolean {
+                                 static_cast<std::optional<shell::WebWindow>*>(data)->reset();
+                                 return G_SOURCE_REMOVE;
+                             },
+                                        window);
+                         }),
+                         &floating);
     }
     gtk_main();
     return 0;
