@@ -3,8 +3,8 @@
 // access table, for tests that open windows.
 
 #include <memory>
+#include <stdexcept>
 
-#include <gtest/gtest.h>
 
 #include "commands/worker_pool.h"
 #include "config/capability_table.h"
