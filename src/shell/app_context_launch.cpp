@@ -4,13 +4,13 @@
 #include <optional>
 
 #include "app/console.h"
-#include "platform/stack_thread.h"
+#include "app/tasks.h"
 
 namespace vantrel::shell {
 
 config::AppContext obtain_app_context(const config::AssetTable& assets, bool fail_on_purpose) {
     std::optional<std::expected<config::AppContext, std::string>> result;
-    auto started = platform::run_on_own_stack("app-context", kAppContextStackBytes, [&]() noexcept {
+    auto started = app::run_with_own_stack("app-context", kAppContextStackBytes, [&]() {
         try {
             if (fail_on_purpose) result = std::unexpected(std::string("failure asked for by the test hook"));
             else result = config::make_app_context(assets);

@@ -1,20 +1,20 @@
-#include "platform/stack_thread.h"
-
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include <thread>
 
-namespace vantrel::platform {
+#include "app/tasks.h"
+
+namespace vantrel::app {
 namespace {
 
-TEST(StackThreadTest, RunsTheBodyOnAThreadWithTheAskedStack) {
+TEST(OwnStackThreadTest, RunsTheBodyOnAThreadWithTheAskedStack) {
     constexpr std::size_t kStack = 8 * 1024 * 1024;
     std::size_t stack_size = 0;
     std::thread::id body_thread;
     char name[16] = {};
-    auto ran = run_on_own_stack("app-context", kStack, [&]() noexcept {
+    auto ran = run_with_own_stack("app-context", kStack, [&] {
         body_thread = std::this_thread::get_id();
         pthread_attr_t attributes;
         if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
@@ -29,12 +29,18 @@ TEST(StackThreadTest, RunsTheBodyOnAThreadWithTheAskedStack) {
     EXPECT_STREQ(name, "app-context");
 }
 
-TEST(StackThreadTest, AStackTooSmallIsRefusedWithoutRunningTheBody) {
+TEST(OwnStackThreadTest, AStackTooSmallIsRefusedWithoutRunningTheBody) {
     bool ran_body = false;
-    auto ran = run_on_own_stack("tiny", 1, [&]() noexcept { ran_body = true; });
+    auto ran = run_with_own_stack("tiny", 1, [&] { ran_body = true; });
     EXPECT_FALSE(ran);
     EXPECT_FALSE(ran_body);
 }
 
+// A body that throws ends only itself; the caller goes on.
+TEST(OwnStackThreadTest, AFaultInTheBodyStaysInIt) {
+    auto ran = run_with_own_stack("faulty", 1 << 20, [] { throw std::runtime_error("boom"); });
+    EXPECT_TRUE(ran);
+}
+
 }  // namespace
-}  // namespace vantrel::platform
+}  // namespace vantrel::app
