@@ -10,7 +10,10 @@
 #include "backend/recording_session_calls.h"
 #include "commands/all_commands.h"
 #include "commands/background_sync.h"
+#include "commands/command_table.h"
 #include "commands/recording_control.h"
+#include "commands/system_integration_commands.h"
+#include "desktop/image_cache.h"
 #include "platform/http_client.h"
 #include "platform/notifications.h"
 #include "platform/processes.h"
@@ -22,7 +25,10 @@ namespace vantrel {
 
 Core::Core(app::InstanceLock instance_lock, std::shared_ptr<commands::AppState> state)
     : instance_lock_(std::move(instance_lock)),
-      state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {}
+      state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {
+    // Every command reaches the page under its contract.
+    dispatcher_.check_registrations_with(commands::registration_fault);
+}
 
 Core::~Core() {
     state_->request_shutdown();
@@ -61,6 +67,9 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     app::init_logging(paths->data_dir);
     app::startup_mark("logging_init");
 
+    auto image_cache = std::make_shared<desktop::ImageCache>();
+    desktop::load_image_cache_at_startup(*image_cache);
+
     auto http = platform::HttpClient::create(backend::shared_http_settings());
     if (!http) return failure("Failed to create HTTP client: " + http.error());
     app::print_out("🌐 [HTTP] Client HTTP configuré avec timeout 30min (gros uploads)");
@@ -98,6 +107,9 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     commands::BackgroundSyncSettings sync;
     sync.period = options.sync_period;
     commands::start_background_sync(state, std::move(sync));
+    commands::SystemIntegrationServices integration{std::move(image_cache), {}};
+    integration.oauth.present_main_window = options.present_main_window;
+    integration.oauth.read_timeout = options.oauth_read_timeout;
     app::spawn_named_task("wake-watcher", [wake_folder, present = std::move(options.present_main_window)](
                                               std::stop_token stop) { app::run_wake_watcher(stop, wake_folder, present); });
     app::print_out("✅ Wake watcher (single-instance) configuré");
@@ -106,6 +118,7 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     wake_world.notifier = notifier;
     recording::start_power_monitor(std::move(wake_world));
     commands::register_all_commands(core->dispatcher_, std::move(state));
+    commands::register_system_integration_commands(core->dispatcher_, std::move(integration));
     return core;
 }
 
