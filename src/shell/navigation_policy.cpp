@@ -25,12 +25,17 @@ bool navigation_allowed(std::string_view uri) {
 }
 
 // What a diagnostic shows of a refused address: its scheme and host, never
-// its path or query (they may carry tokens).
+// its path, query or user information (they may carry tokens).
 std::string shown_origin(std::string_view uri) {
     const auto scheme_end = uri.find("://");
     if (scheme_end == std::string_view::npos) return std::string(uri.substr(0, uri.find(':')));
     const auto host_end = uri.find_first_of("/?#", scheme_end + 3);
-    return std::string(uri.substr(0, host_end));
+    std::string_view authority = uri.substr(scheme_end + 3, host_end == std::string_view::npos
+                                                                ? std::string_view::npos
+                                                                : host_end - scheme_end - 3);
+    // A user name and password in the address are never shown either.
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return std::string(uri.substr(0, scheme_end + 3)) + std::string(authority);
 }
 
 const char* request_uri(WebKitURIRequest* request) {
