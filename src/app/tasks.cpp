@@ -188,4 +188,51 @@ bool Interval::wait(std::stop_token stop) {
     return true;
 }
 
+namespace {
+// The thread of run_with_own_stack.
+
+struct ThreadStart {
+    std::string name;
+    const std::function<void()>* body;
+};
+
+void* thread_main(void* data) {
+    auto* start = static_cast<ThreadStart*>(data);
+    ::pthread_setname_np(::pthread_self(), start->name.substr(0, 15).c_str());
+    try {
+        (*start->body)();
+    } catch (...) {
+        log_panic(std::current_exception(), std::source_location::current());
+    }
+    return nullptr;
+}
+
+// The attributes, destroyed on every path.
+struct ThreadAttributes {
+    ThreadAttributes() { ok = ::pthread_attr_init(&attributes) == 0; }
+    ~ThreadAttributes() {
+        if (ok) ::pthread_attr_destroy(&attributes);
+    }
+    ThreadAttributes(const ThreadAttributes&) = delete;
+    ThreadAttributes& operator=(const ThreadAttributes&) = delete;
+    pthread_attr_t attributes;
+    bool ok = false;
+};
+
+}  // namespace
+
+std::expected<void, std::string> run_with_own_stack(const std::string& name, std::size_t stack_bytes,
+                                                    const std::function<void()>& body) {
+    ThreadAttributes attributes;
+    if (!attributes.ok) return std::unexpected(std::string("pthread_attr_init failed"));
+    if (int error = ::pthread_attr_setstacksize(&attributes.attributes, stack_bytes); error != 0)
+        return std::unexpected(std::system_category().message(error));
+    ThreadStart start{name, &body};
+    pthread_t thread;
+    if (int error = ::pthread_create(&thread, &attributes.attributes, thread_main, &start); error != 0)
+        return std::unexpected(std::system_category().message(error));
+    ::pthread_join(thread, nullptr);
+    return {};
+}
+
 }  // namespace vantrel::app

@@ -77,6 +77,13 @@ private:
 TaskHandle spawn_named_task(std::string name, ThreadBody body,
                             std::source_location where = std::source_location::current());
 
+// Runs `body` on a thread of its own named `name` (at most 15 characters
+// are kept) with a stack of `stack_bytes`, and waits for it. Fails, without
+// running `body`, when the thread cannot be started (the system's text). A
+// fault in `body` is reported as a panic and ends only `body`.
+std::expected<void, std::string> run_with_own_stack(const std::string& name, std::size_t stack_bytes,
+                                                    const std::function<void()>& body);
+
 // Requests stop of every named task and waits for them all (at shutdown;
 // never from a task).
 void stop_all_tasks();

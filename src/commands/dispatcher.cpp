@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/panic.h"
+#include "commands/serial_lane.h"
 
 namespace vantrel::commands {
 namespace {
@@ -22,6 +23,11 @@ CommandReply run_body(const RawBody& body, const Json& args, const CallContext& 
 }
 
 }  // namespace
+
+CommandDispatcher::CommandDispatcher(TaskRunner& tasks)
+    : tasks_(tasks), serial_lane_(std::make_unique<SerialLane>(tasks)) {}
+
+CommandDispatcher::~CommandDispatcher() = default;
 
 void CommandDispatcher::add_raw(std::string name, CommandKind kind, RawBody body) {
     register_command(std::move(name), kind, std::nullopt, std::move(body));
@@ -51,9 +57,11 @@ bool CommandDispatcher::dispatch(const std::string& name, Json args, CallContext
         reply(run_body(command.body, args, call));
         return true;
     }
-    tasks_.run([body = command.body, args = std::move(args), call = std::move(call), reply = std::move(reply)] {
+    auto job = [body = command.body, args = std::move(args), call = std::move(call), reply = std::move(reply)] {
         reply(run_body(body, args, call));
-    });
+    };
+    if (command.kind == CommandKind::Serial) serial_lane_->run(std::move(job));
+    else tasks_.run(std::move(job));
     return true;
 }
 

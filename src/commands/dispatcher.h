@@ -1,11 +1,13 @@
 #pragma once
 // The one handler for every call of the page: finds the command by its exact
-// name, reads its arguments, runs its body at once (synchronous commands) or on
-// the task runner (task commands), and replies once.
+// name, reads its arguments, runs its body at once (synchronous commands), on
+// the task runner (task commands) or on the serial lane (serial commands), and
+// replies once.
 
 #include <array>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -22,7 +24,12 @@ namespace vantrel::commands {
 using CommandReply = std::expected<Json, std::string>;
 using ReplyFn = std::function<void(CommandReply)>;
 
-enum class CommandKind { Sync, Task };
+// Sync: runs on the calling thread before dispatch returns.
+// Task: runs on the task runner; replies come back in the order they finish.
+// Serial: a synchronous body that may block (the session bus, the disk): runs
+// on one lane over the task runner, one call after the other in the order of
+// dispatch, so the calling thread never waits for it.
+enum class CommandKind { Sync, Task, Serial };
 
 // Who made the call.
 struct CallContext {
@@ -50,9 +57,14 @@ struct CommandSignature {
 // Looks at each registration; a text says what is wrong with it.
 using RegistrationCheck = std::function<std::optional<std::string>(const CommandSignature&)>;
 
+class SerialLane;
+
 class CommandDispatcher {
 public:
-    explicit CommandDispatcher(TaskRunner& tasks) : tasks_(tasks) {}
+    explicit CommandDispatcher(TaskRunner& tasks);
+    ~CommandDispatcher();
+    CommandDispatcher(const CommandDispatcher&) = delete;
+    CommandDispatcher& operator=(const CommandDispatcher&) = delete;
 
     // Registers a command whose body reads the arguments itself.
     void add_raw(std::string name, CommandKind kind, RawBody body);
@@ -71,7 +83,8 @@ public:
 
     // False when no command has this exact name; nothing is replied then and
     // the caller rejects with not_found_text(name). True otherwise: a
-    // synchronous command has replied, a task command will reply.
+    // synchronous command has replied, a task or serial command will reply
+    // (from a thread of the task runner).
     bool dispatch(const std::string& name, Json args, CallContext call, ReplyFn reply) const;
 
     static std::string not_found_text(std::string_view name) {
@@ -87,6 +100,7 @@ private:
         RawBody body;
     };
     TaskRunner& tasks_;
+    std::unique_ptr<SerialLane> serial_lane_;
     std::unordered_map<std::string, Command> commands_;
     RegistrationCheck check_;
 };

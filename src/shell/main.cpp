@@ -1,29 +1,50 @@
-// The desktop program: the core plus its window, whose page is the embedded
-// web interface.
+// The desktop program: the core plus its windows, whose pages are the
+// embedded web interface.
 //
-// Started with --automation, the program lets a WebDriver session (through
-// WebKitWebDriver) drive its main window's view.
+// A test build (VANTREL_TEST_HOOKS) also takes:
+//   --automation            a WebDriver session (WebKitWebDriver) drives the main view
+//   --test-open-floating    opens a "floating" window beside the main one
+//   --test-fail-app-context the application context cannot be made (exit 101)
 
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <gtk/gtk.h>
 
+#include "app/console.h"
 #include "app/panic.h"
 #include "app/startup_timing.h"
 #include "config/embedded_assets.h"
 #include "core/core.h"
+#include "shell/app_context_launch.h"
 #include "shell/app_scheme.h"
+#include "shell/automation.h"
+#include "shell/event_fanout.h"
+#include "shell/page_bridge.h"
 #include "shell/web_window.h"
+#include "shell/window_settings.h"
 
 namespace {
 
-// Until the shell forwards events to the page, events are dropped.
-class NullEventSink final : public vantrel::EventSink {
-public:
-    void emit(std::string_view, const nlohmann::ordered_json&) override {}
+struct LaunchOptions {
+    bool automation = false;
+    bool open_floating = false;
+    bool fail_app_context = false;
 };
+
+LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+    LaunchOptions options;
+#ifdef VANTREL_TEST_HOOKS
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+        if (std::strcmp(argv[i], "--test-open-floating") == 0) options.open_floating = true;
+        if (std::strcmp(argv[i], "--test-fail-app-context") == 0) options.fail_app_context = true;
+    }
+#endif
+    return options;
+}
 
 // The main window once it exists; touched on the main thread only.
 GtkWindow* main_window_widget = nullptr;
@@ -43,65 +64,72 @@ void present_main_window() {
         nullptr);
 }
 
-bool wants_automation(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--automation") == 0) return true;
-    return false;
-}
-
-// A WebDriver session drives the main window's view, and only it.
-void allow_automation(vantrel::shell::WebWindow& main_window) {
-    WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer window) {
-                         WebKitApplicationInfo* info = webkit_application_info_new();
-                         webkit_application_info_set_name(info, "Vantrel");
-                         webkit_application_info_set_version(info, 1, 8, 29);
-                         webkit_automation_session_set_application_info(session, info);
-                         webkit_application_info_unref(info);
-                         g_signal_connect(session, "create-web-view",
-                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer main) -> WebKitWebView* {
-                                              return static_cast<vantrel::shell::WebWindow*>(main)->view();
-                                          }),
-                                          window);
-                     }),
-                     &main_window);
-    // The session ends by closing its window: the program ends with it.
-    g_signal_connect(main_window.view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { gtk_main_quit(); }),
-                     nullptr);
-}
+std::string app_page(const std::string& path) { return std::string(vantrel::shell::kAppOrigin) + "/" + path; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    namespace shell = vantrel::shell;
     vantrel::app::startup_init();
     vantrel::app::install_panic_hook();
-    const bool automation = wants_automation(argc, argv);
-    gtk_init(&argc, &argv);
+    const LaunchOptions launch = launch_options(argc, argv);
 
+    const vantrel::config::AppContext context =
+        shell::obtain_app_context(vantrel::config::embedded_asset_table(), launch.fail_app_context);
+
+    gtk_init(&argc, &argv);
+    auto events = shell::EventFanOut::create();
     vantrel::CoreOptions options;
     options.present_main_window = present_main_window;
-    auto core = vantrel::Core::start(std::make_shared<NullEventSink>(), std::move(options));
+    auto core = vantrel::Core::start(events, std::move(options));
     if (!core) {
         if (!core.error().handed_over) std::cerr << "vantrel: start-up failed: " << core.error().text << '\n';
         return core.error().exit_code();
     }
 
-    vantrel::shell::register_app_scheme(vantrel::shell::serve_asset_table(vantrel::config::embedded_asset_table()));
+    auto secret = shell::BridgeSecret::generate();
+    if (!secret) {
+        std::cerr << "vantrel: start-up failed: no random bytes for the page's bridge: " << secret.error() << '\n';
+        return 1;
+    }
+    shell::register_app_scheme(shell::serve_asset_table(context.assets));
+    shell::PageBridge bridge((*core)->dispatcher(), *context.capabilities, events, std::move(*secret));
 
-    vantrel::shell::WebWindow main_window(
-        "main", (*core)->dispatcher(),
-        automation ? vantrel::shell::Automation::On : vantrel::shell::Automation::Off);
-    if (automation) allow_automation(main_window);
+    const auto automation = launch.automation ? shell::Automation::On : shell::Automation::Off;
+    const auto& settings = context.config.main_window;
+    shell::WebWindow main_window(settings.label, bridge, {.automation = automation});
+    shell::apply_window_settings(main_window.window(), main_window.view(), settings, context.default_window_icon);
+    if (launch.automation) shell::allow_automation(main_window.view());
     g_signal_connect(main_window.window(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
                          gtk_main_quit();
                          return TRUE;
                      }),
                      nullptr);
     main_window_widget = main_window.window();
-    main_window.load(std::string(vantrel::shell::kAppOrigin) + "/index.html");
-    main_window.show();
+    main_window.load(app_page(settings.url));
+    if (settings.visible) main_window.show();
+
+    // The floating window of the tests: the same page under the label
+    // "floating", in the main view's web process.
+    std::optional<shell::WebWindow> floating;
+    if (launch.open_floating) {
+        floating.emplace("floating", bridge,
+                         shell::WebWindowOptions{.automation = automation, .related_view = main_window.view()});
+        gtk_window_set_title(floating->window(), "Vantrel (floating)");
+        gtk_window_set_default_size(floating->window(), 320, 64);
+        floating->load(app_page("index.html#floating"));
+        floating->show();
+        // Its page (or a WebDriver session) closing it closes it, once the
+        // signal has returned.
+        g_signal_connect(floating->view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+                             g_idle_add(+[](gpointer data) -> gboolean {
+                                 static_cast<std::optional<shell::WebWindow>*>(data)->reset();
+                                 return G_SOURCE_REMOVE;
+                             },
+                                        window);
+                         }),
+                         &floating);
+    }
     gtk_main();
     return 0;
 }

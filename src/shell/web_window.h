@@ -1,27 +1,34 @@
 #pragma once
 // A GTK window holding one WebKitGTK view whose page is served from the
-// application's own URL scheme (shell/app_scheme.h) and reaches the native
-// side through the invoke bridge: the page posts {cmd, args} and gets exactly
-// one reply, whose objects keep their members in the order the native side
-// wrote them.
+// application's own URL scheme (shell/app_scheme.h). Each view has its own
+// user-content manager, with the bridge script in its top frame and the
+// handler of the page's calls: a call's window label is the window's, never
+// anything the page sends. The view stays on the application origin and
+// receives every event of the program.
 
 #include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "commands/dispatcher.h"
-#include "shell/app_scheme.h"
+#include "shell/page_bridge.h"
 
 namespace vantrel::shell {
 
-// Whether a WebDriver session drives the view (the program was started for
+// Whether a WebDriver session drives the view (a test build started for
 // automation).
 enum class Automation { Off, On };
 
+struct WebWindowOptions {
+    Automation automation = Automation::Off;
+    // A view to share a web process with (the floating window's page runs
+    // beside the main one's); none for the main window.
+    WebKitWebView* related_view = nullptr;
+};
+
 class WebWindow {
 public:
-    WebWindow(std::string label, const commands::CommandDispatcher& dispatcher, Automation automation = Automation::Off);
+    WebWindow(std::string label, PageBridge& bridge, WebWindowOptions options = {});
     ~WebWindow();
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -38,7 +45,7 @@ private:
     void handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply);
 
     std::string label_;
-    const commands::CommandDispatcher& dispatcher_;
+    PageBridge& bridge_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;

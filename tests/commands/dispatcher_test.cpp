@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <numeric>
+#include <set>
+#include <vector>
 #include <optional>
 #include <thread>
 
@@ -126,6 +129,48 @@ TEST_F(DispatcherTest, ABodyThatThrowsRejectsOnlyItsCall) {
     dispatcher_.add<>("explode", CommandKind::Task, {}, []() -> CommandReply { throw std::runtime_error("boom"); });
     EXPECT_EQ(call("explode", Json::object()).error(), "command failed: boom");
     EXPECT_TRUE(call("set_enabled", {{"enabled", true}}));
+}
+
+// Serial commands keep the order of their calls, never run on the calling
+// thread, and a body that blocks holds up neither the caller nor the tasks.
+TEST_F(DispatcherTest, SerialCommandsRunOneAfterTheOtherInCallOrder) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::int64_t> order;
+    std::set<std::thread::id> threads;
+    bool gate_open = false;
+    dispatcher_.add<std::int64_t>("serial", CommandKind::Serial, {"n"}, [&](std::int64_t n) -> CommandReply {
+        std::unique_lock lock(mutex);
+        // The first call blocks until the caller has seen a task command answered.
+        if (n == 0) changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate_open; });
+        order.push_back(n);
+        threads.insert(std::this_thread::get_id());
+        changed.notify_all();
+        return n;
+    });
+    constexpr int kCalls = 200;
+    std::atomic<int> replies = 0;
+    for (int n = 0; n < kCalls; ++n) {
+        ASSERT_TRUE(dispatcher_.dispatch("serial", Json{{"n", n}}, CallContext{"main"},
+                                         [&, n](CommandReply reply) {
+                                             EXPECT_EQ(reply, CommandReply(Json(n)));
+                                             ++replies;
+                                         }));
+    }
+    // The lane is blocked in its first call: a task command still runs.
+    EXPECT_EQ(call("set_token", Json::object()), CommandReply(Json{{"window", "main"}, {"has_token", false}}));
+    {
+        std::unique_lock lock(mutex);
+        gate_open = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return order.size() == kCalls; });
+    }
+    pool_.wait_idle();
+    std::vector<std::int64_t> expected(kCalls);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(replies, kCalls);
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
 TEST(WorkerPoolTest, RunsEveryJobBeforeItIsDestroyed) {

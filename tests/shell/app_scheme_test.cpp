@@ -19,6 +19,7 @@
 #include "shell/page_value.h"
 #include "shell/web_window.h"
 #include "support/fixture_dist.h"
+#include "shell/test_bridge.h"
 
 namespace vantrel::shell {
 namespace {
@@ -33,19 +34,18 @@ constexpr const char* kLoaded =
 
 class AppSchemeTest : public ::testing::Test {
 protected:
-    AppSchemeTest() : pool_(1), dispatcher_(pool_) {}
+    AppSchemeTest() = default;
     ~AppSchemeTest() override { wait_for_asset_workers(); }
 
     // Loads `path` of the application origin into a new shown window.
     std::unique_ptr<WebWindow> open(const std::string& path) {
-        auto window = std::make_unique<WebWindow>("main", dispatcher_);
+        auto window = std::make_unique<WebWindow>("main", bridge_.bridge);
         window->load(std::string(kAppOrigin) + path);
         window->show();
         return window;
     }
 
-    commands::WorkerPool pool_;
-    commands::CommandDispatcher dispatcher_;
+    test::TestBridge bridge_{1};
 };
 
 TEST_F(AppSchemeTest, ThePageShellRunsEveryModuleAndNoInlineScript) {

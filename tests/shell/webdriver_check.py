@@ -3,13 +3,20 @@
 (WebKitWebDriver + Selenium) under a window manager: every script of the
 folder runs as a module, the inline ones do not (the page sees a
 securitypolicyviolation), the WebAssembly module compiles, the page's bridge
-answers, and the window shows the page.
+answers, and the window shows the page. Then the main window's size and its
+minimum, the background before a page paints, the bridge's refusals in the
+main and the floating window, a frame of another origin that guesses the
+secret, and a top frame sent off the application origin. Last, a program
+whose application context fails ends with 101 before any window.
 
 Usage (inside tests/support/with-desktop-session):
     webdriver_check.py PROGRAM
 """
+import http.server
 import json
 import os
+import re
+import threading
 import shutil
 import subprocess
 import sys
@@ -42,6 +49,165 @@ def start_window_manager(folder):
     raise SystemExit("openbox did not start")
 
 
+def window_ids(title_pattern):
+    out = subprocess.run(["xdotool", "search", "--name", title_pattern], capture_output=True, text=True)
+    return [int(line) for line in out.stdout.split()]
+
+
+def window_size(window_id):
+    out = subprocess.run(["xwininfo", "-id", str(window_id)], capture_output=True, text=True, check=True).stdout
+    width = int(re.search(r"Width: (\d+)", out).group(1))
+    height = int(re.search(r"Height: (\d+)", out).group(1))
+    return width, height
+
+
+def wait_until(predicate, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    return predicate()
+
+
+def pixel(png, x, y):
+    out = subprocess.run(["convert", png, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],%[fx:int(255*p{{{x},{y}}}.g)],"
+                          f"%[fx:int(255*p{{{x},{y}}}.b)]", "info:"], capture_output=True, text=True, check=True)
+    return tuple(int(v) for v in out.stdout.strip().split(","))
+
+
+class CountingServer(http.server.ThreadingHTTPServer):
+    requests = 0
+
+
+class CountingHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.server.requests += 1
+        body = b"<!doctype html><title>outside</title><p>outside"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+INVOKE = """
+    const done = arguments[arguments.length - 1];
+    window.__VANTREL__.core.invoke(arguments[0], arguments[1])
+      .then((value) => done(JSON.stringify({ ok: value })), (error) => done(JSON.stringify({ err: error })));
+"""
+
+
+def invoke(driver, command, args=None):
+    return json.loads(driver.execute_async_script(INVOKE, command, args or {}))
+
+
+def check_windows(driver, folder):
+    main_ids = wait_until(lambda: window_ids("^Vantrel$"))
+    check(len(main_ids) == 1, f"one main window titled Vantrel: {main_ids}")
+    main_id = main_ids[0]
+    check(window_size(main_id) == (1200, 850), f"the main window opens at 1200 x 850: {window_size(main_id)}")
+    subprocess.run(["xdotool", "windowsize", str(main_id), "400", "300"], check=True)
+    shrunk = wait_until(lambda: window_size(main_id) != (1200, 850) and window_size(main_id))
+    check(shrunk == (900, 600), f"the window shrinks no further than 900 x 600: {shrunk}")
+
+    # A page without a background of its own shows the window's.
+    driver.get("vantrel-app://localhost/help/")
+    WebDriverWait(driver, 20).until(lambda d: d.execute_script("return document.readyState") == "complete")
+    shot = str(folder / "background.png")
+    colour = None
+    for _ in range(50):
+        subprocess.run(["import", "-window", str(main_id), shot], check=True, capture_output=True)
+        colour = pixel(shot, 450, 500)
+        if colour == (244, 247, 251):
+            break
+        time.sleep(0.1)
+    check(colour == (244, 247, 251), f"the background before the page paints is (244, 247, 251): {colour}")
+
+
+def check_bridge(driver, program_log_dir):
+    check(invoke(driver, "x") == {"err": "Command x not found"}, "an unknown name is not found")
+    bad = invoke(driver, "log_write", {"level": "WARN"})
+    check(bad == {"err": "invalid args `message` for command `log_write`: command log_write missing required key message"},
+          f"a missing argument is refused by its key: {bad}")
+    center = invoke(driver, "plugin:window|center")
+    check(center == {"err": "Command plugin:window|center not allowed by ACL"}, f"main may not centre: {center}")
+    check(invoke(driver, "log_write", {"level": "WARN", "message": "marker-from-the-page"}) == {"ok": None},
+          "the page writes to the daily log")
+
+    # A frame of another origin (a sandboxed one) that guesses the secret.
+    driver.execute_script("""
+        const frame = document.createElement('iframe');
+        frame.id = 'guess';
+        frame.setAttribute('sandbox', 'allow-scripts');
+        frame.srcdoc = '<p>frame</p>';
+        document.body.append(frame);""")
+    WebDriverWait(driver, 10).until(lambda d: d.execute_script(
+        "return document.getElementById('guess').contentDocument === null"))
+    driver.switch_to.frame(driver.find_element("id", "guess"))
+    guessed = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd: 'log_write',
+            args: { level: 'WARN', message: 'marker-from-the-frame' }, secret: '00112233445566778899aabbccddeeff' }))
+          .then(() => done('resolved'), (e) => done(e.message));""")
+    frame_origin = driver.execute_script("return String(window.origin)")
+    driver.switch_to.default_content()
+    check(guessed == "Command log_write not allowed by ACL", f"the frame's call is refused ({frame_origin}): {guessed}")
+    logs = list(Path(program_log_dir).glob("vantrel-*.log"))
+    text = "".join(p.read_text(errors="replace") for p in logs)
+    check("marker-from-the-page" in text and "marker-from-the-frame" not in text,
+          f"the daily log has the page's line and not the frame's ({[p.name for p in logs]})")
+
+    # The top frame sent elsewhere stays on the application origin.
+    server = CountingServer(("127.0.0.1", 0), CountingHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        for address in (f"http://127.0.0.1:{server.server_port}/", f"https://127.0.0.1:{server.server_port}/"):
+            driver.execute_script("location.href = arguments[0]", address)
+            time.sleep(0.5)
+            here = driver.execute_script("return location.origin + ' ' + typeof window.__VANTREL__")
+            check(here == "vantrel-app://localhost object", f"after a navigation to {address}: {here}")
+        check(server.requests == 0, f"the outside server got no request: {server.requests}")
+    finally:
+        server.shutdown()
+
+
+def check_floating(driver):
+    main_handle = driver.current_window_handle
+    handles = wait_until(lambda: len(driver.window_handles) > 1 and driver.window_handles, 5) or driver.window_handles
+    others = [h for h in handles if h != main_handle]
+    check(len(others) == 1, f"the test hook's floating window is a second view: {handles}")
+    if not others:
+        return
+    driver.switch_to.window(others[0])
+    try:
+        WebDriverWait(driver, 20).until(lambda d: d.execute_script("return !!window.__VANTREL__"))
+        check(driver.execute_script("return location.hash") == "#floating", "the floating view shows #floating")
+        fetch = invoke(driver, "plugin:http|fetch", {"clientConfig": {"url": "https://api.vantrel.app/"}})
+        check(fetch == {"err": "Command plugin:http|fetch not allowed by ACL"}, f"floating may not fetch: {fetch}")
+        status = invoke(driver, "get_status")
+        check("ok" in status and status["ok"].get("is_recording") is False, f"floating gets the status: {str(status)[:80]}")
+    finally:
+        # Closed here, so that ending the session closes only the main
+        # window (whose closing ends the program).
+        driver.close()
+        driver.switch_to.window(main_handle)
+    check(wait_until(lambda: driver.window_handles == [main_handle], 5), "the floating window closes")
+
+
+def check_context_failure(program):
+    result = subprocess.run([program, "--test-fail-app-context"], capture_output=True, text=True, timeout=30)
+    # Only the start-up clock's line comes before the failure's one line.
+    lines = [line for line in result.stderr.strip().splitlines() if not line.startswith("[STARTUP]")]
+    check(result.returncode == 101 and len(lines) == 1 and "application context" in lines[0],
+          f"a failed application context ends with 101 and one line: {result.returncode} {lines}")
+    check(not window_ids("^Vantrel"), "no window is left")
+
+
 def distinct_colours(png):
     out = subprocess.run(["identify", "-format", "%k", png], capture_output=True, text=True, check=True)
     return int(out.stdout.strip())
@@ -55,6 +221,7 @@ def main(program):
     options = WebKitGTKOptions()
     options.binary_location = program
     options.add_argument("--automation")
+    options.add_argument("--test-open-floating")
     # The name the program gives its automation sessions.
     options.set_capability("browserName", "Vantrel")
     driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
@@ -77,7 +244,7 @@ def main(program):
 
         reply = driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
-            window.webkit.messageHandlers.invoke.postMessage({ cmd: 'get_startup_profile', args: {} })
+            window.__VANTREL__.core.invoke('get_startup_profile', {})
               .then((value) => done(JSON.stringify({ ok: value })), (error) => done(JSON.stringify({ err: String(error) })));
         """)
         check("ok" in json.loads(reply), f"the page's bridge reached the program: {reply[:120]}")
@@ -92,8 +259,13 @@ def main(program):
             if colours <= 20:
                 time.sleep(0.2)
         check(colours > 20, f"the screenshot shows the page ({colours} colours)")
+
+        check_floating(driver)
+        check_bridge(driver, folder / "xdg_data_home" / "vantrel-desktop" / "logs")
+        check_windows(driver, folder)
     finally:
         driver.quit()
+        check_context_failure(program)
         manager.terminate()
         manager.wait()
         shutil.rmtree(folder, ignore_errors=True)

@@ -1,0 +1,40 @@
+#pragma once
+// What every window's page shares: the launch's secret and the bridge script
+// made with it, the plug-in commands, the router of the page's calls and the
+// fan-out of events. Lives on the GTK thread for as long as any window.
+
+#include <memory>
+#include <string>
+
+#include "commands/dispatcher.h"
+#include "config/capability_table.h"
+#include "shell/bridge_script.h"
+#include "shell/bridge_secret.h"
+#include "shell/event_fanout.h"
+#include "shell/invoke_router.h"
+#include "shell/plugin_commands.h"
+
+namespace vantrel::shell {
+
+class PageBridge {
+public:
+    PageBridge(const commands::CommandDispatcher& dispatcher, const config::CapabilityTable& table,
+               std::shared_ptr<EventFanOut> events, BridgeSecret secret);
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+
+    const std::string& script() const { return script_; }
+    const InvokeRouter& router() const { return router_; }
+    EventFanOut& events() { return *events_; }
+    // Later plug-ins add their bodies here, before the first window opens.
+    PluginCommands& plugins() { return plugins_; }
+
+private:
+    BridgeSecret secret_;
+    std::string script_;
+    std::shared_ptr<EventFanOut> events_;
+    PluginCommands plugins_;
+    InvokeRouter router_;
+};
+
+}  // namespace vantrel::shell
