@@ -569,7 +569,7 @@ bool read_job(FastReader& in, std::string& key, std::string& scratch, QueueJob& 
 
 std::string write_queue_text(std::span<const QueueJob> jobs) {
     std::string out;
-    out.reserve(64 + jobs.size() * 1024);
+    out.reserve(4096);
     PrettyText w(out);
     out += '{';
     w.member(1, true, "jobs");
@@ -581,6 +581,8 @@ std::string write_queue_text(std::span<const QueueJob> jobs) {
             if (i > 0) out += ',';
             w.line(2);
             write_job(out, w, jobs[i], 2);
+            // Jobs are alike in size: room for the rest at once.
+            if (i == 0) out.reserve(out.size() * (jobs.size() + 1) + out.size() / 2);
         }
         w.line(1);
         out += ']';
