@@ -236,7 +236,7 @@ public:
     ExactTrack(TrackSamples samples, const Track& track, const TrackPlacement& place, int fraction_bits)
         : samples_(std::move(samples)),
           channels_(track.channels()),
-          shift_(fraction_bits - track.sample_scale_bits() - std::countr_zero(track.channels())),
+          scale_(std::int64_t{1} << (fraction_bits - track.sample_scale_bits() - std::countr_zero(track.channels()))),
           place_(place) {}
 
     // out[k] := the value for output sample first + k (0 where the track
@@ -304,7 +304,7 @@ private:
         frames_.resize((interleaved.size() + channels_ - 1) / channels_);
         if (channels_ == 1) {
             for (std::size_t f = 0; f < frames_.size(); ++f)
-                frames_[f] = static_cast<std::int64_t>(interleaved[f]) << shift_;
+                frames_[f] = static_cast<std::int64_t>(interleaved[f]) * scale_;
             return;
         }
         // Whole frames, except perhaps the last one of the file.
@@ -313,7 +313,7 @@ private:
             const std::size_t last = std::min<std::size_t>(first + channels_, interleaved.size());
             std::int64_t sum = 0;
             for (std::size_t i = first; i < last; ++i) sum += interleaved[i];
-            frames_[f] = sum << shift_;
+            frames_[f] = sum * scale_;
         }
     }
 
@@ -344,7 +344,7 @@ private:
 
     TrackSamples samples_;
     std::uint64_t channels_;
-    int shift_;
+    std::int64_t scale_;  // 2^(F - the track's own fraction bits)
     TrackPlacement place_;
     std::vector<std::int64_t> frames_;  // frames block_start_ .. block_start_ + size - 1
     std::uint64_t block_start_ = 0;
