@@ -132,6 +132,12 @@ double peak_resident_mb() {
     return -1.0;
 }
 
+// Starts a new high-water mark at the current resident size.
+void reset_peak_resident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -181,6 +187,7 @@ std::optional<PythonTimes> python_times(const fs::path& file, int runs) {
 // rounds; medians.
 void BM_AgainstPython(benchmark::State& state) {
     const int jobs = static_cast<int>(state.range(0));
+    reset_peak_resident();
     ScratchQueue queue(jobs, memory_folder());
     if (!queue.store.persist()) state.SkipWithError("save failed");
     const std::uintmax_t bytes = fs::file_size(queue.store.path);

@@ -38,16 +38,13 @@ public:
     }
 
     void text(std::string_view value) {
-        if (!g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
-            // Bytes that are not UTF-8 (or hold a NUL byte): the library's
-            // own escaping and replacement characters.
-            out_ += app::OrderedJson(std::string(value)).dump(-1, ' ', false, app::OrderedJson::error_handler_t::replace);
-            return;
-        }
+        const std::size_t start = out_.size();
         out_ += '"';
+        bool ascii = true;
         std::size_t plain = 0;
         for (std::size_t i = 0; i < value.size(); ++i) {
             const auto c = static_cast<unsigned char>(value[i]);
+            if (c >= 0x80) ascii = false;
             if (c >= 0x20 && c != '"' && c != '\\') continue;
             out_.append(value.substr(plain, i - plain));
             plain = i + 1;
@@ -59,6 +56,10 @@ public:
                 case '\n': out_ += "\\n"; break;
                 case '\f': out_ += "\\f"; break;
                 case '\r': out_ += "\\r"; break;
+                case 0:
+                    // The library's own rules for a NUL byte among others.
+                    ascii = false;
+                    [[fallthrough]];
                 default: {
                     static constexpr char kHex[] = "0123456789abcdef";
                     out_ += "\\u00";
@@ -69,6 +70,11 @@ public:
         }
         out_.append(value.substr(plain));
         out_ += '"';
+        if (ascii || g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) return;
+        // Bytes that are not UTF-8 (or hold a NUL byte): the library's own
+        // escaping and replacement characters.
+        out_.resize(start);
+        out_ += app::OrderedJson(std::string(value)).dump(-1, ' ', false, app::OrderedJson::error_handler_t::replace);
     }
     void optional_text(const std::optional<std::string>& value) {
         if (value) text(*value);
