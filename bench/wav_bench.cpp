@@ -1,13 +1,15 @@
 // A 60-minute Both recording (48 kHz mono microphone, 48 kHz stereo system
-// audio) through the stop's post-processing: the merge to 48 kHz mono, then
-// the 16 kHz copy. Prints the wall time and the peak memory of that work
-// (which must stay under 64 MB, whatever the recording's length), then runs
-// sox doing the equivalent work on the same files and prints the ratio of the
-// two times. Needs about 2 GB free in the temporary folder.
-
+// audio, the microphone a quarter of a second late) through the stop's
+// post-processing: the merge to 48 kHz mono with its 16 kHz copy made on the
+// way, both files synced, the copy published. The same work by sox: the
+// mix (no dither), the 3-sample mean to 16 kHz (a 3-tap mean filter and
+// keeping every third sample, no dither), both outputs synced. Pairs run
+// interleaved; the medians, their ratio and each side's peak memory are
+// printed, with both commands. Needs about 2 GB free in the temporary folder.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "audio/merge.h"
-#include "audio/wav_16k_copy.h"
 #include "audio/wav_file.h"
 #include "support/child_processes.h"
 
@@ -48,12 +49,6 @@ bool reset_peak_resident() {
     clear << "5";
     clear.flush();
     return static_cast<bool>(clear);
-}
-
-// A program's exit code; -1 when it cannot be started.
-int run(const std::vector<std::string>& argv) {
-    auto child = vantrel::bench::spawn_child(argv);
-    return child ? vantrel::bench::wait_for_child(*child).exit_status : -1;
 }
 
 // The recording, generated once per process in its own temporary folder.
@@ -105,67 +100,136 @@ Recording& recording() {
     return r;
 }
 
-double our_seconds = 0.0;
+constexpr int kPairs = 3;
+constexpr double kMicOffset = 0.25;
 
-void BM_MergeAndSixteenKCopyOfOneHour(benchmark::State& state) {
-    Recording& r = recording();
-    const fs::path merged = r.dir / "merged-20250101_120000_ab12cd34.wav";
-    for (auto _ : state) {
-        const bool reset = reset_peak_resident();
-        const double before = peak_resident_mb();
-        const auto start = std::chrono::steady_clock::now();
-        auto merge = merge_audio(r.mic, r.system, merged, 0.25, 0.0);
-        if (!merge) {
-            state.SkipWithError(merge.error().c_str());
-            return;
-        }
-        auto copy = downsample_to_16k(merged);
-        if (!copy || !copy->has_value()) {
-            state.SkipWithError("16 kHz copy failed");
-            return;
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double peak = peak_resident_mb();
-        state.SetIterationTime(seconds);
-        our_seconds = seconds;
-        state.counters["peak_MB"] = peak;
-        state.counters["wall_s"] = seconds;
-        fmt::print(stderr,
-                   "ours: merge + 16 kHz copy of {} min in {:.2f} s; peak resident memory {:.1f} MB "
-                   "(at start {:.1f} MB{}) — {}\n",
-                   kSeconds / 60, seconds, peak, before, reset ? "" : ", mark not resettable",
-                   peak < kPeakLimitMb ? "under 64 MB" : "OVER 64 MB");
-        if (peak >= kPeakLimitMb) state.SkipWithError("peak memory above 64 MB");
-        fs::remove(**copy);
-    }
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
-BENCHMARK(BM_MergeAndSixteenKCopyOfOneHour)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void BM_SoxEquivalent(benchmark::State& state) {
-    Recording& r = recording();
+std::string joined(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const auto& arg : argv) {
+        if (!line.empty()) line += ' ';
+        line += arg.find(' ') == std::string::npos ? arg : "'" + arg + "'";
+    }
+    return line;
+}
+
+struct SoxRun {
+    double seconds = 0;
+    long peak_rss_kib = 0;
+    bool ok = false;
+};
+
+// The sox commands doing the stop's work, run one after the other.
+std::vector<std::vector<std::string>> sox_commands(const Recording& r, const fs::path& mixed, const fs::path& copy) {
+    const std::string third = "0.333333333";
+    return {
+        {"sox", "-V1", "-D", "-M", r.mic.string(), r.system.string(), "-b", "16", mixed.string(), "delay",
+         fmt::format("{}", kMicOffset), "0", "0", "remix", "1v1,2v0.5,3v0.5"},
+        {"sox", "-V1", "-D", mixed.string(), copy.string(), "fir", third, third, third, "downsample", "3"},
+        {"sync", "--data", mixed.string(), copy.string()},
+    };
+}
+
+SoxRun run_sox(const Recording& r) {
     const fs::path mixed = r.dir / "sox-mixed.wav";
     const fs::path copy = r.dir / "sox-16k.wav";
+    SoxRun run;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& argv : sox_commands(r, mixed, copy)) {
+        auto child = vantrel::bench::spawn_child(argv);
+        if (!child) return run;
+        const auto result = vantrel::bench::wait_for_child(*child);
+        if (result.exit_status != 0) return run;
+        run.peak_rss_kib = std::max(run.peak_rss_kib, result.peak_rss_kib);
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.ok = true;
+    fs::remove(mixed);
+    fs::remove(copy);
+    return run;
+}
+
+struct OurRun {
+    double seconds = 0;
+    double peak_mb = 0;
+    std::string error;
+};
+
+// What the stop does: merge with the copy on the way, then publish the copy
+// (which gives up the merged file).
+OurRun run_ours(const Recording& r) {
+    const fs::path merged = r.dir / "merged-20250101_120000_ab12cd34.wav";
+    OurRun run;
+    reset_peak_resident();
+    const auto start = std::chrono::steady_clock::now();
+    auto merge = merge_audio_with_16k_copy(r.mic, r.system, merged, kMicOffset, 0.0);
+    if (!merge) {
+        run.error = merge.error();
+        return run;
+    }
+    if (!merge->sixteen_k_copy) {
+        run.error = "the merge made no 16 kHz copy";
+        return run;
+    }
+    auto copy = merge->sixteen_k_copy->publish();
+    if (!copy) {
+        run.error = copy.error();
+        return run;
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peak_mb = peak_resident_mb();
+    fs::remove(*copy);
+    return run;
+}
+
+void BM_StopPostProcessingOfOneHourAgainstSox(benchmark::State& state) {
+    Recording& r = recording();
+    fmt::print(stderr, "ours: merge_audio_with_16k_copy({}, {}, merged, {}, 0) then publish of the 16 kHz copy\n",
+               r.mic.string(), r.system.string(), kMicOffset);
+    for (const auto& argv : sox_commands(r, r.dir / "sox-mixed.wav", r.dir / "sox-16k.wav"))
+        fmt::print(stderr, "peer: {}\n", joined(argv));
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        // Mix to mono at 48 kHz, unity gains, the stereo track as the mean of
-        // its channels; then rate 16 kHz.
-        const int mix = run({"sox", "-V1", "-m", "-v", "1", r.mic.string(), "-v", "1",
-                             "|sox -V1 " + r.system.string() + " -p remix 1v0.5,2v0.5", "-b", "16", mixed.string()});
-        const int rate = run({"sox", "-V1", mixed.string(), "-r", "16000", copy.string()});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (mix != 0 || rate != 0) {
-            state.SkipWithError("sox failed (is it installed?)");
-            return;
+        std::vector<double> ours, sox;
+        double our_peak = 0;
+        long sox_peak = 0;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            const OurRun our = run_ours(r);
+            if (!our.error.empty()) {
+                state.SkipWithError(our.error.c_str());
+                return;
+            }
+            const SoxRun peer = run_sox(r);
+            if (!peer.ok) {
+                state.SkipWithError("sox failed (is it installed?)");
+                return;
+            }
+            ours.push_back(our.seconds);
+            sox.push_back(peer.seconds);
+            our_peak = std::max(our_peak, our.peak_mb);
+            sox_peak = std::max(sox_peak, peer.peak_rss_kib);
+            fmt::print(stderr, "pair {}: ours {:.2f} s, sox {:.2f} s\n", pair + 1, our.seconds, peer.seconds);
         }
-        state.SetIterationTime(seconds);
-        state.counters["wall_s"] = seconds;
-        fmt::print(stderr, "sox: the same work in {:.2f} s; ours / sox = {:.2f}\n", seconds,
-                   our_seconds > 0 ? our_seconds / seconds : 0.0);
-        state.counters["ours_over_sox"] = our_seconds > 0 ? our_seconds / seconds : 0.0;
-        fs::remove(mixed);
-        fs::remove(copy);
+        const double our_median = median(ours);
+        const double sox_median = median(sox);
+        const double ratio = our_median / sox_median;
+        state.SetIterationTime(our_median);
+        state.counters["ours_s"] = our_median;
+        state.counters["sox_s"] = sox_median;
+        state.counters["ours_over_sox"] = ratio;
+        state.counters["ours_peak_MB"] = our_peak;
+        state.counters["sox_peak_MB"] = static_cast<double>(sox_peak) / 1024.0;
+        fmt::print(stderr,
+                   "{} min, medians of {} interleaved pairs: ours {:.2f} s, sox {:.2f} s, ours / sox = {:.2f} "
+                   "(target 0.50); peak resident memory: ours {:.1f} MB ({}), sox {:.1f} MB\n",
+                   kSeconds / 60, kPairs, our_median, sox_median, ratio, our_peak,
+                   our_peak < kPeakLimitMb ? "under 64 MB" : "OVER 64 MB", static_cast<double>(sox_peak) / 1024.0);
+        if (our_peak >= kPeakLimitMb) state.SkipWithError("peak memory above 64 MB");
     }
 }
-BENCHMARK(BM_SoxEquivalent)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_StopPostProcessingOfOneHourAgainstSox)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -13,12 +13,19 @@
 // when complete; a failed or interrupted merge leaves no file under that name.
 // The source files are never modified.
 //
+// The mix is computed in exact integer arithmetic wherever that gives the
+// very samples of the floating-point definition (tracks of 1, 2, 4, 8 or 16
+// channels), a block at a time; other tracks are mixed in floating point.
+//
 // Diagnostics go through recorder_log.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "audio/wav_16k_copy.h"
 
 namespace vantrel::audio {
 
@@ -38,5 +45,23 @@ std::expected<void, std::string> merge_audio(const std::filesystem::path& mic_pa
 std::expected<void, std::string> merge_audio_unaligned(const std::filesystem::path& mic_path,
                                                        const std::filesystem::path& system_path,
                                                        const std::filesystem::path& output_path);
+
+// What merge_audio_with_16k_copy leaves besides the merged file.
+struct MergedWithCopy {
+    // The 16 kHz copy of the mix, made from the mixed samples as they were
+    // written: the same bytes downsample_to_16k(output) would write, waiting
+    // under their partial name. Absent when the merge copied one track
+    // instead of mixing, or when the copy could not be written (the merge
+    // itself still succeeded); downsample_to_16k then makes it from the file.
+    std::optional<PreparedSixteenKCopy> sixteen_k_copy;
+};
+
+// merge_audio, which also makes the merged file's 16 kHz copy in the same
+// pass. The merged file is written and published exactly as by merge_audio.
+std::expected<MergedWithCopy, std::string> merge_audio_with_16k_copy(const std::filesystem::path& mic_path,
+                                                                     const std::filesystem::path& system_path,
+                                                                     const std::filesystem::path& output_path,
+                                                                     double mic_offset_secs,
+                                                                     double system_offset_secs);
 
 }  // namespace vantrel::audio

@@ -236,6 +236,18 @@ std::expected<void, std::string> WavWriter::write_samples(std::span<const std::i
     while (!samples.empty()) {
         if (!error_.empty()) return std::unexpected(error_);
         if (finished_) return std::unexpected(std::string("WAV writer already finalised"));
+        const std::size_t whole_buffers = samples.size() * 2 / kBufferBytes * kBufferBytes / 2;
+        if (buffer_.empty() && whole_buffers > 0 && data_bytes_ + whole_buffers * 2 <= kMaxWavSizeField - 36) {
+            // Large blocks go to the file as they are, without the copy.
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+            if (auto written = platform::write_all(fd_.get(), std::span(bytes, whole_buffers * 2)); !written) {
+                error_ = written.error();
+                return std::unexpected(error_);
+            }
+            data_bytes_ += whole_buffers * 2;
+            samples = samples.subspan(whole_buffers);
+            continue;
+        }
         if (buffer_.size() + 2 > kBufferBytes) {
             if (auto flushed = flush(); !flushed) return flushed;
         }

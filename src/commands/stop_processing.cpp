@@ -56,6 +56,8 @@ struct Stopped {
     std::optional<fs::path> file;
     std::optional<std::string> merge_error;
     std::vector<fs::path> tracks;  // the recording's track files that still exist
+    // The 16 kHz copy the merge made of `file` on the way, if it made one.
+    std::optional<audio::PreparedSixteenKCopy> sixteen_k_copy;
 };
 
 Stopped stop_recorder(AppState& state) {
@@ -64,8 +66,9 @@ Stopped stop_recorder(AppState& state) {
         for (const auto& track : {recorder.mic_path(), recorder.system_path()})
             if (track) tracks.push_back(*track);
         Stopped stopped;
-        stopped.file = recorder.stop();
+        stopped.file = recorder.stop_making_sixteen_k_copy();
         stopped.merge_error = recorder.last_merge_error();
+        stopped.sixteen_k_copy = recorder.take_sixteen_k_copy();
         for (const auto& track : tracks)
             if (platform::path_exists(track)) stopped.tracks.push_back(track);
         return stopped;
@@ -175,9 +178,16 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
         return std::unexpected(app::AppError::broken_wav(set_aside.destination.string(), valid.error()));
     }
 
-    // 9: the 16 kHz copy is what is uploaded.
+    // 9: the 16 kHz copy is what is uploaded. A merge made it already;
+    // otherwise it is made from the file.
     fs::path upload = file;
-    if (auto copy = audio::downsample_to_16k(file); !copy)
+    auto sixteen_k_copy = [&]() -> std::expected<std::optional<fs::path>, std::string> {
+        if (!stopped.sixteen_k_copy || stopped.sixteen_k_copy->source() != file) return audio::downsample_to_16k(file);
+        auto published = stopped.sixteen_k_copy->publish();
+        if (!published) return std::unexpected(published.error());
+        return std::optional<fs::path>(std::move(*published));
+    };
+    if (auto copy = sixteen_k_copy(); !copy)
         app::print_err(fmt::format("⚠️ [STATE] Downsample 16 kHz échoué ({}) — upload de l'original", copy.error()));
     else if (*copy) {
         upload = **copy;

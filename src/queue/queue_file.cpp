@@ -8,6 +8,7 @@
 #include "app/json_reading.h"
 #include "platform/os_error.h"
 #include "platform/files.h"
+#include "queue/queue_file_text.h"
 
 namespace vantrel::queue {
 namespace {
@@ -33,16 +34,14 @@ std::filesystem::path with_extension(const std::filesystem::path& path, const ch
 }  // namespace
 
 std::string queue_file_text(std::span<const QueueJob> jobs) {
-    OrderedJson list = OrderedJson::array();
-    for (const QueueJob& job : jobs) list.push_back(OrderedJson(job));
-    OrderedJson document = OrderedJson::object();
-    document["jobs"] = std::move(list);
     // Paths are bytes on Linux; one that is not UTF-8 is written with
     // replacement characters rather than not at all.
-    return document.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+    return write_queue_text(jobs);
 }
 
 std::expected<std::vector<QueueJob>, std::string> parse_queue_file(std::string_view text) {
+    // The file as this program writes it reads without a JSON tree.
+    if (auto jobs = read_queue_text_fast(text)) return std::move(*jobs);
     // The file can hold a token (older versions wrote them): its errors, which
     // reach the page and the standard error, show where the problem lies, not
     // what the file says there.

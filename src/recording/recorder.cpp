@@ -135,6 +135,7 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
 
     force_cleanup();
     last_merge_error_.reset();
+    sixteen_k_copy_.reset();
     mode_ = mode;
     system_started_at_.reset();
     mic_started_at_.reset();
@@ -233,7 +234,11 @@ void Recorder::end_microphone(bool log) {
     if (log) audio::recorder_log("[RECORDER] ✅ Microphone thread stopped");
 }
 
-std::optional<fs::path> Recorder::stop() {
+std::optional<fs::path> Recorder::stop() { return stop_recording(false); }
+
+std::optional<fs::path> Recorder::stop_making_sixteen_k_copy() { return stop_recording(true); }
+
+std::optional<fs::path> Recorder::stop_recording(bool make_sixteen_k_copy) {
     audio::recorder_log(fmt::format("[RECORDER] stop() called, mode was: {}", audio_mode_name(mode_)));
     const bool was_recording = recording_flag_->load();
     if (!was_recording) audio::recorder_log("[RECORDER] Not recording, but will cleanup anyway");
@@ -297,14 +302,14 @@ std::optional<fs::path> Recorder::stop() {
             break;
         case AudioMode::Both:
             if (mic && system) {
-                if (auto merged = finish_both(*mic, *system)) return merged;
+                if (auto merged = finish_both(*mic, *system, make_sixteen_k_copy)) return merged;
             }
             break;
     }
     return fall_back(mic, system);
 }
 
-std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::path& system) {
+std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::path& system, bool make_sixteen_k_copy) {
     const std::uint64_t mic_size = size_of(mic).value_or(0);
     const std::uint64_t system_size = size_of(system).value_or(0);
     audio::recorder_log(fmt::format("[RECORDER] mic file size: {} bytes", mic_size));
@@ -326,12 +331,20 @@ std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::pat
     }
     audio::recorder_log(fmt::format("[MERGE] start offsets — mic +{:.3f}s, system +{:.3f}s", mic_offset, system_offset));
 
-    auto done = audio::merge_audio(mic, system, merged, mic_offset, system_offset);
+    // The merge may also make the 16 kHz copy that the stop uploads, from
+    // the mixed samples, instead of reading the merged file again.
+    auto done = [&]() -> std::expected<audio::MergedWithCopy, std::string> {
+        if (make_sixteen_k_copy) return audio::merge_audio_with_16k_copy(mic, system, merged, mic_offset, system_offset);
+        auto plain = audio::merge_audio(mic, system, merged, mic_offset, system_offset);
+        if (!plain) return std::unexpected(plain.error());
+        return audio::MergedWithCopy{};
+    }();
     if (!done) {
         audio::recorder_log(fmt::format("[RECORDER] ⚠️ Failed to merge audio: {}", done.error()));
         last_merge_error_ = done.error();
         return std::nullopt;
     }
+    sixteen_k_copy_ = std::move(done->sixteen_k_copy);
     audio::recorder_log(fmt::format("[RECORDER] ✅ Audio merged successfully: {}", quoted_path(merged)));
     if (auto repaired = audio::repair_wav_header(merged); repaired && *repaired)
         audio::recorder_log(fmt::format("[RECORDER] 🔧 Header merged-*.wav réparé : {}", quoted_path(merged)));

@@ -27,8 +27,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "audio/wav_16k_copy.h"
 #include "recording/loopback_capture.h"
 #include "recording/mic_capture.h"
 
@@ -100,6 +102,9 @@ public:
     // Ends the recording; the file that stands for it, or nothing when none
     // was running.
     std::optional<std::filesystem::path> stop();
+    // stop(), where the merge of a Both recording also makes the merged
+    // file's 16 kHz copy on the way (take_sixteen_k_copy).
+    std::optional<std::filesystem::path> stop_making_sixteen_k_copy();
     // Back to idle whatever is held.
     void force_cleanup();
 
@@ -118,6 +123,11 @@ public:
     // (both then stay on disk and the stop returns one of them); nothing
     // when it merged, or had nothing to merge. Cleared by every start.
     const std::optional<std::string>& last_merge_error() const { return last_merge_error_; }
+    // The 16 kHz copy the last stop_making_sixteen_k_copy's merge made (it
+    // waits under its partial name for the merged file to be given up, and
+    // is removed when dropped); nothing when it made none. Cleared by every
+    // start.
+    std::optional<audio::PreparedSixteenKCopy> take_sixteen_k_copy() { return std::exchange(sixteen_k_copy_, {}); }
 
     // The flags, shared with the capture threads and the watchers.
     std::shared_ptr<std::atomic<bool>> recording_flag() const { return recording_flag_; }
@@ -135,8 +145,9 @@ private:
     // Nothing, or the failure text.
     std::expected<void, std::string> start_microphone(const std::filesystem::path& path);
     void end_microphone(bool log);
+    std::optional<std::filesystem::path> stop_recording(bool make_sixteen_k_copy);
     std::optional<std::filesystem::path> finish_both(const std::filesystem::path& mic,
-                                                     const std::filesystem::path& system);
+                                                     const std::filesystem::path& system, bool make_sixteen_k_copy);
     // `mic` and `system` are the recording's files, present when they exist.
     std::optional<std::filesystem::path> fall_back(const std::optional<std::filesystem::path>& mic,
                                                    const std::optional<std::filesystem::path>& system);
@@ -150,6 +161,7 @@ private:
     std::optional<std::filesystem::path> system_path_;
     std::optional<std::filesystem::path> output_path_;
     std::optional<std::string> last_merge_error_;
+    std::optional<audio::PreparedSixteenKCopy> sixteen_k_copy_;
     std::unique_ptr<SystemAudioCapture> loopback_;
     std::optional<RunningMic> mic_thread_;
     // Threads of failed starts, flag lowered, joined when the recorder goes.

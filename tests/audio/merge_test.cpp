@@ -483,5 +483,83 @@ TEST_F(MergeTest, AFailedOrInterruptedMergeLeavesNoFinishedLookingFile) {
               (std::vector<std::string>{"merged-k.wav", "mic-k.wav", "system-k.wav"}));
 }
 
+TEST_F(MergeTest, TheCopyMadeOnTheWayIsTheTwoStepCopyByteForByte) {
+    struct Case {
+        const char* name;
+        std::uint32_t mic_rate;
+        std::uint16_t system_channels;
+        std::size_t mic_frames;
+        std::size_t system_frames;
+        double mic_offset;
+        double system_offset;
+    };
+    // Lengths that are no multiple of 3 leave a shorter last mean; three
+    // channels take the floating-point mix.
+    const std::vector<Case> cases = {
+        {"48 kHz mono and stereo, microphone late", 48000, 2, 48000 * 3 + 1, 48000 * 3 + 2, 0.25, 0.0},
+        {"44.1 kHz microphone, system late", 44100, 1, 44100 * 2, 48000 * 2 + 5, 0.0, 0.37},
+        {"three-channel system", 48000, 3, 48000 * 2 + 2, 48000 * 2, 0.0, 0.1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder one, two;
+        for (const auto* dir : {&one, &two}) {
+            testing::write_pcm16_wav(*dir / "mic-k.wav", 1, c.mic_rate, noise(c.mic_frames, 11, 20000));
+            testing::write_pcm16_wav(*dir / "system-k.wav", c.system_channels, 48000,
+                                     noise(c.system_frames * c.system_channels, 12, 20000));
+        }
+        auto merged = merge_audio_with_16k_copy(one / "mic-k.wav", one / "system-k.wav", one / "merged-k.wav",
+                                                c.mic_offset, c.system_offset);
+        ASSERT_TRUE(merged) << merged.error();
+        ASSERT_TRUE(merged->sixteen_k_copy);
+        // Until it is published the copy waits under its partial name.
+        EXPECT_EQ(testing::folder_names(one.path()),
+                  (std::vector<std::string>{"merged-k-16k.wav.part", "merged-k.wav", "mic-k.wav", "system-k.wav"}));
+        const auto merged_bytes = read_bytes(one / "merged-k.wav");
+        auto published = merged->sixteen_k_copy->publish();
+        ASSERT_TRUE(published) << published.error();
+        EXPECT_EQ(*published, one / "merged-k-16k.wav");
+
+        ASSERT_TRUE(merge_audio(two / "mic-k.wav", two / "system-k.wav", two / "merged-k.wav", c.mic_offset,
+                                c.system_offset));
+        EXPECT_EQ(read_bytes(two / "merged-k.wav"), merged_bytes);
+        auto copied = downsample_to_16k(two / "merged-k.wav");
+        ASSERT_TRUE(copied && *copied);
+        EXPECT_EQ(read_bytes(*published), read_bytes(**copied));
+        EXPECT_EQ(testing::folder_names(one.path()), testing::folder_names(two.path()));
+    }
+
+    // A copy dropped unpublished leaves nothing; a track copied instead of
+    // mixed gets no copy on the way.
+    ScratchFolder dir;
+    testing::write_pcm16_wav(dir / "mic-k.wav", 1, 48000, noise(48000, 13, 20000));
+    testing::write_pcm16_wav(dir / "system-k.wav", 1, 48000, noise(48000, 14, 20000));
+    {
+        auto merged = merge_audio_with_16k_copy(dir / "mic-k.wav", dir / "system-k.wav", dir / "merged-k.wav", 0, 0);
+        ASSERT_TRUE(merged && merged->sixteen_k_copy);
+    }
+    EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"merged-k.wav", "mic-k.wav", "system-k.wav"}));
+    testing::write_pcm16_wav(dir / "system-k.wav", 1, 48000, std::vector<std::int16_t>(48000, 0));
+    auto copied_mic = merge_audio_with_16k_copy(dir / "mic-k.wav", dir / "system-k.wav", dir / "merged-k.wav", 0, 0);
+    ASSERT_TRUE(copied_mic);
+    EXPECT_FALSE(copied_mic->sixteen_k_copy);
+    EXPECT_EQ(read_bytes(dir / "merged-k.wav"), read_bytes(dir / "mic-k.wav"));
+
+    // A full disk during the mix: both tracks stay, no output and no copy.
+    std::filesystem::remove(dir / "merged-k.wav");
+    testing::write_pcm16_wav(dir / "mic-k.wav", 1, 48000, noise(480000, 15, 20000));
+    testing::write_pcm16_wav(dir / "system-k.wav", 2, 48000, noise(960000, 16, 20000));
+    const auto mic_bytes = read_bytes(dir / "mic-k.wav");
+    const int full = testing::run_in_child(
+        [&] {
+            auto r = merge_audio_with_16k_copy(dir / "mic-k.wav", dir / "system-k.wav", dir / "merged-k.wav", 0, 0);
+            return !r && r.error() == "Failed to write sample: File too large (os error 27)" ? 0 : 1;
+        },
+        200'000);
+    EXPECT_EQ(full, 0);
+    EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"mic-k.wav", "system-k.wav"}));
+    EXPECT_EQ(read_bytes(dir / "mic-k.wav"), mic_bytes);
+}
+
 }  // namespace
 }  // namespace vantrel::audio

@@ -1,0 +1,27 @@
+#pragma once
+// The text of "queue.json" without a JSON tree in between: the writer puts
+// the jobs' members straight into the text, byte for byte what the JSON
+// library's pretty printer makes of them (two spaces per level); the reader
+// reads the text as this program writes it straight into jobs.
+//
+// The reader is the fast road only: it accepts nothing the general record
+// reader (app/json_reading.h) would refuse and reads what it accepts into
+// the same jobs. Any other text (an error, an older layout, unknown members,
+// the array form) gets nothing, and the caller reads it with the general
+// reader, which also says where a problem lies.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "queue/queue_job.h"
+
+namespace vantrel::queue {
+
+std::string write_queue_text(std::span<const QueueJob> jobs);
+
+std::optional<std::vector<QueueJob>> read_queue_text_fast(std::string_view text);
+
+}  // namespace vantrel::queue
