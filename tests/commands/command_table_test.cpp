@@ -14,7 +14,7 @@
 
 #include "commands/all_commands.h"
 #include "commands/worker_pool.h"
-#include "../backend/backend_test_helpers.h"
+#include "idle_app_state.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::commands {
@@ -199,11 +199,7 @@ TEST(CommandTable, RegistrationsOutsideTheContractAreRefused) {
 // parameters; the contract's commands that no one registers yet are listed.
 TEST(CommandTable, TheCoreRegistersWithinTheContract) {
     testing::ScratchFolder folder;
-    app::AppDataPaths paths;
-    paths.data_dir = folder.path();
-    paths.audio_dir = folder / "audio";
-    auto state = new_app_state(paths, testing::client_for("http://127.0.0.1:9"),
-                               std::make_shared<queue::QueueHandle>(queue::QueueStore{}), AppStateSettings{});
+    auto state = idle_app_state(folder);
     WorkerPool pool(1);
     CommandDispatcher dispatcher(pool);
     dispatcher.check_registrations_with(registration_fault);

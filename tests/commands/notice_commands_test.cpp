@@ -7,7 +7,7 @@
 
 #include "commands/frontend_ready.h"
 #include "commands/worker_pool.h"
-#include "../backend/backend_test_helpers.h"
+#include "idle_app_state.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::commands {
@@ -15,11 +15,7 @@ namespace {
 
 TEST(NoticeCommands, TheFrontendReadyCallSetsTheMountedFlagForGood) {
     testing::ScratchFolder folder;
-    app::AppDataPaths paths;
-    paths.data_dir = folder.path();
-    paths.audio_dir = folder / "audio";
-    auto state = new_app_state(paths, testing::client_for("http://127.0.0.1:9"),
-                               std::make_shared<queue::QueueHandle>(queue::QueueStore{}), AppStateSettings{});
+    auto state = idle_app_state(folder);
     WorkerPool pool(1);
     CommandDispatcher dispatcher(pool);
     register_notice_commands(dispatcher, state);
