@@ -7,6 +7,7 @@
 #include "commands/preferences_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
+#include "commands/startup_recovery.h"
 #include "commands/watcher_commands.h"
 
 namespace vantrel::commands {
@@ -20,6 +21,7 @@ void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppSta
     register_queue_run_commands(dispatcher, state);
     register_audio_commands(dispatcher, std::shared_ptr<recording::SystemAudioAccess>(state, &state->system_audio));
     register_watcher_commands(dispatcher);
+    register_recovery_commands(dispatcher, state);
     register_recording_commands(dispatcher, std::move(state));
 }
 
