@@ -252,16 +252,18 @@ TEST_F(StartupRecoveryHarnessTest, RecordingsKilledAtRandomMomentsAreEachDeliver
             auto harness = start(800);
             ASSERT_TRUE(eventually(
                 [&] {
+                    // Delivered jobs of earlier rounds are purged at start-up
+                    // (their audio is gone): this round's is the one left.
                     auto jobs = queue_on_disk();
-                    return static_cast<int>(jobs.size()) == round + 1 &&
-                           std::ranges::all_of(jobs, [](const auto& j) { return j.status == queue::JobStatus::Done; });
+                    return jobs.size() == 1 && jobs[0].title == fmt::format("R{}", round) &&
+                           jobs[0].status == queue::JobStatus::Done;
                 },
                 30s))
-                << "moment " << moment << " s of " << length << " s";
+                << "moment " << moment << " s of " << length << " s\n"
+                << queue::queue_file_text(queue_on_disk()) << "\n" << harness->standard_error();
             EXPECT_EQ(harness->finish(), 0);
         }
         EXPECT_EQ(stub.meetings() - meetings, 1) << "moment " << moment << " s of " << length << " s";
-        EXPECT_EQ(queue_on_disk().back().title, fmt::format("R{}", round));
         EXPECT_GE(delivered_seconds(from), recorded - 1.0) << "moment " << moment << " s of " << length << " s";
         for (const auto& file : audio_left()) EXPECT_FALSE(file.ends_with(".wav") || file.ends_with(".part")) << file;
     }
@@ -275,7 +277,7 @@ TEST_F(StartupRecoveryHarnessTest, AnUploadKilledMidChunkResumesWhereItStopped) 
     const queue::QueueJob queued = queue::QueueJob::create(file, "Longue", 375);
     std::ofstream(queue_path()) << queue::queue_file_text(std::vector<queue::QueueJob>{queued});
     stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/*/chunk"},
-                 {"responses", {{{"status", 200}}, {{"status", 200}}, {{"hang", true}}}}, {"then", "repeat_last"}});
+                 {"responses", {{{"route", true}}, {{"route", true}}, {{"hang", true}}}}, {"then", "repeat_last"}});
     {
         auto harness = start(600'000, true, {"--no-retry-wait", "--chunk-timeout-ms=60000"});
         harness->send_line(R"({"cmd": "retry_queue", "id": "run"})");
@@ -314,7 +316,7 @@ TEST_F(StartupRecoveryHarnessTest, AnUploadKilledMidChunkResumesWhereItStopped) 
     ASSERT_TRUE(reply.contains("ok")) << reply;
     ASSERT_EQ(reply["ok"].size(), 1u);
     EXPECT_EQ(reply["ok"][0]["status"], "done");
-    EXPECT_EQ(reply["ok"][0]["upload_strategy"], "chunked_reconciled");
+    EXPECT_EQ(reply["ok"][0]["upload_strategy"], "chunked_reconciled") << harness->standard_error();
 
     EXPECT_EQ(requests("GET", ".*/reconcile", from).size(), 2u);
     const auto chunks = requests("POST", ".*/chunk", from);
