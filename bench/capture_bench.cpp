@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,10 +67,58 @@ std::vector<std::pair<std::string, double>> thread_cpu_seconds() {
     return threads;
 }
 
-// Stops a parecord (SIGINT lets it finish its file) and returns its CPU time.
-double stop_and_measure(const StartedChild& child) {
-    ::kill(child.pid, SIGINT);
-    return wait_for_child(child).cpu_seconds;
+long own_peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A number of a "Name:   value" line of a /proc status file; 0 when absent.
+long status_value(const fs::path& status, std::string_view name) {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
+            return std::atol(line.c_str() + name.size() + 1);
+    return 0;
+}
+
+// The context switches of every thread of a process ("self" or a pid): each
+// one is a wake-up, most of them for a packet of the sound server.
+long context_switches(const std::string& process) {
+    long total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / process / "task", error))
+        total += status_value(task.path() / "status", "voluntary_ctxt_switches") +
+                 status_value(task.path() / "status", "nonvoluntary_ctxt_switches");
+    return total;
+}
+
+// The CPU time and wake-ups of parecord processes, and the highest peak RSS among them.
+struct Reference {
+    double cpu_seconds = 0;
+    long peak_rss_kib = 0;
+    long switches = 0;  // during our capture
+};
+
+// Stops the parecord processes (SIGINT lets them finish their files) and
+// measures them. Their peak RSS comes from their own /proc status, since
+// wait4() reports at least this process's peak for a child it started.
+Reference stop_and_measure(const std::vector<StartedChild>& children, const std::vector<long>& switches_before) {
+    Reference reference;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const std::string pid = std::to_string(children[i].pid);
+        reference.peak_rss_kib = std::max(reference.peak_rss_kib, status_value(fs::path("/proc") / pid / "status", "VmHWM"));
+        reference.switches += context_switches(pid) - switches_before[i];
+        ::kill(children[i].pid, SIGINT);
+        reference.cpu_seconds += wait_for_child(children[i]).cpu_seconds;
+    }
+    return reference;
+}
+
+std::vector<long> switches_of(const std::vector<StartedChild>& children) {
+    std::vector<long> counts;
+    for (const auto& child : children) counts.push_back(context_switches(std::to_string(child.pid)));
+    return counts;
 }
 
 struct Sources {
@@ -123,6 +173,8 @@ void BM_CaptureBothSources(benchmark::State& state) {
                    "--file-format=wav", (dir / ("parecord-system-" + tag + ".wav")).string()});
         }
 
+        const std::vector<long> small_before = switches_of(small), large_before = switches_of(large);
+        const long own_before = context_switches("self");
         const double cpu_before = process_cpu_seconds();
         const auto wall_before = std::chrono::steady_clock::now();
         vantrel::recording::PulseLoopbackCapture loopback;
@@ -133,15 +185,15 @@ void BM_CaptureBothSources(benchmark::State& state) {
         auto init = vantrel::recording::wait_for_mic_init(mic.init);
         std::this_thread::sleep_for(seconds);
         const auto threads = thread_cpu_seconds();
+        const Reference small_ref = stop_and_measure(small, small_before), large_ref = stop_and_measure(large, large_before);
+        const long own_switches = context_switches("self") - own_before;
         recording->store(false);
         (void)mic.thread.join();
         if (started) (void)loopback.stop();
         const double ours = process_cpu_seconds() - cpu_before;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
 
-        double reference_small = 0.0, reference_large = 0.0;
-        for (const auto& child : small) reference_small += stop_and_measure(child);
-        for (const auto& child : large) reference_large += stop_and_measure(child);
+        const double reference_small = small_ref.cpu_seconds, reference_large = large_ref.cpu_seconds;
 
         if (!started || !init) {
             state.SkipWithError("a capture did not start");
@@ -151,12 +203,24 @@ void BM_CaptureBothSources(benchmark::State& state) {
         state.counters["ours_cpu_s"] = ours;
         state.counters["parecord_20ms_cpu_s"] = reference_small;
         state.counters["parecord_default_cpu_s"] = reference_large;
-        fmt::print("capture of both sources for {:.1f} s\n", wall);
-        fmt::print("  this process (microphone thread + loop-back): {:.3f} s CPU\n", ours);
-        fmt::print("  two parecord, 20 ms fragments:                {:.3f} s CPU  (ratio ours/parecord {:.2f})\n",
-                   reference_small, reference_small > 0 ? ours / reference_small : 0.0);
-        fmt::print("  two parecord, server's default fragments:     {:.3f} s CPU  (ratio ours/parecord {:.2f})\n",
-                   reference_large, reference_large > 0 ? ours / reference_large : 0.0);
+        const double rss_mib = static_cast<double>(own_peak_rss_kib()) / 1024.0;
+        fmt::print("capture of both sources for {:.1f} s (the machine may be shared: figures vary)\n", wall);
+        fmt::print("  this process (microphone thread + loop-back): {:.3f} s CPU  peak RSS {:.1f} MiB (whole process)\n",
+                   ours, rss_mib);
+        fmt::print("  two parecord, 20 ms fragments:                {:.3f} s CPU  peak RSS {:.1f} MiB each at most  "
+                   "(ratio ours/parecord {:.2f}, target <= 0.80)\n",
+                   reference_small, static_cast<double>(small_ref.peak_rss_kib) / 1024.0,
+                   reference_small > 0 ? ours / reference_small : 0.0);
+        fmt::print("  two parecord, server's default fragments:     {:.3f} s CPU  peak RSS {:.1f} MiB each at most  "
+                   "(ratio ours/parecord {:.2f})\n",
+                   reference_large, static_cast<double>(large_ref.peak_rss_kib) / 1024.0,
+                   reference_large > 0 ? ours / reference_large : 0.0);
+        fmt::print("  wake-ups (context switches) per second: ours {:.0f}, parecord 20 ms {:.0f}, parecord default {:.0f}\n",
+                   own_switches / wall, small_ref.switches / wall, large_ref.switches / wall);
+        fmt::print("  CPU per wake-up: ours {:.1f} us, parecord 20 ms {:.1f} us, parecord default {:.1f} us\n",
+                   own_switches > 0 ? ours / own_switches * 1e6 : 0.0,
+                   small_ref.switches > 0 ? reference_small / small_ref.switches * 1e6 : 0.0,
+                   large_ref.switches > 0 ? reference_large / large_ref.switches * 1e6 : 0.0);
         fmt::print("  our threads (CPU since the process started):\n");
         for (const auto& [name, cpu] : threads)
             if (cpu > 0.0) fmt::print("    {:<16} {:.2f} s\n", name, cpu);

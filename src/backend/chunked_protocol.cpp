@@ -138,10 +138,19 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
     return session_id;
 }
 
+std::expected<PreparedChunk, ChunkedUploadError> prepare_chunk(const ChunkState& chunk) {
+    auto opened = platform::InputFile::open(chunk.path);
+    if (!opened) return std::unexpected(chunk_read_failure(chunk.index, opened.error().message()));
+    auto file = std::make_shared<const platform::InputFile>(std::move(*opened));
+    auto digest = sha256_hex(*file);
+    if (!digest) return std::unexpected(chunk_read_failure(chunk.index, digest.error()));
+    return PreparedChunk{chunk.index, chunk.path, std::move(file), std::move(*digest)};
+}
+
 std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uploader, std::string_view token,
                                                      std::string_view session_id, ChunkState& chunk,
                                                      const std::optional<std::string>& recording_session_id,
-                                                     std::stop_token stop) {
+                                                     std::stop_token stop, std::optional<PreparedChunk> first_attempt) {
     if (chunk.uploaded) return {};
     if (auto checked = check_session_id(session_id); !checked) return checked;
     const std::string url = session_url(uploader, session_id, "/chunk");
@@ -152,24 +161,26 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
         if (attempt >= 2 && !wait_before_attempt(uploader, kChunkDelaysMs[attempt - 2], stop))
             return std::unexpected(ChunkedUploadError::stopped());
 
-        // Opened, hashed and streamed afresh at every attempt: the digest
-        // always describes the bytes this attempt sends.
-        auto opened = platform::InputFile::open(chunk.path);
-        if (!opened) return std::unexpected(chunk_read_failure(chunk.index, opened.error().message()));
-        auto file = std::make_shared<const platform::InputFile>(std::move(*opened));
-        auto digest = sha256_hex(*file);
-        if (!digest) return std::unexpected(chunk_read_failure(chunk.index, digest.error()));
+        // Opened, hashed and streamed afresh at every attempt (the first one
+        // may have been prepared ahead): the digest always describes the
+        // bytes this attempt sends.
+        const bool ready = attempt == 1 && first_attempt && first_attempt->index == chunk.index &&
+                           first_attempt->path == chunk.path && first_attempt->file;
+        auto prepared = ready ? std::expected<PreparedChunk, ChunkedUploadError>(std::move(*first_attempt))
+                              : prepare_chunk(chunk);
+        first_attempt.reset();
+        if (!prepared) return std::unexpected(prepared.error());
 
         HttpRequest request;
         request.method = "POST";
         request.url = url;
         request.headers = {platform::bearer_authorization(token), {"X-Chunk-Attempt", std::to_string(attempt)},
-                           {"X-Chunk-SHA256", *digest}};
+                           {"X-Chunk-SHA256", prepared->sha256}};
         add_device_headers(request.headers, uploader);
         add_recording_session(request.headers, recording_session_id);
         request.body = std::vector<FormPart>{
             FormPart{"chunk_index", std::nullopt, std::nullopt, std::to_string(chunk.index)},
-            FormPart{"file", part_name, std::string(kAudioMime), file},
+            FormPart{"file", part_name, std::string(kAudioMime), prepared->file},
         };
         request.timeout = uploader.pacing.chunk_timeout;
         request.cancel = stop;

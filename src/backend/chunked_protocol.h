@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -35,6 +36,7 @@
 #include "backend/chunked_session.h"
 #include "backend/chunked_upload_error.h"
 #include "backend/reconcile_response.h"
+#include "platform/files.h"
 
 namespace vantrel::backend {
 
@@ -46,14 +48,29 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
                                                              std::string_view idempotency_key,
                                                              const std::optional<std::string>& recording_session_id);
 
+// A chunk file opened, with the SHA-256 of its bytes: what one attempt sends.
+struct PreparedChunk {
+    std::uint32_t index = 0;
+    std::string path;
+    std::shared_ptr<const platform::InputFile> file;
+    std::string sha256;  // 64 lower-case hexadecimal digits
+};
+
+// Opens and hashes the chunk's file; Io "lecture chunk {} échouée: {}" when
+// it cannot be read.
+std::expected<PreparedChunk, ChunkedUploadError> prepare_chunk(const ChunkState& chunk);
+
 // Sends one chunk file, streamed from disk with its SHA-256 in
 // "X-Chunk-SHA256", read and hashed again at every attempt. Updates the
 // chunk's `uploaded` and `retry_count`; a chunk already uploaded sends nothing.
 // 401 sends the session-expired notice and stops; 404 is SessionLost.
+// `first_attempt`, when it was prepared from this chunk (same index and
+// path), stands in for the opening and hashing of the first attempt.
 std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uploader, std::string_view token,
                                                      std::string_view session_id, ChunkState& chunk,
                                                      const std::optional<std::string>& recording_session_id,
-                                                     std::stop_token stop = {});
+                                                     std::stop_token stop = {},
+                                                     std::optional<PreparedChunk> first_attempt = {});
 
 // Closes the session; the backend's answer, which must be a JSON object.
 // 422 is Integrity at once.

@@ -5,6 +5,7 @@
 #include "app/console.h"
 #include "app/utc_time.h"
 #include "app/uuid_text.h"
+#include "backend/chunk_sequence.h"
 #include "backend/chunk_splitter.h"
 #include "backend/chunked_protocol.h"
 #include "backend/upload_audio.h"
@@ -112,15 +113,11 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
     state.created_at = app::utc_now();
     progress(state);
 
-    for (std::size_t i = 0; i < total; ++i) {
-        ChunkState chunk = state.chunks[i];
-        auto sent = upload_chunk(uploader, job.token, state.upload_session_id, chunk, job.recording_session_id, stop);
-        if (sent) {
-            state.chunks[i] = chunk;
-            progress(state);
-            continue;
-        }
-        const ChunkedUploadError& error = sent.error();
+    auto chunks_sent = upload_chunks_in_order(uploader, job.token, state.upload_session_id, state.chunks,
+                                              job.recording_session_id, [&](std::size_t) { progress(state); }, stop);
+    if (!chunks_sent) {
+        const std::size_t i = chunks_sent.error().position;
+        const ChunkedUploadError& error = chunks_sent.error().error;
         if (error.kind == ChunkedUploadError::Kind::Stopped) return std::unexpected(error);
         if (error.kind == ChunkedUploadError::Kind::MaxRetries && error.status == kFinalizingStatus) {
             // The backend is finalizing this session by itself: it may make

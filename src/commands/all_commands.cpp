@@ -2,8 +2,11 @@
 
 #include "commands/audio_commands.h"
 #include "commands/backend_commands.h"
+#include "commands/export_job.h"
+#include "commands/detection_commands.h"
 #include "commands/foundation_commands.h"
 #include "commands/log_export_commands.h"
+#include "commands/notice_commands.h"
 #include "commands/preferences_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
@@ -22,6 +25,9 @@ void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppSta
     register_audio_commands(dispatcher, std::shared_ptr<recording::SystemAudioAccess>(state, &state->system_audio));
     register_watcher_commands(dispatcher);
     register_recovery_commands(dispatcher, state);
+    register_export_job_command(dispatcher, state->queue, state->paths.audio_dir, state->stop_token());
+    register_notice_commands(dispatcher, state);
+    register_detection_commands(dispatcher, state->meeting_apps);
     register_recording_commands(dispatcher, std::move(state));
 }
 

@@ -39,6 +39,7 @@ AppState::AppState(app::AppDataPaths paths_in, backend::ApiClient api_in, std::s
       probe_url(std::move(settings.probe_url)),
       recorder(std::in_place, std::move(settings.recorder_devices)),
       detector(desktop::create_video_app_detector(std::move(settings.app_identifier))),
+      meeting_apps(std::make_shared<desktop::DesktopMeetingApps>(std::move(settings.proc_root))),
       system_audio(make_system_audio_capture()),
       queue(std::move(queue_in)),
       notifier(std::move(settings.notifier)),

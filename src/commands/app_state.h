@@ -16,6 +16,7 @@
 // while a plain lock is held.
 
 #include <atomic>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "backend/api_client.h"
 #include "backend/api_result.h"
 #include "backend/recording_session_calls.h"
+#include "desktop/meeting_detection.h"
 #include "desktop/video_app_detector.h"
 #include "platform/notifications.h"
 #include "queue/queue_handle.h"
@@ -62,6 +64,8 @@ struct AppStateSettings {
     // Whether the main window is visible, focused and not minimised; unset
     // (no window: the harness, or before the shell exists): false.
     std::function<bool()> main_window_in_front;
+    // The /proc tree meeting detection reads (tests point it elsewhere).
+    std::filesystem::path proc_root = "/proc";
 };
 
 class AppState {
@@ -77,6 +81,8 @@ public:
     // Held through a whole start (up to about 10 s) and a whole stop.
     app::Locked<recording::Recorder, std::timed_mutex> recorder;
     app::Locked<desktop::VideoAppDetector> detector;
+    // Which meeting application runs or is in a call (no state of its own).
+    const std::shared_ptr<desktop::DesktopMeetingApps> meeting_apps;
     // The capture object of the permission commands and of the stand-alone
     // system-audio recording, with the last permission answer.
     recording::SystemAudioAccess system_audio;

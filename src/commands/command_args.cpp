@@ -11,6 +11,20 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
            std::string(reason);
 }
 
+std::string describe(const ArgSpec& arg) {
+    const char* type = "an undeclared type";
+    switch (arg.type) {
+        case ArgType::Text: type = "text"; break;
+        case ArgType::Boolean: type = "boolean"; break;
+        case ArgType::Number: type = "number"; break;
+        case ArgType::Integer: type = "integer"; break;
+        case ArgType::Preferences: type = "DesktopPreferences"; break;
+        case ArgType::AnyJson: type = "any JSON"; break;
+        case ArgType::Other: break;
+    }
+    return fmt::format("{} {}{}", arg.key, type, arg.optional ? " optional" : "");
+}
+
 std::expected<void, std::string> check_request_nesting(std::string_view request_text) {
     // One level for the request's own object.
     if (app::json_nesting_depth(request_text) <= app::kMaxJsonDepth + 1) return {};

@@ -21,30 +21,51 @@ namespace vantrel::commands {
 // order as in the program's files.
 using Json = nlohmann::ordered_json;
 
+// The parameter types of the page's commands.
+enum class ArgType { Text, Boolean, Number, Integer, Preferences, AnyJson, Other };
+
+// One page-supplied parameter: its key, its type, and whether it may be left
+// out or null. Keys are the commands' literal key names.
+struct ArgSpec {
+    std::string_view key;
+    ArgType type = ArgType::Other;
+    bool optional = false;
+    friend bool operator==(const ArgSpec&, const ArgSpec&) = default;
+};
+
+// "jobId text", "minutes integer optional".
+std::string describe(const ArgSpec& arg);
+
 // How one parameter type is read from a present, non-null JSON value.
-// Specialise for a record type to make it a parameter.
+// Specialise for a record type to make it a parameter; a specialisation's
+// `type` names it in the command table.
 template <typename T>
 struct ArgDecoder;
 
 template <>
 struct ArgDecoder<std::string> {
+    static constexpr ArgType type = ArgType::Text;
     static std::expected<std::string, std::string> decode(const Json& value);
 };
 template <>
 struct ArgDecoder<bool> {
+    static constexpr ArgType type = ArgType::Boolean;
     static std::expected<bool, std::string> decode(const Json& value);
 };
 template <>
 struct ArgDecoder<double> {
+    static constexpr ArgType type = ArgType::Number;
     static std::expected<double, std::string> decode(const Json& value);
 };
 template <>
 struct ArgDecoder<std::int64_t> {
+    static constexpr ArgType type = ArgType::Integer;
     static std::expected<std::int64_t, std::string> decode(const Json& value);
 };
 // Any JSON value, taken as it is.
 template <>
 struct ArgDecoder<Json> {
+    static constexpr ArgType type = ArgType::AnyJson;
     static std::expected<Json, std::string> decode(const Json& value) { return value; }
 };
 
@@ -58,6 +79,17 @@ struct ArgTraits<std::optional<T>> {
     static constexpr bool optional = true;
     using Value = T;
 };
+
+// The parameter a C++ type declares: std::optional<T> is optional T.
+template <typename T>
+constexpr ArgSpec arg_spec(std::string_view key) {
+    using Value = typename ArgTraits<T>::Value;
+    if constexpr (requires { ArgDecoder<Value>::type; }) {
+        return ArgSpec{key, ArgDecoder<Value>::type, ArgTraits<T>::optional};
+    } else {
+        return ArgSpec{key, ArgType::Other, ArgTraits<T>::optional};
+    }
+}
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 

@@ -1,7 +1,9 @@
 #include "commands/dispatcher.h"
 
+#include <algorithm>
 #include <exception>
 #include <source_location>
+#include <stdexcept>
 
 #include "app/panic.h"
 
@@ -22,7 +24,23 @@ CommandReply run_body(const RawBody& body, const Json& args, const CallContext& 
 }  // namespace
 
 void CommandDispatcher::add_raw(std::string name, CommandKind kind, RawBody body) {
-    commands_.insert_or_assign(std::move(name), Command{kind, std::move(body)});
+    register_command(std::move(name), kind, std::nullopt, std::move(body));
+}
+
+void CommandDispatcher::register_command(std::string name, CommandKind kind, std::optional<std::vector<ArgSpec>> params,
+                                         RawBody body) {
+    if (check_) {
+        if (auto fault = check_(CommandSignature{name, kind, params})) throw std::logic_error(*fault);
+    }
+    commands_.insert_or_assign(std::move(name), Command{kind, std::move(params), std::move(body)});
+}
+
+std::vector<CommandSignature> CommandDispatcher::commands() const {
+    std::vector<CommandSignature> list;
+    list.reserve(commands_.size());
+    for (const auto& [name, command] : commands_) list.push_back(CommandSignature{name, command.kind, command.params});
+    std::ranges::sort(list, {}, &CommandSignature::name);
+    return list;
 }
 
 bool CommandDispatcher::dispatch(const std::string& name, Json args, CallContext call, ReplyFn reply) const {

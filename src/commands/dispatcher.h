@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "commands/command_args.h"
 
@@ -37,6 +38,18 @@ public:
     virtual void run(std::function<void()> job) = 0;
 };
 
+// What a registration declares.
+struct CommandSignature {
+    std::string_view name;
+    CommandKind kind = CommandKind::Sync;
+    // The page-supplied parameters in declaration order; none for a body
+    // that reads the arguments itself.
+    std::optional<std::vector<ArgSpec>> params;
+};
+
+// Looks at each registration; a text says what is wrong with it.
+using RegistrationCheck = std::function<std::optional<std::string>(const CommandSignature&)>;
+
 class CommandDispatcher {
 public:
     explicit CommandDispatcher(TaskRunner& tasks) : tasks_(tasks) {}
@@ -50,6 +63,11 @@ public:
     void add(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(Params)> keys, Body body);
 
     bool has(std::string_view name) const { return commands_.contains(std::string(name)); }
+    // Every registered command, by name.
+    std::vector<CommandSignature> commands() const;
+    // From now on, a registration that `check` refuses is a programming
+    // fault: it throws std::logic_error with the check's text.
+    void check_registrations_with(RegistrationCheck check) { check_ = std::move(check); }
 
     // False when no command has this exact name; nothing is replied then and
     // the caller rejects with not_found_text(name). True otherwise: a
@@ -61,12 +79,16 @@ public:
     }
 
 private:
+    void register_command(std::string name, CommandKind kind, std::optional<std::vector<ArgSpec>> params, RawBody body);
+
     struct Command {
         CommandKind kind;
+        std::optional<std::vector<ArgSpec>> params;
         RawBody body;
     };
     TaskRunner& tasks_;
     std::unordered_map<std::string, Command> commands_;
+    RegistrationCheck check_;
 };
 
 namespace detail {
@@ -97,7 +119,10 @@ template <typename... Params, typename Body>
 void CommandDispatcher::add(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(Params)> keys,
                             Body body) {
     std::string command = name;
-    add_raw(std::move(name), kind,
+    std::vector<ArgSpec> params = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::vector<ArgSpec>{arg_spec<Params>(keys[I])...};
+    }(std::index_sequence_for<Params...>{});
+    register_command(std::move(name), kind, std::move(params),
             [command, keys, body = std::move(body)](const Json& args, const CallContext& call) -> CommandReply {
                 auto values = detail::read_args<Params...>(command, args, keys, std::index_sequence_for<Params...>{});
                 if (!values) return std::unexpected(std::move(values.error()));

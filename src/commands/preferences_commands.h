@@ -17,6 +17,7 @@ namespace vantrel::commands {
 // (unknown keys skipped, missing keys filled, an array in field order).
 template <>
 struct ArgDecoder<app::DesktopPreferences> {
+    static constexpr ArgType type = ArgType::Preferences;
     static std::expected<app::DesktopPreferences, std::string> decode(const Json& value) {
         return app::read_preferences(value);
     }

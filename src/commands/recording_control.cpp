@@ -97,7 +97,9 @@ std::expected<StatusPayload, std::string> start_record(AppState& state, const st
             app::print_out("⚠️ [STATE] Streaming chunked indisponible — admin verra Standard");
         }
     }
-    recording::start_recording_watchers(watched, chosen);
+    recording::WatcherWorld watcher_world;
+    watcher_world.meetings = state.meeting_apps;
+    recording::start_recording_watchers(watched, chosen, watcher_world);
 
     app::print_out("[CORIX] Getting status...");
     refresh_online_status(state);

@@ -10,8 +10,12 @@
 #include "backend/recording_session_calls.h"
 #include "commands/all_commands.h"
 #include "commands/background_sync.h"
+#include "commands/command_table.h"
+#include "commands/detection_commands.h"
 #include "commands/recording_control.h"
 #include "commands/startup_recovery.h"
+#include "commands/system_integration_commands.h"
+#include "desktop/image_cache.h"
 #include "platform/http_client.h"
 #include "platform/notifications.h"
 #include "platform/processes.h"
@@ -23,7 +27,10 @@ namespace vantrel {
 
 Core::Core(app::InstanceLock instance_lock, std::shared_ptr<commands::AppState> state)
     : instance_lock_(std::move(instance_lock)),
-      state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {}
+      state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {
+    // Every command reaches the page under its contract.
+    dispatcher_.check_registrations_with(commands::registration_fault);
+}
 
 Core::~Core() {
     state_->request_shutdown();
@@ -64,6 +71,9 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     app::init_logging(paths->data_dir);
     app::startup_mark("logging_init");
 
+    auto image_cache = std::make_shared<desktop::ImageCache>();
+    desktop::load_image_cache_at_startup(*image_cache);
+
     auto http = platform::HttpClient::create(backend::shared_http_settings());
     if (!http) return failure("Failed to create HTTP client: " + http.error());
     app::print_out("🌐 [HTTP] Client HTTP configuré avec timeout 30min (gros uploads)");
@@ -86,6 +96,7 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     commands::AppStateSettings settings;
     settings.probe_url = queue::probe_url_from_environment();
     settings.notifier = notifier;
+    settings.proc_root = options.proc_root;
     auto state = commands::new_app_state(std::move(*paths), std::move(api), std::move(queue), std::move(settings));
     const auto wake_folder = state->paths.data_dir;
     std::unique_ptr<Core> core(new Core(std::move(*instance_lock), state));
@@ -94,6 +105,7 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     // recording can start.
     recording::start_recording_event_bridges(notifier);
     app::install_user_warning_handler(recording::report_mic_error);
+    commands::start_meeting_detection(state, commands::live_detection_world(state));
     app::spawn_named_task("heartbeat", [state, interval = options.heartbeat_interval](std::stop_token stop) {
         backend::run_heartbeat(state->api, [&state] { return commands::current_session_target(*state); }, interval,
                                stop);
@@ -101,6 +113,9 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     commands::BackgroundSyncSettings sync;
     sync.period = options.sync_period;
     commands::start_background_sync(state, std::move(sync));
+    commands::SystemIntegrationServices integration{std::move(image_cache), {}};
+    integration.oauth.present_main_window = options.present_main_window;
+    integration.oauth.read_timeout = options.oauth_read_timeout;
     app::spawn_named_task("wake-watcher", [wake_folder, present = std::move(options.present_main_window)](
                                               std::stop_token stop) { app::run_wake_watcher(stop, wake_folder, present); });
     app::print_out("✅ Wake watcher (single-instance) configuré");
@@ -113,6 +128,7 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     recovery.delay = options.recovery_delay;
     commands::start_startup_recovery(state, recovery);
     commands::register_all_commands(core->dispatcher_, std::move(state));
+    commands::register_system_integration_commands(core->dispatcher_, std::move(integration));
     return core;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "commands/worker_pool.h"
+#include "desktop/oauth_listener.h"
 #include "queue/queue_handle.h"
 
 namespace vantrel {
@@ -38,8 +40,15 @@ struct CoreOptions {
     // How the uploads pace their requests (the harness shortens it for tests).
     backend::UploadPacing upload_pacing{};
     // Brings the main window forward when a refused launch hands over to
-    // this instance (called from the wake watcher's thread); none without windows.
+    // this instance or a sign-in in the browser is done (called from the
+    // wake watcher's or the sign-in listener's thread); none without windows.
     std::function<void()> present_main_window;
+    // How long the sign-in listener waits for a silent connection (the
+    // harness shortens it for tests).
+    std::chrono::milliseconds oauth_read_timeout = desktop::kOAuthReadTimeout;
+    // The /proc tree meeting detection reads (the harness points it
+    // elsewhere for tests).
+    std::filesystem::path proc_root = "/proc";
 };
 
 // Why Core::start brought nothing up.

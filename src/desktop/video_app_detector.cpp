@@ -15,6 +15,12 @@ VideoAppDetector create_video_app_detector(std::string app_identifier) {
     return detector;
 }
 
+VideoAppDetector new_video_app_detector(const VideoAppDetector& shared) {
+    VideoAppDetector detector = create_video_app_detector(shared.app_identifier);
+    detector.recording_in_progress = shared.recording_in_progress;
+    return detector;
+}
+
 void set_recording_in_progress(VideoAppDetector& detector, bool active) {
     (void)detector.recording_in_progress->exchange(active);
     app::print_out(active ? "🎬 Enregistrement démarré - notifications désactivées"

@@ -1,8 +1,8 @@
 #pragma once
 // The meeting-application detector's state that the recording engine
 // touches: its shared recording flag. While the flag is up, meeting
-// detection offers nothing. (The detection loop and its notifications build
-// on this record.)
+// detection offers nothing. The detection loop and its reminder
+// (detection_loop.h) work from a copy that shares the flag.
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +24,10 @@ struct VideoAppDetector {
 
 // A detector with its flag down and no offer made yet; cannot fail.
 VideoAppDetector create_video_app_detector(std::string app_identifier);
+
+// The detection task's own detector: the same recording flag (shared, not
+// copied), no offer made yet, made now.
+VideoAppDetector new_video_app_detector(const VideoAppDetector& shared);
 
 // Raises or lowers the recording flag, and prints
 // "🎬 Enregistrement démarré - notifications désactivées" or

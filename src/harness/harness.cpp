@@ -3,6 +3,8 @@
 #include <istream>
 #include <string>
 
+#include "app/json_text.h"
+#include "commands/command_table.h"
 #include "platform/files.h"
 
 namespace vantrel::harness {
@@ -10,7 +12,7 @@ namespace vantrel::harness {
 using commands::Json;
 
 void LineWriter::write(const Json& line) {
-    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+    std::string text = app::compact_json_text(line) + '\n';
     std::lock_guard lock(mutex_);
     // A failed write means the reader went away: the line is dropped.
     (void)platform::write_all(fd_, text);
@@ -28,6 +30,13 @@ Json reply_line(commands::CommandReply reply, const Json& id) {
     else line["err"] = std::move(reply.error());
     if (!id.is_null()) line["id"] = id;
     return line;
+}
+
+// A command the harness does not serve: one that needs a window says so.
+std::string unserved_text(const std::string& name) {
+    const commands::CommandSpec* spec = commands::find_command_spec(name);
+    if (spec != nullptr && spec->needs == commands::CommandNeeds::Window) return commands::needs_window_text(name);
+    return commands::CommandDispatcher::not_found_text(name);
 }
 
 }  // namespace
@@ -55,7 +64,7 @@ void serve(std::istream& in, LineWriter& out, const commands::CommandDispatcher&
         if (args.is_null()) args = Json::object();
         bool handled = dispatcher.dispatch(name, std::move(args), commands::CallContext{"harness"},
                                            [&out, id](commands::CommandReply reply) { out.write(reply_line(std::move(reply), id)); });
-        if (!handled) out.write(reply_line(std::unexpected(commands::CommandDispatcher::not_found_text(name)), id));
+        if (!handled) out.write(reply_line(std::unexpected(unserved_text(name)), id));
     }
 }
 

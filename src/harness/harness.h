@@ -7,7 +7,10 @@
 //        {"event": "queue-updated", "payload": null}
 //
 // Members come out in that order, and values keep theirs (a record's fields
-// in declaration order), as the page receives them. A line whose arguments
+// in declaration order), as the page receives them; numbers with a fraction
+// are written as their shortest decimal. A command of the page that needs a
+// window is refused with "Command {name} needs a window; the harness has
+// none". A line whose arguments
 // nest deeper than the program's files may is refused unread.
 //
 // The program's own diagnostic lines go to the standard error, so that the

@@ -67,6 +67,14 @@ vantrel::CoreOptions options_from_environment() {
     if (const char* text = std::getenv("VANTREL_HARNESS_RECOVERY_MS")) {
         if (auto ms = milliseconds_from(text)) options.recovery_delay = *ms;
     }
+    // VANTREL_HARNESS_OAUTH_READ_TIMEOUT_MS shortens the sign-in listener's
+    // 10 s wait for a silent connection.
+    if (const char* text = std::getenv("VANTREL_HARNESS_OAUTH_READ_TIMEOUT_MS")) {
+        if (auto ms = milliseconds_from(text)) options.oauth_read_timeout = *ms;
+    }
+    // VANTREL_HARNESS_PROC_ROOT: the /proc tree meeting detection reads, so
+    // that a test sees only the processes it put there.
+    if (const char* root = std::getenv("VANTREL_HARNESS_PROC_ROOT"); root && *root) options.proc_root = root;
     return options;
 }
 

@@ -36,4 +36,6 @@ std::optional<std::filesystem::path> local_data_folder() { return xdg_folder("XD
 
 std::optional<std::filesystem::path> user_cache_folder() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
 
+std::optional<std::filesystem::path> user_config_folder() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
+
 }  // namespace vantrel::platform

@@ -12,5 +12,7 @@ std::optional<std::filesystem::path> roaming_data_folder();
 std::optional<std::filesystem::path> local_data_folder();
 // $XDG_CACHE_HOME when absolute, else ~/.cache; nothing without a home.
 std::optional<std::filesystem::path> user_cache_folder();
+// $XDG_CONFIG_HOME when absolute, else ~/.config; nothing without a home.
+std::optional<std::filesystem::path> user_config_folder();
 
 }  // namespace vantrel::platform

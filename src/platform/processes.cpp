@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t kProcFileLimit = 1 << 20;
 
 std::string proc_path(pid_t pid, std::string_view entry) { return fmt::format("/proc/{}/{}", pid, entry); }
+std::string proc_path(const std::filesystem::path& root, pid_t pid, std::string_view entry) {
+    return fmt::format("{}/{}/{}", root.native(), pid, entry);
+}
 
 std::optional<std::string> read_link(const std::string& path) {
     std::string target(PATH_MAX, '\0');
@@ -44,16 +47,18 @@ bool process_exists(pid_t pid) {
     return state != 'Z' && state != 'X' && state != 'x';
 }
 
-std::optional<std::string> process_program_name(pid_t pid) {
+std::optional<std::string> process_program_name(pid_t pid) { return process_program_name("/proc", pid); }
+
+std::optional<std::string> process_program_name(const std::filesystem::path& proc_root, pid_t pid) {
     if (pid < 1) return std::nullopt;
-    if (auto target = read_link(proc_path(pid, "exe"))) {
+    if (auto target = read_link(proc_path(proc_root, pid, "exe"))) {
         std::string_view path = *target;
         constexpr std::string_view kDeleted = " (deleted)";
         if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
         std::string name = base_name(path);
         if (!name.empty()) return name;
     }
-    auto comm = read_whole_file(proc_path(pid, "comm"), kProcFileLimit);
+    auto comm = read_whole_file(proc_path(proc_root, pid, "comm"), kProcFileLimit);
     if (!comm) return std::nullopt;
     while (!comm->empty() && comm->back() == '\n') comm->pop_back();
     if (comm->empty()) return std::nullopt;

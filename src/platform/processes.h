@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ bool process_exists(pid_t pid);
 // its short name (/proc/<pid>/comm) when the link cannot be read (another
 // user's process). Nothing when the process is not there or has no name.
 std::optional<std::string> process_program_name(pid_t pid);
+// The same under another /proc tree laid out like the system's.
+std::optional<std::string> process_program_name(const std::filesystem::path& proc_root, pid_t pid);
 
 pid_t own_process_id();
 

@@ -4,6 +4,8 @@
 #include <pulse/mainloop-api.h>
 #include <pulse/rtclock.h>
 
+#include <mutex>
+
 #include "app/panic.h"
 
 namespace vantrel::platform {
@@ -60,6 +62,22 @@ std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::co
         return std::unexpected(std::string("the sound server did not answer in time"));
     }
     return connection;
+}
+
+std::expected<std::shared_ptr<PulseConnection>, std::string> PulseConnection::shared_for_capture(
+    std::chrono::milliseconds timeout) {
+    static std::mutex mutex;
+    static std::weak_ptr<PulseConnection> current;
+    std::lock_guard guard(mutex);
+    if (auto live = current.lock()) {
+        PulseLock lock(*live);
+        if (pa_context_get_state(live->context()) == PA_CONTEXT_READY) return live;
+    }
+    auto connected = connect("Vantrel recording", timeout);
+    if (!connected) return std::unexpected(connected.error());
+    std::shared_ptr<PulseConnection> made = std::move(*connected);
+    current = made;
+    return made;
 }
 
 PulseConnection::~PulseConnection() {

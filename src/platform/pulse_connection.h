@@ -30,6 +30,13 @@ public:
     // The error is the client library's text ("Connection refused", ...).
     static std::expected<std::unique_ptr<PulseConnection>, std::string> connect(
         const std::string& client_name, std::chrono::milliseconds timeout = kPulseQueryTimeout);
+    // The connection that the captures running at the same time share (the
+    // microphone's stream and the system audio's on one main loop thread, so
+    // that one thread wakes for both): the one a capture holds while it is
+    // still connected, else a new one, which lives until its last holder
+    // lets go.
+    static std::expected<std::shared_ptr<PulseConnection>, std::string> shared_for_capture(
+        std::chrono::milliseconds timeout = kPulseQueryTimeout);
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;

@@ -38,12 +38,12 @@ std::uint64_t unix_seconds_now() {
 // The sound server's default output, on the connection the capture goes on
 // to use.
 struct DefaultOutput {
-    std::unique_ptr<platform::PulseConnection> connection;
+    std::shared_ptr<platform::PulseConnection> connection;  // shared with the microphone's capture
     platform::PulseSinkInfo sink;
 };
 
 std::expected<DefaultOutput, std::string> find_default_output() {
-    auto connection = platform::PulseConnection::connect("Vantrel system audio");
+    auto connection = platform::PulseConnection::shared_for_capture();
     if (!connection) return std::unexpected("cannot reach the sound server: " + connection.error());
     platform::PulseLock lock(**connection);
     auto server = platform::query_server_locked(**connection);

@@ -27,14 +27,14 @@ void say(const std::string& line) { app::print_out("[RECORDER-MIC] " + line); }
 
 // What a successful set-up hands to the capture loop.
 struct OpenMicrophone {
-    std::unique_ptr<platform::PulseConnection> connection;
+    std::shared_ptr<platform::PulseConnection> connection;  // shared with the system audio's capture
     std::unique_ptr<platform::CaptureStream> stream;
     std::optional<audio::WavWriter> writer;
 };
 
 std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContext& context) {
     OpenMicrophone mic;
-    auto connection = platform::PulseConnection::connect("Vantrel microphone");
+    auto connection = platform::PulseConnection::shared_for_capture();
     if (!connection) return std::unexpected("sound server unavailable: " + connection.error());
     mic.connection = std::move(*connection);
 

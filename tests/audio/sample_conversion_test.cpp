@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 
+#include <fmt/format.h>
+
+#include "app/json_text.h"
 #include "recording/capture_state.h"
 #include "recording/mic_capture.h"
 #include "audio/sample_conversion.h"
@@ -112,12 +119,43 @@ TEST(SampleConversion, SlowWritingIsReportedAtEachMultipleOf4800LostSamples) {
     }
 }
 
+// A level reaches the page as the shortest decimal that reads back as the
+// same 32-bit float, written by the replies' JSON writer; null when not finite.
 TEST(SampleConversion, LevelsReachThePageAsTheShortestFloatText) {
-    EXPECT_EQ(float32_json(0.25f).dump(), "0.25");
-    EXPECT_EQ(float32_json(0.1f).dump(), "0.1");
-    EXPECT_EQ(float32_json(0.0f).dump(), "0.0");
-    EXPECT_TRUE(float32_json(std::nanf("")).is_null());
-    EXPECT_TRUE(float32_json(std::numeric_limits<float>::infinity()).is_null());
+    const std::pair<float, const char*> cases[] = {
+        {0.25f, "0.25"},
+        {0.1f, "0.1"},
+        {0.0f, "0.0"},
+        {1.0f, "1.0"},
+        {-0.5f, "-0.5"},
+        {0.0010037329f, "0.0010037329"},  // nlohmann's own writer gives 0.0010037329000000001
+        {0.001021586f, "0.001021586"},
+        {1e-45f, "1e-45"},
+        {std::numeric_limits<float>::max(), "3.4028235e+38"},
+        {std::nanf(""), "null"},
+        {std::numeric_limits<float>::infinity(), "null"},
+        {-std::numeric_limits<float>::infinity(), "null"},
+    };
+    for (const auto& [level, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(vantrel::app::compact_json_text(float32_json(level)), text);
+    }
+
+    // Across the range of levels, every text is the float's shortest one and
+    // reads back as the same float.
+    int checked = 0;
+    for (std::uint32_t bits = 0; bits <= 0x3f800000u; bits += 4099, ++checked) {
+        float level = 0.0f;
+        std::memcpy(&level, &bits, sizeof level);
+        const std::string text = vantrel::app::compact_json_text(float32_json(level));
+        std::string shortest = fmt::format("{}", level);
+        if (shortest.find_first_not_of("0123456789") == std::string::npos) shortest += ".0";
+        ASSERT_EQ(text, shortest) << "bits " << bits;
+        float back = 0.0f;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        ASSERT_EQ(back, level) << text;
+    }
+    EXPECT_GT(checked, 200'000);
 }
 
 TEST(SampleConversion, HealthCountersKeepTheirOrderAndReset) {

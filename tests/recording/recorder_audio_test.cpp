@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "recording/recorder.h"
@@ -283,6 +286,24 @@ TEST(RecorderAudioTest, AnUnpluggedMicrophoneInBothModeKeepsTheSystemTrack) {
     Recorder recorder;
     ASSERT_TRUE(recorder.start_with_mode(dir.path(), AudioMode::Both));
     std::this_thread::sleep_for(2s);
+    // Both streams run on one connection (this private server has no other
+    // recording client; the fixture's remapped microphone is a stream of the
+    // server's own), which the unplugging below must not take down.
+    auto outputs = pactl({"list", "short", "source-outputs"});
+    ASSERT_TRUE(outputs);
+    std::set<std::string> clients;
+    std::size_t streams = 0;
+    std::istringstream lines(*outputs);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, source, client, driver;
+        fields >> index >> source >> client >> driver;
+        if (driver != "protocol-native.c") continue;
+        clients.insert(client);
+        ++streams;
+    }
+    EXPECT_EQ(streams, 2u) << *outputs;
+    EXPECT_EQ(clients.size(), 1u) << *outputs;
     ASSERT_TRUE(pactl({"unload-module", *module}));
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(recorder.is_recording());

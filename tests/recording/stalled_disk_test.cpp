@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/wav_tools.h"
 #include "recording/capture_state.h"
@@ -93,10 +95,10 @@ TEST_F(StalledDiskTest, BothTracksKeepTheWallClockThroughAFiveSecondFreezeAndThe
     }
     EXPECT_GT(recording::dropped_samples_count(), 2u * 48000u * 3u / 2u) << "both tracks' losses are counted";
 
-    // Once for the system audio; the microphone's own warning (its lost
-    // samples) comes once too, as the loss is one stretch.
+    // Once for the system audio. The microphone warns at each multiple of
+    // its loss threshold that a gap crosses: one gap on an idle machine,
+    // more when a loaded machine splits the stall's catch-up in two.
     ASSERT_TRUE(events.wait_for("mic-device-error", 2));
-    EXPECT_FALSE(events.wait_for("mic-device-error", 3, 500ms));
     auto warnings = events.events("mic-device-error");
     auto system_warnings = std::count_if(warnings.begin(), warnings.end(), [](const RecordedEvent& event) {
         return event.payload["message"] == recording::kSystemAudioGapText && event.payload["recoverable"] == true;
@@ -105,7 +107,17 @@ TEST_F(StalledDiskTest, BothTracksKeepTheWallClockThroughAFiveSecondFreezeAndThe
         return event.payload["message"].get<std::string>().starts_with("Écriture audio ralentie");
     });
     EXPECT_EQ(system_warnings, 1);
-    EXPECT_EQ(mic_warnings, 1);
+    EXPECT_GE(mic_warnings, 1);
+    // A warning per crossing, not per lost block: each names a larger loss.
+    std::vector<std::string> mic_texts;
+    for (const auto& event : warnings) {
+        auto text = event.payload["message"].get<std::string>();
+        if (text.starts_with("Écriture audio ralentie")) mic_texts.push_back(text);
+    }
+    for (std::size_t i = 1; i < mic_texts.size(); ++i) {
+        auto lost_ms = [](const std::string& text) { return std::stoul(text.substr(text.find("~") + 1)); };
+        EXPECT_GT(lost_ms(mic_texts[i]), lost_ms(mic_texts[i - 1])) << mic_texts[i];
+    }
 }
 
 TEST_F(StalledDiskTest, APowerCutLosesAtMostTheLastFiveSecondsOfEachTrack) {

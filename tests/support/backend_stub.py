@@ -787,6 +787,10 @@ class BodySink:
 
 class StubHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # An answer leaves in two writes (headers, then body): without TCP_NODELAY
+    # the body waits for the client's delayed ACK, about 40 ms on every
+    # request after the first on a kept connection.
+    disable_nagle_algorithm = True
     server: "StubServer"
 
     def version_string(self) -> str:

@@ -77,6 +77,12 @@ HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::st
     for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
         merged[name] = (scratch_.path() / name).string();
     }
+    // Meeting detection sees no process unless the test shows it some: a
+    // meeting application elsewhere on the machine (or another test's
+    // stand-in) never reaches this harness.
+    const auto no_processes = scratch_.path() / "proc";
+    std::filesystem::create_directories(no_processes);
+    merged["VANTREL_HARNESS_PROC_ROOT"] = no_processes.string();
     for (const auto& [key, value] : env) {
         if (value) merged[key] = *value;
         else merged.erase(key);

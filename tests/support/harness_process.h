@@ -22,7 +22,9 @@ public:
     // Starts the harness with the current environment plus `env` (a value of
     // std::nullopt removes the variable). Unless `env` names them, the XDG
     // folders (data, state, cache, config) point into a private scratch
-    // folder removed with the process, so no test touches the real home.
+    // folder removed with the process, so no test touches the real home;
+    // and meeting detection reads an empty /proc tree
+    // (VANTREL_HARNESS_PROC_ROOT) unless `env` names another.
     // `arguments` follow the program's name on its command line.
     explicit HarnessProcess(const std::map<std::string, std::optional<std::string>>& env = {},
                             const std::string& program = VANTREL_HARNESS_PATH,

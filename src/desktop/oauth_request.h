@@ -1,0 +1,41 @@
+#pragma once
+// What the sign-in listener makes of the bytes a browser sent: the answer a
+// request gets, the token a callback carries, and the request as the log
+// may show it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel::desktop {
+
+// Decodes one value of an application/x-www-form-urlencoded query: "+" is a
+// blank, "%hh" the character U+00hh (a missing digit counts as "0"; an
+// escape that is not hexadecimal stays as written). For ASCII text this is
+// ordinary percent-decoding.
+std::string decode_form_value(std::string_view text);
+
+struct OAuthRequest {
+    enum class Kind {
+        Refused,      // not a request we answer: empty 400
+        NotCallback,  // any other path (the browser's icon, say): empty 204
+        Callback,     // "/callback...": the page, with or without a token
+    };
+    Kind kind = Kind::Refused;
+    // The decoded token of the last `token` key; absent when there is none
+    // or it is empty.
+    std::optional<std::string> token;
+};
+
+// Reads a request (its first bytes as text). Only a GET whose Host is
+// "127.0.0.1:<port>" or "localhost:<port>" is answered; anything else is
+// refused. The target decides the rest: one that begins with "/callback" is
+// a callback, whose query (up to a second "?") gives the token.
+OAuthRequest read_oauth_request(std::string_view text, std::uint16_t port);
+
+// The request as the log shows it: its first 200 bytes, cut back to a
+// character boundary, with the value of every `token` key masked.
+std::string request_for_log(std::string_view text);
+
+}  // namespace vantrel::desktop

@@ -1,0 +1,21 @@
+#include "platform/executable_path.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <string_view>
+
+namespace vantrel::platform {
+
+FileResult<std::string> own_executable_path() {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
+    if (length < 0) return std::unexpected(FileError::last());
+    if (static_cast<std::size_t>(length) >= target.size()) return std::unexpected(FileError(ENAMETOOLONG));
+    target.resize(static_cast<std::size_t>(length));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (target.ends_with(kDeleted) && !path_exists(target)) target.resize(target.size() - kDeleted.size());
+    return target;
+}
+
+}  // namespace vantrel::platform

@@ -1,0 +1,25 @@
+#include "platform/spawn.h"
+
+#include <glib.h>
+
+namespace vantrel::platform {
+
+std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv.front().empty()) return std::unexpected(std::string("no program to start"));
+    std::vector<gchar*> arguments;
+    arguments.reserve(argv.size() + 1);
+    for (const auto& argument : argv) arguments.push_back(const_cast<gchar*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    GError* error = nullptr;
+    // Without a pid asked for, GLib starts the program through an
+    // intermediate child, so it never lingers as our zombie. Descriptors
+    // other than the standard three are closed in the child.
+    const gboolean started = g_spawn_async(nullptr, arguments.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                           nullptr, &error);
+    if (started) return {};
+    std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return std::unexpected(std::move(text));
+}
+
+}  // namespace vantrel::platform

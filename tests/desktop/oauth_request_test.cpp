@@ -1,0 +1,92 @@
+#include "desktop/oauth_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vantrel::desktop {
+namespace {
+
+TEST(OAuthRequestTest, DecodesFormValues) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a+b%20c", "a b c"},
+        {"plain", "plain"},
+        {"%zz", "%zz"},                  // not hexadecimal: kept as written
+        {"%4", "@"},                     // the missing digit counts as 0
+        {"%", std::string(1, '\0')},     // both missing
+        {"%z", "%z0"},
+        {"%C3%A9", "\u00C3\u00A9"},      // each escape is one character of its own
+        {"%+4", "\x04"},                 // a sign, as an unsigned parse takes it
+        {"%%41", "%%41"},
+        {"%41%42", "AB"},
+        {"é%é", "é%é0"},                 // not digits: kept, the missing one as 0
+        {"%e9", "\u00E9"},
+    };
+    for (const auto& [text, decoded] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(decode_form_value(text), decoded);
+    }
+}
+
+TEST(OAuthRequestTest, ReadsWhatEachRequestAsks) {
+    using Kind = OAuthRequest::Kind;
+    const std::string host = "\r\nHost: 127.0.0.1:5555\r\n\r\n";
+    struct Case {
+        std::string text;
+        Kind kind;
+        std::optional<std::string> token;
+    };
+    const Case cases[] = {
+        {"GET /callback?token=abc HTTP/1.1" + host, Kind::Callback, "abc"},
+        {"GET /callback?token=a+b%20c HTTP/1.1" + host, Kind::Callback, "a b c"},
+        {"GET /callback?code=x HTTP/1.1" + host, Kind::Callback, std::nullopt},
+        {"GET /callback?token=1&token=2 HTTP/1.1" + host, Kind::Callback, "2"},
+        {"GET /callback?token HTTP/1.1" + host, Kind::Callback, std::nullopt},   // empty: no token
+        {"GET /callback?token= HTTP/1.1" + host, Kind::Callback, std::nullopt},
+        {"GET /callback?Token=x HTTP/1.1" + host, Kind::Callback, std::nullopt},
+        {"GET /callback?a=1?token=x HTTP/1.1" + host, Kind::Callback, std::nullopt},  // a second "?" ends the query
+        {"GET /callbackfoo?token=x HTTP/1.1" + host, Kind::Callback, "x"},
+        {"GET /callback/more?token=y HTTP/1.1" + host, Kind::Callback, "y"},
+        {"GET\u00A0/callback?token=z\u3000HTTP/1.1" + host, Kind::Callback, "z"},  // Unicode blanks split too
+        {"GET /callback?token=a HTTP/1.1\nhost:  LOCALHOST:5555 \n\n", Kind::Callback, "a"},
+        {"GET /favicon.ico HTTP/1.1" + host, Kind::NotCallback, std::nullopt},
+        {"GET /" + host, Kind::NotCallback, std::nullopt},
+        {"GET" + host, Kind::Refused, std::nullopt},
+        {"", Kind::Refused, std::nullopt},
+        {"POST /callback?token=a HTTP/1.1" + host, Kind::Refused, std::nullopt},
+        {"get /callback?token=a HTTP/1.1" + host, Kind::Refused, std::nullopt},
+        {"GET /callback?token=a HTTP/1.1\r\nHost: 127.0.0.1:5556\r\n\r\n", Kind::Refused, std::nullopt},
+        {"GET /callback?token=a HTTP/1.1\r\nHost: evil.example:5555\r\n\r\n", Kind::Refused, std::nullopt},
+        {"GET /callback?token=a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", Kind::Refused, std::nullopt},
+        {"GET /callback?token=a HTTP/1.1\r\n\r\n", Kind::Refused, std::nullopt},
+        {"GET /callback?token=a HTTP/1.1\r\nHost: 127.0.0.1:5555\r\nHost: evil.example\r\n\r\n", Kind::Refused,
+         std::nullopt},
+        // Only the headers count, not a "Host:" in a body after them.
+        {"GET /callback?token=a HTTP/1.1\r\n\r\nHost: 127.0.0.1:5555\r\n", Kind::Refused, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const OAuthRequest request = read_oauth_request(c.text, 5555);
+        EXPECT_EQ(request.kind, c.kind);
+        EXPECT_EQ(request.token, c.token);
+    }
+}
+
+TEST(OAuthRequestTest, TheLoggedRequestHasNoTokenAndEndsOnACharacter) {
+    EXPECT_EQ(request_for_log("GET /callback?code=1&token=s3cr3t&x=2 HTTP/1.1\r\nReferer: http://a/?token=s3cr3t\r\n"),
+              "GET /callback?code=1&token=***&x=2 HTTP/1.1\r\nReferer: http://a/?token=***\r\n");
+    EXPECT_EQ(request_for_log("GET /callback?token= HTTP/1.1"), "GET /callback?token= HTTP/1.1");
+
+    // Cut at 200 bytes: a token running past the cut is masked all the same.
+    const std::string long_token = "GET /callback?token=" + std::string(400, 'k');
+    EXPECT_EQ(request_for_log(long_token), "GET /callback?token=***");
+
+    // 199 ASCII bytes, then "é" across the 200th byte: cut before it.
+    const std::string text = std::string(199, 'a') + "é" + "rest";
+    EXPECT_EQ(request_for_log(text), std::string(199, 'a'));
+    const std::string exact = std::string(198, 'a') + "é" + "rest";
+    EXPECT_EQ(request_for_log(exact), std::string(198, 'a') + "é");
+}
+
+}  // namespace
+}  // namespace vantrel::desktop
