@@ -10,6 +10,7 @@
 #include "commands/preferences_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
+#include "commands/startup_recovery.h"
 #include "commands/watcher_commands.h"
 
 namespace vantrel::commands {
@@ -23,6 +24,7 @@ void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppSta
     register_queue_run_commands(dispatcher, state);
     register_audio_commands(dispatcher, std::shared_ptr<recording::SystemAudioAccess>(state, &state->system_audio));
     register_watcher_commands(dispatcher);
+    register_recovery_commands(dispatcher, state);
     register_export_job_command(dispatcher, state->queue, state->paths.audio_dir, state->stop_token());
     register_notice_commands(dispatcher, state);
     register_detection_commands(dispatcher, state->meeting_apps);

@@ -13,6 +13,7 @@
 #include "commands/command_table.h"
 #include "commands/detection_commands.h"
 #include "commands/recording_control.h"
+#include "commands/startup_recovery.h"
 #include "commands/system_integration_commands.h"
 #include "desktop/image_cache.h"
 #include "platform/http_client.h"
@@ -48,6 +49,8 @@ std::unexpected<StartFailure> failure(std::string text) { return std::unexpected
 }  // namespace
 
 std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<EventSink> events, CoreOptions options) {
+    // Files changed from now on are this process's own, never a crash's leftovers.
+    const auto process_started = std::chrono::system_clock::now();
     app::startup_init();
     app::install_panic_hook();
     app::startup_mark("deep_link_prepared");
@@ -120,6 +123,10 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     wake_world.is_recording = [state] { return state->recorder_is_recording(); };
     wake_world.notifier = notifier;
     recording::start_power_monitor(std::move(wake_world));
+    commands::RecoverySettings recovery;
+    recovery.process_started = process_started;
+    recovery.delay = options.recovery_delay;
+    commands::start_startup_recovery(state, recovery);
     commands::register_all_commands(core->dispatcher_, std::move(state));
     commands::register_system_integration_commands(core->dispatcher_, std::move(integration));
     return core;

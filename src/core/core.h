@@ -34,6 +34,9 @@ struct CoreOptions {
     std::chrono::steady_clock::duration heartbeat_interval = backend::kHeartbeatInterval;
     // The rhythm of the background synchronisation (the harness shortens it for tests).
     std::chrono::steady_clock::duration sync_period = std::chrono::seconds(15);
+    // How long after start-up the recovery of interrupted recordings begins
+    // (the harness shortens it for tests).
+    std::chrono::steady_clock::duration recovery_delay = std::chrono::seconds(3);
     // How the uploads pace their requests (the harness shortens it for tests).
     backend::UploadPacing upload_pacing{};
     // Brings the main window forward when a refused launch hands over to

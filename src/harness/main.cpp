@@ -63,6 +63,10 @@ vantrel::CoreOptions options_from_environment() {
     if (const char* text = std::getenv("VANTREL_HARNESS_SYNC_MS")) {
         if (auto ms = milliseconds_from(text)) options.sync_period = *ms;
     }
+    // VANTREL_HARNESS_RECOVERY_MS shortens the 3 s before the start-up recovery.
+    if (const char* text = std::getenv("VANTREL_HARNESS_RECOVERY_MS")) {
+        if (auto ms = milliseconds_from(text)) options.recovery_delay = *ms;
+    }
     // VANTREL_HARNESS_OAUTH_READ_TIMEOUT_MS shortens the sign-in listener's
     // 10 s wait for a silent connection.
     if (const char* text = std::getenv("VANTREL_HARNESS_OAUTH_READ_TIMEOUT_MS")) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/locked.h"
 #include "app/utc_time.h"
 #include "platform/files.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 constexpr const char* kNotAvailable = "System audio capture not available";
 constexpr int kMaxNameAttempts = 1000;
+
+// Set while a stand-alone capture writes its file.
+app::Locked<std::optional<std::filesystem::path>> running_file;
 
 std::filesystem::path free_file_name(const std::filesystem::path& audio_dir) {
     const std::string stamp = app::format_local_time(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S");
@@ -32,6 +36,7 @@ std::expected<std::filesystem::path, app::AppError> start_standalone_system_audi
             const std::filesystem::path path = free_file_name(audio_dir);
             auto started = capture->start(path);
             if (!started) return std::unexpected(app::AppError::system_audio(started.error().text()));
+            running_file.set(path);
             return path;
         });
 }
@@ -42,10 +47,13 @@ std::expected<std::optional<std::filesystem::path>, app::AppError> stop_standalo
         [](SystemAudioCapture* capture) -> std::expected<std::optional<std::filesystem::path>, app::AppError> {
             if (capture == nullptr) return std::optional<std::filesystem::path>();
             auto stopped = capture->stop();
+            running_file.set(std::nullopt);
             if (!stopped) return std::unexpected(app::AppError::system_audio(stopped.error().text()));
             return std::move(*stopped);
         });
 }
+
+std::optional<std::filesystem::path> running_standalone_system_audio_file() { return running_file.get(); }
 
 SystemAudioStatus system_audio_status(SystemAudioAccess& access) {
     return access.with_capture([](SystemAudioCapture* capture) {

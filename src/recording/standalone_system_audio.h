@@ -24,6 +24,9 @@ std::expected<std::filesystem::path, app::AppError> start_standalone_system_audi
 std::expected<std::optional<std::filesystem::path>, app::AppError> stop_standalone_system_audio(
     SystemAudioAccess& access);
 
+// The file the stand-alone capture is writing now; nothing when none runs.
+std::optional<std::filesystem::path> running_standalone_system_audio_file();
+
 // What the status shows of the capture object, read under its lock.
 struct SystemAudioStatus {
     bool available = false;  // there is a capture object

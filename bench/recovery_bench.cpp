@@ -1,0 +1,142 @@
+// The start-up recovery of three 60-minute Both recordings that a crash
+// left behind (48 kHz mono microphone, 48 kHz stereo system audio, both
+// headers never finalised): header repairs, three merges, three 16 kHz
+// copies and three new jobs. Prints the wall time and the peak resident
+// memory of the whole step (which must stay under 64 MB), and the time per
+// recording, to be read next to wav_bench's merge and copy of one hour.
+// Needs about 4.5 GB free in the temporary folder; everything it writes is
+// removed.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "audio/wav_file.h"
+#include "backend/backend_test_helpers.h"
+#include "commands/app_state.h"
+#include "commands/orphan_recovery.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vantrel;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::uint64_t kSeconds = 60 * 60;
+constexpr int kRecordings = 3;
+constexpr double kPeakLimitMb = 64.0;
+
+double peak_resident_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1.0;
+}
+
+bool reset_peak_resident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// A track as a crash leaves it: a tone with a little noise, and both size
+// fields of the header still 0.
+void write_unfinished_track(const fs::path& path, std::uint16_t channels, double frequency) {
+    auto writer = audio::WavWriter::create(path, channels, kRate);
+    if (!writer) std::abort();
+    std::vector<double> second(kRate);
+    for (std::uint32_t n = 0; n < kRate; ++n) second[n] = 0.3 * std::sin(2.0 * std::numbers::pi * frequency * n / kRate);
+    std::uint32_t x = 12345;
+    std::vector<std::int16_t> block;
+    for (std::uint64_t s = 0; s < kSeconds; ++s) {
+        block.clear();
+        for (std::uint32_t n = 0; n < kRate; ++n) {
+            x = x * 1664525u + 1013904223u;
+            const auto v = static_cast<std::int16_t>(second[n] * 32767.0 + static_cast<int>(x >> 24) - 128);
+            for (std::uint16_t c = 0; c < channels; ++c) block.push_back(v);
+        }
+        if (!writer->write_samples(block)) std::abort();
+    }
+    if (!writer->finalize()) std::abort();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::array<std::uint8_t, 4> zero{};
+    if (fd < 0 || ::pwrite(fd, zero.data(), 4, 4) != 4 || ::pwrite(fd, zero.data(), 4, 40) != 4) std::abort();
+    ::close(fd);
+}
+
+struct Folder {
+    fs::path root;
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "vantrel-recovery-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        root = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+void BM_RecoveryOfThreeOneHourBothRecordings(benchmark::State& state) {
+    Folder folder;
+    for (auto _ : state) {
+        app::AppDataPaths paths;
+        paths.data_dir = folder.root / "data";
+        paths.audio_dir = paths.data_dir / "audio";
+        paths.queue_path = paths.data_dir / "queue.json";
+        fs::remove_all(paths.data_dir);
+        fs::create_directories(paths.audio_dir);
+        fmt::print(stderr, "generating {} orphan recordings of {} minutes in {} ...\n", kRecordings, kSeconds / 60,
+                   paths.audio_dir.string());
+        for (int i = 0; i < kRecordings; ++i) {
+            const std::string key = fmt::format("20250101_1{}0000_ab12cd3{}", i, i);
+            write_unfinished_track(paths.audio_dir / ("mic-" + key + ".wav"), 1, 440.0);
+            write_unfinished_track(paths.audio_dir / ("system-" + key + ".wav"), 2, 1000.0);
+        }
+        queue::QueueStore store;
+        store.path = paths.queue_path;
+        store.audio_dir = paths.audio_dir;
+        auto app_state = commands::new_app_state(paths, testing::client_for("http://127.0.0.1:9"),
+                                                 std::make_shared<queue::QueueHandle>(std::move(store)), {});
+        const commands::OrphanScanLimits limits{std::chrono::system_clock::now(), {}};
+
+        const bool reset = reset_peak_resident();
+        const auto start = std::chrono::steady_clock::now();
+        commands::recover_orphan_recordings(*app_state, limits);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double peak = peak_resident_mb();
+
+        const auto jobs = app_state->queue->lock()->jobs;
+        if (jobs.size() != kRecordings) {
+            state.SkipWithError("not one job per recording");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["wall_s"] = seconds;
+        state.counters["per_recording_s"] = seconds / kRecordings;
+        state.counters["peak_MB"] = peak;
+        fmt::print(stderr,
+                   "recovery of {} one-hour Both recordings in {:.2f} s ({:.2f} s each); peak resident memory "
+                   "{:.1f} MB{} — {}\n",
+                   kRecordings, seconds, seconds / kRecordings, peak, reset ? "" : " (mark not resettable)",
+                   peak < kPeakLimitMb ? "under 64 MB" : "OVER 64 MB");
+        if (peak >= kPeakLimitMb) state.SkipWithError("peak memory above 64 MB");
+        app_state->request_shutdown();
+        fs::remove_all(paths.data_dir);
+    }
+}
+BENCHMARK(BM_RecoveryOfThreeOneHourBothRecordings)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
