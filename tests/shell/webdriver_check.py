@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 from pathlib import Path
 
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
@@ -199,6 +200,23 @@ def check_floating(driver):
     check(wait_until(lambda: driver.window_handles == [main_handle], 5), "the floating window closes")
 
 
+def active_window():
+    out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True).stdout
+    # "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1200007"
+    return int(out.rsplit("#", 1)[1].split(",")[0].strip(), 16) if "#" in out else None
+
+
+def check_sign_in_brings_window_forward(driver):
+    main_id = wait_until(lambda: window_ids("^Vantrel$"))[0]
+    subprocess.run(["xdotool", "windowminimize", str(main_id)], check=True)
+    check(wait_until(lambda: active_window() != main_id), "the main window is no longer the active one")
+    started = invoke(driver, "start_oauth_listener")
+    check(isinstance(started.get("ok"), int), f"the sign-in listener started: {started}")
+    with urllib.request.urlopen(f"http://127.0.0.1:{started['ok']}/callback?token=a", timeout=10) as answer:
+        check(answer.status == 200, f"the callback is answered 200: {answer.status}")
+    check(wait_until(lambda: active_window() == main_id), f"the callback made the main window the active one: {active_window()}")
+
+
 def check_context_failure(program):
     result = subprocess.run([program, "--test-fail-app-context"], capture_output=True, text=True, timeout=30)
     # Only the start-up clock's line comes before the failure's one line.
@@ -262,6 +280,7 @@ def main(program):
 
         check_floating(driver)
         check_bridge(driver, folder / "xdg_data_home" / "vantrel-desktop" / "logs")
+        check_sign_in_brings_window_forward(driver)
         check_windows(driver, folder)
     finally:
         driver.quit()
