@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/console.h"
+#include "app/json_text.h"
 #include "shell/bridge_script.h"
 
 namespace vantrel::shell {
@@ -15,7 +16,7 @@ constexpr int kEventsPerTurn = 256;
 }  // namespace
 
 void EventFanOut::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-    emit_json_text(std::string(event), payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    emit_json_text(std::string(event), app::compact_json_text(payload));
 }
 
 void EventFanOut::emit_json_text(std::string event, std::string payload_json) {

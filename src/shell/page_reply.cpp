@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "app/json_text.h"
+
 namespace vantrel::shell {
 namespace {
 
@@ -41,13 +43,7 @@ void answer(ReplyTarget& target, const commands::CommandReply& value) {
     }
     // The bridge parses the JSON text: the page sees a record's members in
     // the order the native side wrote them.
-    std::string text;
-    try {
-        text = value->dump();
-    } catch (const std::exception& error) {
-        webkit_script_message_reply_return_error_message(target.reply, error.what());
-        return;
-    }
+    const std::string text = app::compact_json_text(*value);
     JSCValue* js = jsc_value_new_string(target.context, text.c_str());
     webkit_script_message_reply_return_value(target.reply, js);
     g_object_unref(js);
