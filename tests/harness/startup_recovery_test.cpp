@@ -138,12 +138,14 @@ protected:
 
 TEST_F(StartupRecoveryHarnessTest, ARecordingKilledMidwayComesBackAsOneJobAndIsDelivered) {
     VANTREL_REQUIRE_AUDIO_SERVER();
+    std::string recording_stderr;  // what the killed recording said, should its tones be missing
     {
         auto harness = start();
         auto started = harness->call("start_record", {{"mode", "both"}, {"token", "T"}, {"title", "Revue"}});
         ASSERT_TRUE(started.contains("ok")) << started;
         std::this_thread::sleep_for(15s);
         EXPECT_EQ(harness->kill_and_wait(SIGKILL), 128 + SIGKILL);
+        recording_stderr = harness->standard_error();
     }
     EXPECT_TRUE(fs::exists(session_file()));
 
@@ -177,8 +179,8 @@ TEST_F(StartupRecoveryHarnessTest, ARecordingKilledMidwayComesBackAsOneJobAndIsD
     EXPECT_EQ(job.status, queue::JobStatus::Pending);
     auto samples = sox_decode_s16(job.file_path);
     ASSERT_TRUE(samples.has_value());
-    EXPECT_GT(goertzel_amplitude(*samples, 16'000, kMicTone), 0.05);
-    EXPECT_GT(goertzel_amplitude(*samples, 16'000, kOutputTone), 0.05);
+    EXPECT_GT(goertzel_amplitude(*samples, 16'000, kMicTone), 0.05) << recording_stderr;
+    EXPECT_GT(goertzel_amplitude(*samples, 16'000, kOutputTone), 0.05) << recording_stderr;
     EXPECT_EQ(recordings_left(), (std::vector<std::string>{fs::path(job.file_path).filename().string()}));
 
     // Online: the run at start delivers it, once.
