@@ -17,12 +17,10 @@ void add_window_plugin(PluginCommands& plugins, WindowRegistry& windows) {
                                                                      commands::ReplyFn reply) {
         WindowEntry* entry = windows.find(call.window_label);
         if (!entry) return reply(std::unexpected(std::string(kNoWindowText)));
-        if (gtk_window_get_resizable(entry->window)) {
-            if (gtk_window_is_maximized(entry->window))
-                gtk_window_unmaximize(entry->window);
-            else
-                gtk_window_maximize(entry->window);
-        }
+        if (gtk_window_is_maximized(entry->window))
+            gtk_window_unmaximize(entry->window);
+        else
+            gtk_window_maximize(entry->window);
         reply(nullptr);
     });
 }
