@@ -11,7 +11,7 @@ namespace vantrel::config {
 namespace {
 
 constexpr std::string_view kProductName = "Vantrel";
-constexpr std::string_view kVersion = "1.8.29";
+constexpr std::string_view kVersion = kAppVersion;
 constexpr std::string_view kIdentifier = "com.vantrel.desktop";
 constexpr std::string_view kDescription = "Vantrel built in C++ on WebKit";
 // Where the configuration places the web interface's build relative to the
@@ -27,7 +27,6 @@ constexpr std::string_view kUpdaterPublicKey = "";
 
 // The shell may open these URLs (in the system browser, the mail program, a
 // settings panel); everything else is refused.
-constexpr std::string_view kShellOpenPattern = R"((https?|mailto|x-apple\.systempreferences|ms-settings):.*)";
 
 // The product's mark at 16 pixels: a blue rounded square with a white
 // microphone.

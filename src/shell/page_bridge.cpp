@@ -1,6 +1,9 @@
 #include "shell/page_bridge.h"
 
 #include "shell/event_plugin.h"
+#include "shell/notification_plugin.h"
+#include "shell/shell_plugin.h"
+#include "shell/window_plugin.h"
 
 namespace vantrel::shell {
 
@@ -11,6 +14,10 @@ PageBridge::PageBridge(const commands::CommandDispatcher& dispatcher, const conf
       events_(std::move(events)),
       router_(dispatcher, table, plugins_, secret_) {
     add_event_plugin(plugins_, events_);
+    add_shell_plugin(plugins_);
+    add_notification_plugin(plugins_, std::make_shared<platform::DesktopNotifier>());
+    add_app_plugin(plugins_);
+    add_window_plugin(plugins_, windows_);
 }
 
 }  // namespace vantrel::shell

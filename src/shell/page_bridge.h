@@ -13,6 +13,7 @@
 #include "shell/event_fanout.h"
 #include "shell/invoke_router.h"
 #include "shell/plugin_commands.h"
+#include "shell/window_registry.h"
 
 namespace vantrel::shell {
 
@@ -28,11 +29,13 @@ public:
     EventFanOut& events() { return *events_; }
     // Later plug-ins add their bodies here, before the first window opens.
     PluginCommands& plugins() { return plugins_; }
+    WindowRegistry& windows() { return windows_; }
 
 private:
     BridgeSecret secret_;
     std::string script_;
     std::shared_ptr<EventFanOut> events_;
+    WindowRegistry windows_;
     PluginCommands plugins_;
     InvokeRouter router_;
 };

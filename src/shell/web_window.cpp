@@ -46,11 +46,31 @@ WebWindow::WebWindow(std::string label, PageBridge& bridge, WebWindowOptions opt
     g_object_ref_sink(window_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     bridge_.events().add_view(view_);
+    bridge_.windows().add(label_, window_);
+    // Runs before the view's own handler: the press the page may start a
+    // window drag from.
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+}
+
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    try {
+        auto* window = static_cast<WebWindow*>(self);
+        if (event->type == GDK_BUTTON_PRESS) {
+            if (WindowEntry* entry = window->bridge_.windows().find(window->label_);
+                entry && entry->window == window->window_)
+                entry->last_press = ButtonPress{event->button, static_cast<gint>(event->x_root),
+                                                static_cast<gint>(event->y_root), event->time};
+        }
+    } catch (...) {
+    }
+    return FALSE;
 }
 
 WebWindow::~WebWindow() {
     bridge_.events().remove_view(view_);
+    bridge_.windows().remove(label_, window_);
     g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
     g_object_unref(content_);

@@ -43,6 +43,7 @@ private:
     static gboolean on_invoke(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                               gpointer self);
     void handle_invoke(JSCValue* message, WebKitScriptMessageReply* reply);
+    static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
 
     std::string label_;
     PageBridge& bridge_;

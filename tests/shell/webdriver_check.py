@@ -6,7 +6,8 @@ securitypolicyviolation), the WebAssembly module compiles, the page's bridge
 answers, and the window shows the page. Then the main window's size and its
 minimum, the background before a page paints, the bridge's refusals in the
 main and the floating window, a frame of another origin that guesses the
-secret, and a top frame sent off the application origin. Last, a program
+secret, and a top frame sent off the application origin; the version, the
+window maximised and restored, and dragged from a press on the page. Last, a program
 whose application context fails ends with 101 before any window.
 
 Usage (inside tests/support/with-desktop-session):
@@ -217,6 +218,47 @@ def check_sign_in_brings_window_forward(driver):
     check(wait_until(lambda: active_window() == main_id), f"the callback made the main window the active one: {active_window()}")
 
 
+def window_position(window_id):
+    out = subprocess.run(["xwininfo", "-id", str(window_id)], capture_output=True, text=True, check=True).stdout
+    return (int(re.search(r"Absolute upper-left X: +(-?\d+)", out).group(1)),
+            int(re.search(r"Absolute upper-left Y: +(-?\d+)", out).group(1)))
+
+
+def is_maximized(window_id):
+    out = subprocess.run(["xprop", "-id", str(window_id), "_NET_WM_STATE"], capture_output=True, text=True).stdout
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in out and "_NET_WM_STATE_MAXIMIZED_HORZ" in out
+
+
+def check_window_commands(driver):
+    main_id = wait_until(lambda: window_ids("^Vantrel$"))[0]
+    check(invoke(driver, "plugin:app|version") == {"ok": "1.8.29"}, "the app plug-in's version is 1.8.29")
+    check(not is_maximized(main_id), "the main window starts not maximised")
+    check(invoke(driver, "plugin:window|internal_toggle_maximize") == {"ok": None}, "toggle maximise replies")
+    check(wait_until(lambda: is_maximized(main_id)), "toggle maximise maximises the window")
+    invoke(driver, "plugin:window|internal_toggle_maximize")
+    check(wait_until(lambda: not is_maximized(main_id)), "toggle maximise again restores it")
+
+    # The title bar's way: a press on the page starts the drag, the window
+    # follows the pointer until the button is released.
+    driver.execute_script("""
+        window.dragReply = '';
+        document.addEventListener('mousedown', () => window.__VANTREL__.core.invoke('plugin:window|start_dragging')
+          .then(() => { window.dragReply = 'ok'; }, (e) => { window.dragReply = String(e); }), { once: true });
+    """)
+    before = window_position(main_id)
+    subprocess.run(["xdotool", "mousemove", "--window", str(main_id), "300", "300"], check=True)
+    subprocess.run(["xdotool", "mousedown", "1"], check=True)
+    reply = wait_until(lambda: driver.execute_script("return window.dragReply"), 5)
+    check(reply == "ok", f"start_dragging after a press replies: {reply}")
+    for step in range(1, 6):
+        subprocess.run(["xdotool", "mousemove_relative", "--", "24", "18"], check=True)
+        time.sleep(0.05)
+    subprocess.run(["xdotool", "mouseup", "1"], check=True)
+    moved = wait_until(lambda: window_position(main_id) != before and window_position(main_id))
+    check(moved and moved[0] - before[0] > 60 and moved[1] - before[1] > 40,
+          f"the window followed the pointer: {before} -> {moved}")
+
+
 def check_context_failure(program):
     result = subprocess.run([program, "--test-fail-app-context"], capture_output=True, text=True, timeout=30)
     # Only the start-up clock's line comes before the failure's one line.
@@ -282,6 +324,7 @@ def main(program):
         check_bridge(driver, folder / "xdg_data_home" / "vantrel-desktop" / "logs")
         check_sign_in_brings_window_forward(driver)
         check_windows(driver, folder)
+        check_window_commands(driver)
     finally:
         driver.quit()
         check_context_failure(program)

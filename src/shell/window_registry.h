@@ -1,0 +1,42 @@
+#pragma once
+// The program's windows by label, with the last mouse-button press each
+// view received: what the window plug-in acts on. GTK thread only.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+
+namespace vantrel::shell {
+
+struct ButtonPress {
+    guint button = 0;
+    gint root_x = 0, root_y = 0;
+    guint32 time = 0;
+};
+
+struct WindowEntry {
+    GtkWindow* window = nullptr;
+    std::optional<ButtonPress> last_press;
+};
+
+class WindowRegistry {
+public:
+    void add(const std::string& label, GtkWindow* window) { entries_.insert_or_assign(label, WindowEntry{window, {}}); }
+    // Forgets the label only while it still names this window.
+    void remove(const std::string& label, GtkWindow* window) {
+        auto it = entries_.find(label);
+        if (it != entries_.end() && it->second.window == window) entries_.erase(it);
+    }
+    WindowEntry* find(std::string_view label) {
+        auto it = entries_.find(label);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<std::string, WindowEntry, std::less<>> entries_;
+};
+
+}  // namespace vantrel::shell
