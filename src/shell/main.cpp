@@ -22,6 +22,7 @@
 #include "shell/app_scheme.h"
 #include "shell/automation.h"
 #include "shell/event_fanout.h"
+#include "shell/file_drop.h"
 #include "shell/page_bridge.h"
 #include "shell/web_window.h"
 #include "shell/window_settings.h"
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
                      }),
                      nullptr);
     main_window_widget = main_window.window();
+    // Files dragged from the desktop onto the main window reach the pages as
+    // window events.
+    shell::FileDrop file_drop(GTK_WIDGET(main_window.view()), events);
     main_window.load(app_page(settings.url));
     if (settings.visible) main_window.show();
 
