@@ -254,10 +254,14 @@ TEST_F(StartupRecoveryHarnessTest, RecordingsKilledAtRandomMomentsAreEachDeliver
             auto harness = start(800);
             ASSERT_TRUE(eventually(
                 [&] {
-                    // Delivered jobs of earlier rounds are purged at start-up
-                    // (their audio is gone): this round's is the one left.
+                    // Delivered jobs are purged at start-up (their audio is
+                    // gone): this round's is the one left, done, unless the
+                    // kill came after the stop had sent it already (a short
+                    // recording is merged and sent in moments).
                     auto jobs = queue_on_disk();
-                    return jobs.size() == 1 && jobs[0].title == fmt::format("R{}", round) &&
+                    const bool delivered = stub.meetings() - meetings == 1;
+                    if (jobs.empty()) return delivered;
+                    return delivered && jobs.size() == 1 && jobs[0].title == fmt::format("R{}", round) &&
                            jobs[0].status == queue::JobStatus::Done;
                 },
                 30s))

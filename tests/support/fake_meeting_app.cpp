@@ -83,7 +83,7 @@ FakeMeetingApp::FakeMeetingApp(const std::string& program_name, const FakeAppCal
     stdin_fd_ = input[1];
 
     std::string said;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (said.find("ready\n") == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd wait{output[0], POLLIN, 0};

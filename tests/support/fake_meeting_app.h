@@ -43,7 +43,8 @@ struct FakeAppCall {
 
 class FakeMeetingApp {
 public:
-    // Starts the copy and waits (up to 10 s) until it says it is ready.
+    // Starts the copy and waits (up to 30 s: a loaded window manager can be
+    // slow to list a new window) until it says it is ready.
     FakeMeetingApp(const std::string& program_name, const FakeAppCall& call);
     ~FakeMeetingApp();
     FakeMeetingApp(const FakeMeetingApp&) = delete;

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
         const xcb_window_t window = titled_window(x, screen, *options.title);
         xcb_flush(x);
         if (window_manager_runs(x, screen->root)) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
             while (!client_list_has(x, screen->root, window) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
