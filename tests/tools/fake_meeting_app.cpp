@@ -157,9 +157,18 @@ int main(int argc, char** argv) {
         const xcb_window_t window = titled_window(x, screen, *options.title);
         xcb_flush(x);
         if (window_manager_runs(x, screen->root)) {
+            // A window mapped while the window manager is still starting can
+            // be left unmanaged: mapping it again asks once more.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+            auto next_request = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             while (!client_list_has(x, screen->root, window) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (std::chrono::steady_clock::now() >= next_request) {
+                    xcb_unmap_window(x, window);
+                    xcb_map_window(x, window);
+                    xcb_flush(x);
+                    next_request += std::chrono::seconds(1);
+                }
             }
         } else {
             std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));  // the server has it all
