@@ -35,7 +35,6 @@ using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 
-constexpr long kIdleConnections = 16;
 // Keep-alive probes find a server that vanished without closing (an event
 // stream would otherwise wait forever).
 constexpr long kKeepAliveIdleSeconds = 60;
@@ -438,9 +437,8 @@ std::expected<std::shared_ptr<GuardedFetch>, std::string> GuardedFetch::create(G
               curl_share_setopt(shared->handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
               curl_share_setopt(shared->handle, CURLSHOPT_USERDATA, shared.get()) == CURLSHE_OK &&
               curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-              curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
-              curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
-    if (!ok) return std::unexpected(std::string("libcurl: cannot share connections between requests"));
+              curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) return std::unexpected(std::string("libcurl: cannot share DNS answers and TLS sessions"));
     return std::shared_ptr<GuardedFetch>(new GuardedFetch(std::move(settings), std::move(shared)));
 }
 
@@ -504,7 +502,6 @@ HopOutcome run_hop(const HopContext& context, const Hop& hop, const FetchHandler
     }
     CURL* easy = easy_handle.get();
     curl_easy_setopt(easy, CURLOPT_SHARE, context.share);
-    curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kIdleConnections);
     curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);

@@ -123,8 +123,9 @@ public:
     GuardedFetch& operator=(const GuardedFetch&) = delete;
 
     // Runs one request, redirects and body included, on the calling thread.
-    // Any number of threads may run requests at once; connections, DNS
-    // answers and TLS sessions are shared between them.
+    // Any number of threads may run requests at once; DNS answers and TLS
+    // sessions are shared between them (libcurl cannot share connections
+    // between threads safely: each request has its own).
     std::expected<void, FetchError> run(const FetchRequest& request, const FetchHandlers& handlers) const;
 
     const GuardedFetchSettings& settings() const { return settings_; }
