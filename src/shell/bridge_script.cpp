@@ -47,9 +47,12 @@ constexpr std::string_view kTemplate = R"js((() => {
     }
   };
 
-  // Channels: the native side sends each message as Base64 text.
+  // Channels: the native side sends each message as Base64 text. Their ids
+  // start at random, so that a reloaded page never takes up the ids of the
+  // page before (whose transfers may still send).
   const channels = new Map();  // id text → Channel
-  let nextChannel = 1;
+  const seed = crypto.getRandomValues(new Uint32Array(2));
+  let nextChannel = (seed[0] & 0xffff) * 2 ** 32 + seed[1] + 1;
   class Channel {
     #id = nextChannel++;
     onmessage = () => {};

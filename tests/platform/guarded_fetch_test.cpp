@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -179,6 +180,30 @@ TEST_F(GuardedFetchTest, RedirectsAreFollowedHereAndEveryHopIsPutToTheGuard) {
     ASSERT_TRUE(got.result) << got.result.error().text;
     EXPECT_EQ(got.head->status, 302);
     EXPECT_EQ(header(*got.head, "Location"), "/json");
+}
+
+TEST_F(GuardedFetchTest, ARedirectToAnotherOriginDropsTheCredentials) {
+    // Here the guard lets the stand-in's own address through: a second
+    // origin of the same server.
+    auto settings = test_settings();
+    settings.allow_url = [](std::string_view) { return std::expected<void, std::string>(); };
+    const std::string other_origin = "https://127.0.0.1:" + std::to_string(stand_in->tls_port());
+    auto hop = [&](const std::string& to) {
+        auto r = request("GET", "/redirect?to=" + to);
+        r.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "a=b"}, {"X-Trace", "kept"}};
+        auto got = fetch(r, settings);
+        if (!got.result) throw std::runtime_error(got.result.error().text);
+        const json seen = json::parse(got.body);
+        json names = json::array();
+        for (const auto& pair : seen["headers"]) names.push_back(pair[0]);
+        return names;
+    };
+    const json same = hop("/headers");
+    const json other = hop(other_origin + "/headers");
+    auto has = [](const json& names, const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    EXPECT_TRUE(has(same, "Authorization") && has(same, "Cookie") && has(same, "X-Trace")) << same;
+    EXPECT_FALSE(has(other, "Authorization") || has(other, "Cookie")) << other;
+    EXPECT_TRUE(has(other, "X-Trace")) << other;
 }
 
 TEST_F(GuardedFetchTest, WithoutTheTestExemptionTheStandInIsALoopbackAddressAndNeverReached) {

@@ -4,7 +4,7 @@ build's stand-in host (stand-in.vantrel.test, connected to a stand-in HTTPS
 server on 127.0.0.1 whose CA is made here with openssl) answers a JSON GET, a
 POST with a body and an event stream whose chunks reach the page one by one
 while it is still open; a cancel mid-stream closes the connection (the
-stand-in logs it); redirects to a host off the allow list or to 127.0.0.1,
+stand-in logs it), and so does a reload of the page mid-stream; redirects to a host off the allow list or to 127.0.0.1,
 and plain http of the allowed host, are refused with the scope's text.
 
 Usage (inside tests/support/with-desktop-session):
@@ -156,6 +156,16 @@ def check_event_stream(driver):
           f"the cancel closed the connection mid-stream: {closed}")
     error = wait_until(lambda: driver.execute_script("return window.stream.error"), 5)
     check(error == "AbortError", f"the page's reader ends with an AbortError: {error}")
+
+    # A page reloaded mid-stream no longer reads it: its next chunk ends it.
+    run(driver, """
+        const r = await fetch(arguments[0] + '/events?reload', { headers: { Accept: 'text/event-stream' } });
+        r.body.getReader().read();""", ORIGIN)
+    driver.refresh()
+    WebDriverWait(driver, 20).until(lambda d: d.execute_script("return !!window.__VANTREL__?.http"))
+    stand_in.release()
+    closed = wait_until(lambda: [e for e in stand_in.log() if e["event"] == "closed" and e["path"] == "/events?reload"], 5)
+    check(len(closed) == 1, f"the stream of a reloaded page is closed: {closed}")
 
 
 def main(program):

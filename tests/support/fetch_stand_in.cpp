@@ -29,7 +29,7 @@ void make_certificates(const std::filesystem::path& folder, const std::string& h
                 " -keyout '" + f + "/key.pem' -out '" + f + "/server.csr'");
     {
         std::ofstream extensions(folder / "server.ext");
-        extensions << "subjectAltName=DNS:" << host << "\nextendedKeyUsage=serverAuth\n";
+        extensions << "subjectAltName=DNS:" << host << ",IP:127.0.0.1\nextendedKeyUsage=serverAuth\n";
     }
     run_openssl("openssl x509 -req -in '" + f + "/server.csr' -CA '" + f + "/ca.pem' -CAkey '" + f +
                 "/ca.key' -CAcreateserial -days 1 -extfile '" + f + "/server.ext' -out '" + f + "/cert.pem'");

@@ -1,7 +1,8 @@
 // The stand-in HTTPS server of the guarded-fetch and page HTTP tests
 // (tests/support/fetch_stand_in.py), run as a child process on 127.0.0.1
 // with a certificate for a host name of the test's own, issued by a test CA
-// made with openssl when the test starts (no key is kept anywhere).
+// made with openssl when the test starts (no key is kept anywhere); the
+// certificate also names 127.0.0.1.
 //
 //   vantrel::testing::FetchStandIn stand_in("stand-in.vantrel.test");
 //   ... connect "stand-in.vantrel.test:443" to 127.0.0.1:stand_in.tls_port(),
