@@ -123,6 +123,34 @@ def check_requests(driver):
         check(got == {"err": REFUSED + refused}, f"{url} is refused with the scope's text: {got}")
 
 
+def check_commands(driver):
+    # The commands as the page's bridge sends them: a body read once the
+    # whole of it is held, a request cancelled before it was sent.
+    got = run(driver, """
+        const invoke = window.__VANTREL__.core.invoke;
+        const rid = await invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0] + '/json',
+                                                                         headers: [], data: null } });
+        const head = await invoke('plugin:http|fetch_send', { rid });
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        const channel = new window.__VANTREL__.core.Channel();
+        const messages = [];
+        channel.onmessage = (buffer) => messages.push(Array.from(new Uint8Array(buffer)));
+        const read = await invoke('plugin:http|fetch_read_body', { rid: head.rid, streamChannel: channel });
+        const bytes = messages.slice(0, -1).flatMap((m) => m.slice(0, -1));
+        const cancelled = await invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0] + '/json' } });
+        await invoke('plugin:http|fetch_cancel', { rid: cancelled });
+        let afterCancel;
+        try { await invoke('plugin:http|fetch_send', { rid: cancelled }); } catch (e) { afterCancel = e; }
+        return { status: head.status, read, last: messages[messages.length - 1],
+                 body: JSON.parse(new TextDecoder().decode(new Uint8Array(bytes))), afterCancel,
+                 cancelledId: cancelled };""", ORIGIN)
+    ok = got.get("ok", {})
+    check(ok.get("status") == 200 and ok.get("read") is None and ok.get("last") == [1] and
+          ok.get("body") == {"hello": "monde", "n": 1}, f"a body held until the page reads it arrives whole: {got}")
+    check(ok.get("afterCancel") == f"invalid request id: {ok.get('cancelledId')}",
+          f"a request cancelled before it was sent is gone: {got}")
+
+
 def check_event_stream(driver):
     started = run(driver, """
         window.stream = { chunks: [], done: false, error: null };
@@ -187,6 +215,7 @@ def main(program):
         driver.get("vantrel-app://localhost/")
         WebDriverWait(driver, 20).until(lambda d: d.execute_script("return !!window.__VANTREL__?.http"))
         check_requests(driver)
+        check_commands(driver)
         check_event_stream(driver)
     finally:
         driver.quit()
