@@ -272,6 +272,26 @@ TEST_F(GuardedFetchTest, AnEventStreamArrivesChunkByChunkAndACancelEndsItAtOnce)
     EXPECT_TRUE(stand_in->wait_for_event("closed", "/events")) << "the server saw the connection close";
 }
 
+TEST_F(GuardedFetchTest, AReplyThatDoesNotComeEndsAtTheTimeOutOrAtACancel) {
+    auto slow = request("GET", "/hold?timeout");
+    slow.timeout = std::chrono::milliseconds(300);
+    auto got = fetch(slow);
+    ASSERT_FALSE(got.result);
+    EXPECT_EQ(got.result.error().kind, FetchErrorKind::Timeout) << got.result.error().text;
+
+    std::stop_source cancel;
+    std::optional<std::expected<void, FetchError>> result;
+    auto held = request("GET", "/hold?cancel");
+    held.cancel = cancel.get_token();
+    std::jthread transfer([&] { result = fetch(held).result; });
+    ASSERT_TRUE(stand_in->wait_for_event("request", "/hold?cancel"));
+    cancel.request_stop();
+    transfer.join();
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().kind, FetchErrorKind::Cancelled);
+    EXPECT_TRUE(stand_in->wait_for_event("closed", "/hold?cancel")) << "the server saw the connection close";
+}
+
 TEST_F(GuardedFetchTest, AStopBeforeTheStartSendsNothing) {
     std::stop_source cancel;
     cancel.request_stop();

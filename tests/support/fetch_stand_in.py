@@ -15,6 +15,8 @@ TLS routes:
     POST /echo (any method)    -> 200 {"method", "body", "content_type"}
     GET  /headers              -> 200 {"headers": [[name, value], ...]}
     GET  /redirect?to=URL[&status=N]  -> N (302) with Location: URL
+    GET  /hold                 -> nothing until the control port is asked to
+                                  /release, then 200 {"held": true}
     GET  /events[?count=N]     -> an event stream, chunked: "data: {i}\n\n"
                                   for i = 1, 2, ... each sent once the control
                                   port is asked to /release it; after N chunks
@@ -94,6 +96,14 @@ class StandInHandler(BaseHTTPRequestHandler):
             self.send_header("Location", query["to"])
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif url.path == "/hold":
+            try:
+                self.wait_for_release()
+            except ConnectionResetError:
+                log({"event": "closed", "path": self.path, "sent": 0})
+                self.close_connection = True
+                return
+            self.reply_json(200, {"held": True})
         elif url.path == "/events":
             self.stream_events(int(query["count"]) if "count" in query else None)
         else:
@@ -127,6 +137,14 @@ class StandInHandler(BaseHTTPRequestHandler):
         except (ConnectionError, ssl.SSLError, OSError):
             log({"event": "closed", "path": self.path, "sent": sent})
             self.close_connection = True
+
+    def wait_for_release(self):
+        with release:
+            seen = release_count
+            while release_count == seen:
+                release.wait(0.05)
+                if self.client_gone():
+                    raise ConnectionResetError
 
     def client_gone(self):
         # Readable with nothing to read means the client closed its side.
