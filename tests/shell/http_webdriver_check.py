@@ -150,6 +150,28 @@ def check_commands(driver):
     check(ok.get("afterCancel") == f"invalid request id: {ok.get('cancelledId')}",
           f"a request cancelled before it was sent is gone: {got}")
 
+    # A body larger than what is held for a page that has not asked yet:
+    # the transfer waits, then goes on once the page reads.
+    size = 10 * 1024 * 1024
+    got = run(driver, """
+        const invoke = window.__VANTREL__.core.invoke;
+        const rid = await invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0] } });
+        const head = await invoke('plugin:http|fetch_send', { rid });
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        const response = await window.__VANTREL__.http.fetch(arguments[0]);
+        const channel = new window.__VANTREL__.core.Channel();
+        let length = 0, wrong = 0;
+        channel.onmessage = (buffer) => {
+          const bytes = new Uint8Array(buffer);
+          for (let i = 0; i + 1 < bytes.length; i++) if (bytes[i] !== (length + i) % 251) wrong++;
+          if (bytes.length > 1 || bytes[0] !== 1) length += bytes.length - 1;
+        };
+        await invoke('plugin:http|fetch_read_body', { rid: head.rid, streamChannel: channel });
+        const whole = new Uint8Array(await response.arrayBuffer());
+        return { length, wrong, fetched: whole.length };""", f"{ORIGIN}/big?bytes={size}")
+    check(got == {"ok": {"length": size, "wrong": 0, "fetched": size}},
+          f"a 10 MiB body waits for its reader, then arrives whole: {got}")
+
 
 def check_event_stream(driver):
     started = run(driver, """

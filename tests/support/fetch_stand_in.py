@@ -15,6 +15,7 @@ TLS routes:
     POST /echo (any method)    -> 200 {"method", "body", "content_type"}
     GET  /headers              -> 200 {"headers": [[name, value], ...]}
     GET  /redirect?to=URL[&status=N]  -> N (302) with Location: URL
+    GET  /big?bytes=N          -> 200 with N bytes, byte i being i % 251
     GET  /hold                 -> nothing until the control port is asked to
                                   /release, then 200 {"held": true}
     GET  /events[?count=N]     -> an event stream, chunked: "data: {i}\n\n"
@@ -96,6 +97,18 @@ class StandInHandler(BaseHTTPRequestHandler):
             self.send_header("Location", query["to"])
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif url.path == "/big":
+            size = int(query["bytes"])
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            pattern = bytes(i % 251 for i in range(251)) * 261  # 65511 bytes, a multiple of 251
+            sent = 0
+            while sent < size:
+                piece = pattern[:min(len(pattern), size - sent)]
+                self.wfile.write(piece)
+                sent += len(piece)
         elif url.path == "/hold":
             try:
                 self.wait_for_release()
