@@ -119,7 +119,7 @@ std::expected<T, std::string> read_arg(std::string_view command, const Json& arg
     }
     auto decoded = ArgDecoder<typename Traits::Value>::decode(*value);
     if (!decoded) return std::unexpected(invalid_args(key, command, decoded.error()));
-    return T{std::move(*decoded)};
+    return T(std::move(*decoded));  // not T{...}: for JSON that makes a one-element array
 }
 
 }  // namespace vantrel::commands

@@ -34,6 +34,10 @@ protected:
                                         [](double w, double h) -> CommandReply { return w * h; });
         dispatcher_.add<bool>("set_enabled", CommandKind::Sync, {"enabled"},
                               [](bool enabled) -> CommandReply { return enabled; });
+        dispatcher_.add<Json, std::optional<Json>>("save_layout", CommandKind::Sync, {"layout", "extra"},
+                                                   [](Json layout, std::optional<Json> extra) -> CommandReply {
+                                                       return Json{{"layout", layout}, {"extra", extra.value_or(nullptr)}};
+                                                   });
         dispatcher_.add<std::optional<std::string>>(
             "set_token", CommandKind::Task, {"token"},
             [](const CallContext& call, std::optional<std::string> token) -> CommandReply {
@@ -104,6 +108,11 @@ TEST_F(DispatcherTest, BodiesReceiveTheDecodedValues) {
     ASSERT_TRUE(call("snooze", {{"minutes", nullptr}}));
     EXPECT_TRUE(received_.is_null());
     EXPECT_EQ(*call("resize", {{"width", 320}, {"height", 64}}), Json(20480.0));
+    // JSON arguments arrive as they were sent, objects not wrapped in an array.
+    const Json layout = {{"x", 1}, {"panes", {1, 2}}};
+    EXPECT_EQ(*call("save_layout", {{"layout", layout}, {"extra", {{"k", "v"}}}}),
+              (Json{{"layout", layout}, {"extra", {{"k", "v"}}}}));
+    EXPECT_EQ(*call("save_layout", {{"layout", "text"}}), (Json{{"layout", "text"}, {"extra", nullptr}}));
 }
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
