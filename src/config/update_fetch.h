@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_client.h"
+#include "platform/guarded_fetch.h"
 
 namespace vantrel::config {
 
@@ -45,13 +45,14 @@ std::optional<std::string> origin_of(std::string_view url);
 
 // True when the address's origin is one of `allowed` ("https://host" forms).
 bool url_is_allowed(std::string_view url, const std::vector<std::string>& allowed);
+// The guard of the updater's requests: the refusal text unless allowed.
+platform::UrlGuard updater_url_guard(std::vector<std::string> allowed);
 
-// The updater's requests on the program's HTTP client. Redirects are followed
-// here, at most 10 hops, each checked against `allowed`.
-class HttpUpdateFetcher final : public UpdateFetcher {
+// The updater's requests through the guarded fetch (made with
+// updater_url_guard): at most 10 redirects, each hop checked again.
+class GuardedUpdateFetcher final : public UpdateFetcher {
 public:
-    HttpUpdateFetcher(std::shared_ptr<const platform::HttpClient> client, std::vector<std::string> allowed_origins)
-        : client_(std::move(client)), allowed_(std::move(allowed_origins)) {}
+    explicit GuardedUpdateFetcher(std::shared_ptr<const platform::GuardedFetch> fetch) : fetch_(std::move(fetch)) {}
 
     std::expected<std::string, std::string> get_text(const std::string& url, std::chrono::milliseconds timeout,
                                                     std::stop_token cancel) override;
@@ -59,8 +60,7 @@ public:
                                               std::stop_token cancel, const DownloadReceiver& receiver) override;
 
 private:
-    std::shared_ptr<const platform::HttpClient> client_;
-    std::vector<std::string> allowed_;
+    std::shared_ptr<const platform::GuardedFetch> fetch_;
 };
 
 }  // namespace vantrel::config

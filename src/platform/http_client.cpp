@@ -131,46 +131,6 @@ size_t write_reply(char* data, size_t size, size_t count, void* arg) noexcept {
     return bytes;
 }
 
-struct StreamSink {
-    const HttpBodyStream* stream = nullptr;
-    CURL* easy = nullptr;
-    bool started = false;
-};
-
-void start_stream(StreamSink& sink) {
-    if (sink.started) return;
-    sink.started = true;
-    long status = 0;
-    curl_off_t length = -1;
-    curl_easy_getinfo(sink.easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (sink.stream->on_start)
-        sink.stream->on_start(static_cast<int>(status),
-                              length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
-                                          : std::nullopt);
-}
-
-// The end of a header block: the status and length are known from here on.
-size_t watch_headers(char* data, size_t size, size_t count, void* arg) noexcept {
-    auto* sink = static_cast<StreamSink*>(arg);
-    const size_t bytes = size * count;
-    const std::string_view line(data, bytes);
-    if (line == "\r\n" || line == "\n") {
-        long status = 0;
-        curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200) start_stream(*sink);  // an interim "100 Continue" block is not the reply
-    }
-    return bytes;
-}
-
-size_t write_stream(char* data, size_t size, size_t count, void* arg) noexcept {
-    auto* sink = static_cast<StreamSink*>(arg);
-    const size_t bytes = size * count;
-    start_stream(*sink);
-    if (!sink->stream->on_data) return bytes;
-    return sink->stream->on_data({reinterpret_cast<const std::uint8_t*>(data), bytes}) ? bytes : 0;
-}
-
 // Everything one transfer owns; libcurl keeps pointers into it until the end,
 // so the easy handle is declared last and goes first.
 struct Transfer {
@@ -180,7 +140,6 @@ struct Transfer {
     std::optional<std::string> file_error;
     std::string reply_body;
     ReplySink sink;
-    StreamSink stream;
     char error_buffer[CURL_ERROR_SIZE] = {};
     Easy easy;
 };
@@ -413,8 +372,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(request.timeout.value_or(settings_.overall_timeout).count()));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer);
-    if (request.body_stream == nullptr)
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_response_bytes));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_response_bytes));
 
     if (request.cancel.stop_possible()) {
         if (request.cancel.stop_requested()) {
@@ -427,17 +385,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &request.cancel);
     }
 
-    if (request.body_stream != nullptr) {
-        transfer.stream = StreamSink{request.body_stream, easy, false};
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &watch_headers);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer.stream);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_stream);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.stream);
-    } else {
-        transfer.sink = ReplySink{&transfer.reply_body, settings_.max_response_bytes, false};
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_reply);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.sink);
-    }
+    transfer.sink = ReplySink{&transfer.reply_body, settings_.max_response_bytes, false};
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_reply);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.sink);
 
     if (auto failure = build_headers(transfer, request)) return std::unexpected(std::move(*failure));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get());
@@ -477,13 +427,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
         failure.cancelled = code == CURLE_ABORTED_BY_CALLBACK && request.cancel.stop_requested();
         return std::unexpected(describe_transfer_failure(failure, request.url));
     }
-    if (request.body_stream != nullptr) start_stream(transfer.stream);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    HttpResponse response{static_cast<int>(status), std::move(transfer.reply_body), {}};
-    if (char* location = nullptr; curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-        response.redirect_url = location;
-    return response;
+    return HttpResponse{static_cast<int>(status), std::move(transfer.reply_body)};
 }
 
 HttpHeader bearer_authorization(std::string_view token) { return {"Authorization", fmt::format("Bearer {}", token)}; }

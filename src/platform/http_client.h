@@ -25,10 +25,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -72,17 +70,6 @@ struct RawBody {
 
 using HttpBody = std::variant<std::monostate, RawBody, std::vector<FormPart>>;
 
-// Receives a reply's body as it arrives instead of keeping it (a download to
-// disk). Neither function may throw.
-struct HttpBodyStream {
-    // Once the status and headers are in, before any byte of the body: the
-    // status and the length the server announced, when it did.
-    std::function<void(int status, std::optional<std::uint64_t> length)> on_start;
-    // Each piece of the body; false stops the transfer (the request then
-    // fails, and the receiver knows why).
-    std::function<bool(std::span<const std::uint8_t> bytes)> on_data;
-};
-
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -92,17 +79,11 @@ struct HttpRequest {
     // A stop request on this token ends the request within about a second,
     // as a failure "request cancelled" (the program is shutting down).
     std::stop_token cancel;
-    // When set, the body goes to the stream (with no size limit) and the
-    // response's `body` stays empty.
-    const HttpBodyStream* body_stream = nullptr;
 };
 
 struct HttpResponse {
     int status = 0;
     std::string body;
-    // The absolute address a redirect's Location names, else empty (no
-    // redirect is ever followed here).
-    std::string redirect_url;
 };
 
 enum class HttpErrorKind {

@@ -57,9 +57,6 @@ protected:
         fs::create_directories(install_root() / "1.8.29");
         write_file(install_root() / "1.8.29" / "vantrel", "old program");
         fs::create_directory_symlink("1.8.29", install_root() / "current");
-        auto client = platform::HttpClient::create({.user_agent = "Vantrel/1.0", .ca_file = certificate_->cert});
-        ASSERT_TRUE(client);
-        client_ = *client;
     }
 
     fs::path install_root() const { return data_ / "data" / "app"; }
@@ -67,12 +64,20 @@ protected:
 
     Updater make_updater(std::vector<std::string> allowed = {}) {
         if (allowed.empty()) allowed.push_back(stub_.base_url());
+        const std::string base = stub_.base_url();
+        platform::GuardedFetchSettings fetch_settings;
+        fetch_settings.allow_url = updater_url_guard(allowed);
+        fetch_settings.user_agent = "Vantrel/1.0";
+        fetch_settings.ca_file = certificate_->cert;
+        fetch_settings.loopback_exempt_port = static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+        auto fetch = platform::GuardedFetch::create(std::move(fetch_settings));
+        EXPECT_TRUE(fetch);
         UpdaterSettings settings{.endpoints = {stub_.base_url() + "/releases/latest.json"},
                                  .public_key = key_->public_key(),
                                  .running_version = *parse_release_version("1.8.29"),
                                  .download_folder = download_folder(),
                                  .install = InstallFolder::in_data_folder(data_ / "data")};
-        return Updater(std::move(settings), std::make_shared<HttpUpdateFetcher>(client_, std::move(allowed)));
+        return Updater(std::move(settings), std::make_shared<GuardedUpdateFetcher>(*fetch));
     }
 
     json release(const std::string& version, const std::string& signature) const {
@@ -110,7 +115,6 @@ protected:
     static SigningKey* other_key_;
 
     BackendStub stub_{TlsFiles{certificate_->cert, certificate_->key}};
-    std::shared_ptr<platform::HttpClient> client_;
     ScratchFolder data_;
 };
 
