@@ -94,8 +94,10 @@ std::string event_text(const config::DownloadEvent& event) {
     return message.dump();
 }
 
-// The updater and the threads its calls run on. The threads are joined
-// before the updater goes; requests in flight are cancelled first.
+// The updater and the threads its calls run on, owned by the command bodies.
+// Requests in flight are cancelled and the threads joined before the rest
+// goes, so the jobs refer to it by a plain pointer (a job holding it would
+// end it on a worker thread, which cannot join itself).
 struct UpdaterPlugin {
     std::shared_ptr<config::Updater> updater;
     ChannelSender send;
@@ -104,8 +106,8 @@ struct UpdaterPlugin {
     ~UpdaterPlugin() { updater->cancel(); }
 
     config::DownloadEvents progress_to(std::string window_label, std::uint64_t channel) {
-        return [this, window_label = std::move(window_label), channel](const config::DownloadEvent& event) {
-            on_gtk_thread([send = send, window_label, channel, text = event_text(event)] {
+        return [send = send, window_label = std::move(window_label), channel](const config::DownloadEvent& event) {
+            on_gtk_thread([send, window_label, channel, text = event_text(event)] {
                 send(window_label, channel, text, [](bool) {});
             });
         };
@@ -158,8 +160,8 @@ void add_updater_plugin(PluginCommands& plugins, std::shared_ptr<config::Updater
     plugins.add(std::string(kCheck), [plugin](const Json& args, const PluginCall&, commands::ReplyFn reply) {
         auto timeout = read_timeout(kCheck, args);
         if (!timeout) return reply(std::unexpected(timeout.error()));
-        plugin->workers.run([plugin, timeout = *timeout, reply = std::move(reply)] {
-            auto offer = plugin->updater->check(timeout);
+        plugin->workers.run([self = plugin.get(), timeout = *timeout, reply = std::move(reply)] {
+            auto offer = self->updater->check(timeout);
             if (!offer) return reply(std::unexpected(offer.error()));
             reply(offer_json(*offer));
         });
@@ -174,14 +176,14 @@ void add_updater_plugin(PluginCommands& plugins, std::shared_ptr<config::Updater
             if (!channel) return reply(std::unexpected(channel.error()));
             auto timeout = read_timeout(key, args);
             if (!timeout) return reply(std::unexpected(timeout.error()));
-            plugin->workers.run([plugin, rid = *rid, timeout = *timeout, then_install,
+            plugin->workers.run([self = plugin.get(), rid = *rid, timeout = *timeout, then_install,
                                  events = plugin->progress_to(call.window_label, *channel), reply = std::move(reply)] {
-                if (auto downloaded = plugin->updater->download(rid, timeout, events); !downloaded)
+                if (auto downloaded = self->updater->download(rid, timeout, events); !downloaded)
                     return reply(std::unexpected(downloaded.error()));
                 if (then_install) {
-                    if (auto installed = plugin->updater->install(rid); !installed)
+                    if (auto installed = self->updater->install(rid); !installed)
                         return reply(std::unexpected(installed.error()));
-                    plugin->point_autostart_at_current();
+                    self->point_autostart_at_current();
                 }
                 reply(nullptr);
             });
@@ -193,10 +195,10 @@ void add_updater_plugin(PluginCommands& plugins, std::shared_ptr<config::Updater
     plugins.add(std::string(kInstall), [plugin](const Json& args, const PluginCall&, commands::ReplyFn reply) {
         auto rid = read_rid(kInstall, args);
         if (!rid) return reply(std::unexpected(rid.error()));
-        plugin->workers.run([plugin, rid = *rid, reply = std::move(reply)] {
-            if (auto installed = plugin->updater->install(rid); !installed)
+        plugin->workers.run([self = plugin.get(), rid = *rid, reply = std::move(reply)] {
+            if (auto installed = self->updater->install(rid); !installed)
                 return reply(std::unexpected(installed.error()));
-            plugin->point_autostart_at_current();
+            self->point_autostart_at_current();
             reply(nullptr);
         });
     });

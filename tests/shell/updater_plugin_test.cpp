@@ -195,5 +195,23 @@ TEST_F(UpdaterPluginTest, BadArgumentsAndUnknownUpdatesAreRefused) {
     EXPECT_EQ(fs::read_symlink(data_ / "app/current"), "1.8.29");
 }
 
+TEST_F(UpdaterPluginTest, ClosingWithADownloadInFlightCancelsItAndJoinsItsThread) {
+    stub_.script({{"method", "GET"}, {"path", "/vantrel-1.9.0.tar.gz"}, {"responses", {{{"hang", true}}}},
+                  {"then", "repeat_last"}});
+    auto offer = call(plugins_, "plugin:updater|check", Json::object());
+    ASSERT_TRUE(offer && offer->is_object());
+    auto reply = std::make_shared<std::optional<commands::CommandReply>>();
+    (*plugins_.find("plugin:updater|download"))({{"rid", (*offer)["rid"]}, {"onEvent", "__CHANNEL__:1"}},
+                                                PluginCall{"main", {}},
+                                                [reply](commands::CommandReply value) { *reply = std::move(value); });
+    // Wait until the request is out, then close.
+    for (int i = 0; i < 500 && stub_.requests().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    plugins_ = PluginCommands();
+    ASSERT_TRUE(reply->has_value());  // answered before the threads were joined
+    ASSERT_FALSE(**reply);
+    EXPECT_NE((*reply)->error().find("cancelled"), std::string::npos) << (*reply)->error();
+    EXPECT_TRUE(!fs::exists(scratch_ / "cache") || fs::is_empty(scratch_ / "cache"));
+}
+
 }  // namespace
 }  // namespace vantrel::shell
