@@ -61,14 +61,6 @@ TEST_F(UpdateInstallTest, InstallUnpacksANewFolderAndMovesCurrent) {
                                {.name = "lib", .type = AE_IFDIR, .mode = 0755},
                                {.name = "./lib/libvantrel.so.1", .content = std::string(300'000, 'x')},
                                {.name = "lib/libvantrel.so", .type = AE_IFLNK, .link = "libvantrel.so.1"},
-                               {.name = "share/icons/../vantrel.png", .content = "refused"},
-                           });
-    // The last entry is refused: first the honest part alone.
-    write_tar_gz(archive_, {
-                               program_entry("#!/bin/sh\necho 1.9.0\n"),
-                               {.name = "lib", .type = AE_IFDIR, .mode = 0755},
-                               {.name = "./lib/libvantrel.so.1", .content = std::string(300'000, 'x')},
-                               {.name = "lib/libvantrel.so", .type = AE_IFLNK, .link = "libvantrel.so.1"},
                                {.name = "share/icons/vantrel.png", .content = "png"},
                                {.name = "bin/helper", .type = AE_IFLNK, .link = "../vantrel"},
                                {.name = "lib/libvantrel.so.1.0", .hardlink = "lib/libvantrel.so.1"},
