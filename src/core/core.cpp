@@ -1,5 +1,7 @@
 #include "core/core.h"
 
+#include <fmt/format.h>
+
 #include "app/console.h"
 #include "app/logging.h"
 #include "app/panic.h"
@@ -15,7 +17,9 @@
 #include "commands/recording_control.h"
 #include "commands/startup_recovery.h"
 #include "commands/system_integration_commands.h"
+#include "config/update_install.h"
 #include "desktop/image_cache.h"
+#include "platform/executable_path.h"
 #include "platform/http_client.h"
 #include "platform/notifications.h"
 #include "platform/processes.h"
@@ -127,6 +131,17 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     recovery.process_started = process_started;
     recovery.delay = options.recovery_delay;
     commands::start_startup_recovery(state, recovery);
+    // What an interrupted update left, and, once an updated version runs,
+    // the version before it.
+    app::spawn_named_task("update-tidy", [install = config::InstallFolder::in_data_folder(wake_folder)](std::stop_token) {
+        auto running = platform::own_executable_path();
+        if (!running) return;
+        const auto report = config::tidy_install_folder(install, *running);
+        if (report.partial_removed > 0)
+            app::print_out(fmt::format("[UPDATER] 🧹 {} installation(s) interrompue(s) supprimée(s)", report.partial_removed));
+        if (report.versions_removed > 0)
+            app::print_out(fmt::format("[UPDATER] 🧹 {} ancienne(s) version(s) supprimée(s)", report.versions_removed));
+    });
     commands::register_all_commands(core->dispatcher_, std::move(state));
     commands::register_system_integration_commands(core->dispatcher_, std::move(integration));
     return core;

@@ -92,17 +92,24 @@ std::expected<void, std::string> set_autostart_enabled(bool enabled) {
         app::print_out("[AUTOSTART] ✅ Clé registre supprimée");
         return {};
     }
-    auto program = platform::own_executable_path();
+    auto program = platform::program_to_start();
     if (!program) return std::unexpected(program.error().text());
+    if (auto written = set_autostart_program(*program); !written) return written;
+    app::print_out("[AUTOSTART] ✅ Clé registre créée");
+    return {};
+}
+
+std::expected<void, std::string> set_autostart_program(const std::string& program) {
+    auto path = autostart_entry_path();
+    if (!path) return std::unexpected(std::string("no home folder: the autostart folder is unknown"));
     // A desktop entry is UTF-8: a path that is not could not be written
     // faithfully, and a lossy one would start nothing.
-    if (!app::is_valid_utf8(*program))
-        return std::unexpected("the program's path is not valid UTF-8: " + app::quoted(*program));
+    if (!app::is_valid_utf8(program))
+        return std::unexpected("the program's path is not valid UTF-8: " + app::quoted(program));
     if (auto made = platform::create_private_dirs(path->parent_path()); !made)
         return std::unexpected(made.error().text());
-    if (auto written = platform::replace_file_atomically(*path, autostart_entry_text(*program)); !written)
+    if (auto written = platform::replace_file_atomically(*path, autostart_entry_text(program)); !written)
         return std::unexpected(written.error().text());
-    app::print_out("[AUTOSTART] ✅ Clé registre créée");
     return {};
 }
 

@@ -29,4 +29,8 @@ bool get_autostart_enabled();
 // A failure is the system's text.
 std::expected<void, std::string> set_autostart_enabled(bool enabled);
 
+// Writes the entry for `program` (after an update: the program the install
+// folder's `current` link starts).
+std::expected<void, std::string> set_autostart_program(const std::string& program);
+
 }  // namespace vantrel::desktop

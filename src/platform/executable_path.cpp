@@ -18,4 +18,15 @@ FileResult<std::string> own_executable_path() {
     return target;
 }
 
+FileResult<std::string> program_to_start() {
+    auto own = own_executable_path();
+    if (!own) return own;
+    const std::filesystem::path program(*own);
+    const auto version_folder = program.parent_path();
+    const auto current = version_folder.parent_path() / "current";
+    auto target = platform::read_symlink(current);
+    if (!target || target->filename() != version_folder.filename()) return own;
+    return (current / program.filename()).string();
+}
+
 }  // namespace vantrel::platform

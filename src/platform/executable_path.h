@@ -12,4 +12,10 @@ namespace vantrel::platform {
 // was started from, without the system's " (deleted)" mark.
 FileResult<std::string> own_executable_path();
 
+// The path that starts this program again, for desktop entries: the
+// executable's own path, except for a per-user install (app/<version>/...,
+// beside a link app/current naming that version), where it goes through
+// the link, so that entries follow the next update.
+FileResult<std::string> program_to_start();
+
 }  // namespace vantrel::platform

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -370,6 +371,36 @@ FileResult<void> remove_file(const std::filesystem::path& path) {
 }
 
 void remove_quietly(const std::filesystem::path& path) { (void)::unlink(path.c_str()); }
+
+FileResult<void> remove_tree(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error) return std::unexpected(FileError(error.value()));
+    return {};
+}
+
+FileResult<void> replace_symlink(const std::filesystem::path& link, const std::filesystem::path& target) {
+    std::filesystem::path fresh = link;
+    fresh += ".new";
+    (void)::unlink(fresh.c_str());
+    if (::symlink(target.c_str(), fresh.c_str()) != 0) return last_failure();
+    if (::rename(fresh.c_str(), link.c_str()) != 0) {
+        auto failure = last_failure();
+        (void)::unlink(fresh.c_str());
+        return failure;
+    }
+    sync_folder_after_rename(link);
+    return {};
+}
+
+FileResult<std::filesystem::path> read_symlink(const std::filesystem::path& link) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length < 0) return last_failure<std::filesystem::path>();
+    if (static_cast<std::size_t>(length) >= target.size()) return std::unexpected(FileError(ENAMETOOLONG));
+    target.resize(static_cast<std::size_t>(length));
+    return std::filesystem::path(target);
+}
 
 FileResult<void> create_private_dirs(const std::filesystem::path& folder) {
     // "a/b/" and "a/b" are the same folder.

@@ -164,6 +164,17 @@ FileResult<void> copy_file_durably(const std::filesystem::path& source, const st
 // existing `to`.
 FileResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Removes a folder and everything in it; links inside are removed, never
+// followed. A missing folder is success.
+FileResult<void> remove_tree(const std::filesystem::path& folder);
+
+// Points the symbolic link `link` at `target` in one step: a new link is
+// made beside it and renamed over it, then the folder is synced. Readers see
+// the old target or the new one, never no link.
+FileResult<void> replace_symlink(const std::filesystem::path& link, const std::filesystem::path& target);
+// The target a symbolic link holds, as written in it.
+FileResult<std::filesystem::path> read_symlink(const std::filesystem::path& link);
+
 // Removes a file (not a folder).
 FileResult<void> remove_file(const std::filesystem::path& path);
 // Removes a file, ignoring every failure.

@@ -33,6 +33,7 @@
 #include "shell/event_fanout.h"
 #include "shell/file_drop.h"
 #include "shell/page_bridge.h"
+#include "shell/updater_plugin.h"
 #include "shell/web_window.h"
 #include "shell/window_settings.h"
 
@@ -125,6 +126,11 @@ int main(int argc, char** argv) {
     shell::register_app_scheme(shell::serve_asset_table(context.assets));
     shell::PageBridge bridge((*core)->dispatcher(), *context.capabilities, events, std::move(*secret),
                              launch.http);
+    // The updater takes the same test stand-in as the page's HTTP command.
+    if (auto updater = shell::make_program_updater(context.config.plugin_settings["updater"], launch.http); updater)
+        shell::add_updater_plugin(bridge.plugins(), std::move(*updater), shell::page_channel_sender(bridge.windows()));
+    else
+        std::cerr << "vantrel: the updater is not available: " << updater.error() << '\n';
 
     const auto automation = launch.automation ? shell::Automation::On : shell::Automation::Off;
     const auto& settings = context.config.main_window;

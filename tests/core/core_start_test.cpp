@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "support/harness_process.h"
 #include "support/scratch_folder.h"
@@ -46,6 +48,31 @@ TEST(CoreStartTest, ADataFolderThatCannotBeMadeFailsTheStartUp) {
               std::string::npos)
         << harness.standard_error();
     EXPECT_FALSE(fs::exists(root / "state"));
+}
+
+}  // namespace
+}  // namespace vantrel::testing
+
+namespace vantrel::testing {
+namespace {
+
+TEST(CoreStartTest, TheStartRemovesWhatAnInterruptedUpdateLeftAndKeepsTheInstalledVersions) {
+    ScratchFolder root;
+    const auto app = root / "data/vantrel-desktop/app";
+    fs::create_directories(app / "1.8.29");
+    write_file(app / "1.8.29/vantrel", "old program");
+    fs::create_directories(app / "1.9.0.partial/lib");
+    write_file(app / "1.9.0.partial/lib/half", "cut by a crash");
+    fs::create_directory_symlink("1.8.29", app / "current");
+    HarnessProcess harness({{"XDG_DATA_HOME", (root / "data").string()}, {"XDG_STATE_HOME", (root / "state").string()}});
+    for (int i = 0; i < 500 && fs::exists(app / "1.9.0.partial"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(app / "1.9.0.partial"));
+    // The harness is not the installed program: the installed version stays.
+    EXPECT_EQ(read_file(app / "current/vantrel"), "old program");
+    EXPECT_EQ(harness.finish(), 0);
+    EXPECT_NE(harness.standard_error().find("[UPDATER] 🧹 1 installation(s) interrompue(s) supprimée(s)"),
+              std::string::npos);
 }
 
 }  // namespace

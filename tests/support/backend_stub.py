@@ -27,6 +27,8 @@ Control endpoints (never logged):
 A scripted response is an object with these keys, all optional:
     status (int, default 200), body (any JSON value: a string is sent as
     text/plain, anything else as application/json; absent means an empty body),
+    body_file (a path: the file's bytes, read when the script is installed,
+    sent as application/octet-stream),
     headers (object), delay_ms (int), hang (bool), reset (bool),
     read_body_bytes (int: read at most this many body bytes before acting; the
     connection is closed afterwards because the rest of the body is unread),
@@ -125,7 +127,7 @@ class ScriptError(ValueError):
     pass
 
 
-REPLY_KEYS = {"status", "body", "headers", "delay_ms", "hang", "reset", "read_body_bytes", "act", "route"}
+REPLY_KEYS = {"status", "body", "body_file", "headers", "delay_ms", "hang", "reset", "read_body_bytes", "act", "route"}
 
 
 def reply_from_json(value: Any) -> Reply:
@@ -141,6 +143,14 @@ def reply_from_json(value: Any) -> Reply:
     reply.status = status
     if "body" in value:
         reply.body = value["body"]
+    if "body_file" in value:
+        if not isinstance(value["body_file"], str):
+            raise ScriptError("body_file must be a path")
+        try:
+            with open(value["body_file"], "rb") as served:
+                reply.body = served.read()
+        except OSError as error:
+            raise ScriptError(f"body_file cannot be read: {error}") from None
     headers = value.get("headers", {})
     if not isinstance(headers, dict) or not all(isinstance(k, str) for k in headers):
         raise ScriptError("headers must be an object")
