@@ -16,12 +16,11 @@
 
 namespace vantrel::shell {
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, LaunchOptions launch) {
     prepare_process();
     // Global window positions, keep-above and global shortcuts need X11
     // (XWayland under a Wayland session).
     gdk_set_allowed_backends("x11");
-    const LaunchOptions launch = launch_options(argc, argv);
 
     const std::vector<std::string> arguments = platform::own_arguments();
     auto single_instance = SingleInstance::begin(arguments);

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "shell/launch_options.h"
 // The program from its entry to its end.
 
 namespace vantrel::shell {
@@ -9,6 +11,6 @@ namespace vantrel::shell {
 // built on a thread with an 8 MiB stack (101 when it cannot be); GTK; the
 // signals that end the program; the start-up sequence (setup_app); the GTK
 // loop; the run events. The exit code.
-int run_program(int argc, char** argv);
+int run_program(int argc, char** argv, LaunchOptions launch);
 
 }  // namespace vantrel::shell
