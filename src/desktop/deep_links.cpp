@@ -10,6 +10,10 @@
 namespace vantrel::desktop {
 
 std::optional<std::string> normal_url(std::string_view text) {
+    // Blanks and control characters are never part of a URL (GLib would
+    // take some of them in).
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
     const std::string owned(text);
     // Components stay as written (escapes included); the scheme is lower-cased.
     GUri* uri = g_uri_parse(owned.c_str(), G_URI_FLAGS_ENCODED, nullptr);

@@ -21,7 +21,7 @@ inline constexpr std::size_t kMaxDeepLinkBytes = 2048;
 inline constexpr std::size_t kMaxDeepLinksPerLaunch = 8;
 
 // The text of `text` in the URL parser's normal form when it is an absolute
-// URL (nothing otherwise).
+// URL (nothing otherwise, also for a text with blanks or control characters).
 std::optional<std::string> normal_url(std::string_view text);
 
 // The links among a launch's arguments, in order and in their normal form:
