@@ -3,7 +3,8 @@
 and with-audio). One case per run, so that the cases run side by side:
 
   start      a start prints its lines in order, banner to the last step;
-             SIGTERM ends it with 0 and no "vantrel.pid"
+             SIGTERM ends it with 0 and no "vantrel.pid"; an unreadable
+             queue fails the start-up with 1
   handover   under WebDriver: a second launch ends with 0 within 2 s and
              the page gets "second-instance-launched" with its arguments;
              xdg-open vantrel://meetings/42 gives one "deep-link"; an https
@@ -140,6 +141,14 @@ def case_start(program, folder):
     check(in_order(marks, MARKS) is None, f"the start-up marks come in order (missing: {in_order(marks, MARKS)!r})")
     check(code == 0, f"SIGTERM ends the program with 0: {code}")
     check(not (data_dir / "vantrel.pid").exists(), "no vantrel.pid is left")
+
+    # A queue that cannot be read stops the start-up, after logging started.
+    (data_dir / "queue.json").mkdir()
+    failed = subprocess.run([program], capture_output=True, text=True, timeout=30)
+    check(failed.returncode == 1 and "Failed to setup app: io error: " in failed.stderr,
+          f"an unreadable queue fails the start-up: {failed.returncode} {failed.stderr[-200:]!r}")
+    check("[LOGGING] init OK" in failed.stderr and "✅ Détecteur" not in failed.stdout,
+          "it fails after logging started and before the tasks")
 
 
 # ---------------------------------------------------------------------------
