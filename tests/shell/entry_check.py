@@ -12,12 +12,13 @@ and with-audio). One case per run, so that the cases run side by side:
              asks the file manager once (dbus-monitor), refuses a missing
              path; then SIGTERM while recording: valid WAV files, no job,
              no "vantrel.pid", exit code 0
-  quit       under WebDriver: quit_application while recording: gone within
-             2.5 s with 0, the WAV files valid and holding the audio
+  quit       under WebDriver: the meeting detection offers a meeting in a
+             call; quit_application while recording: gone within 2.5 s
+             with 0, the WAV files valid and holding the audio
   restart    under WebDriver: restart_app gives a new process with the same
              arguments, the old one gone
 
-Usage: entry_check.py PROGRAM CASE
+Usage: entry_check.py PROGRAM CASE FAKE_MEETING_APP
 """
 import json
 import os
@@ -312,12 +313,30 @@ def case_handover(program, folder):
     check(not (data_dir / "vantrel.pid").exists(), "no vantrel.pid is left")
 
 
+def check_meeting_detection(driver, folder):
+    # A meeting application in a call (one UDP endpoint is Zoom's sign).
+    zoom = folder / "zoom"
+    shutil.copy(FAKE_MEETING_APP, zoom)
+    app = subprocess.Popen([str(zoom), "--udp=1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        check(app.stdout.readline().strip() == "ready", "the stand-in meeting application is in a call")
+        # The first scan comes about 7 s after the start.
+        offered = wait_until(lambda: seen(driver, "meeting-detected"), 15)
+        check(offered and "Zoom" in offered, f"the program's detection offers to record the meeting: {offered}")
+    finally:
+        app.stdin.close()
+        app.wait(timeout=10)
+
+
 def case_quit(program, folder):
     data_dir = private_environment(folder)
-    driver = start_driver(program, folder, [])
+    driver = start_driver(program, folder, ["meeting-detected"])
     try:
+        check_meeting_detection(driver, folder)
+        started = time.monotonic()
         files = record(driver, data_dir, 2)
         asked = time.monotonic()
+        recorded_for = asked - started
         driver.execute_script(INVOKE_AND_LEAVE, "quit_application")
         code = exit_code(folder, 10)
         took = time.monotonic() - asked
@@ -331,8 +350,9 @@ def case_quit(program, folder):
     check(len(files) == 2, f"the recording wrote two tracks: {[f.name for f in files]}")
     for wav in files:
         length = wav_seconds(wav)
-        # What the capture had until the quit: 2 s, less the capture's start.
-        check(length is not None and length > 1.2, f"{wav.name} is a valid WAV holding {length} s")
+        # What the capture had until the quit, to within half a second.
+        check(length is not None and length > recorded_for - 0.5,
+              f"{wav.name} is a valid WAV holding {length} s of the {recorded_for:.2f} s before the quit")
     check(queue_jobs(data_dir) == [], "no job was queued")
     check(not (data_dir / "vantrel.pid").exists(), "no vantrel.pid is left")
 
@@ -381,4 +401,5 @@ def main(program, case):
 
 
 if __name__ == "__main__":
+    FAKE_MEETING_APP = sys.argv[3]
     sys.exit(main(sys.argv[1], sys.argv[2]))
