@@ -7,8 +7,10 @@
 // deep-link handler, the program's commands, the windows and last the
 // global shortcuts.
 
+#include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
