@@ -15,6 +15,8 @@ and with-audio). One case per run, so that the cases run side by side:
   quit       under WebDriver: the meeting detection offers a meeting in a
              call; quit_application while recording: gone within 2.5 s
              with 0, the WAV files valid and holding the audio
+  exit       under WebDriver: the page's "plugin:process|exit" while
+             recording: the recording stopped and merged, not queued, exit 0
   restart    under WebDriver: restart_app gives a new process with the same
              arguments, the old one gone
 
@@ -357,6 +359,29 @@ def case_quit(program, folder):
     check(not (data_dir / "vantrel.pid").exists(), "no vantrel.pid is left")
 
 
+def case_exit(program, folder):
+    data_dir = private_environment(folder)
+    driver = start_driver(program, folder, [])
+    try:
+        record(driver, data_dir, 1.5)
+        driver.execute_script(INVOKE_AND_LEAVE, "plugin:process|exit", {"code": 0})
+        check(exit_code(folder, 20) == 0, "the page's exit request while recording ends with 0")
+    finally:
+        try:
+            driver.quit()
+        except Exception:
+            pass
+        stop_leftover(data_dir)
+    files = sorted((data_dir / "audio").glob("*.wav"))
+    check([f.name[:7] for f in files] == ["merged-"], f"the recording was stopped and merged: {[f.name for f in files]}")
+    for wav in files:
+        length = wav_seconds(wav)
+        check(length is not None and length > 1, f"{wav.name} is a valid WAV of {length} s")
+    check(queue_jobs(data_dir) == [], "no job was queued")
+    check(not (data_dir / "vantrel.pid").exists(), "no vantrel.pid is left")
+    check("[EXIT] ✅ WAV flushed proprement" in (folder / "err").read_text(), "the exit says the files were flushed")
+
+
 def case_restart(program, folder):
     data_dir = private_environment(folder)
     driver = start_driver(program, folder, [])
@@ -381,7 +406,8 @@ def case_restart(program, folder):
             pass
 
 
-CASES = {"start": case_start, "handover": case_handover, "quit": case_quit, "restart": case_restart}
+CASES = {"start": case_start, "handover": case_handover, "quit": case_quit, "exit": case_exit,
+         "restart": case_restart}
 
 
 def main(program, case):
