@@ -114,7 +114,6 @@ public:
     // WAV files are closed (no merge, no job), waiting at most `budget` in
     // all; then the instance lock is released. The process ends right after.
     void end_capture_before_quick_exit(std::chrono::milliseconds budget);
-    void release_instance_lock() { app::release_instance_lock(instance_lock_); }
 
 private:
     Core(app::InstanceLock instance_lock, std::shared_ptr<commands::AppState> state);
