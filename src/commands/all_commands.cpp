@@ -7,6 +7,7 @@
 #include "commands/foundation_commands.h"
 #include "commands/log_export_commands.h"
 #include "commands/notice_commands.h"
+#include "commands/open_path_command.h"
 #include "commands/preferences_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
@@ -18,6 +19,7 @@ namespace vantrel::commands {
 void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
     register_foundation_commands(dispatcher);
     register_log_export_commands(dispatcher);
+    register_open_path_command(dispatcher);
     register_preferences_commands(dispatcher);
     register_backend_commands(dispatcher);
     register_queue_commands(dispatcher, state->queue, state->stop_token());

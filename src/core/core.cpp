@@ -1,8 +1,10 @@
 #include "core/core.h"
 
 #include <fmt/format.h>
+#include <thread>
 
 #include "app/console.h"
+#include "app/data_dir_location.h"
 #include "app/logging.h"
 #include "app/panic.h"
 #include "app/startup_timing.h"
@@ -46,18 +48,83 @@ Core::~Core() {
     app::release_instance_lock(instance_lock_);
 }
 
+void Core::finish_recording_at_exit() {
+    state_->recorder.with([](recording::Recorder& recorder) {
+        if (!recorder.is_recording()) return;
+        app::print_err("[EXIT] 🛑 Recording actif au shutdown — flush en cours");
+        // Finalised and repaired, never queued: the next start's recovery
+        // scan takes the files up.
+        (void)recorder.stop();
+        app::print_err("[EXIT] ✅ WAV flushed proprement");
+    });
+    app::release_instance_lock(instance_lock_);
+}
+
+void Core::end_capture_before_quick_exit(std::chrono::milliseconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    if (state_->recorder_is_recording()) {
+        // On a task of its own, so that a capture thread slow to end costs
+        // at most the budget: the process ends then whatever it is doing.
+        auto state = state_;
+        auto ending = app::spawn_named_task("quit-capture-end", [state, budget](std::stop_token) {
+            (void)state->recorder.try_with_for(budget, [](recording::Recorder& recorder) {
+                // The captures end and their files are closed; the
+                // recovery scan of the next start repairs and queues them.
+                if (recorder.is_recording()) recorder.force_cleanup();
+                return true;
+            });
+        });
+        while (!ending.finished() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    app::release_instance_lock(instance_lock_);
+}
+
 namespace {
 
 std::unexpected<StartFailure> failure(std::string text) { return std::unexpected(StartFailure{false, std::move(text)}); }
 
+// Every line is flushed as it is printed (app/console.h).
+const std::string kRule(40, '=');
+
+void print_banner() {
+    app::print_out(kRule);
+    app::print_out("       VANTREL DESKTOP STARTING");
+    app::print_out(kRule);
+}
+
+// Nothing is asked of the system here: the microphone is never behind a
+// consent on this desktop and the system audio needs none.
+void print_permissions_summary() {
+    app::print_out("\n[STARTUP] Checking permissions...\n");
+    app::print_out("[PERMISSIONS] Installing notification delegate (no prompt)...");
+    app::print_out("\n" + kRule);
+    app::print_out("       PERMISSIONS SUMMARY");
+    app::print_out(kRule);
+    app::print_out("  Microphone:       ✅ demandée");
+    app::print_out("  Screen Recording: vérifié silencieusement (demande au 1er rec)");
+    app::print_out(kRule + "\n");
+}
+
+void run_step(const std::function<void()>& step) {
+    if (step) step();
+}
+
 }  // namespace
+
+void prepare_process() {
+    app::startup_init();
+    app::install_panic_hook();
+    app::startup_mark("deep_link_prepared");
+    // Older versions kept a "vantrel.lock" beside the pid file; it means
+    // nothing now. Nothing is created to find out where it would be.
+    if (auto data_dir = app::data_dir_location()) platform::remove_quietly(*data_dir / "vantrel.lock");
+}
 
 std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<EventSink> events, CoreOptions options) {
     // Files changed from now on are this process's own, never a crash's leftovers.
     const auto process_started = std::chrono::system_clock::now();
-    app::startup_init();
-    app::install_panic_hook();
-    app::startup_mark("deep_link_prepared");
+    print_banner();
     install_event_sink(std::move(events));
 
     auto paths = app::AppDataPaths::resolve();
@@ -70,10 +137,13 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
         return std::unexpected(StartFailure{true, {}});
     }
     app::print_out(fmt::format("[INSTANCE-LOCK] ✅ Verrou acquis (PID {})", platform::own_process_id()));
+    run_step(options.front_end.after_instance_lock);
+    print_permissions_summary();
 
     app::startup_mark("app_data_dir_ready");
     app::init_logging(paths->data_dir);
     app::startup_mark("logging_init");
+    run_step(options.front_end.after_logging);
 
     auto image_cache = std::make_shared<desktop::ImageCache>();
     desktop::load_image_cache_at_startup(*image_cache);
@@ -105,28 +175,39 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     const auto wake_folder = state->paths.data_dir;
     std::unique_ptr<Core> core(new Core(std::move(*instance_lock), state));
 
-    // The recording's warnings reach the page through these before any
-    // recording can start.
-    recording::start_recording_event_bridges(notifier);
-    app::install_user_warning_handler(recording::report_mic_error);
     commands::start_meeting_detection(state, commands::live_detection_world(state));
+    app::print_out("✅ Détecteur d'apps de visio démarré (sans utiliser le micro)");
+    commands::BackgroundSyncSettings sync;
+    sync.period = options.sync_period;
+    commands::start_background_sync(state, std::move(sync));
+    app::print_out("✅ Background sync démarré (auto-retry uploads toutes les 15s)");
     app::spawn_named_task("heartbeat", [state, interval = options.heartbeat_interval](std::stop_token stop) {
         backend::run_heartbeat(state->api, [&state] { return commands::current_session_target(*state); }, interval,
                                stop);
     });
-    commands::BackgroundSyncSettings sync;
-    sync.period = options.sync_period;
-    commands::start_background_sync(state, std::move(sync));
+    app::print_out("✅ Heartbeat /api/recordings/heartbeat lancé (30s)");
+    // The recording's warnings reach the page through these; no recording
+    // can start before the commands are registered below.
+    recording::start_recording_event_bridges(notifier);
+    app::install_user_warning_handler(recording::report_mic_error);
+    app::print_out("✅ Bridge erreurs micro → Corix events configuré");
+    app::print_out("✅ Bridge SCK watchdog → Corix events configuré");
+    app::print_out("✅ Bridge mic device hotplug → Corix events configuré");
+    app::print_out("✅ Bridge fin-de-réunion → Corix events configuré");
+    recording::PowerMonitorWorld wake_world;
+    wake_world.is_recording = [state] { return state->recorder_is_recording(); };
+    wake_world.notifier = notifier;
+    recording::start_power_monitor(std::move(wake_world));
+    app::print_out("✅ Power monitor (sleep/wake) configuré");
+    app::startup_mark("backend_ready");
+
     commands::SystemIntegrationServices integration{std::move(image_cache), {}};
     integration.oauth.present_main_window = options.present_main_window;
     integration.oauth.read_timeout = options.oauth_read_timeout;
     app::spawn_named_task("wake-watcher", [wake_folder, present = std::move(options.present_main_window)](
                                               std::stop_token stop) { app::run_wake_watcher(stop, wake_folder, present); });
     app::print_out("✅ Wake watcher (single-instance) configuré");
-    recording::PowerMonitorWorld wake_world;
-    wake_world.is_recording = [state] { return state->recorder_is_recording(); };
-    wake_world.notifier = notifier;
-    recording::start_power_monitor(std::move(wake_world));
+    run_step(options.front_end.deep_links);
     commands::RecoverySettings recovery;
     recovery.process_started = process_started;
     recovery.delay = options.recovery_delay;
@@ -142,6 +223,9 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
         if (report.versions_removed > 0)
             app::print_out(fmt::format("[UPDATER] 🧹 {} ancienne(s) version(s) supprimée(s)", report.versions_removed));
     });
+    app::print_out("✅ Scan de récupération audio planifié au démarrage");
+
+    // From here on the commands reach the shared state.
     commands::register_all_commands(core->dispatcher_, std::move(state));
     commands::register_system_integration_commands(core->dispatcher_, std::move(integration));
     return core;

@@ -29,6 +29,22 @@ namespace vantrel {
 inline constexpr unsigned kCommandThreads = 4;
 inline constexpr unsigned kMaxCommandThreads = 64;
 
+// What a front end does at its places in the start-up sequence.
+struct FrontEndSteps {
+    // Right after the instance lock is taken: the main window's title, the
+    // tray, the page's watchdog.
+    std::function<void()> after_instance_lock;
+    // Right after logging starts: the windows' saved geometry.
+    std::function<void()> after_logging;
+    // After the wake watcher, before the recovery scan: the deep-link handler.
+    std::function<void()> deep_links;
+};
+
+// The first steps of the process, before anything else: the start-up clock,
+// the panic hook, the "deep_link_prepared" mark, and the removal of a
+// "vantrel.lock" an older version left in the data folder.
+void prepare_process();
+
 struct CoreOptions {
     // The rhythm of the recording session's heartbeat (the harness shortens it for tests).
     std::chrono::steady_clock::duration heartbeat_interval = backend::kHeartbeatInterval;
@@ -49,6 +65,9 @@ struct CoreOptions {
     // The /proc tree meeting detection reads (the harness points it
     // elsewhere for tests).
     std::filesystem::path proc_root = "/proc";
+    // The front end's own steps, run at their places in the start-up; none
+    // for the harness.
+    FrontEndSteps front_end;
 };
 
 // Why Core::start brought nothing up.
@@ -63,11 +82,12 @@ struct StartFailure {
 
 class Core {
 public:
-    // Starts the start-up clock, installs the panic hook and `events` as the
-    // process-wide event sink, resolves the data folders, takes the instance
-    // lock, starts logging and brings up every subsystem. A launch refused
-    // by the lock has left "wake.json" for the running instance and is
-    // handed over; any other failure carries the text the start-up reports.
+    // The start-up sequence, after prepare_process: the banner, `events` as
+    // the process-wide event sink, the data folders, the instance lock,
+    // logging and every subsystem with its long-lived tasks, the commands
+    // registered last. A launch refused by the lock has left "wake.json" for
+    // the running instance and is handed over; any other failure carries
+    // the text the start-up reports.
     static std::expected<std::unique_ptr<Core>, StartFailure> start(std::shared_ptr<EventSink> events,
                                                                     CoreOptions options = {});
     // Stops what waits (task commands on the network or the queue, the
@@ -85,6 +105,15 @@ public:
     commands::CommandDispatcher& dispatcher() { return dispatcher_; }
     // Waits for every task command handed in so far.
     void wait_for_tasks() { tasks_.wait_idle(); }
+
+    // At a normal end of the program: a running recording is stopped (its
+    // files finalised and repaired, nothing queued), then the instance lock
+    // is released. Safe to call more than once.
+    void finish_recording_at_exit();
+    // Before a quick exit: the capture of a running recording ends and its
+    // WAV files are closed (no merge, no job), waiting at most `budget` in
+    // all; then the instance lock is released. The process ends right after.
+    void end_capture_before_quick_exit(std::chrono::milliseconds budget);
 
 private:
     Core(app::InstanceLock instance_lock, std::shared_ptr<commands::AppState> state);

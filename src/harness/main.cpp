@@ -81,6 +81,7 @@ vantrel::CoreOptions options_from_environment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vantrel::prepare_process();
     vantrel::CoreOptions options = options_from_environment();
     if (!read_pacing_arguments(argc, argv, options.upload_pacing)) {
         std::cerr << "usage: vantrel-harness [--chunk-timeout-ms=N] [--call-timeout-ms=N] [--no-retry-wait]\n";

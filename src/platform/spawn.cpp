@@ -1,6 +1,13 @@
 #include "platform/spawn.h"
 
+#include <spawn.h>
+
 #include <glib.h>
+
+#include "platform/executable_path.h"
+#include "platform/os_error.h"
+
+extern char** environ;
 
 namespace vantrel::platform {
 
@@ -20,6 +27,26 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
     std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     return std::unexpected(std::move(text));
+}
+
+std::expected<pid_t, std::string> spawn_own_program(const std::vector<std::string>& argv) {
+    if (argv.empty()) return std::unexpected(std::string("no arguments to start the program with"));
+    std::vector<char*> arguments;
+    arguments.reserve(argv.size() + 1);
+    for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    // An installed program whose `current` link now names another version
+    // (an update was installed) starts that version; otherwise the file
+    // this process was started from.
+    const auto installed = program_to_start();
+    const auto own = own_executable_path();
+    const std::string program = installed && own && *installed != *own ? *installed : "/proc/self/exe";
+    pid_t pid = 0;
+    // Every descriptor of this process is close-on-exec: the new one
+    // inherits none of its locks or sockets.
+    const int failed = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments.data(), environ);
+    if (failed != 0) return std::unexpected(os_error_text(failed));
+    return pid;
 }
 
 }  // namespace vantrel::platform

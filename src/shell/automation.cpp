@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/program_ends.h"
+
 namespace vantrel::shell {
 namespace {
 
@@ -25,7 +27,7 @@ void allow_automation(WebKitWebView* main_view) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), main_view);
     // The session ends by closing its window: the program ends with it.
-    g_signal_connect(main_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { gtk_main_quit(); }), nullptr);
+    g_signal_connect(main_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { request_exit(0); }), nullptr);
 }
 
 }  // namespace vantrel::shell

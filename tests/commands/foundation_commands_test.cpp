@@ -76,7 +76,7 @@ TEST_F(FoundationCommandsTest, ThePagesMarksFollowTheNativeOnesInOrder) {
         previous = mark["elapsed_ms"];
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"deep_link_prepared", "app_data_dir_ready", "logging_init",
-                                                "frontend_bootstrap_start", "", "frontend_bootstrap_start"}));
+                                                "backend_ready", "frontend_bootstrap_start", "", "frontend_bootstrap_start"}));
 
     EXPECT_EQ(harness.finish(), 0);
     const std::string printed = harness.standard_error();

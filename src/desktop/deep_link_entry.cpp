@@ -1,0 +1,83 @@
+#include "desktop/deep_link_entry.h"
+
+#include "app/console.h"
+#include "app/utf8_text.h"
+#include "platform/executable_path.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/spawn.h"
+
+namespace vantrel::desktop {
+namespace {
+
+constexpr std::size_t kEntryReadLimit = 1 << 20;
+
+// Characters that make a word of Exec need quoting.
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+}  // namespace
+
+std::optional<std::filesystem::path> deep_link_entry_path() {
+    auto data = platform::roaming_data_folder();
+    if (!data) return std::nullopt;
+    return *data / "applications" / kDeepLinkEntryName;
+}
+
+std::string exec_program_word(std::string_view program) {
+    const bool needs_quotes = program.find_first_of(kReserved) != std::string_view::npos;
+    std::string word;
+    if (needs_quotes) word += '"';
+    for (const char c : program) {
+        if (needs_quotes && (c == '"' || c == '`' || c == '$' || c == '\\')) word += '\\';
+        if (c == '%') word += '%';
+        word += c;
+    }
+    if (needs_quotes) word += '"';
+    // Then as a string value of the key file.
+    std::string value;
+    for (const char c : word) {
+        switch (c) {
+            case '\\': value += "\\\\"; break;
+            case '\n': value += "\\n"; break;
+            case '\t': value += "\\t"; break;
+            case '\r': value += "\\r"; break;
+            default: value += c;
+        }
+    }
+    return value;
+}
+
+std::string deep_link_entry_text(std::string_view program) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Vantrel\n"
+           "Exec=" +
+           exec_program_word(program) +
+           " %u\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n"
+           "MimeType=" +
+           std::string(kDeepLinkMimeType) + ";\n";
+}
+
+std::expected<EntryChange, std::string> register_deep_link_handler() {
+    auto path = deep_link_entry_path();
+    if (!path) return std::unexpected(std::string("no home folder: the applications folder is unknown"));
+    auto program = platform::own_executable_path();
+    if (!program) return std::unexpected(program.error().text());
+    if (!app::is_valid_utf8(*program))
+        return std::unexpected("the program's path is not valid UTF-8: " + app::quoted(*program));
+    const std::string text = deep_link_entry_text(*program);
+    if (auto current = platform::read_whole_file(*path, kEntryReadLimit); current && *current == text)
+        return EntryChange::AlreadyCurrent;
+    if (auto made = platform::create_private_dirs(path->parent_path()); !made)
+        return std::unexpected(made.error().text());
+    if (auto written = platform::replace_file_atomically(*path, text); !written)
+        return std::unexpected(written.error().text());
+    if (auto started = platform::spawn_detached({"xdg-mime", "default", kDeepLinkEntryName, kDeepLinkMimeType});
+        !started)
+        return std::unexpected("xdg-mime: " + started.error());
+    return EntryChange::Written;
+}
+
+}  // namespace vantrel::desktop

@@ -1,0 +1,65 @@
+#pragma once
+// The test hooks a test build (VANTREL_TEST_HOOKS) takes on its command line:
+//   --automation            a WebDriver session (WebKitWebDriver) drives the main view
+//   --test-open-floating    opens a "floating" window beside the main one
+//   --test-fail-app-context the application context cannot be made (exit 101)
+//   --test-http-stand-in=HOST:PORT  the page's HTTP command and the updater
+//                           may also reach https://HOST, whose connections go
+//                           to 127.0.0.1:PORT (that port only is exempt from
+//                           the loopback refusal)
+//   --test-http-ca=FILE     the page's HTTP command and the updater trust
+//                           only this CA
+// The delivered program takes none of them. Read in the program's own
+// main.cpp, the one source the test build compiles with the hooks.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/http_plugin.h"
+
+namespace vantrel::shell {
+
+struct LaunchOptions {
+    bool automation = false;
+    bool open_floating = false;
+    bool fail_app_context = false;
+    HttpPluginSettings http;
+};
+
+#ifdef VANTREL_TEST_HOOKS
+// "HOST:PORT" → the stand-in; nullopt when it is not of that form.
+inline std::optional<platform::FetchStandIn> parse_http_stand_in(std::string_view text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    const std::string port(text.substr(colon + 1));
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || number == 0 || number > 65535) return std::nullopt;
+    return platform::FetchStandIn{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(number)};
+}
+#endif
+
+inline LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+    LaunchOptions options;
+#ifdef VANTREL_TEST_HOOKS
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+        if (std::strcmp(argv[i], "--test-open-floating") == 0) options.open_floating = true;
+        if (std::strcmp(argv[i], "--test-fail-app-context") == 0) options.fail_app_context = true;
+        const std::string_view arg(argv[i]);
+        if (arg.starts_with("--test-http-stand-in=")) {
+            options.http.stand_in = parse_http_stand_in(arg.substr(std::strlen("--test-http-stand-in=")));
+            if (!options.http.stand_in) std::cerr << "vantrel: ignored " << arg << " (HOST:PORT expected)\n";
+        }
+        if (arg.starts_with("--test-http-ca=")) options.http.ca_file = std::string(arg.substr(std::strlen("--test-http-ca=")));
+    }
+#endif
+    return options;
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "shell/launch_options.h"
+// The program from its entry to its end.
+
+namespace vantrel::shell {
+
+// In this order: the start-up clock, the panic hook and the first mark
+// (core::prepare_process); GDK held to its X11 backend; the hand-over to a
+// running instance, which ends this launch with 0; the application context
+// built on a thread with an 8 MiB stack (101 when it cannot be); GTK; the
+// signals that end the program; the start-up sequence (setup_app); the GTK
+// loop; the run events. The exit code.
+int run_program(int argc, char** argv, LaunchOptions launch);
+
+}  // namespace vantrel::shell

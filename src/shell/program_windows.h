@@ -1,0 +1,36 @@
+#pragma once
+// The program's windows: the main window showing the embedded page, its
+// dropped files, and in a test build the "floating" window of the tests.
+// GTK thread only, except present_main_window.
+
+#include <memory>
+#include <optional>
+
+#include "config/app_context.h"
+#include "shell/event_fanout.h"
+#include "shell/file_drop.h"
+#include "shell/launch_options.h"
+#include "shell/page_bridge.h"
+#include "shell/web_window.h"
+
+namespace vantrel::shell {
+
+class ProgramWindows {
+public:
+    ProgramWindows(const config::AppContext& context, PageBridge& bridge, const LaunchOptions& launch,
+                   std::shared_ptr<EventFanOut> events);
+    ~ProgramWindows();
+    ProgramWindows(const ProgramWindows&) = delete;
+    ProgramWindows& operator=(const ProgramWindows&) = delete;
+
+private:
+    WebWindow main_window_;
+    std::optional<FileDrop> file_drop_;
+    std::optional<WebWindow> floating_;
+};
+
+// Restores, shows and focuses the main window once it exists. Any thread:
+// the work is done on the GTK thread.
+void present_main_window();
+
+}  // namespace vantrel::shell

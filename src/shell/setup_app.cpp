@@ -1,0 +1,117 @@
+#include "shell/setup_app.h"
+
+#include <atomic>
+
+#include "app/console.h"
+#include "app/event_sink.h"
+#include "app/logging.h"
+#include "app/tasks.h"
+#include "commands/frontend_ready.h"
+#include "desktop/deep_link_entry.h"
+#include "desktop/deep_links.h"
+#include "shell/app_scheme.h"
+#include "shell/bridge_secret.h"
+#include "shell/process_plugin.h"
+#include "shell/program_ends.h"
+#include "shell/updater_plugin.h"
+
+namespace vantrel::shell {
+namespace {
+
+// Whether the deep-link handler listens (from its step of the start-up on).
+std::atomic<bool> deep_link_handler_installed{false};
+
+// The tray's place in the start-up: the tray module installs its icon here.
+void install_tray() { app::print_err("[TRAY] setup_system_tray échoué : no tray in this build"); }
+
+void start_frontend_watchdog() {
+    app::spawn_named_task("frontend-watchdog", [](std::stop_token stop) {
+        if (!app::sleep_for(stop, kFrontendWatchdogDelay) || commands::frontend_mounted()) return;
+        app::print_err(
+            "[WATCHDOG] frontend non monté après 10 s — OOM/page blanche probable. Fermeture : croix (native), "
+            "Ctrl+Shift+Q, ou tray → Quitter Vantrel.");
+        app::write_log_line("error", "[WATCHDOG] frontend non monté après 10 s (OOM/page blanche probable)");
+    });
+}
+
+// Steps 4 to 7: the main window's title is set as the window opens (after
+// the commands), then the tray, the page's watchdog, and the floating pill,
+// which opens later.
+void after_instance_lock() {
+    install_tray();
+    start_frontend_watchdog();
+    app::print_out("✅ Pilule flottante : ouverture différée (Windows)");
+}
+
+// The windows' saved geometry is loaded here by the window-state module.
+void after_logging() {}
+
+void install_deep_link_handler() {
+    // The desktop's entry for links of the scheme, kept current off this thread.
+    app::spawn_named_task("deep-link-entry", [](std::stop_token) {
+        if (auto registered = desktop::register_deep_link_handler(); !registered)
+            app::print_err("[DEEP-LINK] ⚠️ enregistrement du schéma vantrel:// échoué: " + registered.error());
+    });
+    deep_link_handler_installed = true;
+    app::print_out("✅ Deep link handler `vantrel://` enregistré");
+}
+
+// The global shortcuts' place in the start-up, last: the shortcuts module
+// registers record, pause and show/hide, then force-quit, here.
+void register_global_shortcuts() {}
+
+void register_program_commands(commands::CommandDispatcher& dispatcher) {
+    dispatcher.add_raw("quit_application", commands::CommandKind::Sync,
+                       [](const commands::Json&, const commands::CallContext&) -> commands::CommandReply {
+                           quit_process(0);
+                       });
+    dispatcher.add_raw("restart_app", commands::CommandKind::Sync,
+                       [](const commands::Json&, const commands::CallContext&) -> commands::CommandReply {
+                           return std::unexpected(restart_app());
+                       });
+}
+
+}  // namespace
+
+SetupOutcome setup_app(SetupInput input) {
+    CoreOptions options;
+    options.present_main_window = present_main_window;
+    options.front_end.after_instance_lock = after_instance_lock;
+    options.front_end.after_logging = after_logging;
+    options.front_end.deep_links = install_deep_link_handler;
+    auto core = Core::start(input.events, std::move(options));
+    if (!core) return std::unexpected(core.error());
+
+    auto program = std::make_unique<RunningProgram>();
+    program->core = std::move(*core);
+    register_program_commands(program->core->dispatcher());
+    // From here on the ends act on the shared state.
+    attach_core(program->core.get());
+
+    auto secret = BridgeSecret::generate();
+    if (!secret) return std::unexpected(StartFailure{false, "no random bytes for the page's bridge: " + secret.error()});
+    register_app_scheme(serve_asset_table(input.context.assets));
+    program->bridge = std::make_unique<PageBridge>(program->core->dispatcher(), *input.context.capabilities,
+                                                   input.events, std::move(*secret), input.launch.http);
+    // The updater takes the same test stand-in as the page's HTTP command.
+    if (auto updater = make_program_updater(input.context.config.plugin_settings["updater"], input.launch.http); updater)
+        add_updater_plugin(program->bridge->plugins(), std::move(*updater), page_channel_sender(program->bridge->windows()));
+    else
+        app::print_err("vantrel: the updater is not available: " + updater.error());
+    add_process_plugin(program->bridge->plugins());
+    add_deep_link_plugin(program->bridge->plugins(), std::move(input.start_links));
+    program->windows = std::make_unique<ProgramWindows>(input.context, *program->bridge, input.launch, input.events);
+
+    register_global_shortcuts();
+    return program;
+}
+
+void handle_second_instance(const std::vector<std::string>& arguments, const std::optional<std::string>&) {
+    present_main_window();
+    emit_event("second-instance-launched", arguments);
+    if (!deep_link_handler_installed) return;
+    if (auto links = desktop::deep_links_in_arguments(arguments); !links.empty())
+        desktop::forward_deep_link(desktop::deep_link_payload(links));
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,110 @@
+#include "desktop/deep_links.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/event_sink.h"
+#include "desktop/deep_link_entry.h"
+
+namespace vantrel::desktop {
+namespace {
+
+struct DeepLinkCase {
+    std::vector<std::string> arguments;
+    std::vector<std::string> links;
+};
+
+class DeepLinksInArgumentsTest : public ::testing::TestWithParam<DeepLinkCase> {};
+
+TEST_P(DeepLinksInArgumentsTest, KeepsOnlyShortAbsoluteLinksOfTheScheme) {
+    EXPECT_EQ(deep_links_in_arguments(GetParam().arguments), GetParam().links);
+}
+
+std::vector<std::string> numbered_links(int count) {
+    std::vector<std::string> links;
+    for (int i = 0; i < count; ++i) links.push_back("vantrel://meetings/" + std::to_string(i));
+    return links;
+}
+
+const std::string kLongest = "vantrel://m/" + std::string(kMaxDeepLinkBytes - 12, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeepLinksInArgumentsTest,
+    ::testing::Values(
+        // The program path, options and other schemes are no links.
+        DeepLinkCase{{"/usr/bin/vantrel", "--automation", "vantrel://meetings/42"}, {"vantrel://meetings/42"}},
+        DeepLinkCase{{"https://vantrel.app/meetings/42", "file:///etc/passwd", "vantrelx://a", "vantrel"}, {}},
+        // The scheme in any case, given in its normal form.
+        DeepLinkCase{{"VANTREL://meetings/42"}, {"vantrel://meetings/42"}},
+        DeepLinkCase{{"vantrel:meetings"}, {"vantrel:meetings"}},
+        // A relative reference or a text that is no URL at all.
+        DeepLinkCase{{"meetings/42", "vantrel://a b", ""}, {}},
+        // 2,048 bytes pass, one more does not.
+        DeepLinkCase{{kLongest, kLongest + "a", "vantrel://m/" + std::string(3000, 'a')}, {kLongest}},
+        // The first eight only.
+        DeepLinkCase{numbered_links(10), numbered_links(8)}));
+
+struct RecordingSink final : EventSink {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
+        std::lock_guard lock(mutex);
+        events.emplace_back(std::string(name), payload);
+    }
+};
+
+class ForwardDeepLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override { install_event_sink(sink_); }
+    void TearDown() override { install_event_sink(nullptr); }
+
+    std::vector<nlohmann::ordered_json> deep_link_payloads() {
+        std::vector<nlohmann::ordered_json> payloads;
+        for (const auto& [name, payload] : sink_->events) {
+            EXPECT_EQ(name, "deep-link");
+            payloads.push_back(payload);
+        }
+        return payloads;
+    }
+
+    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+};
+
+TEST_F(ForwardDeepLinkTest, SendsOneEventPerUrlInOrder) {
+    forward_deep_link(R"( ["vantrel://meetings/42", "VANTREL://x"] )");
+    EXPECT_EQ(deep_link_payloads(), (std::vector<nlohmann::ordered_json>{"vantrel://meetings/42", "vantrel://x"}));
+}
+
+TEST_F(ForwardDeepLinkTest, IgnoresAPayloadThatIsNotAListOfAbsoluteUrls) {
+    for (const char* payload : {"", "\"vantrel://x\"", "{}", "[1]", R"(["vantrel://x", "not a url"])", "[\"vantrel://x\""})
+        forward_deep_link(payload);
+    EXPECT_TRUE(sink_->events.empty());
+}
+
+TEST_F(ForwardDeepLinkTest, ThePayloadOfTheFilteredLinksReadsBack) {
+    forward_deep_link(deep_link_payload(deep_links_in_arguments(std::vector<std::string>{"/p", "vantrel://a?token=x"})));
+    EXPECT_EQ(deep_link_payloads(), (std::vector<nlohmann::ordered_json>{"vantrel://a?token=x"}));
+}
+
+TEST(DeepLinkEntryTest, NamesTheProgramAndTheSchemeWithTheLinkAsArgument) {
+    EXPECT_EQ(deep_link_entry_text("/opt/vantrel/vantrel"),
+              "[Desktop Entry]\nType=Application\nName=Vantrel\nExec=/opt/vantrel/vantrel %u\nTerminal=false\n"
+              "NoDisplay=true\nMimeType=x-scheme-handler/vantrel;\n");
+}
+
+TEST(DeepLinkEntryTest, QuotesAProgramPathOnlyWhenItNeedsIt) {
+    struct Case {
+        const char* program;
+        const char* word;
+    };
+    for (const Case& c : {Case{"/opt/v/vantrel", "/opt/v/vantrel"}, Case{"/opt/100%/vantrel", "/opt/100%%/vantrel"},
+                          Case{"/my apps/vantrel", "\"/my apps/vantrel\""},
+                          Case{"/a\"b$c`d\\e/vantrel", "\"/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e/vantrel\""}})
+        EXPECT_EQ(exec_program_word(c.program), c.word) << c.program;
+}
+
+}  // namespace
+}  // namespace vantrel::desktop

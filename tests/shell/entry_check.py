@@ -1,0 +1,431 @@
+#!/usr/bin/python3
+"""The real program from its start to its end (inside with-desktop-session
+and with-audio). One case per run, so that the cases run side by side:
+
+  start      a start prints its lines in order, banner to the last step;
+             SIGTERM ends it with 0 and no "vantrel.pid"; an unreadable
+             queue fails the start-up with 1
+  handover   under WebDriver: a second launch ends with 0 within 2 s and
+             the page gets "second-instance-launched" with its arguments;
+             xdg-open vantrel://meetings/42 gives one "deep-link"; an https
+             argument or a 3,000-byte link gives none; open_path_in_finder
+             asks the file manager once (dbus-monitor), refuses a missing
+             path; then SIGTERM while recording: valid WAV files, no job,
+             no "vantrel.pid", exit code 0
+  quit       under WebDriver: the meeting detection offers a meeting in a
+             call; quit_application while recording: gone within 2.5 s
+             with 0, the WAV files valid and holding the audio
+  exit       under WebDriver: the page's "plugin:process|exit" while
+             recording: the recording stopped and merged, not queued, exit 0
+  restart    under WebDriver: restart_app gives a new process with the same
+             arguments, the old one gone
+
+Usage: entry_check.py PROGRAM CASE FAKE_MEETING_APP
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from selenium.webdriver import WebKitGTK, WebKitGTKOptions
+from selenium.webdriver.support.ui import WebDriverWait
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def wait_until(predicate, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    return predicate()
+
+
+def private_environment(folder):
+    for name in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
+        path = folder / name.lower()
+        path.mkdir(mode=0o700)
+        os.environ[name] = str(path)
+    return folder / "xdg_data_home" / "vantrel-desktop"
+
+
+def pid_in(data_dir):
+    try:
+        return int((data_dir / "vantrel.pid").read_text())
+    except (OSError, ValueError):
+        return None
+
+
+def is_alive(pid):
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        return state not in ("Z", "X")
+    except OSError:
+        return False
+
+
+def cmdline(pid):
+    return Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[:-1]
+
+
+def wav_seconds(path):
+    out = subprocess.run(["soxi", "-D", str(path)], capture_output=True, text=True)
+    return float(out.stdout) if out.returncode == 0 else None
+
+
+# ---------------------------------------------------------------------------
+
+START_LINES = [
+    "========================================\n       VANTREL DESKTOP STARTING\n========================================\n",
+    "[INSTANCE-LOCK] ✅ Verrou acquis (PID ",
+    "✅ Pilule flottante : ouverture différée (Windows)\n",
+    "\n[STARTUP] Checking permissions...\n",
+    "[PERMISSIONS] Installing notification delegate (no prompt)...\n",
+    "       PERMISSIONS SUMMARY\n",
+    "  Microphone:       ✅ demandée\n",
+    "🌐 [HTTP] Client HTTP configuré avec timeout 30min (gros uploads)\n",
+    "✅ Détecteur d'apps de visio démarré (sans utiliser le micro)\n",
+    "✅ Background sync démarré (auto-retry uploads toutes les 15s)\n",
+    "✅ Heartbeat /api/recordings/heartbeat lancé (30s)\n",
+    "✅ Bridge erreurs micro → Corix events configuré\n",
+    "✅ Bridge SCK watchdog → Corix events configuré\n",
+    "✅ Bridge mic device hotplug → Corix events configuré\n",
+    "✅ Bridge fin-de-réunion → Corix events configuré\n",
+    "✅ Power monitor (sleep/wake) configuré\n",
+    "✅ Wake watcher (single-instance) configuré\n",
+    "✅ Deep link handler `vantrel://` enregistré\n",
+    "✅ Scan de récupération audio planifié au démarrage\n",
+]
+MARKS = ["[STARTUP] T0 set (process start)\n", "[STARTUP] deep_link_prepared +", "[STARTUP] app_data_dir_ready +",
+         "[STARTUP] logging_init +", "[STARTUP] backend_ready +"]
+
+
+def in_order(text, lines):
+    at = 0
+    for line in lines:
+        found = text.find(line, at)
+        if found < 0:
+            return line
+        at = found + len(line)
+    return None
+
+
+def case_start(program, folder):
+    data_dir = private_environment(folder)
+    data_dir.mkdir(parents=True, mode=0o700)
+    (data_dir / "vantrel.lock").write_text("left by an older version")
+    out, err = open(folder / "out", "w+"), open(folder / "err", "w+")
+    process = subprocess.Popen([program], stdout=out, stderr=err)
+    try:
+        started = wait_until(lambda: "Scan de récupération" in (folder / "out").read_text())
+        check(started, "the program started")
+        check(not (data_dir / "vantrel.lock").exists(), "a leftover vantrel.lock is removed")
+        check(pid_in(data_dir) == process.pid, "vantrel.pid holds the program's identifier")
+        process.send_signal(signal.SIGTERM)
+        code = process.wait(timeout=20)
+    finally:
+        if process.poll() is None:
+            process.kill()
+    printed, marks = (folder / "out").read_text(), (folder / "err").read_text()
+    check(in_order(printed, START_LINES) is None, f"the start lines come in order (missing: {in_order(printed, START_LINES)!r})")
+    check(in_order(marks, MARKS) is None, f"the start-up marks come in order (missing: {in_order(marks, MARKS)!r})")
+    check(code == 0, f"SIGTERM ends the program with 0: {code}")
+    check(not (data_dir / "vantrel.pid").exists(), "no vantrel.pid is left")
+
+    # A queue that cannot be read stops the start-up, after logging started.
+    (data_dir / "queue.json").mkdir()
+    failed = subprocess.run([program], capture_output=True, text=True, timeout=30)
+    check(failed.returncode == 1 and "Failed to setup app: io error: " in failed.stderr,
+          f"an unreadable queue fails the start-up: {failed.returncode} {failed.stderr[-200:]!r}")
+    check("[LOGGING] init OK" in failed.stderr and "✅ Détecteur" not in failed.stdout,
+          "it fails after logging started and before the tasks")
+
+
+# ---------------------------------------------------------------------------
+
+LISTEN = """
+    const done = arguments[arguments.length - 1];
+    window.seen = [];
+    Promise.all(arguments[0].map((name) => window.__VANTREL__.event.listen(name,
+        (event) => window.seen.push({ event: event.event, payload: event.payload }))))
+      .then(() => done('listening'), (error) => done(String(error)));
+"""
+INVOKE = """
+    const done = arguments[arguments.length - 1];
+    window.__VANTREL__.core.invoke(arguments[0], arguments[1])
+      .then((value) => done(JSON.stringify({ ok: value })), (error) => done(JSON.stringify({ err: error })));
+"""
+# Starts a call that never answers (the program ends or restarts first).
+INVOKE_AND_LEAVE = """
+    const [command, args] = [arguments[0], arguments[1] || {}];
+    setTimeout(() => window.__VANTREL__.core.invoke(command, args), 50);
+    return 'sent';
+"""
+
+
+def invoke(driver, command, args=None):
+    return json.loads(driver.execute_async_script(INVOKE, command, args or {}))
+
+
+def seen(driver, name):
+    return [entry["payload"] for entry in driver.execute_script("return window.seen") if entry["event"] == name]
+
+
+def start_driver(program, folder, listen_to):
+    # The wrapper keeps the program's exit code where the test can read it.
+    wrapper = folder / "program.sh"
+    wrapper.write_text(f'#!/bin/sh\n"{program}" "$@" >>"{folder}/out" 2>>"{folder}/err"\necho $? >"{folder}/rc"\n')
+    wrapper.chmod(0o755)
+    options = WebKitGTKOptions()
+    options.binary_location = str(wrapper)
+    options.add_argument("--automation")
+    options.set_capability("browserName", "Vantrel")
+    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
+                       service_log_path=str(folder / "webdriver.log"))
+    driver.set_script_timeout(20)
+    driver.get("vantrel-app://localhost/")
+    WebDriverWait(driver, 20).until(lambda d: d.execute_script("return !!window.__VANTREL__"))
+    check(driver.execute_async_script(LISTEN, listen_to) == "listening", f"the page listens to {listen_to}")
+    return driver
+
+
+def stop_leftover(data_dir):
+    # A program the session's end did not end.
+    pid = pid_in(data_dir)
+    if pid and is_alive(pid):
+        os.kill(pid, signal.SIGTERM)
+        wait_until(lambda: not is_alive(pid), 20)
+
+
+def exit_code(folder, seconds):
+    text = wait_until(lambda: (folder / "rc").exists() and (folder / "rc").read_text().strip(), seconds)
+    return int(text) if text else None
+
+
+def record(driver, data_dir, seconds):
+    started = invoke(driver, "start_record", {"mode": "both", "title": "entry"})
+    check(started.get("ok", {}).get("is_recording") is True, f"a recording started: {str(started)[:120]}")
+    time.sleep(seconds)
+    return sorted((data_dir / "audio").glob("*.wav"))
+
+
+def queue_jobs(data_dir):
+    try:
+        return json.loads((data_dir / "queue.json").read_text())["jobs"]
+    except (OSError, ValueError, KeyError):
+        return []
+
+
+FILE_MANAGER = r"""
+import sys
+from gi.repository import Gio, GLib
+XML = ("<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+       "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>")
+def call(connection, sender, path, interface, method, parameters, invocation):
+    print(parameters.unpack()[0][0], flush=True)
+    invocation.return_value(None)
+def bus_acquired(connection, name):
+    connection.register_object("/org/freedesktop/FileManager1", Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0],
+                               call, None, None)
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.FileManager1", Gio.BusNameOwnerFlags.NONE,
+                 bus_acquired, lambda *a: print("owned", flush=True), lambda *a: sys.exit(1))
+GLib.MainLoop().run()
+"""
+
+
+def check_open_path(driver, folder):
+    manager = subprocess.Popen(["/usr/bin/python3", "-c", FILE_MANAGER], stdout=subprocess.PIPE, text=True)
+    monitor = subprocess.Popen(["dbus-monitor", "--session", "interface='org.freedesktop.FileManager1'"],
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        check(manager.stdout.readline().strip() == "owned", "the stand-in file manager owns its name")
+        target = folder / "shown file.wav"
+        target.write_bytes(b"")
+        time.sleep(0.3)  # the monitor is listening
+        check(invoke(driver, "open_path_in_finder", {"path": str(target)}) == {"ok": None}, "open_path_in_finder replies null")
+        uri = manager.stdout.readline().strip()
+        check(uri == target.as_uri(), f"the file manager is asked to show the file's URI: {uri}")
+        missing = str(folder / "gone" / "x.wav")
+        refused = invoke(driver, "open_path_in_finder", {"path": missing})
+        check(refused == {"err": "Chemin introuvable : " + missing}, f"a missing path is refused: {refused}")
+        time.sleep(0.3)
+    finally:
+        monitor.terminate()
+        calls = monitor.communicate(timeout=10)[0].count("member=ShowItems")
+        manager.terminate()
+        manager.wait()
+    check(calls == 1, f"one ShowItems call on the bus: {calls}")
+
+
+def case_handover(program, folder):
+    data_dir = private_environment(folder)
+    driver = start_driver(program, folder, ["second-instance-launched", "deep-link"])
+    try:
+        # A second launch with a link, an https address and an overlong link.
+        long_link = "vantrel://meetings/" + "4" * 3000
+        started = time.monotonic()
+        second = subprocess.run([program, "vantrel://Meetings/7", "https://vantrel.app/x", long_link],
+                                capture_output=True, timeout=10)
+        took = time.monotonic() - started
+        check(second.returncode == 0 and took < 2, f"the second launch ends with 0 within 2 s: {second.returncode} {took:.2f}s")
+        launched = wait_until(lambda: seen(driver, "second-instance-launched"), 5)
+        check(launched and launched[0][1:] == ["vantrel://Meetings/7", "https://vantrel.app/x", long_link],
+              f"the page got the second launch's arguments: {str(launched)[:160]}")
+        links = wait_until(lambda: seen(driver, "deep-link"), 5)
+        check(links == ["vantrel://Meetings/7"], f"only the short link of the scheme is forwarded: {str(links)[:160]}")
+
+        opened = subprocess.run(["xdg-open", "vantrel://meetings/42"], capture_output=True, text=True, timeout=20)
+        check(opened.returncode == 0, f"xdg-open hands the link to the program: {opened.returncode} {opened.stderr[-200:]}")
+        links = wait_until(lambda: len(seen(driver, "deep-link")) > 1 and seen(driver, "deep-link"), 5)
+        check(links == ["vantrel://Meetings/7", "vantrel://meetings/42"], f"xdg-open gives one deep-link: {links}")
+
+        check_open_path(driver, folder)
+
+        pid = pid_in(data_dir)
+        record(driver, data_dir, 2)
+        jobs_before = len(queue_jobs(data_dir))
+        os.kill(pid, signal.SIGTERM)
+        check(exit_code(folder, 20) == 0, "SIGTERM while recording ends with 0")
+        # The stop at the end merges the two tracks.
+        files = sorted((data_dir / "audio").glob("*.wav"))
+    finally:
+        try:
+            driver.quit()
+        except Exception:
+            pass
+        stop_leftover(data_dir)
+    check(len(files) >= 1, f"the recording left its files: {[f.name for f in files]}")
+    for wav in files:
+        length = wav_seconds(wav)
+        check(length is not None and length > 1, f"{wav.name} is a valid WAV of {length} s")
+    check(len(queue_jobs(data_dir)) == jobs_before, "no job was queued")
+    check(not (data_dir / "vantrel.pid").exists(), "no vantrel.pid is left")
+
+
+def check_meeting_detection(driver, folder):
+    # A meeting application in a call (one UDP endpoint is Zoom's sign).
+    zoom = folder / "zoom"
+    shutil.copy(FAKE_MEETING_APP, zoom)
+    app = subprocess.Popen([str(zoom), "--udp=1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        check(app.stdout.readline().strip() == "ready", "the stand-in meeting application is in a call")
+        # The first scan comes about 7 s after the start.
+        offered = wait_until(lambda: seen(driver, "meeting-detected"), 15)
+        check(offered and "Zoom" in offered, f"the program's detection offers to record the meeting: {offered}")
+    finally:
+        app.stdin.close()
+        app.wait(timeout=10)
+
+
+def case_quit(program, folder):
+    data_dir = private_environment(folder)
+    driver = start_driver(program, folder, ["meeting-detected"])
+    try:
+        check_meeting_detection(driver, folder)
+        started = time.monotonic()
+        files = record(driver, data_dir, 2)
+        asked = time.monotonic()
+        recorded_for = asked - started
+        driver.execute_script(INVOKE_AND_LEAVE, "quit_application")
+        code = exit_code(folder, 10)
+        took = time.monotonic() - asked
+        check(code == 0 and took < 2.5, f"quit_application while recording ends with 0 within 2.5 s: {code} {took:.2f}s")
+    finally:
+        try:
+            driver.quit()
+        except Exception:
+            pass
+        stop_leftover(data_dir)
+    check(len(files) == 2, f"the recording wrote two tracks: {[f.name for f in files]}")
+    for wav in files:
+        length = wav_seconds(wav)
+        # What the capture had until the quit, to within half a second.
+        check(length is not None and length > recorded_for - 0.5,
+              f"{wav.name} is a valid WAV holding {length} s of the {recorded_for:.2f} s before the quit")
+    check(queue_jobs(data_dir) == [], "no job was queued")
+    check(not (data_dir / "vantrel.pid").exists(), "no vantrel.pid is left")
+
+
+def case_exit(program, folder):
+    data_dir = private_environment(folder)
+    driver = start_driver(program, folder, [])
+    try:
+        record(driver, data_dir, 1.5)
+        driver.execute_script(INVOKE_AND_LEAVE, "plugin:process|exit", {"code": 0})
+        check(exit_code(folder, 20) == 0, "the page's exit request while recording ends with 0")
+    finally:
+        try:
+            driver.quit()
+        except Exception:
+            pass
+        stop_leftover(data_dir)
+    files = sorted((data_dir / "audio").glob("*.wav"))
+    check([f.name[:7] for f in files] == ["merged-"], f"the recording was stopped and merged: {[f.name for f in files]}")
+    for wav in files:
+        length = wav_seconds(wav)
+        check(length is not None and length > 1, f"{wav.name} is a valid WAV of {length} s")
+    check(queue_jobs(data_dir) == [], "no job was queued")
+    check(not (data_dir / "vantrel.pid").exists(), "no vantrel.pid is left")
+    check("[EXIT] ✅ WAV flushed proprement" in (folder / "err").read_text(), "the exit says the files were flushed")
+
+
+def case_restart(program, folder):
+    data_dir = private_environment(folder)
+    driver = start_driver(program, folder, [])
+    new_pid = None
+    try:
+        old_pid = pid_in(data_dir)
+        old_arguments = cmdline(old_pid)
+        driver.execute_script(INVOKE_AND_LEAVE, "restart_app")
+        check(wait_until(lambda: not is_alive(old_pid), 10), "the old process is gone")
+        new_pid = wait_until(lambda: (pid_in(data_dir) or old_pid) != old_pid and pid_in(data_dir), 15)
+        check(new_pid and is_alive(new_pid), f"a new process holds the instance lock: {new_pid}")
+        check(new_pid and cmdline(new_pid) == old_arguments, f"with the same arguments: {new_pid and cmdline(new_pid)}")
+        err = (folder / "err").read_text()
+        check("wake.json déposé" not in err, "the new process was not handed over to the old one")
+    finally:
+        if new_pid and is_alive(new_pid):
+            os.kill(new_pid, signal.SIGTERM)
+            wait_until(lambda: not is_alive(new_pid), 20)
+        try:
+            driver.quit()
+        except Exception:
+            pass
+
+
+CASES = {"start": case_start, "handover": case_handover, "quit": case_quit, "exit": case_exit,
+         "restart": case_restart}
+
+
+def main(program, case):
+    folder = Path(tempfile.mkdtemp(prefix=f"vantrel-entry-{case}-"))
+    try:
+        CASES[case](program, folder)
+    except Exception as error:
+        check(False, f"the case ran to its end: {error!r}"[:400])
+    finally:
+        if failures:
+            for name in ("out", "err", "webdriver.log"):
+                if (folder / name).exists():
+                    print(f"--- program's {name}:\n" + (folder / name).read_text()[-3000:])
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"entry check {case}: {len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    FAKE_MEETING_APP = sys.argv[3]
+    sys.exit(main(sys.argv[1], sys.argv[2]))
