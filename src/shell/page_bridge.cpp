@@ -1,6 +1,8 @@
 #include "shell/page_bridge.h"
 
+#include "shell/dialog_plugin.h"
 #include "shell/event_plugin.h"
+#include "shell/fs_plugin.h"
 #include "shell/notification_plugin.h"
 #include "shell/shell_plugin.h"
 #include "shell/window_plugin.h"
@@ -18,6 +20,10 @@ PageBridge::PageBridge(const commands::CommandDispatcher& dispatcher, const conf
     add_notification_plugin(plugins_, std::make_shared<platform::DesktopNotifier>());
     add_app_plugin(plugins_);
     add_window_plugin(plugins_, windows_);
+    // The save dialog's choice is where the file plug-in may then write.
+    auto saved_paths = std::make_shared<SavedPaths>();
+    add_dialog_plugin(plugins_, windows_, saved_paths);
+    add_fs_plugin(plugins_, saved_paths);
 }
 
 }  // namespace vantrel::shell
