@@ -91,7 +91,8 @@ std::expected<MessageButtons, std::string> message_buttons(const Json& args) {
         return invalid("unknown buttons `" + name + "`, expected Ok, OkCancel, YesNo or YesNoCancel");
     }
     if (buttons->is_object() && buttons->size() == 1) {
-        const auto& [name, value] = *buttons->items().begin();
+        const std::string& name = buttons->begin().key();
+        const Json& value = buttons->begin().value();
         if (name == "OkCustom") {
             auto texts = labels(value, 1);
             if (!texts) return invalid(texts.error());

@@ -57,7 +57,14 @@ std::string start_invoke(WebKitWebView* view, const std::string& command, const 
     return slot;
 }
 
-Json settled(WebKitWebView* view, const std::string& slot) { return Json::parse(wait_for_page_value(view, slot + " || ''")); }
+Json settled(WebKitWebView* view, const std::string& slot) {
+    const std::string text = wait_for_page_value(view, slot + " || ''");
+    if (text.empty()) {
+        ADD_FAILURE() << "the call of " << slot << " did not settle";
+        return nullptr;
+    }
+    return Json::parse(text);
+}
 
 Json invoke_and_wait(WebKitWebView* view, const std::string& command, const std::string& args_js) {
     return settled(view, start_invoke(view, command, args_js));
@@ -223,6 +230,17 @@ TEST(DialogPlugins, TheSavedPathIsTheOnePlaceOutsideTheProgramsFoldersThePageWri
     ASSERT_EQ(g_slist_length(filters), 1u);
     EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "Document Markdown");
     g_slist_free(filters);
+    // The chooser loads its folder without waiting; the user answers once it shows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto shows_documents = [&] {
+        gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+        const bool shows = folder != nullptr && fs::path(folder) == home / "Documents";
+        g_free(folder);
+        return shows;
+    };
+    while (!shows_documents() && std::chrono::steady_clock::now() < deadline) test::run_main_loop_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(shows_documents());
+    test::run_main_loop_for(std::chrono::milliseconds(200));
     gtk_file_chooser_set_current_name(chooser, "choisi.md");
     gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_ACCEPT);
     const fs::path chosen = home / "Documents/choisi.md";
