@@ -26,6 +26,8 @@
 #include "backend/backend_test_helpers.h"
 #include "commands/app_state.h"
 #include "commands/orphan_recovery.h"
+#include "support/recording_files.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -37,63 +39,11 @@ constexpr std::uint64_t kSeconds = 60 * 60;
 constexpr int kRecordings = 3;
 constexpr double kPeakLimitMb = 64.0;
 
-double peak_resident_mb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return -1.0;
-}
-
-bool reset_peak_resident() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
-// A track as a crash leaves it: a tone with a little noise, and both size
-// fields of the header still 0.
-void write_unfinished_track(const fs::path& path, std::uint16_t channels, double frequency) {
-    auto writer = audio::WavWriter::create(path, channels, kRate);
-    if (!writer) std::abort();
-    std::vector<double> second(kRate);
-    for (std::uint32_t n = 0; n < kRate; ++n) second[n] = 0.3 * std::sin(2.0 * std::numbers::pi * frequency * n / kRate);
-    std::uint32_t x = 12345;
-    std::vector<std::int16_t> block;
-    for (std::uint64_t s = 0; s < kSeconds; ++s) {
-        block.clear();
-        for (std::uint32_t n = 0; n < kRate; ++n) {
-            x = x * 1664525u + 1013904223u;
-            const auto v = static_cast<std::int16_t>(second[n] * 32767.0 + static_cast<int>(x >> 24) - 128);
-            for (std::uint16_t c = 0; c < channels; ++c) block.push_back(v);
-        }
-        if (!writer->write_samples(block)) std::abort();
-    }
-    if (!writer->finalize()) std::abort();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    const std::array<std::uint8_t, 4> zero{};
-    if (fd < 0 || ::pwrite(fd, zero.data(), 4, 4) != 4 || ::pwrite(fd, zero.data(), 4, 40) != 4) std::abort();
-    ::close(fd);
-}
-
-struct Folder {
-    fs::path root;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-recovery-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        root = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
-
 void BM_RecoveryOfThreeOneHourBothRecordings(benchmark::State& state) {
-    Folder folder;
+    testing::ScratchFolder folder("vantrel-recovery-bench-");
     for (auto _ : state) {
         app::AppDataPaths paths;
-        paths.data_dir = folder.root / "data";
+        paths.data_dir = folder.path() / "data";
         paths.audio_dir = paths.data_dir / "audio";
         paths.queue_path = paths.data_dir / "queue.json";
         fs::remove_all(paths.data_dir);
@@ -102,8 +52,9 @@ void BM_RecoveryOfThreeOneHourBothRecordings(benchmark::State& state) {
                    paths.audio_dir.string());
         for (int i = 0; i < kRecordings; ++i) {
             const std::string key = fmt::format("20250101_1{}0000_ab12cd3{}", i, i);
-            write_unfinished_track(paths.audio_dir / ("mic-" + key + ".wav"), 1, 440.0);
-            write_unfinished_track(paths.audio_dir / ("system-" + key + ".wav"), 2, 1000.0);
+            bench::write_noisy_tone_track(paths.audio_dir / ("mic-" + key + ".wav"), 1, kRate, kSeconds, 440.0, false);
+            bench::write_noisy_tone_track(paths.audio_dir / ("system-" + key + ".wav"), 2, kRate, kSeconds, 1000.0,
+                                          false);
         }
         queue::QueueStore store;
         store.path = paths.queue_path;
@@ -112,11 +63,11 @@ void BM_RecoveryOfThreeOneHourBothRecordings(benchmark::State& state) {
                                                  std::make_shared<queue::QueueHandle>(std::move(store)), {});
         const commands::OrphanScanLimits limits{std::chrono::system_clock::now(), {}};
 
-        const bool reset = reset_peak_resident();
+        const bool reset = bench::reset_peak_resident();
         const auto start = std::chrono::steady_clock::now();
         commands::recover_orphan_recordings(*app_state, limits);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double peak = peak_resident_mb();
+        const double peak = bench::peak_resident_mb();
 
         const auto jobs = app_state->queue->lock()->jobs;
         if (jobs.size() != kRecordings) {

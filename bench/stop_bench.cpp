@@ -30,6 +30,7 @@
 #include "commands/stop_processing.h"
 #include "platform/http_client.h"
 #include "support/backend_stub.h"
+#include "support/recording_files.h"
 
 namespace {
 
@@ -40,40 +41,6 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kRate = 48000;
 constexpr std::uint64_t kSeconds = 60 * 60;
 constexpr double kPeakLimitMb = 64.0;
-
-double peak_resident_mb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return -1.0;
-}
-
-bool reset_peak_resident() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
-// A tone with a little noise, streamed to the file.
-void write_track(const fs::path& path, std::uint16_t channels, double frequency) {
-    auto writer = audio::WavWriter::create(path, channels, kRate);
-    if (!writer) std::abort();
-    std::vector<double> second(kRate);
-    for (std::uint32_t n = 0; n < kRate; ++n) second[n] = 0.3 * std::sin(2.0 * std::numbers::pi * frequency * n / kRate);
-    std::uint32_t x = 12345;
-    std::vector<std::int16_t> block;
-    for (std::uint64_t s = 0; s < kSeconds; ++s) {
-        block.clear();
-        for (std::uint32_t n = 0; n < kRate; ++n) {
-            x = x * 1664525u + 1013904223u;
-            const auto v = static_cast<std::int16_t>(second[n] * 32767.0 + static_cast<int>(x >> 24) - 128);
-            for (std::uint16_t c = 0; c < channels; ++c) block.push_back(v);
-        }
-        if (!writer->write_samples(block)) std::abort();
-    }
-    if (!writer->finalize()) std::abort();
-}
 
 struct Recording {
     fs::path dir;
@@ -86,8 +53,8 @@ struct Recording {
         mic = dir / "source-mic.wav";
         system = dir / "source-system.wav";
         fmt::print(stderr, "generating a {}-minute Both recording in {} ...\n", kSeconds / 60, dir.string());
-        write_track(mic, 1, 440.0);
-        write_track(system, 2, 1000.0);
+        bench::write_noisy_tone_track(mic, 1, kRate, kSeconds, 440.0);
+        bench::write_noisy_tone_track(system, 2, kRate, kSeconds, 1000.0);
     }
     ~Recording() {
         std::error_code ignored;
@@ -195,12 +162,12 @@ void BM_StopOfOneHourBothRecording(benchmark::State& state) {
             state.SkipWithError("start failed");
             return;
         }
-        const bool reset = reset_peak_resident();
-        const double before = peak_resident_mb();
+        const bool reset = bench::reset_peak_resident();
+        const double before = bench::peak_resident_mb();
         const auto start = std::chrono::steady_clock::now();
         auto stopped = commands::stop_and_process(*app_state, std::nullopt, std::string("Bench"));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double peak = peak_resident_mb();
+        const double peak = bench::peak_resident_mb();
         if (!stopped) {
             state.SkipWithError(stopped.error().text().c_str());
             return;

@@ -23,6 +23,7 @@
 #include "audio/merge.h"
 #include "audio/wav_file.h"
 #include "support/child_processes.h"
+#include "support/recording_files.h"
 
 namespace {
 
@@ -32,24 +33,6 @@ using namespace vantrel::audio;
 constexpr std::uint32_t kRate = 48000;
 constexpr std::uint64_t kSeconds = 60 * 60;
 constexpr double kPeakLimitMb = 64.0;
-
-// The high-water mark of the resident memory, in MB, from /proc/self/status.
-double peak_resident_mb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return -1.0;
-}
-
-// Starts a new high-water mark at the current resident size; false when the
-// kernel does not allow it (the mark then covers the whole process).
-bool reset_peak_resident() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
 
 // The recording, generated once per process in its own temporary folder.
 struct Recording {
@@ -64,35 +47,14 @@ struct Recording {
         mic = dir / "mic-20250101_120000_ab12cd34.wav";
         system = dir / "system-20250101_120000_ab12cd34.wav";
         fmt::print(stderr, "generating a {}-minute recording in {} ...\n", kSeconds / 60, dir.string());
-        write_track(mic, 1, 440.0);
-        write_track(system, 2, 1000.0);
+        vantrel::bench::write_noisy_tone_track(mic, 1, kRate, kSeconds, 440.0);
+        vantrel::bench::write_noisy_tone_track(system, 2, kRate, kSeconds, 1000.0);
     }
     ~Recording() {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
 
-    // A tone with a little noise, so that the tracks are neither silent nor trivial.
-    static void write_track(const fs::path& path, std::uint16_t channels, double frequency) {
-        auto writer = WavWriter::create(path, channels, kRate);
-        if (!writer) std::abort();
-        // Whole-hertz tones repeat every second.
-        std::vector<double> second(kRate);
-        for (std::uint32_t n = 0; n < kRate; ++n)
-            second[n] = 0.3 * std::sin(2.0 * std::numbers::pi * frequency * n / kRate);
-        std::uint32_t x = 12345;
-        std::vector<std::int16_t> block;
-        for (std::uint64_t s = 0; s < kSeconds; ++s) {
-            block.clear();
-            for (std::uint32_t n = 0; n < kRate; ++n) {
-                x = x * 1664525u + 1013904223u;
-                const auto v = static_cast<std::int16_t>(second[n] * 32767.0 + static_cast<int>(x >> 24) - 128);
-                for (std::uint16_t c = 0; c < channels; ++c) block.push_back(v);
-            }
-            if (!writer->write_samples(block)) std::abort();
-        }
-        if (!writer->finalize()) std::abort();
-    }
 };
 
 Recording& recording() {
@@ -164,7 +126,7 @@ struct OurRun {
 OurRun run_ours(const Recording& r) {
     const fs::path merged = r.dir / "merged-20250101_120000_ab12cd34.wav";
     OurRun run;
-    reset_peak_resident();
+    vantrel::bench::reset_peak_resident();
     const auto start = std::chrono::steady_clock::now();
     auto merge = merge_audio_with_16k_copy(r.mic, r.system, merged, kMicOffset, 0.0);
     if (!merge) {
@@ -181,7 +143,7 @@ OurRun run_ours(const Recording& r) {
         return run;
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peak_mb = peak_resident_mb();
+    run.peak_mb = vantrel::bench::peak_resident_mb();
     fs::remove(*copy);
     return run;
 }

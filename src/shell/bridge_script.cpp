@@ -47,12 +47,102 @@ constexpr std::string_view kTemplate = R"js((() => {
     }
   };
 
+  // Channels: the native side sends each message as Base64 text. Their ids
+  // start at random, so that a reloaded page never takes up the ids of the
+  // page before (whose transfers may still send).
+  const channels = new Map();  // id text → Channel
+  const seed = crypto.getRandomValues(new Uint32Array(2));
+  let nextChannel = (seed[0] & 0xffff) * 2 ** 32 + seed[1] + 1;
+  class Channel {
+    #id = nextChannel++;
+    onmessage = () => {};
+    constructor() { channels.set(String(this.#id), this); }
+    get id() { return this.#id; }
+    close() { channels.delete(String(this.#id)); }
+    toJSON() { return '__CHANNEL__:' + this.#id; }
+  }
+  const deliverToChannel = (id, data) => {
+    const channel = channels.get(id);
+    if (!channel) return false;
+    const text = atob(data);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    try { channel.onmessage(bytes.buffer); } catch (error) { console.error(error); }
+    return true;
+  };
+
+  // The page's requests to outside origins, made by the native side: the
+  // body arrives on a channel, each chunk followed by a 0 byte, the end as
+  // the one byte 1.
+  const noBody = [101, 103, 204, 205, 304];
+  const aborted = () => new DOMException('request cancelled', 'AbortError');
+  const fetch = async (input, init = {}) => {
+    const { maxRedirections, connectTimeout, ...options } = init || {};
+    const signal = options.signal;
+    const request = new Request(input, options);
+    const buffer = await request.arrayBuffer();
+    const data = buffer.byteLength !== 0 ? Array.from(new Uint8Array(buffer)) : null;
+    // The caller's own headers first (a Request drops some of them), then
+    // those the Request added.
+    const given = new Headers(options.headers || {});
+    const headers = Array.from(given.entries());
+    for (const [name, value] of request.headers) if (!given.has(name)) headers.push([name, value]);
+    if (signal?.aborted) throw aborted();
+    const rid = await invoke('plugin:http|fetch', {
+      clientConfig: { method: request.method, url: request.url, headers, data,
+                      maxRedirections: maxRedirections ?? null, connectTimeout: connectTimeout ?? null },
+    });
+    let bodyRid = null;
+    const abort = () => (bodyRid === null
+      ? invoke('plugin:http|fetch_cancel', { rid })
+      : invoke('plugin:http|fetch_cancel_body', { rid: bodyRid })).catch(() => {});
+    if (signal?.aborted) { abort(); throw aborted(); }
+    signal?.addEventListener('abort', abort);
+    let head;
+    try {
+      head = await invoke('plugin:http|fetch_send', { rid });
+    } catch (error) {
+      if (signal?.aborted) throw aborted();
+      throw error;
+    }
+    bodyRid = head.rid;
+    if (signal?.aborted) { abort(); throw aborted(); }
+    let body = null;
+    if (noBody.includes(head.status)) {
+      abort();
+    } else {
+      const channel = new Channel();
+      body = new ReadableStream({
+        start(controller) {
+          channel.onmessage = (message) => {
+            const bytes = new Uint8Array(message);
+            if (bytes.length === 0) return;
+            if (signal?.aborted) { channel.close(); controller.error(aborted()); return; }
+            if (bytes[bytes.length - 1] === 1) { channel.close(); controller.close(); return; }
+            controller.enqueue(bytes.slice(0, bytes.length - 1));
+          };
+          invoke('plugin:http|fetch_read_body', { rid: head.rid, streamChannel: channel }).catch((error) => {
+            channel.close();
+            try { controller.error(signal?.aborted ? aborted() : error); } catch {}
+          });
+        },
+        cancel() { channel.close(); abort(); },
+      });
+    }
+    const response = new Response(body, { status: head.status, statusText: head.statusText });
+    Object.defineProperty(response, 'url', { value: head.url });
+    Object.defineProperty(response, 'headers', { value: new Headers(head.headers) });
+    return response;
+  };
+
   const api = Object.freeze({
-    core: Object.freeze({ invoke }),
+    core: Object.freeze({ invoke, Channel }),
     event: Object.freeze({ listen, unlisten, emit }),
+    http: Object.freeze({ fetch }),
   });
   Object.defineProperty(window, '__VANTREL__', { value: api });
   Object.defineProperty(window, '__vantrelDeliverEvent', { value: deliver });
+  Object.defineProperty(window, '__vantrelDeliverChannel', { value: deliverToChannel });
 })();)js";
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {

@@ -5,11 +5,20 @@
 //   --automation            a WebDriver session (WebKitWebDriver) drives the main view
 //   --test-open-floating    opens a "floating" window beside the main one
 //   --test-fail-app-context the application context cannot be made (exit 101)
+//   --test-http-stand-in=HOST:PORT  the page's HTTP command may also reach
+//                           https://HOST, whose connections go to
+//                           127.0.0.1:PORT (that port only is exempt from
+//                           the loopback refusal)
+//   --test-http-ca=FILE     the page's HTTP command trusts only this CA
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <gtk/gtk.h>
 
@@ -33,7 +42,21 @@ struct LaunchOptions {
     bool automation = false;
     bool open_floating = false;
     bool fail_app_context = false;
+    vantrel::shell::HttpPluginSettings http;
 };
+
+#ifdef VANTREL_TEST_HOOKS
+// "HOST:PORT" → the stand-in; nullopt when it is not of that form.
+std::optional<vantrel::platform::FetchStandIn> parse_stand_in(std::string_view text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    const std::string port(text.substr(colon + 1));
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || number == 0 || number > 65535) return std::nullopt;
+    return vantrel::platform::FetchStandIn{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(number)};
+}
+#endif
 
 LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     LaunchOptions options;
@@ -42,6 +65,12 @@ LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] char** 
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
         if (std::strcmp(argv[i], "--test-open-floating") == 0) options.open_floating = true;
         if (std::strcmp(argv[i], "--test-fail-app-context") == 0) options.fail_app_context = true;
+        const std::string_view arg(argv[i]);
+        if (arg.starts_with("--test-http-stand-in=")) {
+            options.http.stand_in = parse_stand_in(arg.substr(std::strlen("--test-http-stand-in=")));
+            if (!options.http.stand_in) std::cerr << "vantrel: ignored " << arg << " (HOST:PORT expected)\n";
+        }
+        if (arg.starts_with("--test-http-ca=")) options.http.ca_file = std::string(arg.substr(std::strlen("--test-http-ca=")));
     }
 #endif
     return options;
@@ -94,7 +123,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     shell::register_app_scheme(shell::serve_asset_table(context.assets));
-    shell::PageBridge bridge((*core)->dispatcher(), *context.capabilities, events, std::move(*secret));
+    shell::PageBridge bridge((*core)->dispatcher(), *context.capabilities, events, std::move(*secret),
+                             launch.http);
 
     const auto automation = launch.automation ? shell::Automation::On : shell::Automation::Off;
     const auto& settings = context.config.main_window;

@@ -1,8 +1,11 @@
 #include "shell/page_bridge.h"
 
+#include "app/console.h"
+
 #include "shell/dialog_plugin.h"
 #include "shell/event_plugin.h"
 #include "shell/fs_plugin.h"
+#include "shell/http_plugin.h"
 #include "shell/notification_plugin.h"
 #include "shell/shell_plugin.h"
 #include "shell/window_plugin.h"
@@ -10,13 +13,16 @@
 namespace vantrel::shell {
 
 PageBridge::PageBridge(const commands::CommandDispatcher& dispatcher, const config::CapabilityTable& table,
-                       std::shared_ptr<EventFanOut> events, BridgeSecret secret)
+                       std::shared_ptr<EventFanOut> events, BridgeSecret secret, HttpPluginSettings http)
     : secret_(std::move(secret)),
       script_(bridge_script(secret_)),
       events_(std::move(events)),
       router_(dispatcher, table, plugins_, secret_) {
     add_event_plugin(plugins_, events_);
     add_shell_plugin(plugins_);
+    // Without it the page's HTTP commands answer that they are not available.
+    if (auto added = add_http_plugin(plugins_, std::move(http), page_channel_sender(windows_)); !added)
+        app::print_err("[HTTP] ❌ Requêtes de la page indisponibles : " + added.error());
     add_notification_plugin(plugins_, std::make_shared<platform::DesktopNotifier>());
     add_app_plugin(plugins_);
     add_window_plugin(plugins_, windows_);

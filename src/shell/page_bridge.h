@@ -11,6 +11,7 @@
 #include "shell/bridge_script.h"
 #include "shell/bridge_secret.h"
 #include "shell/event_fanout.h"
+#include "shell/http_plugin.h"
 #include "shell/invoke_router.h"
 #include "shell/plugin_commands.h"
 #include "shell/window_registry.h"
@@ -20,7 +21,7 @@ namespace vantrel::shell {
 class PageBridge {
 public:
     PageBridge(const commands::CommandDispatcher& dispatcher, const config::CapabilityTable& table,
-               std::shared_ptr<EventFanOut> events, BridgeSecret secret);
+               std::shared_ptr<EventFanOut> events, BridgeSecret secret, HttpPluginSettings http = {});
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
 

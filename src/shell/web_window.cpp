@@ -46,7 +46,7 @@ WebWindow::WebWindow(std::string label, PageBridge& bridge, WebWindowOptions opt
     g_object_ref_sink(window_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     bridge_.events().add_view(view_);
-    bridge_.windows().add(label_, window_);
+    bridge_.windows().add(label_, window_, view_);
     // Runs before the view's own handler: the press the page may start a
     // window drag from.
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);

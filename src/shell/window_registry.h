@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 namespace vantrel::shell {
 
@@ -19,12 +20,15 @@ struct ButtonPress {
 
 struct WindowEntry {
     GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;  // its page
     std::optional<ButtonPress> last_press;
 };
 
 class WindowRegistry {
 public:
-    void add(const std::string& label, GtkWindow* window) { entries_.insert_or_assign(label, WindowEntry{window, {}}); }
+    void add(const std::string& label, GtkWindow* window, WebKitWebView* view = nullptr) {
+        entries_.insert_or_assign(label, WindowEntry{window, view, {}});
+    }
     // Forgets the label only while it still names this window.
     void remove(const std::string& label, GtkWindow* window) {
         auto it = entries_.find(label);

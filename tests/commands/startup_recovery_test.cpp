@@ -22,7 +22,9 @@
 #include "recording/recording_session_file.h"
 #include "support/audio_test_utils.h"
 #include "support/backend_stub.h"
+#include "support/recording_event_sink.h"
 #include "support/scratch_folder.h"
+#include "app_state_on_stub.h"
 #include "support/stub_requests.h"
 
 namespace vantrel::commands {
@@ -35,29 +37,10 @@ using nlohmann::json;
 using queue::JobStatus;
 using queue::QueueJob;
 
-class RecordingSink final : public EventSink {
-public:
-    void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), json::parse(payload.dump())});
-    }
-    std::vector<std::pair<std::string, json>> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(events_, {});
-    }
+using RecordingSink = vt::RecordingEventSink;
+using Events = vt::RecordedEventList;
 
-private:
-    std::mutex mutex_;
-    std::vector<std::pair<std::string, json>> events_;
-};
-using Events = std::vector<std::pair<std::string, json>>;
-
-std::vector<json> payloads(const Events& events, const std::string& name) {
-    std::vector<json> found;
-    for (const auto& [event, payload] : events)
-        if (event == name) found.push_back(payload);
-    return found;
-}
+std::vector<json> payloads(const Events& events, const std::string& name) { return vt::payloads_of(events, name); }
 
 // A WAV file of a tone; `finished` false leaves both size fields 0, as a
 // recording cut by a crash does.
@@ -74,20 +57,7 @@ void write_tone_wav(const fs::path& path, std::uint32_t rate, double seconds, do
 class StartupRecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::AppDataPaths paths;
-        paths.data_dir = folder / "data";
-        paths.audio_dir = folder / "data/audio";
-        paths.queue_path = folder / "data/queue.json";
-        fs::create_directories(paths.audio_dir);
-        queue::QueueStore store;
-        store.path = paths.queue_path;
-        store.audio_dir = paths.audio_dir;
-        AppStateSettings settings;
-        settings.probe_url = stub.base_url() + "/generate_204";
-        auto api = vt::client_for(stub.base_url());
-        api.upload_pacing.sleep = [](std::chrono::milliseconds) {};
-        state = new_app_state(paths, std::move(api), std::make_shared<queue::QueueHandle>(std::move(store)),
-                              std::move(settings));
+        state = app_state_on_stub(folder, stub.base_url());
         install_event_sink(sink);
         backend::set_active_user_token("T");
     }

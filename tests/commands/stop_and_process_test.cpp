@@ -21,6 +21,7 @@
 #include "support/backend_stub.h"
 #include "support/fake_recorder_devices.h"
 #include "support/scratch_folder.h"
+#include "app_state_on_stub.h"
 
 namespace vantrel::commands {
 namespace {
@@ -36,19 +37,9 @@ constexpr std::uint64_t kLimit = recording::kMaxQueuedRecordingBytes;
 class StopAndProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::AppDataPaths paths;
-        paths.data_dir = folder / "data";
-        paths.audio_dir = folder / "data/audio";
-        paths.queue_path = folder / "data/queue.json";
-        fs::create_directories(paths.audio_dir);
-        queue::QueueStore store;
-        store.path = paths.queue_path;
-        store.audio_dir = paths.audio_dir;
         AppStateSettings settings;
-        settings.probe_url = stub.base_url() + "/generate_204";
         settings.recorder_devices = fakes.devices();
-        state = new_app_state(paths, vt::client_for(stub.base_url()),
-                              std::make_shared<queue::QueueHandle>(std::move(store)), std::move(settings));
+        state = app_state_on_stub(folder, stub.base_url(), std::move(settings), /*instant_upload_pacing=*/false);
     }
     void TearDown() override {
         take_live_stream(*state);

@@ -41,6 +41,13 @@ protected:
         reset_loopback_health();
         dismiss_end_of_meeting_suggestion(0);
     }
+    // A table case starts from a fresh world with a recording running.
+    void start_case() {
+        SetUp();
+        reports.clear();
+        clock = testing::FakeTaskClock(30min);
+        flag->store(true);
+    }
 
     // The recording being watched: the recorder's current one.
     WatchedRecording watched(std::optional<fs::path> system_path = std::nullopt) const {
@@ -139,10 +146,7 @@ TEST_F(RecordingWatchers, ASilentMicrophoneIsReportedOnceAtItsThirtiethLook) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        reports.clear();
-        clock = testing::FakeTaskClock(30min);
-        flag->store(true);
+        start_case();
         const WatchedRecording recording = watched();
         set_mic_level(c.level);
         paused->store(c.paused_throughout);
@@ -207,10 +211,7 @@ TEST_F(RecordingWatchers, TheDefaultMicrophonesChangesAreReportedOnceUntilTheFir
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        reports.clear();
-        clock = testing::FakeTaskClock(30min);
-        flag->store(true);
+        start_case();
         set_mic_device_name("A");
         for (const auto& step : c.steps) {
             clock.at(step.at, [this, device = step.device] {
@@ -246,10 +247,7 @@ TEST_F(RecordingWatchers, ANewDefaultMicrophoneOfAnotherRateIsAnUnrecoverableWar
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        reports.clear();
-        clock = testing::FakeTaskClock(30min);
-        flag->store(true);
+        start_case();
         set_mic_device_name("A");
         set_mic_stream_sample_rate(c.opened_rate);
         default_input = DefaultInputDevice{"A", 48000};
@@ -419,10 +417,7 @@ TEST_F(RecordingWatchers, SixQuietLooksSuggestTheMeetingIsOverOncePerSilence) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        reports.clear();
-        clock = testing::FakeTaskClock(30min);
-        flag->store(true);
+        start_case();
         set_mic_level(c.mic);
         set_system_level(c.system);
         meetings = c.in_call ? std::shared_ptr<MeetingAppDetector>(std::make_shared<InCall>()) : no_meeting_app_detector();
@@ -451,10 +446,7 @@ TEST_F(RecordingWatchers, ADismissalQuietsTheSuggestionFor299999MsNotFor300000) 
     };
     for (const Case c : {Case{100'001, 460s}, Case{100'000, 450s}}) {
         SCOPED_TRACE(c.dismissed_at);
-        SetUp();
-        reports.clear();
-        clock = testing::FakeTaskClock(30min);
-        flag->store(true);
+        start_case();
         clock.at(milliseconds(c.dismissed_at), [c] { dismiss_end_of_meeting_suggestion(kEpochMs + c.dismissed_at); });
         end_at(500'500ms);
         ::testing::internal::CaptureStdout();
@@ -492,9 +484,7 @@ TEST_F(RecordingWatchers, EveryWatcherEndsWithinOnePeriodOfItsRecordingsEnd) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        clock = testing::FakeTaskClock(30min);
-        flag->store(true);
+        start_case();
         set_mic_device_name("A");
         set_mic_level(0.0005f);
         set_system_level(0.5f);

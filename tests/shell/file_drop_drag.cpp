@@ -47,13 +47,7 @@ std::string file_uri(const std::filesystem::path& path) {
 class FileDropTest : public ::testing::Test {
 protected:
     FileDropTest() {
-        register_app_scheme([](std::string_view) {
-            config::AssetResponse response;
-            response.status = 200;
-            response.content_type = "text/html";
-            response.body = "<!doctype html><meta charset=\"utf-8\"><title>drop</title><p>page</p>";
-            return response;
-        });
+        test::serve_one_page("<!doctype html><meta charset=\"utf-8\"><title>drop</title><p>page</p>");
         window_.load(std::string(kAppOrigin) + "/index.html");
         gtk_window_set_default_size(window_.window(), 500, 400);
         gtk_window_move(window_.window(), 400, 200);
@@ -159,12 +153,3 @@ TEST(FileDropPaths, AThousandPathsAtMostAndOnlyFileUris) {
 
 }  // namespace
 }  // namespace vantrel::shell
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!GTEST_FLAG_GET(list_tests) && !gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "no display: run under tests/support/with-desktop-session\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -1,12 +1,15 @@
 #pragma once
 // Test helpers for pages in real WebKit views: asking the page for a value
-// while the GTK main loop runs.
+// while the GTK main loop runs, running script in it, serving it one page.
 
 #include <chrono>
 #include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "config/asset_request.h"
+#include "shell/app_scheme.h"
 
 namespace vantrel::shell::test {
 
@@ -50,6 +53,33 @@ inline std::string wait_for_page_value(WebKitWebView* view, const std::string& s
         if (value.empty()) run_main_loop_for(std::chrono::milliseconds(50));
     }
     return value;
+}
+
+// "yes" once the page's bridge is there and the page has loaded.
+inline constexpr const char* kBridgeReady =
+    "window.__VANTREL__ && document.readyState === 'complete' ? 'yes' : ''";
+
+// Runs `body` (the text of an async function's body) in the page and
+// returns JSON.stringify of what it returns, or {"thrown": text}.
+inline std::string run_in_page(WebKitWebView* view, const std::string& body) {
+    static int counter = 0;
+    const std::string slot = "window.__testResult" + std::to_string(++counter);
+    const std::string start = "(async () => {" + body + "})().then((v) => { " + slot +
+                              " = JSON.stringify(v === undefined ? null : v); }, (e) => { " + slot +
+                              " = JSON.stringify({thrown: String(e)}); }); 'started'";
+    wait_for_page_value(view, start);
+    return wait_for_page_value(view, slot + " || ''");
+}
+
+// Serves the one HTML page `html` for every address of the application scheme.
+inline void serve_one_page(std::string html) {
+    register_app_scheme([html = std::move(html)](std::string_view) {
+        config::AssetResponse response;
+        response.status = 200;
+        response.content_type = "text/html";
+        response.body = html;
+        return response;
+    });
 }
 
 }  // namespace vantrel::shell::test

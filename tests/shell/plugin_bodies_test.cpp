@@ -25,20 +25,12 @@ namespace vantrel::shell {
 namespace {
 
 using commands::Json;
+using test::kBridgeReady;
+using test::run_in_page;
 using test::run_main_loop_for;
 using test::wait_for_page_value;
 
-constexpr const char* kBridgeReady = "window.__VANTREL__ && document.readyState === 'complete' ? 'yes' : ''";
-
-void serve_blank_page() {
-    register_app_scheme([](std::string_view) {
-        config::AssetResponse response;
-        response.status = 200;
-        response.content_type = "text/html";
-        response.body = "<!doctype html><meta charset=\"utf-8\"><title>test</title><p>page</p>";
-        return response;
-    });
-}
+void serve_blank_page() { test::serve_one_page("<!doctype html><meta charset=\"utf-8\"><title>test</title><p>page</p>"); }
 
 std::unique_ptr<WebWindow> open_main(PageBridge& bridge) {
     auto window = std::make_unique<WebWindow>("main", bridge);
@@ -46,18 +38,6 @@ std::unique_ptr<WebWindow> open_main(PageBridge& bridge) {
     window->show();
     EXPECT_EQ(wait_for_page_value(window->view(), kBridgeReady), "yes");
     return window;
-}
-
-// Runs `body` (the text of an async function's body) in the page and
-// returns JSON.stringify of what it returns, or {"thrown": text}.
-std::string run_in_page(WebKitWebView* view, const std::string& body) {
-    static int counter = 0;
-    const std::string slot = "window.__testResult" + std::to_string(++counter);
-    const std::string start = "(async () => {" + body + "})().then((v) => { " + slot +
-                              " = JSON.stringify(v === undefined ? null : v); }, (e) => { " + slot +
-                              " = JSON.stringify({thrown: String(e)}); }); 'started'";
-    wait_for_page_value(view, start);
-    return wait_for_page_value(view, slot + " || ''");
 }
 
 constexpr const char* kSettle = R"js(

@@ -28,28 +28,16 @@ namespace {
 using commands::CommandKind;
 using commands::CommandReply;
 using commands::Json;
+using test::kBridgeReady;
+using test::run_in_page;
 using test::run_main_loop_for;
 using test::wait_for_page_value;
-
-constexpr const char* kBridgeReady = "window.__VANTREL__ && document.readyState === 'complete' ? 'yes' : ''";
 
 const std::map<std::string, std::string>& test_pages() {
     static const std::map<std::string, std::string> pages = {
         {"/index.html", "<!doctype html><meta charset=\"utf-8\"><title>test</title><p>page</p>"},
     };
     return pages;
-}
-
-// Runs `body` (the text of an async function's body) in the page and
-// returns JSON.stringify of what it returns, or {"thrown": text}.
-std::string run_in_page(WebKitWebView* view, const std::string& body) {
-    static int counter = 0;
-    const std::string slot = "window.__testResult" + std::to_string(++counter);
-    const std::string start = "(async () => {" + body + "})().then((v) => { " + slot +
-                              " = JSON.stringify(v === undefined ? null : v); }, (e) => { " + slot +
-                              " = JSON.stringify({thrown: String(e)}); }); 'started'";
-    wait_for_page_value(view, start);
-    return wait_for_page_value(view, slot + " || ''");
 }
 
 class WebWindowTest : public ::testing::Test {
@@ -266,12 +254,3 @@ TEST_F(WebWindowTest, AReplyForAClosedViewIsDropped) {
 
 }  // namespace
 }  // namespace vantrel::shell
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!GTEST_FLAG_GET(list_tests) && !gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "no display: run under tests/support/with-desktop-session\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}
