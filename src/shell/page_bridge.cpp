@@ -2,7 +2,9 @@
 
 #include "app/console.h"
 
+#include "shell/dialog_plugin.h"
 #include "shell/event_plugin.h"
+#include "shell/fs_plugin.h"
 #include "shell/http_plugin.h"
 #include "shell/notification_plugin.h"
 #include "shell/shell_plugin.h"
@@ -24,6 +26,10 @@ PageBridge::PageBridge(const commands::CommandDispatcher& dispatcher, const conf
     add_notification_plugin(plugins_, std::make_shared<platform::DesktopNotifier>());
     add_app_plugin(plugins_);
     add_window_plugin(plugins_, windows_);
+    // The save dialog's choice is where the file plug-in may then write.
+    auto saved_paths = std::make_shared<SavedPaths>();
+    add_dialog_plugin(plugins_, windows_, saved_paths);
+    add_fs_plugin(plugins_, saved_paths);
 }
 
 }  // namespace vantrel::shell
