@@ -29,4 +29,19 @@ FileResult<std::string> program_to_start() {
     return (current / program.filename()).string();
 }
 
+std::optional<std::string> newer_installed_program() {
+    auto own = own_executable_path();
+    if (!own) return std::nullopt;
+    const std::filesystem::path program(*own);
+    const auto version_folder = program.parent_path();
+    const auto current = version_folder.parent_path() / "current";
+    auto target = platform::read_symlink(current);
+    // Only a link to a sibling folder, as an install writes it.
+    if (!target || target->is_absolute() || target->has_parent_path() || *target == version_folder.filename())
+        return std::nullopt;
+    const auto newer = current / program.filename();
+    if (::access(newer.c_str(), X_OK) != 0) return std::nullopt;
+    return newer.string();
+}
+
 }  // namespace vantrel::platform

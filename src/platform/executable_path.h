@@ -1,6 +1,7 @@
 #pragma once
 // Where the running program lives.
 
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -17,5 +18,10 @@ FileResult<std::string> own_executable_path();
 // beside a link app/current naming that version), where it goes through
 // the link, so that entries follow the next update.
 FileResult<std::string> program_to_start();
+
+// For a restart: the installed version's program when this program runs
+// from a per-user install (app/<version>/<name>) whose app/current link an
+// update has moved to another version folder holding <name>; else nothing.
+std::optional<std::string> newer_installed_program();
 
 }  // namespace vantrel::platform

@@ -38,9 +38,7 @@ std::expected<pid_t, std::string> spawn_own_program(const std::vector<std::strin
     // An installed program whose `current` link now names another version
     // (an update was installed) starts that version; otherwise the file
     // this process was started from.
-    const auto installed = program_to_start();
-    const auto own = own_executable_path();
-    const std::string program = installed && own && *installed != *own ? *installed : "/proc/self/exe";
+    const std::string program = newer_installed_program().value_or("/proc/self/exe");
     pid_t pid = 0;
     // Every descriptor of this process is close-on-exec: the new one
     // inherits none of its locks or sockets.

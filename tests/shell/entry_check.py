@@ -19,6 +19,10 @@ and with-audio). One case per run, so that the cases run side by side:
              recording: the recording stopped and merged, not queued, exit 0
   restart    under WebDriver: restart_app gives a new process with the same
              arguments, the old one gone
+  restart_into_update
+             under WebDriver, the program run from an installed version
+             whose "current" link an update has moved: restart_app starts
+             the version the link names, with the same arguments
 
 Usage: entry_check.py PROGRAM CASE FAKE_MEETING_APP
 """
@@ -406,12 +410,43 @@ def case_restart(program, folder):
             pass
 
 
+def case_restart_into_update(program, folder):
+    data_dir = private_environment(folder)
+    # The layout an install leaves: versioned folders and a relative
+    # "current" link, here already moved to the newer one.
+    app_dir = data_dir / "app"
+    (app_dir / "1.8.29").mkdir(parents=True)
+    (app_dir / "9.9.9").mkdir()
+    installed = app_dir / "1.8.29" / "vantrel"
+    shutil.copy2(program, installed)
+    started = folder / "new-version-started"
+    newer = app_dir / "9.9.9" / "vantrel"
+    newer.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >"{started}"\n')
+    newer.chmod(0o755)
+    (app_dir / "current").symlink_to("9.9.9")
+    driver = start_driver(str(installed), folder, [])
+    try:
+        old_pid = pid_in(data_dir)
+        old_arguments = [a.decode() for a in cmdline(old_pid)[1:]]
+        driver.execute_script(INVOKE_AND_LEAVE, "restart_app")
+        check(wait_until(lambda: not is_alive(old_pid), 10), "the old process is gone")
+        check(wait_until(started.exists, 10), "the version the link names was started")
+        arguments = started.read_text().splitlines() if started.exists() else None
+        check(arguments == old_arguments, f"with the same arguments: {arguments} (was {old_arguments})")
+    finally:
+        try:
+            driver.quit()
+        except Exception:
+            pass
+
+
 CASES = {"start": case_start, "handover": case_handover, "quit": case_quit, "exit": case_exit,
-         "restart": case_restart}
+         "restart": case_restart, "restart_into_update": case_restart_into_update}
 
 
 def main(program, case):
-    folder = Path(tempfile.mkdtemp(prefix=f"vantrel-entry-{case}-"))
+    # Short: the instance socket's path must fit in 108 bytes.
+    folder = Path(tempfile.mkdtemp(prefix=f"vtl-{case}-"))
     try:
         CASES[case](program, folder)
     except Exception as error:
