@@ -144,7 +144,7 @@ PREFERENCES = record(*PREFERENCE_KEYS)
 JOB = Shape("QueueJob", lambda v: isinstance(v, dict) and list(v)[:4] == ["id", "file_path", "status", "retries"])
 JOBS = array_of(JOB)
 STORAGE = record("pending_count", "failed_count", "failed_bytes", "failed_ttl_days")
-HEALTH = record("disk_write_errors", "dropped_samples", "dropped_stream_batches",
+HEALTH = record("dropped_samples", "disk_write_errors", "dropped_stream_batches",
                 disk_write_errors=COUNT, dropped_samples=COUNT, dropped_stream_batches=COUNT)
 DEVICES = array_of(record("name", "is_default", name=TEXT, is_default=BOOL))
 PROFILE = Shape("StartupProfile", lambda v: list(v) == ["marks", "initialized"] and isinstance(v["marks"], list)
@@ -458,7 +458,8 @@ def command_rows(folder, preferences):
         ("get_autostart_enabled", {}, BOOL),
         ("set_autostart_enabled", {"enabled": False}, NULL),
         ("get_autostart_enabled", {}, FALSE),
-        ("open_system_settings", {"kind": "sound"}, Rejects("start failed: ", NULL)),
+        ("open_system_settings", {"kind": "mic"}, Rejects("start failed: ", NULL)),
+        ("open_system_settings", {"kind": "sound"}, "unknown settings kind: sound"),
         ("request_mic_permission", {}, PERMISSION),
         ("image_cache_put", {"url": image, "dataBase64": "aGk=", "mime": "image/png"}, NULL),
         ("image_cache_get", {"url": image}, CACHED),
@@ -485,7 +486,7 @@ def queue_file_jobs(data_dir):
     tool = subprocess.run(["python3", "-m", "json.tool", str(path)], capture_output=True, text=True)
     if tool.returncode != 0:
         return None
-    return json.loads(tool.stdout)
+    return json.loads(tool.stdout)["jobs"]
 
 
 def active_window():
@@ -521,6 +522,10 @@ def recording_road(driver, data_dir, folder):
     monitor = subprocess.Popen(["dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"],
                                stdout=open(folder / "notify.log", "w"), stderr=subprocess.DEVNULL)
     time.sleep(0.3)
+    # The notice is for a user who is not looking at the main window.
+    for window in window_ids("^Vantrel$"):
+        subprocess.run(["xdotool", "windowminimize", str(window)], check=False)
+    wait_until(lambda: active_window() not in window_ids("^Vantrel$"), 5)
     main_in_front = active_window() in window_ids("^Vantrel$")
     marks_before = len(seen(driver))
     stop = run_row(driver, "stop_record", {"title": "Réunion du tableau"}, status_where(is_recording=False))
