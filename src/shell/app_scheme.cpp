@@ -18,6 +18,7 @@ namespace {
 // Decoding a large asset takes milliseconds: never on the GTK thread.
 constexpr unsigned kAssetWorkers = 2;
 constexpr unsigned kMaxAssetWorkers = 4;
+constexpr gsize kFileReplyReadPiece = 1 << 20;
 
 struct SchemeState {
     std::mutex mutex;
@@ -136,7 +137,11 @@ void answer_file_reply(WebKitURISchemeRequest* request, std::string_view token) 
     GInputStream* stream = nullptr;
     WebKitURISchemeResponse* response = nullptr;
     if (file) {
-        stream = g_unix_input_stream_new(file->file.release(), TRUE);
+        // WebKit asks for a few KiB at a time: the buffer turns that into
+        // one read of the file per MiB.
+        GInputStream* file_stream = g_unix_input_stream_new(file->file.release(), TRUE);
+        stream = g_buffered_input_stream_new_sized(file_stream, kFileReplyReadPiece);
+        g_object_unref(file_stream);
         response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size));
         webkit_uri_scheme_response_set_status(response, 200, "OK");
         webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
