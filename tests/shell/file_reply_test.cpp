@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -105,12 +106,8 @@ protected:
             response.body = "<!doctype html><meta charset=\"utf-8\"><p>page";
             return response;
         });
-        // The program's own command body.
-        bridge_.dispatcher.add<std::string>(
-            "read_dropped_audio_file", CommandKind::Serial, {"path"},
-            [](const commands::CallContext& call, std::string path) {
-                return commands::dropped_audio_file_reply(call, path);
-            });
+        // The program's own registration.
+        commands::register_preferences_commands(bridge_.dispatcher, secrets_);
         window_ = std::make_unique<WebWindow>("main", bridge_.bridge);
         window_->load(std::string(kAppOrigin) + "/index.html");
         window_->show();
@@ -141,12 +138,27 @@ protected:
                    fnv: fnv(bytes), blob: blob.size, blobFnv: fnv(copy) };)js");
     }
 
+    // The secure_* commands registered beside it are not called here.
+    struct NoSecrets final : platform::SecretStore {
+        std::expected<std::optional<std::string>, std::string> read(const platform::SecretEntry&) override {
+            return std::nullopt;
+        }
+        std::expected<void, std::string> write(const platform::SecretEntry&, std::string_view) override { return {}; }
+        std::expected<void, std::string> remove(const platform::SecretEntry&) override { return {}; }
+    } secrets_;
     testing::ScratchFolder folder_;
     test::TestBridge bridge_;
     std::unique_ptr<WebWindow> window_;
 };
 
 TEST_F(FileReplyPageTest, ThePageGetsTheFilesBytesAsOneUint8Array) {
+    // Checked and opened on the serial lane, never on the GTK thread.
+    const auto registered = bridge_.dispatcher.commands();
+    const auto command = std::ranges::find(registered, std::string_view("read_dropped_audio_file"),
+                                           &commands::CommandSignature::name);
+    ASSERT_NE(command, registered.end());
+    EXPECT_EQ(command->kind, CommandKind::Serial);
+
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3 * 1024 * 1024 + 7}}) {
         const std::string name = "meeting-" + std::to_string(size) + ".WAV";
         const std::uint32_t expected = fnv1a(write_file(name, size));
