@@ -504,9 +504,8 @@ def recording_road(driver, data_dir, folder):
         run_row(driver, command, args, expect)
     jobs_before = len(queue_file_jobs(data_dir) or [])
 
-    start = run_row(driver, "start_record", {"mode": "both", "title": "Réunion du tableau"},
-                    status_where(is_recording=True))
-    if start is None:
+    if run_row(driver, "start_record", {"mode": "both", "title": "Réunion du tableau"},
+               status_where(is_recording=True)) is None:
         return
     run_row(driver, "get_status", {}, status_where(is_recording=True, is_paused=False))
     run_row(driver, "start_record", {"mode": "both"}, "recorder: Already recording")
@@ -515,7 +514,10 @@ def recording_road(driver, data_dir, folder):
     run_row(driver, "get_status", {}, status_where(is_recording=True, is_paused=True))
     run_row(driver, "resume_record", {}, TRUE)
     run_row(driver, "is_paused", {}, FALSE)
-    levels = [invoke(driver, "get_mic_audio_level").get("ok") for _ in range(20) if not time.sleep(0.05)]
+    levels = []
+    for _ in range(20):
+        levels.append(invoke(driver, "get_mic_audio_level").get("ok"))
+        time.sleep(0.05)
     check(any(isinstance(v, (int, float)) and v > 0 for v in levels), f"the microphone's level moves: {levels[-5:]}")
     time.sleep(1)
 
@@ -528,7 +530,7 @@ def recording_road(driver, data_dir, folder):
     wait_until(lambda: active_window() not in window_ids("^Vantrel$"), 5)
     main_in_front = active_window() in window_ids("^Vantrel$")
     marks_before = len(seen(driver))
-    stop = run_row(driver, "stop_record", {"title": "Réunion du tableau"}, status_where(is_recording=False))
+    run_row(driver, "stop_record", {"title": "Réunion du tableau"}, status_where(is_recording=False))
     marks = seen(driver)[marks_before:]
     check("event:queue-updated" in marks and marks.index("event:queue-updated") < marks.index("reply:stop_record"),
           f"\"queue-updated\" comes before stop_record's reply: {marks}")
@@ -543,7 +545,6 @@ def recording_road(driver, data_dir, folder):
         print("note  the main window was in front: no notice is due")
     else:
         check(notified, "a desktop notice says the recording ended")
-    del stop
 
 
 def window_ids(title_pattern):
