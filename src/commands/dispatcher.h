@@ -46,7 +46,7 @@ using SendFileFn = std::function<CommandReply(FileBytes)>;
 // Who made the call.
 struct CallContext {
     std::string window_label;  // "main", "floating", or "harness"
-    SendFileFn send_file;
+    SendFileFn send_file{};
 };
 
 using RawBody = std::function<CommandReply(const Json& args, const CallContext& call)>;
