@@ -182,5 +182,26 @@ TEST_F(FileReplyPageTest, RefusedFilesRejectWithTheirTextAndUnknownAddressesAreN
     EXPECT_EQ(run_in_page(window_->view(), "return (await fetch(" + Json(guessed).dump() + ")).status;"), "404");
 }
 
+// A file that changed size between its check and the page's read: the page
+// is refused rather than given a part of it or more than was checked.
+TEST_F(FileReplyPageTest, AFileThatChangedSizeMeanwhileIsRefused) {
+    write_file("changed.wav", 10);
+    bridge_.dispatcher.add<std::int64_t>(
+        "read_with_size", CommandKind::Serial, {"size"},
+        [this](const commands::CallContext& call, std::int64_t size) -> commands::CommandReply {
+            return call.send_file(FileBytes{platform::UniqueFd(::open((folder_ / "changed.wav").c_str(),
+                                                                      O_RDONLY | O_CLOEXEC)),
+                                            static_cast<std::uint64_t>(size)});
+        });
+    const auto read_with_size = [&](int size) {
+        return Json::parse(run_in_page(window_->view(),
+                                       "const bytes = await window.__VANTREL__.core.invoke('read_with_size', { size: " +
+                                           std::to_string(size) + " }); return bytes.length;"));
+    };
+    EXPECT_EQ(read_with_size(10), 10);
+    EXPECT_EQ(read_with_size(20), (Json{{"thrown", "read failed: the file shrank while it was read"}}));
+    EXPECT_EQ(read_with_size(4), (Json{{"thrown", "read failed: the file grew while it was read"}}));
+}
+
 }  // namespace
 }  // namespace vantrel::shell
