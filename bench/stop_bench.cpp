@@ -30,6 +30,7 @@
 #include "commands/stop_processing.h"
 #include "platform/http_client.h"
 #include "support/backend_stub.h"
+#include "support/linked_recording.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ namespace fs = std::filesystem;
 using namespace vantrel;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kRate = 48000;
 constexpr std::uint64_t kSeconds = 60 * 60;
 constexpr double kPeakLimitMb = 64.0;
 
@@ -55,26 +55,6 @@ bool reset_peak_resident() {
     return static_cast<bool>(clear);
 }
 
-// A tone with a little noise, streamed to the file.
-void write_track(const fs::path& path, std::uint16_t channels, double frequency) {
-    auto writer = audio::WavWriter::create(path, channels, kRate);
-    if (!writer) std::abort();
-    std::vector<double> second(kRate);
-    for (std::uint32_t n = 0; n < kRate; ++n) second[n] = 0.3 * std::sin(2.0 * std::numbers::pi * frequency * n / kRate);
-    std::uint32_t x = 12345;
-    std::vector<std::int16_t> block;
-    for (std::uint64_t s = 0; s < kSeconds; ++s) {
-        block.clear();
-        for (std::uint32_t n = 0; n < kRate; ++n) {
-            x = x * 1664525u + 1013904223u;
-            const auto v = static_cast<std::int16_t>(second[n] * 32767.0 + static_cast<int>(x >> 24) - 128);
-            for (std::uint16_t c = 0; c < channels; ++c) block.push_back(v);
-        }
-        if (!writer->write_samples(block)) std::abort();
-    }
-    if (!writer->finalize()) std::abort();
-}
-
 struct Recording {
     fs::path dir;
     fs::path mic;
@@ -86,8 +66,8 @@ struct Recording {
         mic = dir / "source-mic.wav";
         system = dir / "source-system.wav";
         fmt::print(stderr, "generating a {}-minute Both recording in {} ...\n", kSeconds / 60, dir.string());
-        write_track(mic, 1, 440.0);
-        write_track(system, 2, 1000.0);
+        bench::write_tone_track(mic, 1, kSeconds, 440.0);
+        bench::write_tone_track(system, 2, kSeconds, 1000.0);
     }
     ~Recording() {
         std::error_code ignored;
@@ -98,48 +78,6 @@ struct Recording {
 Recording& recording() {
     static Recording r;
     return r;
-}
-
-void link_into_place(const fs::path& source, const fs::path& path) {
-    std::error_code error;
-    fs::create_hard_link(source, path, error);
-    if (error) std::abort();
-}
-
-class LinkingLoopback final : public recording::SystemAudioCapture {
-public:
-    explicit LinkingLoopback(fs::path source) : source_(std::move(source)) {}
-    bool has_permission() override { return true; }
-    std::expected<bool, recording::SystemAudioError> request_permission() override { return true; }
-    std::expected<void, recording::SystemAudioError> start(const fs::path& path) override {
-        link_into_place(source_, path);
-        path_ = path;
-        return {};
-    }
-    std::expected<std::optional<fs::path>, recording::SystemAudioError> stop() override { return path_; }
-    bool is_recording() override { return !path_.empty(); }
-
-private:
-    fs::path source_;
-    fs::path path_;
-};
-
-recording::RecorderDevices linking_devices(const Recording& r) {
-    recording::RecorderDevices d;
-    d.start_mic = [source = r.mic](fs::path path, std::optional<std::string>, std::shared_ptr<std::atomic<bool>> running,
-                                   std::shared_ptr<std::atomic<bool>>) {
-        auto init = std::make_shared<std::promise<recording::MicInitResult>>();
-        auto future = init->get_future();
-        app::SupervisedThread thread("bench-mic", [=](std::stop_token stop) {
-            link_into_place(source, path);
-            init->set_value({});
-            while (running->load() && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
-        });
-        return recording::MicThread{std::move(thread), std::move(future)};
-    };
-    d.make_loopback = [source = r.system]() { return std::make_unique<LinkingLoopback>(source); };
-    d.preferred_mic = [] { return std::optional<std::string>(); };
-    return d;
 }
 
 double direct_seconds = 0.0;
@@ -181,7 +119,7 @@ void BM_StopOfOneHourBothRecording(benchmark::State& state) {
         store.audio_dir = paths.audio_dir;
         commands::AppStateSettings settings;
         settings.probe_url = stub.base_url() + "/generate_204";
-        settings.recorder_devices = linking_devices(r);
+        settings.recorder_devices = bench::linking_devices(r.mic, r.system);
         platform::HttpClientSettings http_settings;
         auto http = platform::HttpClient::create(http_settings);
         if (!http) {

@@ -45,7 +45,6 @@
 #include <thread>
 #include <vector>
 
-#include "audio/wav_file.h"
 #include "backend/api_client.h"
 #include "bench/minimal_webkit_echo.h"
 #include "commands/all_commands.h"
@@ -59,6 +58,7 @@
 #include "shell/web_window.h"
 #include "support/backend_stub.h"
 #include "support/child_processes.h"
+#include "support/linked_recording.h"
 
 namespace {
 
@@ -314,69 +314,7 @@ BENCHMARK(BM_DroppedFileToPage)->Name("DroppedFileToPage/100MiB")->Iterations(1)
 
 // --- round trips during a stop ---------------------------------------------------
 
-constexpr std::uint32_t kRate = 48000;
 constexpr std::uint64_t kRecordingSeconds = 10 * 60;
-
-void write_track(const fs::path& path, std::uint16_t channels, double frequency) {
-    auto writer = audio::WavWriter::create(path, channels, kRate);
-    if (!writer) std::abort();
-    std::vector<std::int16_t> block;
-    std::uint32_t noise = 12345;
-    for (std::uint64_t s = 0; s < kRecordingSeconds; ++s) {
-        block.clear();
-        for (std::uint32_t n = 0; n < kRate; ++n) {
-            noise = noise * 1664525u + 1013904223u;
-            const double tone = 0.3 * std::sin(2.0 * std::numbers::pi * frequency * n / kRate);
-            const auto v = static_cast<std::int16_t>(tone * 32767.0 + static_cast<int>(noise >> 24) - 128);
-            for (std::uint16_t c = 0; c < channels; ++c) block.push_back(v);
-        }
-        if (!writer->write_samples(block)) std::abort();
-    }
-    if (!writer->finalize()) std::abort();
-}
-
-void link_into_place(const fs::path& source, const fs::path& path) {
-    std::error_code error;
-    fs::create_hard_link(source, path, error);
-    if (error) std::abort();
-}
-
-class LinkingLoopback final : public recording::SystemAudioCapture {
-public:
-    explicit LinkingLoopback(fs::path source) : source_(std::move(source)) {}
-    bool has_permission() override { return true; }
-    std::expected<bool, recording::SystemAudioError> request_permission() override { return true; }
-    std::expected<void, recording::SystemAudioError> start(const fs::path& path) override {
-        link_into_place(source_, path);
-        path_ = path;
-        return {};
-    }
-    std::expected<std::optional<fs::path>, recording::SystemAudioError> stop() override { return path_; }
-    bool is_recording() override { return !path_.empty(); }
-
-private:
-    fs::path source_;
-    fs::path path_;
-};
-
-// Each start links the generated tracks into place as the recording's files.
-recording::RecorderDevices linking_devices(const fs::path& mic, const fs::path& system) {
-    recording::RecorderDevices devices;
-    devices.start_mic = [mic](fs::path path, std::optional<std::string>, std::shared_ptr<std::atomic<bool>> running,
-                              std::shared_ptr<std::atomic<bool>>) {
-        auto init = std::make_shared<std::promise<recording::MicInitResult>>();
-        auto future = init->get_future();
-        app::SupervisedThread thread("bench-mic", [=](std::stop_token stop) {
-            link_into_place(mic, path);
-            init->set_value({});
-            while (running->load() && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
-        });
-        return recording::MicThread{std::move(thread), std::move(future)};
-    };
-    devices.make_loopback = [system]() { return std::make_unique<LinkingLoopback>(system); };
-    devices.preferred_mic = [] { return std::optional<std::string>(); };
-    return devices;
-}
 
 constexpr const char* kRoundTripsDuringStop = R"js(
   window.duringStop = '';
@@ -405,8 +343,8 @@ void BM_RoundTripDuringStop(benchmark::State& state) {
     const fs::path folder = fs::temp_directory_path() / fmt::format("vantrel-stop-rt-bench-{}", ::getpid());
     fs::create_directories(folder / "data" / "audio");
     fmt::print(stderr, "generating a {}-minute Both recording in {} ...\n", kRecordingSeconds / 60, folder.string());
-    write_track(folder / "source-mic.wav", 1, 440.0);
-    write_track(folder / "source-system.wav", 2, 1000.0);
+    bench::write_tone_track(folder / "source-mic.wav", 1, kRecordingSeconds, 440.0);
+    bench::write_tone_track(folder / "source-system.wav", 2, kRecordingSeconds, 1000.0);
     serve_bench_page();
     testing::BackendStub stub;
     double calls = 0, p50 = 0, p99 = 0, longest = 0, stop_ms = 0, queued = 0;
@@ -420,7 +358,7 @@ void BM_RoundTripDuringStop(benchmark::State& state) {
         store.audio_dir = paths.audio_dir;
         commands::AppStateSettings settings;
         settings.probe_url = stub.base_url() + "/generate_204";
-        settings.recorder_devices = linking_devices(folder / "source-mic.wav", folder / "source-system.wav");
+        settings.recorder_devices = bench::linking_devices(folder / "source-mic.wav", folder / "source-system.wav");
         auto http = platform::HttpClient::create(platform::HttpClientSettings{});
         if (!http) {
             state.SkipWithError("no HTTP client");
