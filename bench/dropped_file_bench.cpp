@@ -1,5 +1,7 @@
-// Cost of read_dropped_audio_file for a 100 MB file: the reply is a JSON
-// array with one number per byte, so its memory, not the disk, is the cost.
+// Cost of read_dropped_audio_file for a 100 MB file when the reply is a JSON
+// array with one number per byte (the harness's form; the page receives the
+// bytes themselves, see bench/shell/bridge_load_bench.cpp): its memory, not
+// the disk, is the cost.
 //
 //   ReadOnly          the checks and the read, bytes counted and dropped
 //   Reply             the command's reply value (the array) built from the file

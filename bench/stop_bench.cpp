@@ -30,6 +30,7 @@
 #include "commands/stop_processing.h"
 #include "platform/http_client.h"
 #include "support/backend_stub.h"
+#include "support/linked_recording.h"
 #include "support/recording_files.h"
 
 namespace {
@@ -38,7 +39,6 @@ namespace fs = std::filesystem;
 using namespace vantrel;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kRate = 48000;
 constexpr std::uint64_t kSeconds = 60 * 60;
 constexpr double kPeakLimitMb = 64.0;
 
@@ -53,8 +53,8 @@ struct Recording {
         mic = dir / "source-mic.wav";
         system = dir / "source-system.wav";
         fmt::print(stderr, "generating a {}-minute Both recording in {} ...\n", kSeconds / 60, dir.string());
-        bench::write_noisy_tone_track(mic, 1, kRate, kSeconds, 440.0);
-        bench::write_noisy_tone_track(system, 2, kRate, kSeconds, 1000.0);
+        bench::write_noisy_tone_track(mic, 1, bench::kLinkedTrackRate, kSeconds, 440.0);
+        bench::write_noisy_tone_track(system, 2, bench::kLinkedTrackRate, kSeconds, 1000.0);
     }
     ~Recording() {
         std::error_code ignored;
@@ -65,48 +65,6 @@ struct Recording {
 Recording& recording() {
     static Recording r;
     return r;
-}
-
-void link_into_place(const fs::path& source, const fs::path& path) {
-    std::error_code error;
-    fs::create_hard_link(source, path, error);
-    if (error) std::abort();
-}
-
-class LinkingLoopback final : public recording::SystemAudioCapture {
-public:
-    explicit LinkingLoopback(fs::path source) : source_(std::move(source)) {}
-    bool has_permission() override { return true; }
-    std::expected<bool, recording::SystemAudioError> request_permission() override { return true; }
-    std::expected<void, recording::SystemAudioError> start(const fs::path& path) override {
-        link_into_place(source_, path);
-        path_ = path;
-        return {};
-    }
-    std::expected<std::optional<fs::path>, recording::SystemAudioError> stop() override { return path_; }
-    bool is_recording() override { return !path_.empty(); }
-
-private:
-    fs::path source_;
-    fs::path path_;
-};
-
-recording::RecorderDevices linking_devices(const Recording& r) {
-    recording::RecorderDevices d;
-    d.start_mic = [source = r.mic](fs::path path, std::optional<std::string>, std::shared_ptr<std::atomic<bool>> running,
-                                   std::shared_ptr<std::atomic<bool>>) {
-        auto init = std::make_shared<std::promise<recording::MicInitResult>>();
-        auto future = init->get_future();
-        app::SupervisedThread thread("bench-mic", [=](std::stop_token stop) {
-            link_into_place(source, path);
-            init->set_value({});
-            while (running->load() && !stop.stop_requested()) std::this_thread::sleep_for(1ms);
-        });
-        return recording::MicThread{std::move(thread), std::move(future)};
-    };
-    d.make_loopback = [source = r.system]() { return std::make_unique<LinkingLoopback>(source); };
-    d.preferred_mic = [] { return std::optional<std::string>(); };
-    return d;
 }
 
 double direct_seconds = 0.0;
@@ -148,7 +106,7 @@ void BM_StopOfOneHourBothRecording(benchmark::State& state) {
         store.audio_dir = paths.audio_dir;
         commands::AppStateSettings settings;
         settings.probe_url = stub.base_url() + "/generate_204";
-        settings.recorder_devices = linking_devices(r);
+        settings.recorder_devices = bench::linking_devices(r.mic, r.system);
         platform::HttpClientSettings http_settings;
         auto http = platform::HttpClient::create(http_settings);
         if (!http) {

@@ -13,7 +13,6 @@
 
 #include "app/text_case.h"
 #include "platform/os_error.h"
-#include "platform/unique_fd.h"
 #include "platform/files.h"
 
 namespace vantrel::backend {
@@ -55,7 +54,7 @@ std::string drop_extension(std::string_view path) {
     return app::unicode_lowercase(extension);
 }
 
-std::expected<void, std::string> read_dropped_audio_file(std::string_view path, const DroppedFileSink& sink) {
+std::expected<OpenedDroppedFile, std::string> open_dropped_audio_file(std::string_view path) {
     auto resolved = resolve(path);
     auto info = platform::file_status(resolved.value_or(std::string()));
     if (!resolved || !info) return std::unexpected(fmt::format("Fichier introuvable: {}", path));
@@ -70,14 +69,17 @@ std::expected<void, std::string> read_dropped_audio_file(std::string_view path, 
 
     auto file = platform::open_existing(*resolved, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (!file) return std::unexpected("read failed: " + file.error().text());
-    const int fd = file->get();
     // What is read is what was checked, even if the name changed meanwhile.
-    auto opened = platform::file_status(fd);
+    auto opened = platform::file_status(file->get());
     if (!opened) return std::unexpected("read failed: " + opened.error().text());
     if (!opened->is_regular) return std::unexpected(fmt::format("Path n'est pas un fichier: {}", path));
     if (opened->size > MAX_DROP_FILE_BYTES) return std::unexpected(too_large(opened->size));
+    return OpenedDroppedFile{std::move(*file), opened->size};
+}
 
-    if (sink.begin) sink.begin(opened->size);
+std::expected<void, std::string> read_opened_dropped_file(OpenedDroppedFile& opened, const DroppedFileSink& sink) {
+    const int fd = opened.file.get();
+    if (sink.begin) sink.begin(opened.size);
     std::vector<std::uint8_t> piece(kReadPiece);
     std::uint64_t total = 0;
     for (;;) {
@@ -89,6 +91,12 @@ std::expected<void, std::string> read_dropped_audio_file(std::string_view path, 
         if (total > MAX_DROP_FILE_BYTES) return std::unexpected(too_large(total));
         if (sink.append) sink.append(std::span<const std::uint8_t>(piece.data(), *got));
     }
+}
+
+std::expected<void, std::string> read_dropped_audio_file(std::string_view path, const DroppedFileSink& sink) {
+    auto opened = open_dropped_audio_file(path);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return read_opened_dropped_file(*opened, sink);
 }
 
 }  // namespace vantrel::backend

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace vantrel::backend {
 
 inline constexpr std::array<std::string_view, 9> ALLOWED_DROP_EXTENSIONS = {"wav", "mp3",  "m4a", "mp4", "webm",
@@ -35,6 +37,22 @@ struct DroppedFileSink {
     std::function<void(std::span<const std::uint8_t> bytes)> append;
 };
 
+// The file once every check before the read has passed: open for reading,
+// regular, at most MAX_DROP_FILE_BYTES when it was opened.
+struct OpenedDroppedFile {
+    platform::UniqueFd file;
+    std::uint64_t size = 0;
+};
+
+// The checks, then the file opened; what is read later is what was checked,
+// even if the name changes meanwhile.
+std::expected<OpenedDroppedFile, std::string> open_dropped_audio_file(std::string_view path);
+
+// Reads an opened file to its end into `sink` (a file that grew past the
+// limit meanwhile fails with "Fichier trop volumineux: …").
+std::expected<void, std::string> read_opened_dropped_file(OpenedDroppedFile& opened, const DroppedFileSink& sink);
+
+// Both of the above.
 std::expected<void, std::string> read_dropped_audio_file(std::string_view path, const DroppedFileSink& sink);
 
 // The extension as the check sees it: the part of the final component after

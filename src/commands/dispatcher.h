@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands/command_args.h"
+#include "platform/unique_fd.h"
 
 namespace vantrel::commands {
 
@@ -31,9 +32,21 @@ using ReplyFn = std::function<void(CommandReply)>;
 // dispatch, so the calling thread never waits for it.
 enum class CommandKind { Sync, Task, Serial };
 
+// A reply made of a file's bytes: the file, open for reading, and its size.
+struct FileBytes {
+    platform::UniqueFd file;
+    std::uint64_t size = 0;
+};
+
+// Set by a front end that hands a file's bytes to its caller outside the JSON
+// reply (the desktop shell): takes the file and gives the reply that stands
+// for it. Unset, a command puts the bytes in its JSON reply.
+using SendFileFn = std::function<CommandReply(FileBytes)>;
+
 // Who made the call.
 struct CallContext {
     std::string window_label;  // "main", "floating", or "harness"
+    SendFileFn send_file{};
 };
 
 using RawBody = std::function<CommandReply(const Json& args, const CallContext& call)>;

@@ -5,7 +5,9 @@
 
 namespace vantrel::commands {
 
-CommandReply dropped_audio_file_reply(const std::string& path) {
+namespace {
+
+CommandReply bytes_as_numbers(backend::OpenedDroppedFile& opened) {
     Json bytes = Json::array();
     auto& numbers = bytes.get_ref<Json::array_t&>();
     backend::DroppedFileSink sink{
@@ -14,9 +16,20 @@ CommandReply dropped_audio_file_reply(const std::string& path) {
             for (std::uint8_t byte : piece) numbers.emplace_back(byte);
         },
     };
-    auto read = backend::read_dropped_audio_file(path, sink);
+    auto read = backend::read_opened_dropped_file(opened, sink);
     if (!read) return std::unexpected(std::move(read.error()));
     return bytes;
+}
+
+}  // namespace
+
+CommandReply dropped_audio_file_reply(const std::string& path) { return dropped_audio_file_reply(CallContext{}, path); }
+
+CommandReply dropped_audio_file_reply(const CallContext& call, const std::string& path) {
+    auto opened = backend::open_dropped_audio_file(path);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    if (call.send_file) return call.send_file(FileBytes{std::move(opened->file), opened->size});
+    return bytes_as_numbers(*opened);
 }
 
 void register_preferences_commands(CommandDispatcher& dispatcher) {
@@ -53,8 +66,11 @@ void register_preferences_commands(CommandDispatcher& dispatcher, platform::Secr
         return nullptr;
     });
 
-    dispatcher.add<std::string>("read_dropped_audio_file", CommandKind::Sync, {"path"},
-                                [](std::string path) { return dropped_audio_file_reply(path); });
+    // Up to 500 MiB from the disk: never on the calling (GTK) thread.
+    dispatcher.add<std::string>("read_dropped_audio_file", CommandKind::Serial, {"path"},
+                                [](const CallContext& call, std::string path) {
+                                    return dropped_audio_file_reply(call, path);
+                                });
 }
 
 }  // namespace vantrel::commands

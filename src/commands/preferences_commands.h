@@ -3,7 +3,7 @@
 //   get_desktop_preferences, set_desktop_preferences {preferences}
 //   secure_get {key}, secure_set {key, value}, secure_delete {key}
 //   read_dropped_audio_file {path}
-// All synchronous.
+// All synchronous; read_dropped_audio_file runs on the serial lane.
 
 #include <string>
 
@@ -23,8 +23,10 @@ struct ArgDecoder<app::DesktopPreferences> {
     }
 };
 
-// The file's bytes as the reply: an array of numbers 0 to 255, filled while
-// the file is read.
+// The file's bytes as the reply. With the caller's send_file, the checked,
+// opened file goes there and its answer is the reply; without, the reply is
+// an array of numbers 0 to 255, filled while the file is read.
+CommandReply dropped_audio_file_reply(const CallContext& call, const std::string& path);
 CommandReply dropped_audio_file_reply(const std::string& path);
 
 // Registers the commands above; the secure_* commands use `secrets`

@@ -1,8 +1,10 @@
 #include "shell/app_scheme.h"
 
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -16,10 +18,12 @@ namespace {
 // Decoding a large asset takes milliseconds: never on the GTK thread.
 constexpr unsigned kAssetWorkers = 2;
 constexpr unsigned kMaxAssetWorkers = 4;
+constexpr gsize kFileReplyReadPiece = 1 << 20;
 
 struct SchemeState {
     std::mutex mutex;
     std::shared_ptr<const AssetResolver> resolver;
+    std::shared_ptr<FileReplies> file_replies;
 };
 
 SchemeState& scheme_state() {
@@ -110,8 +114,58 @@ void answer_on_worker(std::unique_ptr<PendingRequest> pending, std::shared_ptr<c
     g_main_context_invoke(nullptr, finish_on_gtk_thread, pending.release());
 }
 
+void set_reply_headers(WebKitURISchemeResponse* response, const char* content_type, std::uint64_t length) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type);
+    // The bridge script sizes the page's buffer from it.
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(length));
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+}
+
+// A file reply: the held file, streamed by WebKit from a stream over its
+// descriptor. Reads of a regular file's stream run on GIO's worker
+// threads, never on this one.
+void answer_file_reply(WebKitURISchemeRequest* request, std::string_view token) {
+    std::shared_ptr<FileReplies> replies;
+    {
+        std::scoped_lock lock(scheme_state().mutex);
+        replies = scheme_state().file_replies;
+    }
+    std::optional<commands::FileBytes> file = replies ? replies->take(token) : std::nullopt;
+    GInputStream* stream = nullptr;
+    WebKitURISchemeResponse* response = nullptr;
+    if (file) {
+        // WebKit asks for a few KiB at a time: the buffer turns that into
+        // one read of the file per MiB.
+        GInputStream* file_stream = g_unix_input_stream_new(file->file.release(), TRUE);
+        stream = g_buffered_input_stream_new_sized(file_stream, kFileReplyReadPiece);
+        g_object_unref(file_stream);
+        response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size));
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+        webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+        set_reply_headers(response, "application/octet-stream", file->size);
+    } else {
+        static constexpr std::string_view kGone = "no file waits under this address";
+        stream = g_memory_input_stream_new_from_data(kGone.data(), static_cast<gssize>(kGone.size()), nullptr);
+        response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(kGone.size()));
+        webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+        webkit_uri_scheme_response_set_content_type(response, "text/plain");
+        set_reply_headers(response, "text/plain", kGone.size());
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
 void take_request(WebKitURISchemeRequest* request, gpointer) {
     try {
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        if (auto token = file_reply_token(uri != nullptr ? uri : "")) {
+            answer_file_reply(request, *token);
+            return;
+        }
         auto pending = std::make_unique<PendingRequest>(request);
         std::shared_ptr<const AssetResolver> resolver;
         {
@@ -147,6 +201,11 @@ void register_app_scheme(AssetResolver resolver) {
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), take_request, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                           scheme.c_str());
+}
+
+void serve_file_replies(std::shared_ptr<FileReplies> replies) {
+    std::scoped_lock lock(scheme_state().mutex);
+    scheme_state().file_replies = std::move(replies);
 }
 
 void wait_for_asset_workers() { asset_workers().wait_idle(); }

@@ -19,11 +19,43 @@ constexpr std::string_view kTemplate = R"js((() => {
   const stringify = JSON.stringify;
   const secret = '@SECRET@';
 
+  const fetchNow = window.fetch.bind(window);
+  const Bytes = Uint8Array;
+  const readFailed = (why) => 'read failed: ' + why;
+
+  // A file reply: the bytes, fetched from the address the native side gave,
+  // land in one Uint8Array of the file's size as they stream in.
+  const fetchFile = async (address) => {
+    const response = await fetchNow(address, { cache: 'no-store' });
+    if (!response.ok) throw readFailed(await response.text());
+    const size = Number(response.headers.get('Content-Length'));
+    if (!Number.isSafeInteger(size) || size < 0) throw readFailed('no size');
+    const bytes = new Bytes(size);
+    const reader = response.body.getReader();
+    let filled = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (filled + value.length > size) {
+        reader.cancel();
+        throw readFailed('the file grew while it was read');
+      }
+      bytes.set(value, filled);
+      filled += value.length;
+    }
+    if (filled !== size) throw readFailed('the file shrank while it was read');
+    return bytes;
+  };
+  const textOf = (error) => (error && error.message) || String(error);
+
   // The message goes as JSON text: the native side reads the arguments'
-  // members in the order the page wrote them.
+  // members in the order the page wrote them. The reply is a value's JSON
+  // text, or {file: address} for a file's bytes.
   const invoke = (cmd, args = {}) =>
     post(stringify({ cmd, args, secret })).then(
-      (text) => parse(text),
+      (reply) => (typeof reply === 'string'
+        ? parse(reply)
+        : fetchFile(reply.file).catch((error) => { throw typeof error === 'string' ? error : readFailed(textOf(error)); })),
       (error) => { throw (error && error.message) || String(error); });
 
   const listeners = new Map();  // id → { event, handler }

@@ -2,7 +2,9 @@
 // The page's bridge: the one script injected into the top frame of every
 // application page, before the page's own scripts. It gives the page
 //   window.__VANTREL__.core.invoke(cmd, args): resolves with the command's
-//     value, rejects with its plain text;
+//     value, rejects with its plain text; a file reply (page_reply.h)
+//     resolves with a Uint8Array of the file's bytes, fetched from the
+//     application origin;
 //   window.__VANTREL__.event.listen(event, handler) → a function that stops
 //     listening, .unlisten(event, id), .emit(event, payload): the event
 //     plug-in's "plugin:event|…" commands; handler receives {event, id, payload};

@@ -2,6 +2,9 @@
 
 #include "config/web_origins.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace vantrel::shell {
 
 bool is_app_origin_uri(std::string_view uri) {
@@ -45,7 +48,14 @@ void InvokeRouter::route(std::string_view message_text, const std::string& windo
     // The reply function is kept for the not-found answer: dispatch leaves it
     // untouched when it returns false.
     auto shared = std::make_shared<commands::ReplyFn>(std::move(reply));
-    if (!dispatcher_.dispatch(command, std::move(args), commands::CallContext{window_label},
+    commands::CallContext call{window_label};
+    call.send_file = [replies = file_replies_](commands::FileBytes file) -> commands::CommandReply {
+        auto token = replies->hold(std::move(file));
+        if (!token) return std::unexpected(std::move(token.error()));
+        const std::string address = file_reply_url(*token);
+        return commands::Json::binary(std::vector<std::uint8_t>(address.begin(), address.end()));
+    };
+    if (!dispatcher_.dispatch(command, std::move(args), std::move(call),
                               [shared](commands::CommandReply value) { (*shared)(std::move(value)); })) {
         (*shared)(std::unexpected(commands::CommandDispatcher::not_found_text(command)));
     }

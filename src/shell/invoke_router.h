@@ -4,14 +4,18 @@
 // carries the launch's secret and its view shows the application origin.
 // Every call then goes through the access decision: refused calls get its
 // text and run nothing; allowed plug-in keys go to their body, the program's
-// own commands to the dispatcher. Exactly one reply per call.
+// own commands to the dispatcher. Exactly one reply per call. A command
+// whose reply is a file's bytes leaves the file with `file_replies`, and
+// the page fetches the bytes from there (page_reply.h).
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "commands/dispatcher.h"
 #include "config/capability_table.h"
 #include "shell/bridge_secret.h"
+#include "shell/file_replies.h"
 #include "shell/plugin_commands.h"
 
 namespace vantrel::shell {
@@ -22,8 +26,10 @@ inline constexpr std::string_view kInvalidMessageText = "invalid invoke message"
 class InvokeRouter {
 public:
     InvokeRouter(const commands::CommandDispatcher& dispatcher, const config::CapabilityTable& table,
-                 const PluginCommands& plugins, const BridgeSecret& secret)
-        : dispatcher_(dispatcher), table_(table), plugins_(plugins), secret_(secret) {}
+                 const PluginCommands& plugins, const BridgeSecret& secret,
+                 std::shared_ptr<FileReplies> file_replies)
+        : dispatcher_(dispatcher), table_(table), plugins_(plugins), secret_(secret),
+          file_replies_(std::move(file_replies)) {}
 
     // `message_text` is the message as JSON text; `view_on_app_origin` says
     // whether the calling view's current page is on the application origin.
@@ -36,6 +42,7 @@ private:
     const config::CapabilityTable& table_;
     const PluginCommands& plugins_;
     const BridgeSecret& secret_;
+    std::shared_ptr<FileReplies> file_replies_;
 };
 
 // Whether `uri` is on the application origin (vantrel-app://localhost).

@@ -1,7 +1,7 @@
 #include "shell/page_bridge.h"
 
 #include "app/console.h"
-
+#include "shell/app_scheme.h"
 #include "shell/dialog_plugin.h"
 #include "shell/event_plugin.h"
 #include "shell/fs_plugin.h"
@@ -17,7 +17,9 @@ PageBridge::PageBridge(const commands::CommandDispatcher& dispatcher, const conf
     : secret_(std::move(secret)),
       script_(bridge_script(secret_)),
       events_(std::move(events)),
-      router_(dispatcher, table, plugins_, secret_) {
+      file_replies_(std::make_shared<FileReplies>()),
+      router_(dispatcher, table, plugins_, secret_, file_replies_) {
+    serve_file_replies(file_replies_);
     add_event_plugin(plugins_, events_);
     add_shell_plugin(plugins_);
     // Without it the page's HTTP commands answer that they are not available.

@@ -1,7 +1,9 @@
 #pragma once
 // What every window's page shares: the launch's secret and the bridge script
 // made with it, the plug-in commands, the router of the page's calls and the
-// fan-out of events. Lives on the GTK thread for as long as any window.
+// fan-out of events, the files waiting to be fetched as replies (served on
+// the application scheme by the latest bridge made). Lives on the GTK thread
+// for as long as any window.
 
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "shell/bridge_script.h"
 #include "shell/bridge_secret.h"
 #include "shell/event_fanout.h"
+#include "shell/file_replies.h"
 #include "shell/http_plugin.h"
 #include "shell/invoke_router.h"
 #include "shell/plugin_commands.h"
@@ -31,11 +34,13 @@ public:
     // Later plug-ins add their bodies here, before the first window opens.
     PluginCommands& plugins() { return plugins_; }
     WindowRegistry& windows() { return windows_; }
+    FileReplies& file_replies() { return *file_replies_; }
 
 private:
     BridgeSecret secret_;
     std::string script_;
     std::shared_ptr<EventFanOut> events_;
+    std::shared_ptr<FileReplies> file_replies_;
     WindowRegistry windows_;
     PluginCommands plugins_;
     InvokeRouter router_;

@@ -41,6 +41,17 @@ void answer(ReplyTarget& target, const commands::CommandReply& value) {
         webkit_script_message_reply_return_error_message(target.reply, value.error().c_str());
         return;
     }
+    if (value->is_binary()) {
+        const auto& address_bytes = value->get_binary();
+        const std::string address(address_bytes.begin(), address_bytes.end());
+        JSCValue* object = jsc_value_new_object(target.context, nullptr, nullptr);
+        JSCValue* address_value = jsc_value_new_string(target.context, address.c_str());
+        jsc_value_object_set_property(object, "file", address_value);
+        webkit_script_message_reply_return_value(target.reply, object);
+        g_object_unref(address_value);
+        g_object_unref(object);
+        return;
+    }
     // The bridge parses the JSON text: the page sees a record's members in
     // the order the native side wrote them.
     const std::string text = app::compact_json_text(*value);

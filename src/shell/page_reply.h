@@ -3,6 +3,11 @@
 // handed to the page on the GTK thread; only the first answer counts; an
 // answer for a view that has gone meanwhile is dropped; a call whose reply
 // function is dropped unanswered still gets a rejection.
+//
+// The page receives a value's JSON text, which the bridge script parses; a
+// file reply (a binary value holding the address of the file's bytes, see
+// file_replies.h) reaches it as {file: address} instead, which the script
+// fetches. No command's value is binary: JSON text cannot make one.
 
 #include <webkit2/webkit2.h>
 
