@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 #include <string_view>
 
 #include <gtk/gtk.h>
@@ -60,11 +62,16 @@ public:
     void on_pill_created(std::function<void(GtkWindow*)> created) { pill_created_ = std::move(created); }
 
 private:
+    GtkWindow* find(std::string_view label);
+
     PageBridge& bridge_;
     WebKitWebView* main_view_;
     Automation automation_;
     std::unique_ptr<WebWindow> pill_;
+    std::vector<std::unique_ptr<WebWindow>> closing_;  // closed, destroyed on the next idle turn
     std::function<void(GtkWindow*)> pill_created_;
+    std::set<guint> pending_steps_;
+    guint disposal_source_ = 0;
 };
 
 }  // namespace vantrel::shell
