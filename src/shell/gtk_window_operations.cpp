@@ -147,6 +147,14 @@ WindowResult<void> GtkWindowOperations::set_logical_size(std::string_view label,
     const int width = static_cast<int>(std::lround(size.width));
     const int height = static_cast<int>(std::lround(size.height));
     if (width <= 0 || height <= 0) return std::unexpected(std::string("invalid window size"));
+    // A window the user may not resize keeps exactly the size asked for.
+    if (window == fixed_size_window_) {
+        GdkGeometry fixed{};
+        fixed.min_width = fixed.max_width = width;
+        fixed.min_height = fixed.max_height = height;
+        gtk_window_set_geometry_hints(window, nullptr, &fixed,
+                                      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
     gtk_window_resize(window, width, height);
     return {};
 }
@@ -156,15 +164,25 @@ WindowResult<void> GtkWindowOperations::set_position(std::string_view label, Phy
     if (window == nullptr) return missing();
     const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
     // The frame's top-left corner goes there (the default gravity).
-    gtk_window_move(window, static_cast<int>(std::lround(position.x / scale)),
-                    static_cast<int>(std::lround(position.y / scale)));
+    const int x = static_cast<int>(std::lround(position.x / scale));
+    const int y = static_cast<int>(std::lround(position.y / scale));
+    gtk_window_move(window, x, y);
+    // A window manager places a window that maps again by its own rules:
+    // the position is asked for once more when it is shown.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window))) positions_for_show_.insert_or_assign(window, std::pair{x, y});
+    else positions_for_show_.erase(window);
     return {};
 }
 
 WindowResult<void> GtkWindowOperations::show(std::string_view label) {
     GtkWindow* window = find(label);
     if (window == nullptr) return missing();
+    const bool was_visible = gtk_widget_get_visible(GTK_WIDGET(window));
     gtk_widget_show_all(GTK_WIDGET(window));
+    if (auto asked = positions_for_show_.find(window); asked != positions_for_show_.end()) {
+        if (!was_visible) gtk_window_move(window, asked->second.first, asked->second.second);
+        positions_for_show_.erase(asked);
+    }
     return {};
 }
 
@@ -239,9 +257,13 @@ WindowResult<void> GtkWindowOperations::create_floating_pill() {
                                             WebWindowOptions{.automation = automation_, .related_view = main_view_});
     GtkWindow* window = pill->window();
     gtk_window_set_title(window, "");
+    // Not resizable by the user: its size is fixed by geometry hints, which
+    // the page's resizes change (a window GTK itself keeps from resizing
+    // takes its page's natural size instead).
+    fixed_size_window_ = window;
     gtk_window_set_default_size(window, static_cast<int>(desktop::kPillInitialSize.width),
                                 static_cast<int>(desktop::kPillInitialSize.height));
-    gtk_window_set_resizable(window, FALSE);
+    (void)set_logical_size(desktop::kFloatingWindowLabel, desktop::kPillInitialSize);
     gtk_window_set_decorated(window, FALSE);
     gtk_window_set_keep_above(window, TRUE);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
@@ -269,6 +291,8 @@ WindowResult<void> GtkWindowOperations::close(std::string_view label) {
     // Gone at once for every caller; destroyed once the current signal (the
     // pill's own page may be asking) has returned.
     std::unique_ptr<WebWindow> closing = std::move(pill_);
+    positions_for_show_.erase(closing->window());
+    if (fixed_size_window_ == closing->window()) fixed_size_window_ = nullptr;
     gtk_widget_hide(GTK_WIDGET(closing->window()));
     bridge_.windows().remove(std::string(label), closing->window());
     bridge_.events().remove_view(closing->view());

@@ -13,7 +13,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
+#include <utility>
 #include <vector>
 #include <string_view>
 
@@ -72,6 +74,9 @@ private:
     std::function<void(GtkWindow*)> pill_created_;
     std::set<guint> pending_steps_;
     guint disposal_source_ = 0;
+    GtkWindow* fixed_size_window_ = nullptr;
+    // Positions asked for while a window was hidden (logical pixels).
+    std::map<GtkWindow*, std::pair<int, int>> positions_for_show_;  // the pill, whose size only the program sets
 };
 
 }  // namespace vantrel::shell

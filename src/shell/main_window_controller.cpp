@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "desktop/window_flags.h"
 
 namespace vantrel::shell {
 namespace {
@@ -132,6 +133,16 @@ void MainWindowController::register_commands(commands::CommandDispatcher& dispat
                                    [&pill](double x, double y) -> CommandReply {
                                        return null_or_error(pill.set_floating_pill_position(x, y));
                                    });
+    // The page's view of the recording decides what the close box does.
+    // Where the tray registers the whole command (its menu follows the
+    // recording too), that one serves.
+    if (!dispatcher.has("set_recording_active")) {
+        dispatcher.add<bool, std::optional<bool>>("set_recording_active", CommandKind::Sync, {"active", "paused"},
+                                                  [](bool active, std::optional<bool>) -> CommandReply {
+                                                      desktop::set_shell_recording_active(active);
+                                                      return nullptr;
+                                                  });
+    }
 }
 
 }  // namespace vantrel::shell
