@@ -220,22 +220,23 @@ def pill_scenario(program, folder):
             other.terminate()
             other.wait()
 
-        # Pinned: a move by 2 px is undone, one by 1 px kept.
-        subprocess.run(["xdotool", "windowmove", str(pill), "926", "982"])
-        back = wait_until(lambda: geometry(pill)[:2] == (924, 982) and time.sleep(0.3) is None
-                          and geometry(pill)[:2] == (924, 982), 5)
-        check(back, f"a move by 2 px is undone: {geometry(pill)}")
+        # Pinned: a move by 1 px is kept, one by 2 px undone (back to the
+        # pin, where the window was neither before nor asked to go).
         subprocess.run(["xdotool", "windowmove", str(pill), "925", "982"])
         kept = wait_until(lambda: geometry(pill)[:2] == (925, 982), 5)
         time.sleep(0.3)
         check(kept and geometry(pill)[:2] == (925, 982), f"a move by 1 px stays: {geometry(pill)}")
+        subprocess.run(["xdotool", "windowmove", str(pill), "926", "982"])
+        back = wait_until(lambda: geometry(pill)[:2] == (924, 982), 5)
+        time.sleep(0.3)
+        check(back and geometry(pill)[:2] == (924, 982), f"a move by 2 px is undone: {geometry(pill)}")
 
         # The page sizes the pill, within its limits.
         check(invoke(driver, "resize_floating_canvas", {"width": 500, "height": 10}) == {"ok": None},
               "resize_floating_canvas replies")
         sized = wait_until(lambda: geometry(pill)[2:] == (252, 50), 5)
         check(sized, f"resize_floating_canvas 500 x 10 gives 252 x 50: {geometry(pill)}")
-        check(geometry(pill)[:2] == (835, 986), f"keeping its centre and its bottom edge: {geometry(pill)}")
+        check(geometry(pill)[:2] == (834, 986), f"keeping its centre and its bottom edge: {geometry(pill)}")
 
         check(invoke(driver, "close_floating_pill_cmd") == {"ok": None}, "close_floating_pill_cmd replies")
         check(invoke(driver, "resize_floating_canvas", {"width": 100, "height": 60}) ==
