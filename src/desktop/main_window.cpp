@@ -54,6 +54,10 @@ MainWindow::MainWindow(WindowOperations& windows, WindowStateStore& state, Float
     : windows_(windows), state_(state), pill_(pill), preferences_(std::move(preferences)), events_(events),
       services_(std::move(services)) {}
 
+MainWindow::~MainWindow() {
+    if (save_scheduled_) state_.save_window_state();
+}
+
 bool MainWindow::is_large_form(std::string_view label) {
     const double scale = scale_factor_or_fallback(windows_, label);
     const auto size = windows_.inner_size(label);

@@ -78,8 +78,9 @@ void MainWindowController::follow_window(GtkWindow* window, const char* label) {
                              auto& controller = *followed->controller;
                              const bool kept = controller.main_window_.handle_window_event(
                                  followed->label, {desktop::WindowEvent::Kind::CloseRequested, {}, {}});
-                             // A window the program owns is closed through it, never by GTK alone.
-                             if (!kept) (void)controller.operations_.close(followed->label);
+                             // The pill's close goes through the program, never through GTK alone.
+                             if (!kept && followed->label == desktop::kFloatingWindowLabel)
+                                 (void)controller.pill_.close_floating_pill();
                          } catch (...) {
                          }
                          return TRUE;

@@ -250,6 +250,16 @@ TEST_F(MainWindowTest, SavesDuringADragAreSpacedAndTheLastOneIsWritten) {
     EXPECT_EQ(parse_window_state(file_text())->large_position, (PhysicalPosition{29, 58}));
 }
 
+TEST_F(MainWindowTest, ASaveWaitingForItsTurnIsWrittenWhenTheWindowsGoAway) {
+    state.set_window_state_folder(folder.path());
+    {
+        MainWindow closing{windows, state, pill, preferences.access(), events, MainWindowServices{[](int) {}}};
+        closing.handle_window_event("main", {WindowEvent::Kind::Moved, {}, {1, 1}});
+        closing.handle_window_event("main", {WindowEvent::Kind::Moved, {}, {2, 2}});
+    }
+    EXPECT_EQ(parse_window_state(file_text())->large_position, (PhysicalPosition{2, 2}));
+}
+
 TEST_F(MainWindowTest, HidingToTheTrayRemembersTheLargeFormAndAlwaysOpensThePill) {
     state.set_window_state_folder(folder.path());
     preferences.record.floating_pill_enabled = false;
