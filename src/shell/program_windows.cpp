@@ -10,8 +10,8 @@
 namespace vantrel::shell {
 namespace {
 
-// The main window while it exists; GTK thread only.
-GtkWindow* main_window_widget = nullptr;
+// The windows while they exist; GTK thread only.
+ProgramWindows* program_windows = nullptr;
 
 std::string app_page(const std::string& path) { return std::string(kAppOrigin) + "/" + path; }
 
@@ -20,18 +20,19 @@ Automation automation_of(const LaunchOptions& launch) { return launch.automation
 }  // namespace
 
 ProgramWindows::ProgramWindows(const config::AppContext& context, PageBridge& bridge, const LaunchOptions& launch,
-                               std::shared_ptr<EventFanOut> events)
+                               std::shared_ptr<EventFanOut> events, commands::CommandDispatcher& dispatcher,
+                               const std::filesystem::path& data_dir)
     : main_window_(context.config.main_window.label, bridge, {.automation = automation_of(launch)}) {
     const auto& settings = context.config.main_window;
     apply_window_settings(main_window_.window(), main_window_.view(), settings, context.default_window_icon);
     if (launch.automation) allow_automation(main_window_.view());
-    // Closing the main window ends the program the normal way.
-    g_signal_connect(main_window_.window(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
-                         request_exit(0);
-                         return TRUE;
-                     }),
-                     nullptr);
-    main_window_widget = main_window_.window();
+    // The close box, the geometry and the window commands; a close that
+    // ends the program is the quick end.
+    controller_.emplace(bridge, main_window_, dispatcher, events,
+                        MainWindowControllerOptions{.data_dir = data_dir,
+                                                    .automation = automation_of(launch),
+                                                    .quit_process = [](int code) { quit_process(code); }});
+    program_windows = this;
     // Files dragged from the desktop onto the main window reach the pages as
     // window events.
     file_drop_.emplace(GTK_WIDGET(main_window_.view()), std::move(events));
@@ -59,16 +60,16 @@ ProgramWindows::ProgramWindows(const config::AppContext& context, PageBridge& br
                      &floating_);
 }
 
-ProgramWindows::~ProgramWindows() { main_window_widget = nullptr; }
+ProgramWindows::~ProgramWindows() { program_windows = nullptr; }
 
 void present_main_window() {
     g_main_context_invoke(
         nullptr,
         +[](gpointer) -> gboolean {
-            if (main_window_widget) {
-                gtk_window_deiconify(main_window_widget);
-                gtk_widget_show(GTK_WIDGET(main_window_widget));
-                gtk_window_present(main_window_widget);
+            if (program_windows) {
+                auto& controller = program_windows->controller();
+                (void)controller.operations().unminimize("main");
+                controller.main_window().show_main_window();
             }
             return G_SOURCE_REMOVE;
         },

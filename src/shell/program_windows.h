@@ -1,15 +1,20 @@
 #pragma once
 // The program's windows: the main window showing the embedded page, its
-// dropped files, and in a test build the "floating" window of the tests.
-// GTK thread only, except present_main_window.
+// dropped files, the controller of the windows' behaviour (geometry,
+// compact mode, the floating pill, the window commands), and in a test
+// build the "floating" window of the tests. GTK thread only, except
+// present_main_window.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "commands/dispatcher.h"
 #include "config/app_context.h"
 #include "shell/event_fanout.h"
 #include "shell/file_drop.h"
 #include "shell/launch_options.h"
+#include "shell/main_window_controller.h"
 #include "shell/page_bridge.h"
 #include "shell/web_window.h"
 
@@ -18,13 +23,17 @@ namespace vantrel::shell {
 class ProgramWindows {
 public:
     ProgramWindows(const config::AppContext& context, PageBridge& bridge, const LaunchOptions& launch,
-                   std::shared_ptr<EventFanOut> events);
+                   std::shared_ptr<EventFanOut> events, commands::CommandDispatcher& dispatcher,
+                   const std::filesystem::path& data_dir);
     ~ProgramWindows();
     ProgramWindows(const ProgramWindows&) = delete;
     ProgramWindows& operator=(const ProgramWindows&) = delete;
 
+    MainWindowController& controller() { return *controller_; }
+
 private:
     WebWindow main_window_;
+    std::optional<MainWindowController> controller_;
     std::optional<FileDrop> file_drop_;
     std::optional<WebWindow> floating_;
 };

@@ -100,7 +100,8 @@ SetupOutcome setup_app(SetupInput input) {
         app::print_err("vantrel: the updater is not available: " + updater.error());
     add_process_plugin(program->bridge->plugins());
     add_deep_link_plugin(program->bridge->plugins(), std::move(input.start_links));
-    program->windows = std::make_unique<ProgramWindows>(input.context, *program->bridge, input.launch, input.events);
+    program->windows = std::make_unique<ProgramWindows>(input.context, *program->bridge, input.launch, input.events,
+                                                       program->core->dispatcher(), program->core->paths().data_dir);
 
     register_global_shortcuts();
     return program;

@@ -441,6 +441,10 @@ def command_rows(folder, preferences):
         ("consume_pending_upcoming_click", {}, NULL),
         ("save_large_window_state", {}, NULL),
         ("is_floating_pill_open", {}, FALSE),
+        # The command opens the pill only while the preference allows it.
+        ("open_floating_pill_cmd", {}, NULL),
+        ("is_floating_pill_open", {}, FALSE),
+        ("set_floating_pill_enabled", {"enabled": True}, NULL),
         ("open_floating_pill_cmd", {}, NULL),
         ("is_floating_pill_open", {}, TRUE),
         ("resize_floating_canvas", {"width": 320, "height": 64}, NULL),
