@@ -21,6 +21,7 @@
 #include "shell/app_context_launch.h"
 #include "shell/app_scheme.h"
 #include "shell/automation.h"
+#include "shell/desktop_presence.h"
 #include "shell/event_fanout.h"
 #include "shell/file_drop.h"
 #include "shell/page_bridge.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     auto events = shell::EventFanOut::create();
     vantrel::CoreOptions options;
     options.present_main_window = present_main_window;
+    options.main_window_in_front = shell::main_window_in_front_from_any_thread;
     auto core = vantrel::Core::start(events, std::move(options));
     if (!core) {
         if (!core.error().handed_over) std::cerr << "vantrel: start-up failed: " << core.error().text << '\n';
@@ -112,6 +114,13 @@ int main(int argc, char** argv) {
     shell::FileDrop file_drop(GTK_WIDGET(main_window.view()), events);
     main_window.load(app_page(settings.url));
     if (settings.visible) main_window.show();
+
+    // The tray, the front-end watchdog, then the global shortcuts.
+    shell::DesktopPresence presence(
+        (*core)->dispatcher(), (*core)->state(), bridge,
+        {.tray_icon = context.default_window_icon,
+         .quit_process = [data_dir = (*core)->paths().data_dir](int code) { shell::quit_process_now(data_dir, code); }});
+    presence.register_startup_shortcuts();
 
     // The floating window of the tests: the same page under the label
     // "floating", in the main view's web process.
