@@ -1,16 +1,11 @@
 #include "commands/frontend_ready.h"
 
-#include <atomic>
+#include "desktop/window_flags.h"
 
 namespace vantrel::commands {
-namespace {
 
-std::atomic<bool> mounted{false};
+bool frontend_mounted() { return desktop::frontend_mounted(); }
 
-}  // namespace
-
-bool frontend_mounted() { return mounted.load(); }
-
-void mark_frontend_mounted() { mounted.exchange(true); }
+void mark_frontend_mounted() { desktop::mark_frontend_mounted(); }
 
 }  // namespace vantrel::commands
