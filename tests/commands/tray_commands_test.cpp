@@ -8,7 +8,6 @@
 #include <chrono>
 
 #include "../backend/backend_test_helpers.h"
-#include "../desktop/fake_main_window.h"
 #include "commands/worker_pool.h"
 #include "desktop/window_flags.h"
 #include "support/notification_service.h"

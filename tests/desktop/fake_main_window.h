@@ -34,9 +34,9 @@ public:
     void quit_process(int exit_code) override { calls.push_back("quit " + std::to_string(exit_code)); }
 };
 
-class RecordedEvents final : public EventSink {
+class EventRecorder final : public EventSink {
 public:
-    RecordedEvents() = default;
+    EventRecorder() = default;
     void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mutex_);
         events_.emplace_back(std::string(event), payload.dump());

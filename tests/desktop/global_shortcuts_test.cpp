@@ -80,7 +80,7 @@ protected:
     std::string stored_recording_key() { return app::load_preferences(folder.path()).recording_shortcut_key; }
 
     testing::ScratchFolder folder;
-    std::shared_ptr<testing::RecordedEvents> events = std::make_shared<testing::RecordedEvents>();
+    std::shared_ptr<testing::EventRecorder> events = std::make_shared<testing::EventRecorder>();
     testing::FakeMainWindow window;
     FakeRegistrar system;
     ShortcutLayer layer{system, window};

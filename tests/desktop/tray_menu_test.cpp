@@ -62,7 +62,7 @@ protected:
     void SetUp() override { install_event_sink(events); }
     void TearDown() override { install_event_sink(nullptr); }
 
-    std::shared_ptr<testing::RecordedEvents> events = std::make_shared<testing::RecordedEvents>();
+    std::shared_ptr<testing::EventRecorder> events = std::make_shared<testing::EventRecorder>();
     testing::FakeMainWindow window;
 };
 

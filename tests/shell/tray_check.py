@@ -374,7 +374,8 @@ def main(program, grab_tool):
               "A registered its shortcuts")
         check(a.out.matching("✅ System tray installé"), "A installed its tray")
         b = Program("b", program, folder, bus_address=lonely_address)
-        b_start = wait_until(lambda: b.err.matching("[STARTUP]"))
+        # The watchdog starts right after the tray is set up.
+        b_start = wait_until(lambda: b.out.matching("✅ System tray installé"))
         b_started = b_start[0][0] if b_start else b.started
         reply = b.invoke("notify_transcription_complete", {"title": "x"})
         check(reply.get("ok", 1) is None and reply["ms"] < 100,
