@@ -402,7 +402,10 @@ def main(program, grab_tool):
               "B's watchdog log line")
         check(b.invoke("get_status").get("ok") is not None, "B is still running")
         wait_until(lambda: time.monotonic() - a.started >= 11.5, 12)
-        check(not a.err.matching("[WATCHDOG]"), "A's page mounted at 5 s: no watchdog line")
+        a_logs = (a.folder / "xdg_data_home" / "vantrel-desktop" / "logs").glob("vantrel-*.log")
+        a_log_text = "".join(p.read_text(errors="replace") for p in a_logs)
+        check(not a.err.matching("[WATCHDOG]") and "[WATCHDOG]" not in a_log_text,
+              "A's page mounted at 5 s: no watchdog line, printed or logged")
 
         if tray:
             tray.click("Quitter Vantrel", expect_reply=False)
