@@ -7,6 +7,7 @@
 #include "commands/foundation_commands.h"
 #include "commands/log_export_commands.h"
 #include "commands/notice_commands.h"
+#include "commands/pill_sound_commands.h"
 #include "commands/preferences_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
@@ -20,6 +21,7 @@ void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppSta
     register_foundation_commands(dispatcher);
     register_log_export_commands(dispatcher);
     register_preferences_commands(dispatcher);
+    register_pill_sound_commands(dispatcher);
     register_backend_commands(dispatcher);
     register_queue_commands(dispatcher, state->queue, state->stop_token());
     register_queue_run_commands(dispatcher, state);

@@ -22,6 +22,25 @@ CommandReply run_body(const RawBody& body, const Json& args, const CallContext& 
     }
 }
 
+// The same for a body that replies itself: a fault before its reply is the
+// reply; only the first reply counts.
+void run_replying_body(const ReplyingBody& body, const Json& args, const CallContext& call, ReplyFn reply) {
+    auto once = std::make_shared<std::optional<ReplyFn>>(std::move(reply));
+    auto answer = [once](CommandReply value) {
+        if (!*once) return;
+        ReplyFn first = std::move(**once);
+        once->reset();
+        first(std::move(value));
+    };
+    try {
+        body(args, call, answer);
+    } catch (...) {
+        auto error = std::current_exception();
+        app::log_panic(error, std::source_location::current());
+        answer(std::unexpected("command failed: " + app::panic_payload(error)));
+    }
+}
+
 }  // namespace
 
 CommandDispatcher::CommandDispatcher(TaskRunner& tasks)
@@ -41,6 +60,12 @@ void CommandDispatcher::register_command(std::string name, CommandKind kind, std
     commands_.insert_or_assign(std::move(name), Command{kind, std::move(params), std::move(body)});
 }
 
+void CommandDispatcher::add_replying(std::string name, ReplyingBody body) {
+    const std::string key = name;
+    register_command(std::move(name), CommandKind::Sync, std::vector<ArgSpec>{}, {});
+    commands_.at(key).replying_body = std::move(body);
+}
+
 std::vector<CommandSignature> CommandDispatcher::commands() const {
     std::vector<CommandSignature> list;
     list.reserve(commands_.size());
@@ -53,6 +78,10 @@ bool CommandDispatcher::dispatch(const std::string& name, Json args, CallContext
     auto it = commands_.find(name);
     if (it == commands_.end()) return false;
     const Command& command = it->second;
+    if (command.replying_body) {
+        run_replying_body(command.replying_body, args, call, std::move(reply));
+        return true;
+    }
     if (command.kind == CommandKind::Sync) {
         reply(run_body(command.body, args, call));
         return true;

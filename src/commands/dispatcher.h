@@ -37,6 +37,10 @@ struct CallContext {
 };
 
 using RawBody = std::function<CommandReply(const Json& args, const CallContext& call)>;
+// A synchronous body that answers through `reply` itself, at once or later
+// from the calling thread's loop (a wait in timed steps that leaves the loop
+// running). It replies exactly once.
+using ReplyingBody = std::function<void(const Json& args, const CallContext& call, ReplyFn reply)>;
 
 // Runs task commands off the calling thread.
 class TaskRunner {
@@ -69,6 +73,10 @@ public:
     // Registers a command whose body reads the arguments itself.
     void add_raw(std::string name, CommandKind kind, RawBody body);
 
+    // Registers a synchronous command without page-supplied parameters whose
+    // body replies when it is done.
+    void add_replying(std::string name, ReplyingBody body);
+
     // Registers a command with typed parameters read in declaration order.
     // The body takes the parameters, optionally preceded by the CallContext.
     template <typename... Params, typename Body>
@@ -98,6 +106,7 @@ private:
         CommandKind kind;
         std::optional<std::vector<ArgSpec>> params;
         RawBody body;
+        ReplyingBody replying_body;  // instead of `body`
     };
     TaskRunner& tasks_;
     std::unique_ptr<SerialLane> serial_lane_;

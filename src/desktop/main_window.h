@@ -59,6 +59,10 @@ class MainWindow {
 public:
     MainWindow(WindowOperations& windows, WindowStateStore& state, FloatingPill& pill, PreferencesAccess preferences,
                EventSink& events, MainWindowServices services);
+    // A save still waiting for its turn is handed to the writer.
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     // Every event of every window. True when the event was a close request
     // that must not close the window.

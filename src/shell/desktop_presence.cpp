@@ -12,8 +12,9 @@
 namespace vantrel::shell {
 
 DesktopPresence::DesktopPresence(commands::CommandDispatcher& dispatcher, std::shared_ptr<commands::AppState> state,
-                                 PageBridge& bridge, DesktopPresenceSettings settings)
-    : windows_(bridge.windows(), std::move(settings.quit_process)), shortcuts_(keys_, windows_) {
+                                 MainWindowController& windows, DesktopPresenceSettings settings)
+    : windows_(windows.main_window(), windows.operations(), std::move(settings.quit_process)),
+      shortcuts_(keys_, windows_) {
     tray_ = setup_system_tray(settings.tray_icon, windows_);
     watchdog_.emplace(desktop::start_frontend_watchdog([] { return commands::frontend_mounted(); },
                                                        settings.watchdog_delay));

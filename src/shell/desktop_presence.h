@@ -19,7 +19,7 @@
 #include "desktop/global_shortcuts.h"
 #include "shell/gtk_main_window.h"
 #include "shell/keybinder_shortcuts.h"
-#include "shell/page_bridge.h"
+#include "shell/main_window_controller.h"
 #include "shell/tray_icon.h"
 
 namespace vantrel::shell {
@@ -39,7 +39,7 @@ public:
     // tray's and the shortcuts' commands with `dispatcher`. The global
     // shortcuts come later, with register_startup_shortcuts.
     DesktopPresence(commands::CommandDispatcher& dispatcher, std::shared_ptr<commands::AppState> state,
-                    PageBridge& bridge, DesktopPresenceSettings settings);
+                    MainWindowController& windows, DesktopPresenceSettings settings);
     // Stops the watchdog; lets go of the shortcuts and the tray icon.
     ~DesktopPresence();
     DesktopPresence(const DesktopPresence&) = delete;

@@ -6,8 +6,6 @@
 #include <memory>
 #include <thread>
 
-#include "app/console.h"
-#include "app/event_sink.h"
 
 namespace vantrel::shell {
 namespace {
@@ -19,55 +17,28 @@ constexpr auto kAnswerWait = std::chrono::seconds(1);
 
 }  // namespace
 
-GtkMainWindow::GtkMainWindow(WindowRegistry& windows, std::function<void(int)> quit_process)
-    : windows_(windows), quit_process_(std::move(quit_process)) {
+GtkMainWindow::GtkMainWindow(desktop::MainWindow& main_window, desktop::WindowOperations& windows,
+                             std::function<void(int)> quit_process)
+    : main_window_(main_window), windows_(windows), quit_process_(std::move(quit_process)) {
     gtk_thread = std::this_thread::get_id();
     current.store(this);
 }
 
 GtkMainWindow::~GtkMainWindow() { current.store(nullptr); }
 
-GtkWindow* GtkMainWindow::main_window() const {
-    WindowEntry* entry = windows_.find("main");
-    return entry ? entry->window : nullptr;
-}
+void GtkMainWindow::show_main_window() { main_window_.show_main_window(); }
 
-void GtkMainWindow::show_main_window() {
-    GtkWindow* window = main_window();
-    if (!window) return;
-    gtk_window_deiconify(window);
-    gtk_widget_show(GTK_WIDGET(window));
-    gtk_window_present(window);
-    emit_event("main-window-shown");
-}
+void GtkMainWindow::minimize_to_tray() { main_window_.minimize_to_tray(); }
 
-void GtkMainWindow::minimize_to_tray() {
-    GtkWindow* window = main_window();
-    if (!window) return;
-    gtk_widget_hide(GTK_WIDGET(window));
-    emit_event("main-window-hidden");
-    app::print_out("[WINDOW] Fenêtre principale masquée (tray)");
-}
+void GtkMainWindow::enter_compact_mode() { (void)main_window_.enter_compact_mode(); }
 
-// The floating pill is not part of this program yet: nothing to bring up.
-void GtkMainWindow::enter_compact_mode() {}
-
+// A visibility that cannot be read counts as hidden: the toggle then shows.
 std::optional<bool> GtkMainWindow::main_window_visible() {
-    GtkWindow* window = main_window();
-    if (!window) return std::nullopt;
-    return gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
-}
-
-bool GtkMainWindow::in_front_here() const {
-    GtkWindow* window = main_window();
-    if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return false;
-    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-    const bool minimised = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED);
-    return gtk_window_is_active(window) && !minimised;
+    return windows_.is_visible(desktop::kMainWindowLabel).value_or(false);
 }
 
 bool GtkMainWindow::main_window_in_front() {
-    if (std::this_thread::get_id() == gtk_thread) return in_front_here();
+    if (std::this_thread::get_id() == gtk_thread) return main_window_.main_window_in_front();
     // The promise is shared with the GTK thread, which may answer after this
     // caller has given up.
     auto answer = std::make_shared<std::promise<bool>>();
@@ -81,7 +52,7 @@ bool GtkMainWindow::main_window_in_front() {
         +[](gpointer data) -> gboolean {
             auto* question = static_cast<Question*>(data);
             try {
-                const bool in_front = current.load() == question->self && question->self->in_front_here();
+                const bool in_front = current.load() == question->self && question->self->main_window_.main_window_in_front();
                 question->answer->set_value(in_front);
             } catch (...) {
             }

@@ -1,12 +1,15 @@
 #pragma once
-// What the tray, the shortcuts and the notices do to the main window, over
-// the program's GTK windows: the window labelled "main" is looked up each
-// time, and a missing one makes every operation a no-op. GTK thread only,
-// except main_window_in_front, which any thread may ask.
+// What the tray, the shortcuts and the notices do to the main window: the
+// main window's own operations (showing it through the restore from compact
+// mode, hiding it to the tray with the floating pill), and the immediate
+// quit. GTK thread only, except main_window_in_front, which any thread may
+// ask.
 
 #include <functional>
 
+#include "desktop/main_window.h"
 #include "desktop/main_window_operations.h"
+#include "desktop/window_operations.h"
 #include "shell/window_registry.h"
 
 namespace vantrel::shell {
@@ -14,7 +17,8 @@ namespace vantrel::shell {
 class GtkMainWindow final : public desktop::MainWindowOperations {
 public:
     // Made on the GTK thread. `quit_process` ends the process at once.
-    GtkMainWindow(WindowRegistry& windows, std::function<void(int)> quit_process);
+    GtkMainWindow(desktop::MainWindow& main_window, desktop::WindowOperations& windows,
+                  std::function<void(int)> quit_process);
     ~GtkMainWindow() override;
     GtkMainWindow(const GtkMainWindow&) = delete;
     GtkMainWindow& operator=(const GtkMainWindow&) = delete;
@@ -29,10 +33,8 @@ public:
     void quit_process(int exit_code) override;
 
 private:
-    GtkWindow* main_window() const;
-    bool in_front_here() const;
-
-    WindowRegistry& windows_;
+    desktop::MainWindow& main_window_;
+    desktop::WindowOperations& windows_;
     std::function<void(int)> quit_process_;
 };
 

@@ -13,6 +13,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include <gtk/gtk.h>
@@ -60,11 +64,19 @@ public:
     void on_pill_created(std::function<void(GtkWindow*)> created) { pill_created_ = std::move(created); }
 
 private:
+    GtkWindow* find(std::string_view label);
+
     PageBridge& bridge_;
     WebKitWebView* main_view_;
     Automation automation_;
     std::unique_ptr<WebWindow> pill_;
+    std::vector<std::unique_ptr<WebWindow>> closing_;  // closed, destroyed on the next idle turn
     std::function<void(GtkWindow*)> pill_created_;
+    std::set<guint> pending_steps_;
+    guint disposal_source_ = 0;
+    GtkWindow* fixed_size_window_ = nullptr;
+    // Positions asked for while a window was hidden (logical pixels).
+    std::map<GtkWindow*, std::pair<int, int>> positions_for_show_;  // the pill, whose size only the program sets
 };
 
 }  // namespace vantrel::shell

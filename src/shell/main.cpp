@@ -24,6 +24,7 @@
 #include "shell/desktop_presence.h"
 #include "shell/event_fanout.h"
 #include "shell/file_drop.h"
+#include "shell/main_window_controller.h"
 #include "shell/page_bridge.h"
 #include "shell/web_window.h"
 #include "shell/window_settings.h"
@@ -79,6 +80,9 @@ int main(int argc, char** argv) {
     const vantrel::config::AppContext context =
         shell::obtain_app_context(vantrel::config::embedded_asset_table(), launch.fail_app_context);
 
+    // Global window positions, keep-above and the taskbar hints need X11
+    // (XWayland under a Wayland session).
+    gdk_set_allowed_backends("x11");
     gtk_init(&argc, &argv);
     auto events = shell::EventFanOut::create();
     vantrel::CoreOptions options;
@@ -103,11 +107,8 @@ int main(int argc, char** argv) {
     shell::WebWindow main_window(settings.label, bridge, {.automation = automation});
     shell::apply_window_settings(main_window.window(), main_window.view(), settings, context.default_window_icon);
     if (launch.automation) shell::allow_automation(main_window.view());
-    g_signal_connect(main_window.window(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
-                         gtk_main_quit();
-                         return TRUE;
-                     }),
-                     nullptr);
+    shell::MainWindowController windows(bridge, main_window, (*core)->dispatcher(), events,
+                                        {.data_dir = (*core)->paths().data_dir, .automation = automation, .quit_process = {}});
     main_window_widget = main_window.window();
     // Files dragged from the desktop onto the main window reach the pages as
     // window events.
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
 
     // The tray, the front-end watchdog, then the global shortcuts.
     shell::DesktopPresence presence(
-        (*core)->dispatcher(), (*core)->state(), bridge,
+        (*core)->dispatcher(), (*core)->state(), windows,
         {.tray_icon = context.default_window_icon,
          .quit_process = [data_dir = (*core)->paths().data_dir](int code) { shell::quit_process_now(data_dir, code); }});
     presence.register_startup_shortcuts();
@@ -144,5 +145,5 @@ int main(int argc, char** argv) {
                          &floating);
     }
     gtk_main();
-    return 0;
+    return windows.exit_code();
 }

@@ -43,6 +43,7 @@ public:
     desktop::MainWindow& main_window() { return main_window_; }
     desktop::FloatingPill& pill() { return pill_; }
     desktop::WindowOperations& operations() { return operations_; }
+    desktop::WindowStateStore& window_state() { return state_; }
     // The exit code quit_process was last asked for (0 when it never was).
     int exit_code() const { return exit_code_; }
 
