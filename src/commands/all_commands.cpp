@@ -13,6 +13,7 @@
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
 #include "commands/startup_recovery.h"
+#include "commands/tray_commands.h"
 #include "commands/watcher_commands.h"
 
 namespace vantrel::commands {
@@ -31,6 +32,7 @@ void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppSta
     register_recovery_commands(dispatcher, state);
     register_export_job_command(dispatcher, state->queue, state->paths.audio_dir, state->stop_token());
     register_notice_commands(dispatcher, state);
+    register_transcription_notice_commands(dispatcher, state);
     register_detection_commands(dispatcher, state->meeting_apps);
     register_recording_commands(dispatcher, std::move(state));
 }

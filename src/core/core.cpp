@@ -171,6 +171,7 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     settings.probe_url = queue::probe_url_from_environment();
     settings.notifier = notifier;
     settings.proc_root = options.proc_root;
+    settings.main_window_in_front = options.main_window_in_front;
     auto state = commands::new_app_state(std::move(*paths), std::move(api), std::move(queue), std::move(settings));
     const auto wake_folder = state->paths.data_dir;
     std::unique_ptr<Core> core(new Core(std::move(*instance_lock), state));

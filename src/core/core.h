@@ -59,6 +59,9 @@ struct CoreOptions {
     // this instance or a sign-in in the browser is done (called from the
     // wake watcher's or the sign-in listener's thread); none without windows.
     std::function<void()> present_main_window;
+    // Whether the main window is visible, focused and not minimised, asked
+    // from any thread; none without windows (always false).
+    std::function<bool()> main_window_in_front;
     // How long the sign-in listener waits for a silent connection (the
     // harness shortens it for tests).
     std::chrono::milliseconds oauth_read_timeout = desktop::kOAuthReadTimeout;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "app/console.h"
 
@@ -79,6 +80,38 @@ Connection connect_bus(const std::string& address, std::string& failure) {
         else failure = error ? error->message : "cannot connect to the session bus";
     }
     return Connection(attempt.connection);
+}
+
+// Whether the service reads markup in bodies (its "body-markup"
+// capability); a service that cannot say counts as reading none.
+bool service_reads_body_markup(GDBusConnection* connection) {
+    GError* raw = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.Notifications",
+                                                  "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                  "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw);
+    Error error(raw);
+    if (reply == nullptr) return false;
+    GVariantIter* capabilities = nullptr;
+    g_variant_get(reply, "(as)", &capabilities);
+    bool markup = false;
+    const gchar* capability = nullptr;
+    while (g_variant_iter_next(capabilities, "&s", &capability))
+        if (std::string_view(capability) == "body-markup") markup = true;
+    g_variant_iter_free(capabilities);
+    g_variant_unref(reply);
+    return markup;
+}
+
+// The body as the service shows it: texts that reach a notification may come
+// from outside (a recording's title), so a service that reads markup gets
+// them escaped and shows them as written.
+std::string body_for_service(const std::string& body, bool reads_markup) {
+    if (!reads_markup) return body;
+    gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
+    std::string text(escaped);
+    g_free(escaped);
+    return text;
 }
 
 // Calls Notify; false with the bus's text when the call failed.
@@ -157,7 +190,11 @@ void DesktopNotifier::run(std::stop_token stop) {
             }
             connection = connect_bus(*address, failure);
         }
-        if (connection && send_notification(connection.get(), message.title, message.body, failure)) continue;
+        // Asked each time: the service may have changed since the last one.
+        if (connection && send_notification(connection.get(), message.title,
+                                            body_for_service(message.body, service_reads_body_markup(connection.get())),
+                                            failure))
+            continue;
         app::print_err(fmt::format("[NOTIFY] notification non affichée ({}) : {}", message.title, failure));
     }
 }

@@ -21,27 +21,10 @@ namespace {
 // Whether the deep-link handler listens (from its step of the start-up on).
 std::atomic<bool> deep_link_handler_installed{false};
 
-// The tray's place in the start-up: the tray module installs its icon here.
-void install_tray() { app::print_err("[TRAY] setup_system_tray échoué : no tray in this build"); }
-
-void start_frontend_watchdog() {
-    app::spawn_named_task("frontend-watchdog", [](std::stop_token stop) {
-        if (!app::sleep_for(stop, kFrontendWatchdogDelay) || commands::frontend_mounted()) return;
-        app::print_err(
-            "[WATCHDOG] frontend non monté après 10 s — OOM/page blanche probable. Fermeture : croix (native), "
-            "Ctrl+Shift+Q, ou tray → Quitter Vantrel.");
-        app::write_log_line("error", "[WATCHDOG] frontend non monté après 10 s (OOM/page blanche probable)");
-    });
-}
-
-// Steps 4 to 7: the main window's title is set as the window opens (after
-// the commands), then the tray, the page's watchdog, and the floating pill,
-// which opens later.
-void after_instance_lock() {
-    install_tray();
-    start_frontend_watchdog();
-    app::print_out("✅ Pilule flottante : ouverture différée (Windows)");
-}
+// Steps 4 to 7: the main window's title is set as the window opens, and
+// the tray and the page's watchdog come with the desktop presence, once the
+// windows exist (after the commands); the floating pill opens later.
+void after_instance_lock() { app::print_out("✅ Pilule flottante : ouverture différée (Windows)"); }
 
 // The windows' saved geometry is loaded here by the window-state module.
 void after_logging() {}
@@ -55,10 +38,6 @@ void install_deep_link_handler() {
     deep_link_handler_installed = true;
     app::print_out("✅ Deep link handler `vantrel://` enregistré");
 }
-
-// The global shortcuts' place in the start-up, last: the shortcuts module
-// registers record, pause and show/hide, then force-quit, here.
-void register_global_shortcuts() {}
 
 void register_program_commands(commands::CommandDispatcher& dispatcher) {
     dispatcher.add_raw("quit_application", commands::CommandKind::Sync,
@@ -79,6 +58,7 @@ SetupOutcome setup_app(SetupInput input) {
     options.front_end.after_instance_lock = after_instance_lock;
     options.front_end.after_logging = after_logging;
     options.front_end.deep_links = install_deep_link_handler;
+    options.main_window_in_front = main_window_in_front_from_any_thread;
     auto core = Core::start(input.events, std::move(options));
     if (!core) return std::unexpected(core.error());
 
@@ -103,7 +83,13 @@ SetupOutcome setup_app(SetupInput input) {
     program->windows = std::make_unique<ProgramWindows>(input.context, *program->bridge, input.launch, input.events,
                                                        program->core->dispatcher(), program->core->paths().data_dir);
 
-    register_global_shortcuts();
+    // The tray, the page's watchdog, then, last, the global shortcuts:
+    // record, pause and show/hide, then force-quit.
+    program->presence = std::make_unique<DesktopPresence>(
+        program->core->dispatcher(), program->core->state(), program->windows->controller(),
+        DesktopPresenceSettings{.tray_icon = input.context.default_window_icon,
+                                .quit_process = [](int code) { quit_process(code); }});
+    program->presence->register_startup_shortcuts();
     return program;
 }
 

@@ -16,6 +16,7 @@
 
 #include "config/app_context.h"
 #include "core/core.h"
+#include "shell/desktop_presence.h"
 #include "shell/event_fanout.h"
 #include "shell/launch_options.h"
 #include "shell/page_bridge.h"
@@ -23,14 +24,12 @@
 
 namespace vantrel::shell {
 
-// Seconds after which a page that never said it mounted is reported.
-inline constexpr std::chrono::seconds kFrontendWatchdogDelay{10};
-
 // What runs while the GTK loop runs; members go in reverse order.
 struct RunningProgram {
     std::unique_ptr<Core> core;
     std::unique_ptr<PageBridge> bridge;
     std::unique_ptr<ProgramWindows> windows;
+    std::unique_ptr<DesktopPresence> presence;  // acts on the windows: goes first
 };
 
 struct SetupInput {

@@ -72,6 +72,31 @@ TEST(DesktopNotifications, ReachTheNotificationServiceWithTitleAndBody) {
     EXPECT_EQ(received[1].first, "Vantrel — Audio système");
 }
 
+TEST(DesktopNotifications, BodiesAreEscapedOnlyForAServiceThatReadsMarkup) {
+    VANTREL_REQUIRE_DBUS_DAEMON();
+    const std::string body = "\"<b>Point</b> R&D\" est prêt — Cliquez pour voir le résultat";
+    struct Case {
+        std::vector<std::string> capabilities;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"body", "body-markup", "actions"}, "&quot;&lt;b&gt;Point&lt;/b&gt; R&amp;D&quot; est prêt — Cliquez pour voir le résultat"},
+        {{"body"}, body},
+    };
+    for (const Case& c : cases) {
+        PrivateBus bus;
+        ASSERT_TRUE(bus.ready());
+        FakeNotificationService service(bus.address(), c.capabilities);
+        ASSERT_TRUE(service.serving());
+        DesktopNotifier notifier(bus.address());
+        notifier.notify("Transcription <terminée>", body);
+        auto received = service.received(1);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].first, "Transcription <terminée>") << "a title is never markup";
+        EXPECT_EQ(received[0].second, c.shown);
+    }
+}
+
 TEST(DesktopNotifications, AMissingServiceOrBusNeitherBlocksNorStopsTheNotifier) {
     VANTREL_REQUIRE_DBUS_DAEMON();
     PrivateBus bus;

@@ -12,9 +12,8 @@ stand-in backend:
 - a dropped file's bytes reaching the page as a Uint8Array;
 - last, each command that ends the process in a program of its own.
 
-A row whose command the program does not serve yet ("Command … not found")
-is skipped and listed; with VANTREL_EVERY_COMMAND_SERVED=1 (or
-EVERY_COMMAND_SERVED below) a skipped row is a failure.
+Every command of the page is served: a row whose command answers
+"Command … not found" is a failure.
 
 Usage (inside tests/support/with-desktop-session and tests/support/with-audio):
     command_bridge_check.py PROGRAM
@@ -33,8 +32,7 @@ from pathlib import Path
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
-# Flipped once every command of the page is built.
-EVERY_COMMAND_SERVED = os.environ.get("VANTREL_EVERY_COMMAND_SERVED") == "1"
+EVERY_COMMAND_SERVED = True
 
 SOURCE = Path(__file__).resolve().parents[2]
 failures = []
@@ -454,7 +452,8 @@ def command_rows(folder, preferences):
         ("set_floating_pill_sounds", {"enabled": True}, NULL),
         ("get_floating_pill_sounds", {}, TRUE),
         ("set_recording_active", {"active": False}, NULL),
-        ("set_recording_shortcut", {"key": "G"}, NULL),
+        ("set_recording_shortcut", {"key": "G"}, "touche invalide: G"),
+        ("set_recording_shortcut", {"key": "KeyK"}, NULL),
         ("start_window_drag", {}, Rejects("start_dragging KO: ", NULL)),
         ("enter_compact_mode", {}, NULL),
         ("exit_compact_mode", {}, NULL),

@@ -17,6 +17,7 @@ constexpr const char* kIntrospection = R"(<node>
       <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
       <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
     </method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
   </interface>
 </node>)";
 
@@ -43,7 +44,8 @@ PrivateBus::PrivateBus() : folder_("vantrel-bus-") {
 std::string PrivateBus::address() const { return "unix:path=" + (folder_.path() / "bus").string(); }
 bool PrivateBus::ready() const { return fs::exists(folder_.path() / "bus"); }
 
-FakeNotificationService::FakeNotificationService(const std::string& address) : address_(address) {
+FakeNotificationService::FakeNotificationService(const std::string& address, std::vector<std::string> capabilities)
+    : address_(address), capabilities_(std::move(capabilities)) {
     thread_ = std::thread([this] { run(); });
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, 10s, [&] { return state_ != State::Starting; });
@@ -100,6 +102,13 @@ void FakeNotificationService::on_call(GDBusConnection*, const gchar*, const gcha
             self->received_.emplace_back(title, body);
         }
         self->changed_.notify_all();
+    }
+    if (std::string(method) == "GetCapabilities") {
+        GVariantBuilder names;
+        g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+        for (const std::string& capability : self->capabilities_) g_variant_builder_add(&names, "s", capability.c_str());
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &names));
+        return;
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
 }

@@ -47,7 +47,8 @@ private:
 // The notification service's stand-in, on a thread with its own main loop.
 class FakeNotificationService {
 public:
-    explicit FakeNotificationService(const std::string& address);
+    // `capabilities`: what GetCapabilities answers ("body-markup", ...).
+    explicit FakeNotificationService(const std::string& address, std::vector<std::string> capabilities = {});
     ~FakeNotificationService();
     FakeNotificationService(const FakeNotificationService&) = delete;
     FakeNotificationService& operator=(const FakeNotificationService&) = delete;
@@ -67,6 +68,7 @@ private:
     void run();
 
     std::string address_;
+    std::vector<std::string> capabilities_;
     std::thread thread_;
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;

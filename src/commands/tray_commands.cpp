@@ -1,0 +1,54 @@
+#include "commands/tray_commands.h"
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/console.h"
+#include "desktop/native_notices.h"
+#include "desktop/window_flags.h"
+
+namespace vantrel::commands {
+
+void register_transcription_notice_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
+    dispatcher.add<std::string>("notify_transcription_complete", CommandKind::Sync, {"title"},
+                                [state](std::string title) -> CommandReply {
+                                    desktop::notify_transcription_complete(title, state->main_window_in_front(),
+                                                                           state->notifier.get());
+                                    return nullptr;
+                                });
+    dispatcher.add<>("consume_pending_upcoming_click", CommandKind::Sync, {}, []() -> CommandReply {
+        auto click = desktop::consume_pending_upcoming_click();
+        if (!click) return nullptr;
+        return Json(std::move(*click));
+    });
+}
+
+void set_recording_active(AppState& state, desktop::TrayMenuHost* tray, bool active, bool paused) {
+    desktop::set_shell_recording_active(active);
+    state.detector.with([active](desktop::VideoAppDetector& detector) {
+        desktop::set_recording_in_progress(detector, active);
+    });
+    if (tray == nullptr) return;
+    if (auto replaced = tray->replace_menu(desktop::build_tray_menu(active, paused)); !replaced)
+        app::print_err(fmt::format("[TRAY] set_menu échec : {}", replaced.error()));
+}
+
+void register_tray_and_shortcut_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state,
+                                         TrayAndShortcuts desktop) {
+    dispatcher.add<bool, std::optional<bool>>(
+        "set_recording_active", CommandKind::Sync, {"active", "paused"},
+        [state, tray = desktop.tray](bool active, std::optional<bool> paused) -> CommandReply {
+            set_recording_active(*state, tray, active, paused.value_or(false));
+            return nullptr;
+        });
+    dispatcher.add<std::string>(
+        "set_recording_shortcut", CommandKind::Sync, {"key"},
+        [shortcuts = desktop.shortcuts, folder = desktop.preferences_folder](std::string key) -> CommandReply {
+            auto changed = desktop::set_recording_shortcut(*shortcuts, key, folder);
+            if (!changed) return std::unexpected(std::move(changed.error()));
+            return nullptr;
+        });
+}
+
+}  // namespace vantrel::commands

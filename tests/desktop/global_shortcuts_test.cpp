@@ -1,0 +1,198 @@
+// The global shortcuts: the key names, the start-up registration, and the
+// change of the recording key, over a stand-in of the system's facility.
+
+#include "desktop/global_shortcuts.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "app/preferences.h"
+#include "fake_main_window.h"
+#include "support/scratch_folder.h"
+
+namespace vantrel::desktop {
+namespace {
+
+using Events = std::vector<std::pair<std::string, std::string>>;
+
+std::string error_text(const std::expected<void, std::string>& result) { return result ? "" : result.error(); }
+
+// The system's facility: holds a handler per key code; the codes in
+// `taken_elsewhere` belong to another program.
+class FakeRegistrar final : public ShortcutRegistrar {
+public:
+    std::set<std::string> taken_elsewhere;
+    std::map<std::string, std::function<void()>> held;
+
+    std::expected<void, std::string> register_shortcut(const ShortcutKey& key, std::function<void()> on_press) override {
+        const std::string code(key.code);
+        if (taken_elsewhere.contains(code) || held.contains(code))
+            return std::unexpected(shortcut_label(key) + " is taken");
+        held.emplace(code, std::move(on_press));
+        return {};
+    }
+    std::expected<void, std::string> unregister_shortcut(const ShortcutKey& key) override {
+        if (held.erase(std::string(key.code)) == 0) return std::unexpected(std::string("not registered"));
+        return {};
+    }
+    // Presses Control+Shift+code; false when nothing holds it.
+    bool press(const std::string& code) {
+        auto it = held.find(code);
+        if (it == held.end()) return false;
+        it->second();
+        return true;
+    }
+    std::set<std::string> codes() const {
+        std::set<std::string> result;
+        for (const auto& [code, handler] : held) result.insert(code);
+        return result;
+    }
+};
+
+TEST(ShortcutKeys, CodeNamesAreMatchedExactly) {
+    const std::pair<const char*, const char*> valid[] = {
+        {"KeyG", "g"}, {"KeyZ", "z"}, {"Digit5", "5"}, {"F10", "F10"}, {"F24", "F24"},
+        {"ArrowUp", "Up"}, {"Minus", "minus"}, {"Numpad7", "KP_7"}, {"Space", "space"},
+    };
+    for (const auto& [code, keysym] : valid) {
+        auto key = parse_key_code(code);
+        ASSERT_TRUE(key) << code;
+        EXPECT_EQ(key->keysym, keysym) << code;
+    }
+    for (const char* invalid : {"G", "g", "keyg", "KEYG", "KeyG ", " KeyG", "", "F25", "Digit10", "Key"})
+        EXPECT_FALSE(parse_key_code(invalid)) << '"' << invalid << '"';
+    EXPECT_EQ(shortcut_accelerator(*parse_key_code("KeyT")), "<Control><Shift>t");
+}
+
+class GlobalShortcuts : public ::testing::Test {
+protected:
+    void SetUp() override { install_event_sink(events); }
+    void TearDown() override { install_event_sink(nullptr); }
+
+    void store_recording_key(const std::string& key) {
+        auto preferences = app::default_preferences();
+        preferences.recording_shortcut_key = key;
+        ASSERT_TRUE(app::save_preferences(folder.path(), preferences));
+    }
+    std::string stored_recording_key() { return app::load_preferences(folder.path()).recording_shortcut_key; }
+
+    testing::ScratchFolder folder;
+    std::shared_ptr<testing::EventRecorder> events = std::make_shared<testing::EventRecorder>();
+    testing::FakeMainWindow window;
+    FakeRegistrar system;
+    ShortcutLayer layer{system, window};
+};
+
+TEST_F(GlobalShortcuts, StartUpTakesTheStoredKeyThenTHAndQ) {
+    store_recording_key("KeyR");
+    ::testing::internal::CaptureStdout();
+    const StartupShortcuts outcome = register_startup_shortcuts(layer, folder.path());
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(outcome.recording && outcome.pause && outcome.show_hide && outcome.force_quit);
+    EXPECT_TRUE(outcome.conflicts.empty());
+    EXPECT_EQ(system.codes(), (std::set<std::string>{"KeyR", "KeyT", "KeyH", "KeyQ"}));
+    EXPECT_EQ(printed,
+              "✅ Raccourci force-quit Ctrl+Shift+Q enregistré\n"
+              "✅ Raccourcis globaux enregistrés (Cmd+Shift+G record / T pause / H show-hide)\n");
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(system.press("KeyR"));
+    ASSERT_TRUE(system.press("KeyT"));
+    ASSERT_TRUE(system.press("KeyH"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[SHORTCUT] Cmd+Shift+G → toggle recording\n"
+              "[SHORTCUT] Cmd+Shift+T → toggle pause\n"
+              "[SHORTCUT] Cmd+Shift+H → show/hide\n");
+    EXPECT_EQ(events->take(), (Events{{"global-shortcut-toggle-recording", "null"},
+                                      {"global-shortcut-toggle-pause", "null"}}));
+    EXPECT_EQ(window.calls, std::vector<std::string>{"hide"});
+    ASSERT_TRUE(system.press("KeyQ"));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"hide", "quit 0"}));
+}
+
+TEST_F(GlobalShortcuts, StartUpFallsBackToGForAKeyThatNamesNoCodeOrNoFile) {
+    store_recording_key("G");
+    (void)register_startup_shortcuts(layer, folder.path());
+    EXPECT_TRUE(system.codes().contains("KeyG"));
+}
+
+TEST_F(GlobalShortcuts, ATakenRecordingKeyLeavesPauseAndShowUnregisteredButQuit) {
+    system.taken_elsewhere = {"KeyG"};
+    ::testing::internal::CaptureStderr();
+    const StartupShortcuts outcome = register_startup_shortcuts(layer, folder.path());
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(outcome.recording || outcome.pause || outcome.show_hide);
+    EXPECT_TRUE(outcome.force_quit);
+    EXPECT_EQ(system.codes(), std::set<std::string>{"KeyQ"});
+    EXPECT_EQ(printed, "⚠️ Raccourcis globaux: échec d'enregistrement: Control+Shift+KeyG is taken\n");
+}
+
+TEST_F(GlobalShortcuts, AnInvalidKeyIsRefusedAndChangesNothing) {
+    (void)register_startup_shortcuts(layer, folder.path());
+    auto changed = set_recording_shortcut(layer, "G", folder.path());
+    EXPECT_EQ(error_text(changed), "touche invalide: G");
+    EXPECT_TRUE(system.codes().contains("KeyG"));
+    EXPECT_EQ(stored_recording_key(), "KeyG");
+}
+
+TEST_F(GlobalShortcuts, ANewKeyReplacesTheRegisteredOneAndIsStored) {
+    (void)register_startup_shortcuts(layer, folder.path());
+    ASSERT_TRUE(set_recording_shortcut(layer, "KeyK", folder.path()));
+    EXPECT_EQ(system.codes(), (std::set<std::string>{"KeyK", "KeyT", "KeyH", "KeyQ"}));
+    EXPECT_EQ(stored_recording_key(), "KeyK");
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(system.press("KeyK"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the chosen shortcut prints nothing";
+    EXPECT_EQ(events->take(), (Events{{"global-shortcut-toggle-recording", "null"}}));
+
+    // The same key again: taken again, now with the silent handler too.
+    ASSERT_TRUE(set_recording_shortcut(layer, "KeyK", folder.path()));
+    EXPECT_TRUE(system.codes().contains("KeyK"));
+}
+
+TEST_F(GlobalShortcuts, AKeyTakenElsewhereKeepsTheOldShortcut) {
+    (void)register_startup_shortcuts(layer, folder.path());
+    system.taken_elsewhere = {"KeyK"};
+    auto changed = set_recording_shortcut(layer, "KeyK", folder.path());
+    EXPECT_EQ(error_text(changed), "enregistrement raccourci échoué: Control+Shift+KeyK is taken");
+    EXPECT_EQ(stored_recording_key(), "KeyG");
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(system.press("KeyG")) << "the old recording shortcut is registered again";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[SHORTCUT] Cmd+Shift+G → toggle recording\n");
+}
+
+TEST_F(GlobalShortcuts, AKeyThisProgramHoldsForAnotherShortcutIsRefused) {
+    (void)register_startup_shortcuts(layer, folder.path());
+    auto changed = set_recording_shortcut(layer, "KeyT", folder.path());
+    EXPECT_EQ(error_text(changed),
+              "enregistrement raccourci échoué: Control+Shift+KeyT is already registered by this program");
+    EXPECT_TRUE(system.codes().contains("KeyG"));
+    events->take();
+    ASSERT_TRUE(system.press("KeyT"));
+    EXPECT_EQ(events->take(), (Events{{"global-shortcut-toggle-pause", "null"}})) << "T still pauses";
+}
+
+TEST_F(GlobalShortcuts, TheChangeReplacesWhatIsRegisteredNotWhatTheFileSaysNow) {
+    (void)register_startup_shortcuts(layer, folder.path());  // KeyG
+    store_recording_key("KeyR");                              // edited since
+    ASSERT_TRUE(set_recording_shortcut(layer, "KeyK", folder.path()));
+    EXPECT_EQ(system.codes(), (std::set<std::string>{"KeyK", "KeyT", "KeyH", "KeyQ"})) << "no stale Control+Shift+G";
+}
+
+TEST_F(GlobalShortcuts, WithoutADataFolderOrWithAFailedSave) {
+    (void)register_startup_shortcuts(layer, folder.path());
+    EXPECT_EQ(error_text(set_recording_shortcut(layer, "KeyK", std::nullopt)), "no data dir");
+    EXPECT_TRUE(system.codes().contains("KeyG"));
+
+    auto failed = set_recording_shortcut(layer, "KeyK", folder.path() / "missing");
+    EXPECT_FALSE(failed) << "the save into a missing folder fails";
+    EXPECT_TRUE(system.codes().contains("KeyK")) << "the new shortcut stays for this run";
+}
+
+}  // namespace
+}  // namespace vantrel::desktop
