@@ -7,6 +7,7 @@
 
 #include "app/console.h"
 #include "app/utf8_text.h"
+#include "desktop/desktop_entry_exec.h"
 #include "platform/executable_path.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -41,26 +42,7 @@ std::optional<std::filesystem::path> autostart_entry_path() {
 }
 
 std::string desktop_exec_value(std::string_view program) {
-    // First the argument, quoted as the Exec rules want...
-    std::string argument = "\"";
-    for (const char c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') argument += '\\';
-        if (c == '%') argument += '%';  // "%%" is a literal percent sign, not a field code
-        argument += c;
-    }
-    argument += '"';
-    // ...then the whole as a string value of the key file.
-    std::string value;
-    for (const char c : argument) {
-        switch (c) {
-            case '\\': value += "\\\\"; break;
-            case '\n': value += "\\n"; break;
-            case '\t': value += "\\t"; break;
-            case '\r': value += "\\r"; break;
-            default: value += c;
-        }
-    }
-    return value;
+    return exec_program_value(program, ExecQuoting::Always);
 }
 
 std::string autostart_entry_text(std::string_view program) {

@@ -2,6 +2,7 @@
 
 #include "app/console.h"
 #include "app/utf8_text.h"
+#include "desktop/desktop_entry_exec.h"
 #include "platform/executable_path.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -12,9 +13,6 @@ namespace {
 
 constexpr std::size_t kEntryReadLimit = 1 << 20;
 
-// Characters that make a word of Exec need quoting.
-constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-
 }  // namespace
 
 std::optional<std::filesystem::path> deep_link_entry_path() {
@@ -24,27 +22,7 @@ std::optional<std::filesystem::path> deep_link_entry_path() {
 }
 
 std::string exec_program_word(std::string_view program) {
-    const bool needs_quotes = program.find_first_of(kReserved) != std::string_view::npos;
-    std::string word;
-    if (needs_quotes) word += '"';
-    for (const char c : program) {
-        if (needs_quotes && (c == '"' || c == '`' || c == '$' || c == '\\')) word += '\\';
-        if (c == '%') word += '%';
-        word += c;
-    }
-    if (needs_quotes) word += '"';
-    // Then as a string value of the key file.
-    std::string value;
-    for (const char c : word) {
-        switch (c) {
-            case '\\': value += "\\\\"; break;
-            case '\n': value += "\\n"; break;
-            case '\t': value += "\\t"; break;
-            case '\r': value += "\\r"; break;
-            default: value += c;
-        }
-    }
-    return value;
+    return exec_program_value(program, ExecQuoting::WhenNeeded);
 }
 
 std::string deep_link_entry_text(std::string_view program) {

@@ -12,39 +12,21 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/curl_handles.h"
+
 namespace vantrel::platform {
 namespace {
 
-// ---------------------------------------------------------------------------
-// RAII for libcurl's handles
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Multi = std::unique_ptr<CURLM, MultiDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
+using curl::Easy;
+using curl::HeaderList;
+using curl::Multi;
+using curl::Url;
 
 // Keep-alive probes find a server that vanished without closing (an event
 // stream would otherwise wait forever).
 constexpr long kKeepAliveIdleSeconds = 60;
 constexpr long kKeepAliveIntervalSeconds = 30;
 constexpr int kPollMilliseconds = 1000;
-
-bool init_curl_once() {
-    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ok;
-}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -429,7 +411,7 @@ struct GuardedFetch::Shared {
 
 std::expected<std::shared_ptr<GuardedFetch>, std::string> GuardedFetch::create(GuardedFetchSettings settings) {
     if (!settings.allow_url) return std::unexpected(std::string("a guarded fetch needs a URL guard"));
-    if (!init_curl_once()) return std::unexpected(std::string("libcurl could not be initialised"));
+    if (!curl::init_once()) return std::unexpected(std::string("libcurl could not be initialised"));
     auto shared = std::make_unique<Shared>();
     shared->handle = curl_share_init();
     if (shared->handle == nullptr) return std::unexpected(std::string("libcurl: no share handle"));

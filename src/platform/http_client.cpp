@@ -12,32 +12,16 @@
 #include <mutex>
 
 #include "app/console.h"
+#include "platform/curl_handles.h"
 
 namespace vantrel::platform {
 namespace {
 
-// ---------------------------------------------------------------------------
-// RAII for libcurl's handles
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct MimeDeleter {
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
+using curl::Easy;
+using curl::HeaderList;
+using curl::Mime;
 
 constexpr long kIdleConnections = 16;
-
-bool init_curl_once() {
-    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ok;
-}
 
 // ---------------------------------------------------------------------------
 // What a request may carry
@@ -266,7 +250,7 @@ struct HttpClient::Shared {
 };
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientSettings settings) {
-    if (!init_curl_once()) return std::unexpected(std::string("libcurl could not be initialised"));
+    if (!curl::init_once()) return std::unexpected(std::string("libcurl could not be initialised"));
     auto shared = std::make_unique<Shared>();
     shared->handle = curl_share_init();
     if (shared->handle == nullptr) return std::unexpected(std::string("libcurl: no share handle"));

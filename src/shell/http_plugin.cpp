@@ -13,6 +13,7 @@
 #include "backend/backend_settings.h"
 #include "config/capability_table.h"
 #include "shell/bridge_script.h"
+#include "shell/gtk_thread.h"
 
 namespace vantrel::shell {
 namespace {
@@ -29,20 +30,6 @@ constexpr std::string_view kCancelBody = "plugin:http|fetch_cancel_body";
 // What the page's channel receives after the last chunk.
 constexpr char kEndOfBody = 1;
 constexpr char kChunkMark = 0;
-
-// Runs `job` on the GTK thread, after what was queued before it.
-void on_gtk_thread(std::function<void()> job) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            try {
-                (*static_cast<std::function<void()>*>(data))();
-            } catch (...) {
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 std::string invalid_request_id(std::uint64_t rid) { return "invalid request id: " + std::to_string(rid); }
 

@@ -12,6 +12,7 @@
 #include "config/web_origins.h"
 #include "desktop/autostart.h"
 #include "platform/folders.h"
+#include "shell/gtk_thread.h"
 
 namespace vantrel::shell {
 namespace {
@@ -24,19 +25,6 @@ constexpr std::string_view kInstall = "plugin:updater|install";
 constexpr std::string_view kDownloadAndInstall = "plugin:updater|download_and_install";
 constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 constexpr std::chrono::milliseconds kDefaultTimeout{1'800'000};
-
-void on_gtk_thread(std::function<void()> job) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            try {
-                (*static_cast<std::function<void()>*>(data))();
-            } catch (...) {
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 std::expected<std::uint32_t, std::string> read_rid(std::string_view command, const Json& args) {
     auto rid = commands::read_arg<std::int64_t>(command, args, "rid");

@@ -32,7 +32,7 @@ protected:
 
     testing::FakeWindows windows;
     testing::MemoryPreferences preferences;
-    testing::RecordedEvents events;
+    testing::WindowEventLog events;
     WindowStateStore state;
     FloatingPill pill{windows, preferences.access()};
     MainWindow main_window{windows, state, pill, preferences.access(), events, MainWindowServices{[](int) {}}};
@@ -161,7 +161,7 @@ TEST_F(FloatingPillTest, CommandsSaveThePreferencesBeforeTouchingTheWindow) {
 }
 
 TEST_F(FloatingPillTest, TheSoundSettingIsSavedThenAnnounced) {
-    auto sink = std::make_shared<testing::RecordedEvents>();
+    auto sink = std::make_shared<testing::WindowEventLog>();
     install_event_sink(sink);
     ASSERT_TRUE(set_floating_pill_sounds(preferences.access(), false));
     EXPECT_FALSE(get_floating_pill_sounds(preferences.access()));

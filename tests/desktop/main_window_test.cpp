@@ -59,7 +59,7 @@ protected:
     testing::ScratchFolder folder;
     testing::FakeWindows windows;
     testing::MemoryPreferences preferences;
-    testing::RecordedEvents events;
+    testing::WindowEventLog events;
     WindowStateStore state;
     FloatingPill pill{windows, preferences.access()};
     std::vector<int> quits;

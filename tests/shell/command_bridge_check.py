@@ -35,25 +35,8 @@ from selenium.webdriver.support.ui import WebDriverWait
 EVERY_COMMAND_SERVED = True
 
 SOURCE = Path(__file__).resolve().parents[2]
-failures = []
+from page_checks import check, failures, wait_until
 skipped = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_until(predicate, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    return predicate()
 
 
 # --- reply shapes ------------------------------------------------------------

@@ -39,23 +39,7 @@ from pathlib import Path
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def wait_until(predicate, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    return predicate()
+from page_checks import check, failures, wait_until
 
 
 def private_environment(folder):

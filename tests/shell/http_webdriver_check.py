@@ -16,7 +16,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.request
 from pathlib import Path
 
@@ -26,23 +25,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 HOST = "stand-in.vantrel.test"
 ORIGIN = "https://" + HOST
 REFUSED = "url not allowed on the configured scope: "
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        failures.append(what)
-
-
-def wait_until(predicate, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    return predicate()
+from page_checks import check, failures, wait_until
 
 
 def make_certificates(folder):

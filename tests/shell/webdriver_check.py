@@ -29,13 +29,7 @@ from pathlib import Path
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        failures.append(what)
+from page_checks import check, failures, wait_until
 
 
 def start_window_manager(folder):
@@ -61,16 +55,6 @@ def window_size(window_id):
     width = int(re.search(r"Width: (\d+)", out).group(1))
     height = int(re.search(r"Height: (\d+)", out).group(1))
     return width, height
-
-
-def wait_until(predicate, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    return predicate()
 
 
 def pixel(png, x, y):

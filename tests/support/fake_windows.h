@@ -213,7 +213,8 @@ struct MemoryPreferences {
     }
 };
 
-class RecordedEvents final : public EventSink {
+// What the window logic emitted, in order (single-threaded tests).
+class WindowEventLog final : public EventSink {
 public:
     void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
         events.emplace_back(std::string(event), payload);
