@@ -86,9 +86,12 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::span
     if (!folder) return std::unexpected(std::move(folder.error()));
     if (auto written = folder->write_file(std::string(kIconName) + ".png", *png); !written)
         return std::unexpected(std::move(written.error()));
-    AppIndicator* indicator = app_indicator_new_with_path(kIndicatorId, kIconName,
-                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                          folder->path().c_str());
+    // The icon by its full path, not a name in an added theme folder: with
+    // no tray host the indicator's fallback reads past the end of the icon
+    // theme's search path when it was given one.
+    const std::string icon_file = (folder->path() / (std::string(kIconName) + ".png")).string();
+    AppIndicator* indicator =
+        app_indicator_new(kIndicatorId, icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return std::unexpected(std::string("cannot create the tray indicator"));
     std::unique_ptr<TrayIcon> tray(new TrayIcon(std::move(*folder), indicator, windows));
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed), nullptr);
