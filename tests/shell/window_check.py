@@ -116,12 +116,15 @@ class Program:
         options.binary_location = str(wrapper)
         options.add_argument("--automation")
         options.set_capability("browserName", "Vantrel")
+        # Where a run that hangs got to shows in its output.
+        print(f"...   {name}: starting a WebDriver session ({self.folder})", flush=True)
         try:
             self.driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
                                     service_log_path=str(self.folder / "webdriver.log"))
         finally:
             os.environ.clear()
             os.environ.update(saved)
+        print(f"...   {name}: session started", flush=True)
         self.driver.set_script_timeout(20)
         self.driver.get("vantrel-app://localhost/index.html")
         WebDriverWait(self.driver, 20).until(lambda d: d.execute_script("return !!window.__VANTREL__"))
