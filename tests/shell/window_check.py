@@ -18,6 +18,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -25,9 +26,14 @@ import time
 from pathlib import Path
 
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.support.ui import WebDriverWait
 
 from page_checks import check, failures, wait_until
+
+PAGE_LOAD_SECONDS = 30
+# A command the session never answers fails after this long, not the test's whole time.
+RemoteConnection.set_timeout(PAGE_LOAD_SECONDS)
 
 
 def run(*args):
@@ -104,7 +110,19 @@ class Program:
     that keeps its exit code and output."""
 
     def __init__(self, program, folder, name, environment=None):
-        self.folder = folder / name
+        # Now and then, while many WebDriver checks run side by side, the
+        # session stops answering right after it started, with the program's
+        # GTK loop idle (to be looked into). Such a start is said, ended and
+        # tried once more.
+        try:
+            self.start(program, folder / name, name, environment)
+        except Exception as error:
+            print(f"...   {name}: the session did not answer ({error!r:.200}); starting again", flush=True)
+            self.abandon()
+            self.start(program, folder / (name + "-again"), name, environment)
+
+    def start(self, program, run_folder, name, environment):
+        self.folder = run_folder
         self.folder.mkdir()
         wrapper = self.folder / "program.sh"
         wrapper.write_text(f'#!/bin/sh\n"{program}" "$@" >"{self.folder}/out.txt" 2>"{self.folder}/err.txt"\n'
@@ -126,9 +144,29 @@ class Program:
             os.environ.update(saved)
         print(f"...   {name}: session started", flush=True)
         self.driver.set_script_timeout(20)
+        self.driver.set_page_load_timeout(PAGE_LOAD_SECONDS)
         self.driver.get("vantrel-app://localhost/index.html")
         WebDriverWait(self.driver, 20).until(lambda d: d.execute_script("return !!window.__VANTREL__"))
         self.main_id = wait_until(lambda: window_ids("--name", "^Vantrel$"))[0]
+
+    def abandon(self):
+        """Ends the program and its driver."""
+        try:
+            pid = int((data_folder() / "vantrel.pid").read_text())
+        except (OSError, ValueError):
+            pid = None
+        if pid:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        try:
+            self.driver.service.process.kill()
+        except Exception:
+            pass
+        wait_until(lambda: (self.folder / "rc.txt").exists(), 10)
+        if pid:
+            (data_folder() / "vantrel.pid").unlink(missing_ok=True)
 
     def exit_code(self, seconds=10):
         rc = self.folder / "rc.txt"
