@@ -143,7 +143,6 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     app::startup_mark("app_data_dir_ready");
     app::init_logging(paths->data_dir);
     app::startup_mark("logging_init");
-    run_step(options.front_end.after_logging);
 
     auto image_cache = std::make_shared<desktop::ImageCache>();
     desktop::load_image_cache_at_startup(*image_cache);

@@ -31,11 +31,8 @@ inline constexpr unsigned kMaxCommandThreads = 64;
 
 // What a front end does at its places in the start-up sequence.
 struct FrontEndSteps {
-    // Right after the instance lock is taken: the main window's title, the
-    // tray, the page's watchdog.
+    // Right after the instance lock is taken.
     std::function<void()> after_instance_lock;
-    // Right after logging starts: the windows' saved geometry.
-    std::function<void()> after_logging;
     // After the wake watcher, before the recovery scan: the deep-link handler.
     std::function<void()> deep_links;
 };

@@ -3,7 +3,10 @@
 
 #include <curl/curl.h>
 
+#include <array>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 
 namespace vantrel::platform::curl {
 
@@ -33,5 +36,41 @@ inline bool init_once() {
     static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ok;
 }
+
+// A share handle with one lock per kind of data, so that easy handles on
+// several threads can share what it holds. Set up in place: libcurl keeps
+// its address.
+struct Share {
+    CURLSH* handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    Share() = default;
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    ~Share() {
+        if (handle != nullptr) curl_share_cleanup(handle);
+    }
+
+    // Shares `kinds` between the easy handles given this share; false when
+    // libcurl refuses.
+    bool set_up(std::initializer_list<curl_lock_data> kinds) {
+        handle = curl_share_init();
+        if (handle == nullptr) return false;
+        bool ok = curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock) == CURLSHE_OK &&
+                  curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock) == CURLSHE_OK &&
+                  curl_share_setopt(handle, CURLSHOPT_USERDATA, this) == CURLSHE_OK;
+        for (const curl_lock_data kind : kinds)
+            ok = ok && curl_share_setopt(handle, CURLSHOPT_SHARE, kind) == CURLSHE_OK;
+        return ok;
+    }
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
+        static_cast<Share*>(self)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) noexcept {
+        static_cast<Share*>(self)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+};
 
 }  // namespace vantrel::platform::curl

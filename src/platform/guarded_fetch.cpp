@@ -394,33 +394,14 @@ std::string_view reason_phrase(int status) {
 // ---------------------------------------------------------------------------
 // The shared pool
 
-struct GuardedFetch::Shared {
-    CURLSH* handle = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-
-    ~Shared() {
-        if (handle != nullptr) curl_share_cleanup(handle);
-    }
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
-        static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self) noexcept {
-        static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].unlock();
-    }
-};
+struct GuardedFetch::Shared : curl::Share {};
 
 std::expected<std::shared_ptr<GuardedFetch>, std::string> GuardedFetch::create(GuardedFetchSettings settings) {
     if (!settings.allow_url) return std::unexpected(std::string("a guarded fetch needs a URL guard"));
     if (!curl::init_once()) return std::unexpected(std::string("libcurl could not be initialised"));
     auto shared = std::make_unique<Shared>();
-    shared->handle = curl_share_init();
-    if (shared->handle == nullptr) return std::unexpected(std::string("libcurl: no share handle"));
-    bool ok = curl_share_setopt(shared->handle, CURLSHOPT_LOCKFUNC, &Shared::lock) == CURLSHE_OK &&
-              curl_share_setopt(shared->handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
-              curl_share_setopt(shared->handle, CURLSHOPT_USERDATA, shared.get()) == CURLSHE_OK &&
-              curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-              curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
-    if (!ok) return std::unexpected(std::string("libcurl: cannot share DNS answers and TLS sessions"));
+    if (!shared->set_up({CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}))
+        return std::unexpected(std::string("libcurl: cannot share DNS answers and TLS sessions"));
     return std::shared_ptr<GuardedFetch>(new GuardedFetch(std::move(settings), std::move(shared)));
 }
 

@@ -233,34 +233,13 @@ std::string url_for_log(std::string_view url) {
 // ---------------------------------------------------------------------------
 // The shared pool
 
-struct HttpClient::Shared {
-    CURLSH* handle = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-
-    ~Shared() {
-        if (handle != nullptr) curl_share_cleanup(handle);
-    }
-
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
-        static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self) noexcept {
-        static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].unlock();
-    }
-};
+struct HttpClient::Shared : curl::Share {};
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientSettings settings) {
     if (!curl::init_once()) return std::unexpected(std::string("libcurl could not be initialised"));
     auto shared = std::make_unique<Shared>();
-    shared->handle = curl_share_init();
-    if (shared->handle == nullptr) return std::unexpected(std::string("libcurl: no share handle"));
-    bool ok = curl_share_setopt(shared->handle, CURLSHOPT_LOCKFUNC, &Shared::lock) == CURLSHE_OK &&
-              curl_share_setopt(shared->handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
-              curl_share_setopt(shared->handle, CURLSHOPT_USERDATA, shared.get()) == CURLSHE_OK &&
-              curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-              curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
-              curl_share_setopt(shared->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
-    if (!ok) return std::unexpected(std::string("libcurl: cannot share connections between requests"));
+    if (!shared->set_up({CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT}))
+        return std::unexpected(std::string("libcurl: cannot share connections between requests"));
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(settings), std::move(shared)));
 }
 

@@ -26,9 +26,6 @@ std::atomic<bool> deep_link_handler_installed{false};
 // windows exist (after the commands); the floating pill opens later.
 void after_instance_lock() { app::print_out("✅ Pilule flottante : ouverture différée (Windows)"); }
 
-// The windows' saved geometry is loaded here by the window-state module.
-void after_logging() {}
-
 void install_deep_link_handler() {
     // The desktop's entry for links of the scheme, kept current off this thread.
     app::spawn_named_task("deep-link-entry", [](std::stop_token) {
@@ -56,7 +53,6 @@ SetupOutcome setup_app(SetupInput input) {
     CoreOptions options;
     options.present_main_window = present_main_window;
     options.front_end.after_instance_lock = after_instance_lock;
-    options.front_end.after_logging = after_logging;
     options.front_end.deep_links = install_deep_link_handler;
     options.main_window_in_front = main_window_in_front_from_any_thread;
     auto core = Core::start(input.events, std::move(options));
