@@ -1,5 +1,5 @@
-// The time the machine spent suspended: it never goes back and does not move
-// while the machine is awake.
+// The time the machine spent suspended does not move while the machine is
+// awake, beyond the few microseconds between its two clock reads (either way).
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,9 @@ TEST(SuspendClock, StaysPutWhileTheMachineIsAwake) {
     std::this_thread::sleep_for(50ms);
     const auto after = vantrel::platform::time_spent_suspended();
     EXPECT_GE(before, 0ns);
-    EXPECT_GE(after, before);
-    EXPECT_LT(after - before, 10ms);  // 50 ms awake added nothing (beyond the reads' own jitter)
+    // 50 ms awake added nothing; the gap between the two reads inside each
+    // answer varies, so the answers may differ by that much in either direction.
+    EXPECT_LT(std::chrono::abs(after - before), 10ms);
 }
 
 }  // namespace
