@@ -32,11 +32,8 @@ from pathlib import Path
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
-EVERY_COMMAND_SERVED = True
-
 SOURCE = Path(__file__).resolve().parents[2]
-from page_checks import check, failures, wait_until
-skipped = []
+from page_checks import check, failures, start_window_manager, wait_until
 
 
 # --- reply shapes ------------------------------------------------------------
@@ -198,13 +195,9 @@ def events(driver):
 
 
 def served(reply, command):
-    """False (and the row listed) when the program does not serve `command`."""
+    """Every command of the table is served: a "not found" fails its row."""
     if reply.get("err") == f"Command {command} not found":
-        skipped.append(command)
-        print(f"skip  {command}: not served by this program")
-        if EVERY_COMMAND_SERVED:
-            failures.append(f"{command} is not served")
-        return False
+        return check(False, f"{command} is served")
     return True
 
 
@@ -281,17 +274,6 @@ exit $status
                 os.kill(pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-
-
-def start_window_manager(folder):
-    log = open(folder / "openbox.log", "w")
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=log)
-    ready = wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                            capture_output=True, text=True).stdout)
-    if not ready:
-        manager.kill()
-        raise SystemExit("openbox did not start")
-    return manager
 
 
 def start_backend(folder):
@@ -622,9 +604,7 @@ def main(program):
         manager.terminate()
         manager.wait()
         shutil.rmtree(folder, ignore_errors=True)
-    if skipped:
-        print(f"skipped (not served yet): {' '.join(sorted(set(skipped)))}")
-    print(f"command bridge check: {len(failures)} failure(s), {len(set(skipped))} command(s) skipped")
+    print(f"command bridge check: {len(failures)} failure(s)")
     return 1 if failures else 0
 
 

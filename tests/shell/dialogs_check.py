@@ -12,7 +12,6 @@ Usage (inside tests/support/with-desktop-session):
     dialogs_check.py PROGRAM
 """
 import hashlib
-import json
 import os
 import random
 import shutil
@@ -25,17 +24,7 @@ from pathlib import Path
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
-from page_checks import check, failures, wait_until
-
-
-def start_window_manager(folder):
-    log = open(folder / "openbox.log", "w")
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=log)
-    if not wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                            capture_output=True, text=True).stdout):
-        manager.kill()
-        raise SystemExit("openbox did not start")
-    return manager
+from page_checks import check, failures, start_window_manager, wait_until
 
 
 def window_ids(title):

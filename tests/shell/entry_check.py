@@ -39,7 +39,7 @@ from pathlib import Path
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
-from page_checks import check, failures, wait_until
+from page_checks import check, failures, invoke, wait_until
 
 
 def private_environment(folder):
@@ -151,21 +151,12 @@ LISTEN = """
         (event) => window.seen.push({ event: event.event, payload: event.payload }))))
       .then(() => done('listening'), (error) => done(String(error)));
 """
-INVOKE = """
-    const done = arguments[arguments.length - 1];
-    window.__VANTREL__.core.invoke(arguments[0], arguments[1])
-      .then((value) => done(JSON.stringify({ ok: value })), (error) => done(JSON.stringify({ err: error })));
-"""
 # Starts a call that never answers (the program ends or restarts first).
 INVOKE_AND_LEAVE = """
     const [command, args] = [arguments[0], arguments[1] || {}];
     setTimeout(() => window.__VANTREL__.core.invoke(command, args), 50);
     return 'sent';
 """
-
-
-def invoke(driver, command, args=None):
-    return json.loads(driver.execute_async_script(INVOKE, command, args or {}))
 
 
 def seen(driver, name):

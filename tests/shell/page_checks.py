@@ -1,5 +1,8 @@
 """What the checks of the real program share: a check that prints its line
-and keeps the failures, and a bounded wait."""
+and keeps the failures, a bounded wait, a window manager for the session,
+and the page's calls and events through its bridge (WebDriver scripts)."""
+import json
+import subprocess
 import time
 
 failures = []
@@ -20,3 +23,43 @@ def wait_until(predicate, seconds=10):
             return value
         time.sleep(0.05)
     return predicate()
+
+
+def start_window_manager(folder):
+    """openbox on the session's display, once it has said it manages it."""
+    log = open(folder / "openbox.log", "w")
+    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=log)
+    ready = wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                            capture_output=True, text=True).stdout)
+    if not ready:
+        manager.kill()
+        raise SystemExit("openbox did not start")
+    return manager
+
+
+# One command through the page's bridge: {"ok": reply} or {"err": text}.
+INVOKE = """
+    const done = arguments[arguments.length - 1];
+    window.__VANTREL__.core.invoke(arguments[0], arguments[1])
+      .then((value) => done(JSON.stringify({ ok: value })), (error) => done(JSON.stringify({ err: error })));
+"""
+
+# Listens to the named events; what arrives is kept in order as [name, payload].
+LISTEN = """
+    const done = arguments[arguments.length - 1];
+    window.seenEvents = [];
+    Promise.all(arguments[0].map((name) => window.__VANTREL__.event.listen(name,
+        (e) => window.seenEvents.push([e.event, e.payload])))).then(() => done(true), (e) => done(String(e)));
+"""
+
+
+def invoke(driver, command, args=None):
+    return json.loads(driver.execute_async_script(INVOKE, command, args or {}))
+
+
+def listen(driver, names):
+    return driver.execute_async_script(LISTEN, list(names))
+
+
+def seen_events(driver):
+    return driver.execute_script("return window.seenEvents")

@@ -16,7 +16,6 @@ Usage (inside tests/support/with-desktop-session):
     tray_check.py PROGRAM GRAB_KEY_TOOL
 """
 import json
-import os
 import re
 import shutil
 import subprocess
@@ -32,7 +31,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = Path(__file__).resolve().parent
 WATCHER = HERE.parent / "support" / "status_notifier_watcher.py"
-from page_checks import check, failures, wait_until
+from page_checks import check, failures, start_window_manager, wait_until
 
 
 class Lines:
@@ -140,17 +139,6 @@ exit $code
         except Exception:
             pass
         self.out.stop = self.err.stop = True
-
-
-def start_window_manager(folder):
-    log = open(folder / "openbox.log", "w")
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=log)
-    ok = wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                           capture_output=True, text=True).stdout)
-    if not ok:
-        manager.kill()
-        raise SystemExit("openbox did not start")
-    return manager
 
 
 def private_bus(folder):

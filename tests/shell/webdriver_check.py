@@ -29,20 +29,7 @@ from pathlib import Path
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
-from page_checks import check, failures, wait_until
-
-
-def start_window_manager(folder):
-    log = open(folder / "openbox.log", "w")
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=log)
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
-        if "window id" in probe.stdout:
-            return manager
-        time.sleep(0.05)
-    manager.kill()
-    raise SystemExit("openbox did not start")
+from page_checks import check, failures, invoke, start_window_manager, wait_until
 
 
 def window_ids(title_pattern):
@@ -79,17 +66,6 @@ class CountingHandler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-INVOKE = """
-    const done = arguments[arguments.length - 1];
-    window.__VANTREL__.core.invoke(arguments[0], arguments[1])
-      .then((value) => done(JSON.stringify({ ok: value })), (error) => done(JSON.stringify({ err: error })));
-"""
-
-
-def invoke(driver, command, args=None):
-    return json.loads(driver.execute_async_script(INVOKE, command, args or {}))
 
 
 def check_windows(driver, folder):

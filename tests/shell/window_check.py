@@ -29,7 +29,7 @@ from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.support.ui import WebDriverWait
 
-from page_checks import check, failures, wait_until
+from page_checks import LISTEN, check, failures, invoke, seen_events, start_window_manager, wait_until
 
 PAGE_LOAD_SECONDS = 30
 # A command the session never answers fails after this long, not the test's whole time.
@@ -38,15 +38,6 @@ RemoteConnection.set_timeout(PAGE_LOAD_SECONDS)
 
 def run(*args):
     return subprocess.run(list(args), capture_output=True, text=True).stdout
-
-
-def start_window_manager(folder):
-    log = open(folder / "openbox.log", "w")
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=log)
-    if not wait_until(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")):
-        manager.kill()
-        raise SystemExit("openbox did not start")
-    return manager
 
 
 def window_ids(*search):
@@ -81,28 +72,6 @@ def frame_of(window_id):
         if not parent or "(the root window)" in out.split("Parent window id:")[1].splitlines()[0]:
             return current
         current = int(parent.group(1), 16)
-
-
-INVOKE = """
-    const done = arguments[arguments.length - 1];
-    window.__VANTREL__.core.invoke(arguments[0], arguments[1])
-      .then((value) => done(JSON.stringify({ ok: value })), (error) => done(JSON.stringify({ err: error })));
-"""
-
-LISTEN = """
-    const done = arguments[arguments.length - 1];
-    window.seenEvents = [];
-    Promise.all(arguments[0].map((name) => window.__VANTREL__.event.listen(name,
-        (e) => window.seenEvents.push([e.event, e.payload])))).then(() => done(true), (e) => done(String(e)));
-"""
-
-
-def invoke(driver, command, args=None):
-    return json.loads(driver.execute_async_script(INVOKE, command, args or {}))
-
-
-def seen_events(driver):
-    return driver.execute_script("return window.seenEvents")
 
 
 class Program:
