@@ -30,10 +30,9 @@ import time
 from pathlib import Path
 
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
-from selenium.webdriver.support.ui import WebDriverWait
 
 SOURCE = Path(__file__).resolve().parents[2]
-from page_checks import check, failures, start_window_manager, wait_until
+from page_checks import check, failures, start_window_manager, wait_for_page, wait_until
 
 
 # --- reply shapes ------------------------------------------------------------
@@ -251,8 +250,7 @@ exit $status
         self.driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
                                 service_log_path=str(self.folder / "webdriver.log"))
         self.driver.set_script_timeout(60)
-        self.driver.get("vantrel-app://localhost/")
-        WebDriverWait(self.driver, 20).until(lambda d: d.execute_script("return !!window.__VANTREL__"))
+        wait_for_page(self.driver)
         check(self.driver.execute_async_script(LISTEN, ["queue-updated", "mic-activity-detected"]) == "listening",
               f"{name}: the page listens to its events")
 

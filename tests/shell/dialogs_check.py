@@ -22,9 +22,8 @@ import time
 from pathlib import Path
 
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
-from selenium.webdriver.support.ui import WebDriverWait
 
-from page_checks import check, failures, start_window_manager, wait_until
+from page_checks import check, failures, start_window_manager, wait_for_page, wait_until
 
 
 def window_ids(title):
@@ -163,9 +162,7 @@ def main(program):
                        service_log_path=str(folder / "webdriver.log"))
     try:
         driver.set_script_timeout(20)
-        driver.get("vantrel-app://localhost/")
-        WebDriverWait(driver, 20).until(lambda d: d.execute_script(
-            "return !!window.__VANTREL__ && document.readyState === 'complete'"))
+        wait_for_page(driver)
         main_ids = wait_until(lambda: window_ids("^Vantrel$"))
         check(len(main_ids) == 1, f"one main window: {main_ids}")
         main_id = main_ids[0]

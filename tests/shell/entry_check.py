@@ -37,9 +37,8 @@ import time
 from pathlib import Path
 
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
-from selenium.webdriver.support.ui import WebDriverWait
 
-from page_checks import check, failures, invoke, wait_until
+from page_checks import check, failures, invoke, wait_for_page, wait_until
 
 
 def private_environment(folder):
@@ -175,8 +174,7 @@ def start_driver(program, folder, listen_to):
     driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
                        service_log_path=str(folder / "webdriver.log"))
     driver.set_script_timeout(20)
-    driver.get("vantrel-app://localhost/")
-    WebDriverWait(driver, 20).until(lambda d: d.execute_script("return !!window.__VANTREL__"))
+    wait_for_page(driver)
     check(driver.execute_async_script(LISTEN, listen_to) == "listening", f"the page listens to {listen_to}")
     return driver
 

@@ -25,7 +25,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 HOST = "stand-in.vantrel.test"
 ORIGIN = "https://" + HOST
 REFUSED = "url not allowed on the configured scope: "
-from page_checks import check, failures, wait_until
+from page_checks import check, failures, wait_for_page, wait_until
 
 
 def make_certificates(folder):
@@ -217,8 +217,7 @@ def main(program):
                        service_log_path=str(folder / "webdriver.log"))
     try:
         driver.set_script_timeout(20)
-        driver.get("vantrel-app://localhost/")
-        WebDriverWait(driver, 20).until(lambda d: d.execute_script("return !!window.__VANTREL__?.http"))
+        wait_for_page(driver, ready="!!window.__VANTREL__?.http")
         check_requests(driver)
         check_commands(driver)
         check_event_stream(driver)

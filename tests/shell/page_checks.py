@@ -5,6 +5,8 @@ import json
 import subprocess
 import time
 
+from selenium.webdriver.support.ui import WebDriverWait
+
 failures = []
 
 
@@ -63,3 +65,13 @@ def listen(driver, names):
 
 def seen_events(driver):
     return driver.execute_script("return window.seenEvents")
+
+
+def wait_for_page(driver, seconds=20, ready="!!window.__VANTREL__"):
+    """Waits for the page the program loaded itself, bridge in place.
+
+    The checks do not navigate to it again: a navigation sent while the
+    program's own load of the same page is under way now and then never
+    completes for the WebDriver session."""
+    WebDriverWait(driver, seconds).until(
+        lambda d: d.execute_script(f"return document.readyState === 'complete' && ({ready})"))

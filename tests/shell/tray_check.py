@@ -27,11 +27,10 @@ from pathlib import Path
 
 import dbus
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
-from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = Path(__file__).resolve().parent
 WATCHER = HERE.parent / "support" / "status_notifier_watcher.py"
-from page_checks import check, failures, start_window_manager, wait_until
+from page_checks import check, failures, start_window_manager, wait_for_page, wait_until
 
 
 class Lines:
@@ -107,8 +106,7 @@ exit $code
         self.driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
                                 service_log_path=str(self.folder / "webdriver.log"))
         self.driver.set_script_timeout(20)
-        self.driver.get("vantrel-app://localhost/")
-        WebDriverWait(self.driver, 20).until(lambda d: d.execute_script("return !!window.__VANTREL__"))
+        wait_for_page(self.driver)
 
     def invoke(self, command, args=None):
         return json.loads(self.driver.execute_async_script("""

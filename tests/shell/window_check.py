@@ -27,9 +27,8 @@ from pathlib import Path
 
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.remote.remote_connection import RemoteConnection
-from selenium.webdriver.support.ui import WebDriverWait
 
-from page_checks import LISTEN, check, failures, invoke, seen_events, start_window_manager, wait_until
+from page_checks import LISTEN, check, failures, invoke, seen_events, start_window_manager, wait_for_page, wait_until
 
 PAGE_LOAD_SECONDS = 30
 # A command the session never answers fails after this long, not the test's whole time.
@@ -114,8 +113,7 @@ class Program:
         print(f"...   {name}: session started", flush=True)
         self.driver.set_script_timeout(20)
         self.driver.set_page_load_timeout(PAGE_LOAD_SECONDS)
-        self.driver.get("vantrel-app://localhost/index.html")
-        WebDriverWait(self.driver, 20).until(lambda d: d.execute_script("return !!window.__VANTREL__"))
+        wait_for_page(self.driver)
         self.main_id = wait_until(lambda: window_ids("--name", "^Vantrel$"))[0]
 
     def abandon(self):
