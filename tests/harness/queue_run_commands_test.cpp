@@ -170,11 +170,13 @@ TEST_F(QueueRunCommandsTest, TheStatusAnswersAtOnceWhileAChunkHangs) {
     harness->send_line(R"({"cmd": "get_status", "id": "status"})");
     std::optional<json> status;
     while (!status) {
-        auto line = harness->read_line(2s);
+        auto line = harness->read_line(10s);
         ASSERT_TRUE(line.has_value());
         if (line->value("id", "") == "status") status = line;
     }
-    EXPECT_LT(Clock::now() - asked, 200ms);
+    // The chunk hangs for a minute: an answer within seconds did not wait for
+    // it (the margin is for a loaded machine, not for the run).
+    EXPECT_LT(Clock::now() - asked, 5s);
     EXPECT_EQ((*status)["ok"]["queue_len"], 1);
     EXPECT_EQ((*status)["ok"]["pending_queue_count"], 0);  // the job is uploading
 

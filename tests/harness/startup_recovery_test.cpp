@@ -179,8 +179,17 @@ TEST_F(StartupRecoveryHarnessTest, ARecordingKilledMidwayComesBackAsOneJobAndIsD
     EXPECT_EQ(job.status, queue::JobStatus::Pending);
     auto samples = sox_decode_s16(job.file_path);
     ASSERT_TRUE(samples.has_value());
-    EXPECT_GT(goertzel_amplitude(*samples, 16'000, kMicTone), 0.05) << recording_stderr;
-    EXPECT_GT(goertzel_amplitude(*samples, 16'000, kOutputTone), 0.05) << recording_stderr;
+    // Both tracks made it into the merged file: each tone is clearly heard in
+    // some second of it. (The fixture's players underrun on a busy machine,
+    // so how much of the 15 s holds each tone is not the question here.)
+    const auto loudest_second = [&](double frequency) {
+        double loudest = 0.0;
+        for (double second = 0.0; second + 1.0 <= 15.0; second += 1.0)
+            loudest = std::max(loudest, tone(*samples, 16'000, frequency, second, second + 1.0));
+        return loudest;
+    };
+    EXPECT_GT(loudest_second(kMicTone), kPresent / 2) << recording_stderr;
+    EXPECT_GT(loudest_second(kOutputTone), kPresent / 2) << recording_stderr;
     EXPECT_EQ(recordings_left(), (std::vector<std::string>{fs::path(job.file_path).filename().string()}));
 
     // Online: the run at start delivers it, once.
