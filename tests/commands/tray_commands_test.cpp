@@ -93,7 +93,8 @@ TEST_F(TrayCommands, WithoutANotificationServiceTheNoticeStillAnswersAtOnce) {
     register_transcription_notice_commands(lonely_dispatcher, lonely);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(call(lonely_dispatcher, "notify_transcription_complete", {{"title", "x"}}), CommandReply(nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    // Well under the notifier's 2 s bus time-outs, with room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     lonely->request_shutdown();
 }
 

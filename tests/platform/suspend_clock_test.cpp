@@ -1,8 +1,9 @@
 // The time the machine spent suspended does not move while the machine is
-// awake, beyond the few microseconds between its two clock reads (either way).
+// awake.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -13,12 +14,18 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(SuspendClock, StaysPutWhileTheMachineIsAwake) {
-    const auto before = vantrel::platform::time_spent_suspended();
+    // A thread held up between the two clock reads inside one answer adds
+    // that delay to it; the least of a few answers has next to none.
+    const auto least_of_five = [] {
+        auto least = vantrel::platform::time_spent_suspended();
+        for (int i = 0; i < 4; ++i) least = std::min(least, vantrel::platform::time_spent_suspended());
+        return least;
+    };
+    const auto before = least_of_five();
     std::this_thread::sleep_for(50ms);
-    const auto after = vantrel::platform::time_spent_suspended();
+    const auto after = least_of_five();
     EXPECT_GE(before, 0ns);
-    // 50 ms awake added nothing; the gap between the two reads inside each
-    // answer varies, so the answers may differ by that much in either direction.
+    // 50 ms awake added nothing.
     EXPECT_LT(std::chrono::abs(after - before), 10ms);
 }
 
