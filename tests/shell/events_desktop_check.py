@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The desktop's events of Part 6.103, each set off by its real trigger in
+"""The desktop's events, each set off by its real trigger in
 the real program, and seen by both of its pages: the main window's and the
 floating pill's (event_table.BothPages). One program, started once under
 WebDriver, under openbox, with the stand-in tray host on the session bus:
