@@ -1,9 +1,9 @@
 // The yardstick of the start-up benchmark: the least a GTK + WebKitGTK
 // program needs to show a page and hear from it. One window of the main
 // window's size, one view loading the URL it is given, one "echo" handler.
-// The page's first message (its first animation frame's moment, epoch ms)
-// is printed on the standard output as "first_frame_epoch_ms=<moment>",
-// then the program ends.
+// The page's first message (the moments of its first animation frame and of
+// its navigation's start) is printed on the standard output as
+// "shell_first_frame <message>", then the program ends.
 //
 // Usage: minimal_page_program URL
 
@@ -15,10 +15,10 @@
 namespace {
 
 gboolean print_first_frame(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
-    gchar* moment = jsc_value_to_string(message);
-    std::printf("first_frame_epoch_ms=%s\n", moment);
+    gchar* text = jsc_value_to_string(message);
+    std::printf("shell_first_frame %s\n", text);
     std::fflush(stdout);
-    g_free(moment);
+    g_free(text);
     webkit_script_message_reply_return_value(reply, message);
     gtk_main_quit();
     return TRUE;

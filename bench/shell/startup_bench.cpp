@@ -8,21 +8,23 @@
 //
 // The page (bench/shell/startup_page, embedded in the program's asset table
 // and loaded from its folder by the minimal program) asks for an animation
-// frame once it is parsed; the first callback reports
-// performance.timeOrigin + performance.now() (ms since 1970) through the
-// page's bridge: in the program as the start-up mark
-// "shell_first_frame epoch_ms=…", which the program prints on its standard
-// error with its own marks; in the minimal program to its "echo" handler,
-// which prints it on its standard output. A start's time runs from the
-// benchmark's CLOCK_REALTIME just before the spawn to that moment. Each
-// program is ended once its frame is reported, and the processes it started
-// (WebKit's) are waited for before the next start.
+// frame once it is parsed; the first callback reports, in ms since 1970,
+// performance.timeOrigin + performance.now() and performance.timeOrigin (the
+// start of the page's navigation) through the page's bridge: in the program
+// as the start-up mark "shell_first_frame epoch_ms=… time_origin_ms=…",
+// which the program prints on its standard error with its own marks; in the
+// minimal program to its "echo" handler, which prints the same words on its
+// standard output. A start's time runs from the benchmark's CLOCK_REALTIME
+// just before the spawn to the frame's moment. Each program is ended once
+// its frame is reported, and the processes it started (WebKit's) are waited
+// for before the next start.
 //
 // Counters: program_median_s, minimal_median_s and their ratio (target: at
 // most 1.25; within_target says whether it holds), the fastest and slowest
-// start of each, and, to show where the program's start-up goes, the median
-// time from the spawn to each of its start-up marks (program_<mark>_ms, read
-// as the program prints them).
+// start of each, the median time from the spawn to the page's navigation
+// start (*_navigation_start_ms: the native start-up and WebKit's processes;
+// the rest is the page's load and first frame) and, for the program, to each
+// of its start-up marks as it prints them (program_<mark>_ms).
 //
 // Run under tests/support/with-desktop-session and tests/support/with-audio,
 // on a screen that holds the main window (VANTREL_TEST_SCREEN=1600x1000x24).
@@ -67,8 +69,7 @@ constexpr auto kFrameTimeout = 20s;     // from the spawn to the reported frame
 constexpr auto kEndTimeout = 10s;       // for a program and what it started to end
 constexpr double kTargetRatio = 1.25;
 constexpr std::string_view kMarkPrefix = "[STARTUP] ";
-constexpr std::string_view kFrameMark = "shell_first_frame epoch_ms=";
-constexpr std::string_view kMinimalFrameLine = "first_frame_epoch_ms=";
+constexpr std::string_view kFrameReport = "shell_first_frame ";
 
 double epoch_ms_now() {
     timespec now{};
@@ -81,6 +82,27 @@ std::optional<double> parse_number(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end == text.data()) return std::nullopt;
     return value;
+}
+
+// What the page reports from its first animation frame: "epoch_ms=F
+// time_origin_ms=O", the frame's moment and its navigation's start.
+struct FrameReport {
+    double frame_ms = 0;
+    double navigation_start_ms = 0;
+};
+
+std::optional<double> field(std::string_view text, std::string_view name) {
+    const auto at = text.find(name);
+    if (at == std::string_view::npos) return std::nullopt;
+    const auto value = text.substr(at + name.size());
+    return parse_number(value.substr(0, value.find(' ')));
+}
+
+std::optional<FrameReport> parse_frame_report(std::string_view text) {
+    const auto frame = field(text, "epoch_ms=");
+    const auto origin = field(text, "time_origin_ms=");
+    if (!frame || !origin) return std::nullopt;
+    return FrameReport{*frame, *origin};
 }
 
 double median(std::vector<double> values) {
@@ -276,10 +298,22 @@ private:
     std::string error_;
 };
 
-struct ProgramStart {
-    double seconds = 0;                     // spawn → the page's first frame
-    std::map<std::string, double> marks_ms;  // spawn → each start-up mark, as read
+struct Start {
+    double seconds = 0;                 // spawn → the page's first frame
+    double navigation_start_ms = 0;     // spawn → the page's navigation start
+    std::map<std::string, double> marks_ms;  // spawn → each start-up mark of the program, as read
 };
+
+Start start_of(const ReportingChild& child, const FrameReport& report) {
+    Start start;
+    start.seconds = (report.frame_ms - child.spawned_at_ms()) / 1e3;
+    start.navigation_start_ms = report.navigation_start_ms - child.spawned_at_ms();
+    return start;
+}
+
+double ms_since_spawn(const ReportingChild& child) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - child.spawned_at()).count();
+}
 
 // "[STARTUP] label +Nms" → label; T0's line ("[STARTUP] T0 set …") → "T0".
 std::optional<std::string> mark_label(std::string_view line) {
@@ -291,43 +325,43 @@ std::optional<std::string> mark_label(std::string_view line) {
     return std::string(line.substr(0, plus));
 }
 
-std::expected<ProgramStart, std::string> start_program(const std::string& program) {
+std::expected<Start, std::string> start_program(const std::string& program) {
     ScratchFolder folder;
     if (!folder.made()) return std::unexpected(std::string("cannot make a scratch folder in /tmp"));
     ReportingChild child({program}, folder.environment(), ReportingChild::Stream::Error);
     if (!child.error().empty()) return std::unexpected(child.error());
-    ProgramStart start;
+    std::map<std::string, double> marks_ms;
     const auto deadline = child.spawned_at() + kFrameTimeout;
     while (auto line = child.next_line(deadline)) {
         const auto label = mark_label(*line);
         if (!label) continue;
-        const std::string_view text(*label);
-        if (text.starts_with(kFrameMark)) {
-            const auto moment = parse_number(text.substr(kFrameMark.size()));
-            if (!moment) return std::unexpected("unreadable frame mark: " + *line);
-            start.seconds = (*moment - child.spawned_at_ms()) / 1e3;
-            start.marks_ms["shell_first_frame_read"] =
-                std::chrono::duration<double, std::milli>(Clock::now() - child.spawned_at()).count();
-            return start;
+        if (!label->starts_with(kFrameReport)) {
+            marks_ms[*label] = ms_since_spawn(child);
+            continue;
         }
-        start.marks_ms[*label] = std::chrono::duration<double, std::milli>(Clock::now() - child.spawned_at()).count();
+        const auto report = parse_frame_report(*label);
+        if (!report) return std::unexpected("unreadable frame mark: " + *line);
+        marks_ms["shell_first_frame_read"] = ms_since_spawn(child);
+        Start start = start_of(child, *report);
+        start.marks_ms = std::move(marks_ms);
+        return start;
     }
     return std::unexpected(std::string(child.closed() ? "the program ended before its page's first frame"
                                                       : "no first frame of the page within 20 s") +
                            "; its last lines:" + child.last_lines());
 }
 
-std::expected<double, std::string> start_minimal(const std::string& minimal, const std::string& page_url) {
+std::expected<Start, std::string> start_minimal(const std::string& minimal, const std::string& page_url) {
     ScratchFolder folder;
     if (!folder.made()) return std::unexpected(std::string("cannot make a scratch folder in /tmp"));
     ReportingChild child({minimal, page_url}, folder.environment(), ReportingChild::Stream::Output);
     if (!child.error().empty()) return std::unexpected(child.error());
     const auto deadline = child.spawned_at() + kFrameTimeout;
     while (auto line = child.next_line(deadline)) {
-        if (!std::string_view(*line).starts_with(kMinimalFrameLine)) continue;
-        const auto moment = parse_number(std::string_view(*line).substr(kMinimalFrameLine.size()));
-        if (!moment) return std::unexpected("unreadable frame line: " + *line);
-        return (*moment - child.spawned_at_ms()) / 1e3;
+        if (!line->starts_with(kFrameReport)) continue;
+        const auto report = parse_frame_report(*line);
+        if (!report) return std::unexpected("unreadable frame line: " + *line);
+        return start_of(child, *report);
     }
     return std::unexpected(std::string(child.closed() ? "the minimal program ended before its page's first frame"
                                                       : "no first frame of the minimal program's page within 20 s") +
@@ -343,19 +377,21 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     const std::string page_url = "file://" + std::string(VANTREL_STARTUP_PAGE_DIR) + "/index.html";
     const int starts = start_count();
     for (auto _ : state) {
-        std::vector<double> program_seconds, minimal_seconds;
+        std::vector<double> program_seconds, minimal_seconds, program_navigation_ms, minimal_navigation_ms;
         std::map<std::string, std::vector<double>> marks;
         for (int i = 0; i < starts; ++i) {
             auto started = start_program(program);
             if (!started)
                 return state.SkipWithError(("program start " + std::to_string(i + 1) + ": " + started.error()).c_str());
             program_seconds.push_back(started->seconds);
+            program_navigation_ms.push_back(started->navigation_start_ms);
             for (const auto& [label, ms] : started->marks_ms) marks[label].push_back(ms);
 
             auto yardstick = start_minimal(minimal, page_url);
             if (!yardstick)
                 return state.SkipWithError(("minimal start " + std::to_string(i + 1) + ": " + yardstick.error()).c_str());
-            minimal_seconds.push_back(*yardstick);
+            minimal_seconds.push_back(yardstick->seconds);
+            minimal_navigation_ms.push_back(yardstick->navigation_start_ms);
         }
         const double program_median = median(program_seconds);
         const double minimal_median = median(minimal_seconds);
@@ -368,6 +404,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         state.counters["program_max_s"] = *std::max_element(program_seconds.begin(), program_seconds.end());
         state.counters["minimal_min_s"] = *std::min_element(minimal_seconds.begin(), minimal_seconds.end());
         state.counters["minimal_max_s"] = *std::max_element(minimal_seconds.begin(), minimal_seconds.end());
+        state.counters["program_navigation_start_ms"] = median(program_navigation_ms);
+        state.counters["minimal_navigation_start_ms"] = median(minimal_navigation_ms);
         for (const auto& [label, values] : marks)
             if (values.size() == program_seconds.size()) state.counters["program_" + label + "_ms"] = median(values);
         std::printf("start to first frame, median of %d: program %.3f s, minimal %.3f s, ratio %.2f (target <= %.2f: %s)\n",
