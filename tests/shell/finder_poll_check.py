@@ -5,7 +5,8 @@ openbox, a stand-in org.freedesktop.FileManager1 on the session's bus whose
 ShowItems answers after 3 s.
 
 - the floating pill polls get_mic_audio_level and get_system_audio_level
-  every 50 ms, as the page does while recording, and keeps each reply's time;
+  every 50 ms, as the page does while recording, and keeps the time of
+  each call and of its reply;
 - the main page calls open_path_in_finder on an existing file;
 - the call replies null only once the stand-in has answered, the stand-in
   was asked exactly once, with the file's URI, and nothing fell back to
@@ -78,19 +79,19 @@ GLib.MainLoop().run()
 # and its reply's kept, [sent, replied], on the clock both pages share
 # (time origin + performance.now()).
 START_POLL = """
+    const [names, period] = arguments;
     const invoke = window.__VANTREL__.core.invoke;
     const now = () => performance.timeOrigin + performance.now();
     window.levelReplies = {};
     window.levelErrors = [];
-    for (const name of arguments[0]) window.levelReplies[name] = [];
+    for (const name of names) window.levelReplies[name] = [];
     window.levelPoll = setInterval(() => {
-        for (const name of arguments[0])
-        {
+        for (const name of names) {
             const sent = now();
             invoke(name).then(() => window.levelReplies[name].push([sent, now()]),
                               (error) => window.levelErrors.push(name + ': ' + String(error)));
         }
-    }, arguments[1]);
+    }, period);
 """
 
 STOP_POLL = """
@@ -114,8 +115,8 @@ def rounded(ms):
 
 
 def longest_gap(times, start, end):
-    """The longest wait between two successive replies over [start, end],
-    counting the last reply before `start` and the first after `end`."""
+    """The longest wait between two successive times over [start, end],
+    counting the last time before `start` and the first after `end`."""
     before = [t for t in times if t <= start][-1:]
     inside = [t for t in times if start < t < end]
     after = [t for t in times if t >= end][:1]
