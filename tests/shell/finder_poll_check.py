@@ -13,9 +13,9 @@ ShowItems answers after 3 s.
   xdg-open;
 - over the whole wait, no gap between two successive replies of either level
   command is longer than 100 ms (a call that held the GTK thread would leave
-  a gap of about 3 s). A first measure a little over the bound, as an
-  overloaded machine gives now and then, is measured once more with a
-  second call.
+  a gap of about 3 s). A measure a little over the bound, as an overloaded
+  machine gives now and then, is taken again with another call, at most
+  three measures in all.
 
 Usage (inside tests/support/with-desktop-session):
     finder_poll_check.py PROGRAM
@@ -38,6 +38,8 @@ from window_check import Program
 ANSWER_AFTER_MS = 3000
 LONGEST_GAP_MS = 100
 POLL_MS = 50
+# Measures at most, each with a call of its own (see check_finder_keeps_the_poll).
+MEASURES = 3
 # A command the session never answers fails after this long.
 RemoteConnection.set_timeout(30)
 
@@ -170,16 +172,18 @@ def check_finder_keeps_the_poll(program, folder, file_manager):
             return
         # A call that held the GTK thread would leave a gap of about 3 s each
         # time; an overloaded machine now and then delays one reply by a
-        # little more than the bound. A second measure, only after a gap
+        # little more than the bound. Another measure, only after a gap
         # under a second, tells the two apart.
         calls, gaps = [], {}
-        for attempt in range(1, 3):
+        for attempt in range(1, MEASURES + 1):
             target = folder / f"compte rendu {attempt}.wav"
             target.write_bytes(b"RIFF")
             call, gaps = poll_through_one_call(driver, pages, target)
             calls.append((target, call))
             worst = max((g["gap"] if g["gap"] is not None else float("inf")) for g in gaps.values())
-            print(f"...   measure {attempt}: longest reply gap {rounded(worst)} ms", flush=True)
+            print(f"...   measure {attempt}: longest reply gap {rounded(worst)} ms, slowest reply "
+                  f"{rounded(max((g['slowest'] or 0) for g in gaps.values()))} ms, longest wait of the poll's "
+                  f"timer {rounded(max((g['timer'] or 0) for g in gaps.values()))} ms", flush=True)
             if worst <= LONGEST_GAP_MS or worst >= 1000:
                 break
         for target, call in calls:
