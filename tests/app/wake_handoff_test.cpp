@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include "app/event_sink.h"
 #include "app/wake_handoff.h"
+#include "support/recording_event_sink.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::app {
@@ -23,21 +24,12 @@ using testing::permission_bits;
 using testing::read_file;
 using testing::write_file;
 
-struct RecordingSink final : EventSink {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
-    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::string(name), payload);
-    }
-};
-
 class WakeHandoffTest : public ::testing::Test {
 protected:
     void SetUp() override { install_event_sink(sink_); }
     void TearDown() override { install_event_sink(nullptr); }
 
-    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+    std::shared_ptr<testing::RecordingEventSink> sink_ = std::make_shared<testing::RecordingEventSink>();
     ScratchFolder data_;
 };
 
@@ -70,7 +62,7 @@ TEST_F(WakeHandoffTest, AFreshFileIsTakenAndForwardedWithTheWindowBroughtForward
     constexpr std::int64_t kNow = 1'700'000'000'000;
     for (std::int64_t written : {kNow, kNow - 5000, kNow + 5000}) {
         SCOPED_TRACE(written);
-        sink_->events.clear();
+        sink_->take();  // drops what the previous round emitted
         const std::string text = wake_signal_text({"prog"}, "/tmp", written);
         write_file(data_ / "wake.json", text);
         int presented = 0;
@@ -79,9 +71,10 @@ TEST_F(WakeHandoffTest, AFreshFileIsTakenAndForwardedWithTheWindowBroughtForward
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[WAKE-WATCHER] 2e instance détectée → focus + relai args\n");
         EXPECT_EQ(presented, 1);
         EXPECT_FALSE(fs::exists(data_ / "wake.json"));
-        ASSERT_EQ(sink_->events.size(), 1u);
-        EXPECT_EQ(sink_->events[0].first, "second-instance-launched");
-        EXPECT_EQ(sink_->events[0].second.dump(2), text) << "the file's object, members in its order";
+        const auto events = sink_->take_in_written_order();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].first, "second-instance-launched");
+        EXPECT_EQ(events[0].second.dump(2), text) << "the file's object, members in its order";
     }
 }
 
@@ -121,7 +114,7 @@ TEST_F(WakeHandoffTest, AStaleFileIsRemovedAndReportedWithItsExactDifference) {
     EXPECT_EQ(check_wake_file(data_.path(), std::numeric_limits<std::int64_t>::max(), {}), WakeCheck::Stale);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[WAKE-WATCHER] wake.json stale (Δ=18446744073709551615ms) — ignoré\n");
-    EXPECT_TRUE(sink_->events.empty());
+    EXPECT_TRUE(sink_->take().empty());
 }
 
 TEST_F(WakeHandoffTest, ABrokenOrUnreadableFileIsRemovedSilently) {
@@ -133,7 +126,7 @@ TEST_F(WakeHandoffTest, ABrokenOrUnreadableFileIsRemovedSilently) {
     fs::create_directory(data_ / "wake.json");
     EXPECT_EQ(check_wake_file(data_.path(), 0, {}), WakeCheck::Unreadable);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(sink_->events.empty());
+    EXPECT_TRUE(sink_->take().empty());
 }
 
 }  // namespace

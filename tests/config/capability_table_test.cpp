@@ -12,6 +12,7 @@
 #include "app/data_dir_location.h"
 #include "config/capability_table.h"
 #include "config/web_origins.h"
+#include "support/sample_base_folders.h"
 
 namespace vantrel::config {
 namespace {
@@ -188,21 +189,6 @@ TEST(CapabilityTableTest, ADeniedKeyIsRefusedWhateverItIsGranted) {
     EXPECT_TRUE(decide_access(table, "plugin:window|show", "main", PageOrigin::Application));
 }
 
-BaseFolders ana_folders() {
-    BaseFolders folders;
-    folders.home = "/home/ana";
-    folders.download = "/home/ana/Téléchargements";
-    folders.document = "/home/ana/Documents";
-    folders.desktop = "/home/ana/Bureau";
-    folders.app_config = "/home/ana/.config/vantrel-desktop";
-    folders.app_data = "/home/ana/.local/share/vantrel-desktop";
-    folders.app_local_data = "/home/ana/.local/state/vantrel-desktop";
-    folders.app_cache = "/home/ana/.cache/vantrel-desktop";
-    folders.app_log = "/home/ana/.local/share/vantrel-desktop/logs";
-    folders.temp = "/tmp";
-    return folders;
-}
-
 struct PathCase {
     const char* command;
     const char* path;
@@ -222,7 +208,7 @@ void expect_path_cases(const BaseFolders& folders, std::initializer_list<PathCas
 }
 
 TEST(CapabilityScopeTest, PathsOfTheFileSystemCommands) {
-    expect_path_cases(ana_folders(), {
+    expect_path_cases(testing::ana_base_folders(), {
         // Exports go to the user's folders; reading them back is not granted.
         {"plugin:fs|write_file", "/home/ana/Documents/compte-rendu.pdf", true},
         {"plugin:fs|read_file", "/home/ana/Documents/compte-rendu.pdf", false},
@@ -258,7 +244,7 @@ TEST(CapabilityScopeTest, PathsOfTheFileSystemCommands) {
 
 // A folder the desktop does not name covers nothing, never the whole disk.
 TEST(CapabilityScopeTest, AFolderThisDesktopLacksCoversNothing) {
-    BaseFolders folders = ana_folders();
+    BaseFolders folders = testing::ana_base_folders();
     folders.home.clear();
     folders.document.clear();
     folders.temp = "relative/tmp";
@@ -284,7 +270,7 @@ TEST(CapabilityScopeTest, DenyEntriesWinOverAllowEntries) {
     const Scope allow_home = scope_of({"$HOME/**"}, {});
     const Scope deny_keys = scope_of({}, {"$HOME/.ssh/**"});
     const AllowedCall call{.scopes = {&allow_home, &deny_keys}};
-    const BaseFolders folders = ana_folders();
+    const BaseFolders folders = testing::ana_base_folders();
     EXPECT_FALSE(check_path_scope(call, folders, "/home/ana/.ssh/id_ed25519"));
     EXPECT_FALSE(check_path_scope(call, folders, "/home/ana//.ssh/./config"));
     EXPECT_TRUE(check_path_scope(call, folders, "/home/ana/.sshx/config"));

@@ -6,27 +6,13 @@
 #include <filesystem>
 
 #include "config/page_write_rule.h"
+#include "support/sample_base_folders.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::config {
 namespace {
 
 namespace fs = std::filesystem;
-
-BaseFolders ana_folders() {
-    BaseFolders folders;
-    folders.home = "/home/ana";
-    folders.download = "/home/ana/Téléchargements";
-    folders.document = "/home/ana/Documents";
-    folders.desktop = "/home/ana/Bureau";
-    folders.app_config = "/home/ana/.config/vantrel-desktop";
-    folders.app_data = "/home/ana/.local/share/vantrel-desktop";
-    folders.app_local_data = "/home/ana/.local/state/vantrel-desktop";
-    folders.app_cache = "/home/ana/.cache/vantrel-desktop";
-    folders.app_log = "/home/ana/.local/share/vantrel-desktop/logs";
-    folders.temp = "/tmp";
-    return folders;
-}
 
 AllowedCall write_file_call() {
     auto call = decide_access(capability_table(), "plugin:fs|write_file", "main", PageOrigin::Application);
@@ -75,7 +61,7 @@ TEST(PageWriteRule, OnlyTheProgramsFoldersAndTheSavedPathAreWritable) {
         {"relative/a", false, nullptr, nullptr, false},
         {"", false, nullptr, nullptr, false},
     };
-    const BaseFolders folders = ana_folders();
+    const BaseFolders folders = testing::ana_base_folders();
     const AllowedCall call = write_file_call();
     for (const Case& c : cases) {
         auto target = page_write_target(call, folders, c.path, c.with_saved ? std::optional(kSaved) : std::nullopt);
@@ -92,7 +78,7 @@ TEST(PageWriteRule, OnlyTheProgramsFoldersAndTheSavedPathAreWritable) {
 }
 
 TEST(PageWriteRule, AFolderTheDesktopLacksCoversNothing) {
-    BaseFolders folders = ana_folders();
+    BaseFolders folders = testing::ana_base_folders();
     folders.app_cache.clear();
     EXPECT_FALSE(page_write_target(write_file_call(), folders, "/a", std::nullopt));
     EXPECT_FALSE(page_write_target(write_file_call(), folders, "/home/ana/.cache/vantrel-desktop/x", std::nullopt));
@@ -113,7 +99,8 @@ TEST(PageWriteRule, TheSavedPathKeepsTheFolderItResolvedToWhenChosen) {
     // Moving the link afterwards changes nothing of the decision.
     fs::remove(scratch / "link");
     fs::create_directory_symlink(scratch.path(), scratch / "link");
-    auto target = page_write_target(write_file_call(), ana_folders(), (scratch / "link/Documents/cr.pdf").string(), saved);
+    auto target = page_write_target(write_file_call(), testing::ana_base_folders(),
+                                    (scratch / "link/Documents/cr.pdf").string(), saved);
     ASSERT_TRUE(target);
     EXPECT_EQ(target->anchor / target->below, real / "cr.pdf");
 

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/event_sink.h"
 #include "desktop/deep_link_entry.h"
+#include "support/recording_event_sink.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -47,46 +48,37 @@ INSTANTIATE_TEST_SUITE_P(
         // The first eight only.
         DeepLinkCase{numbered_links(10), numbered_links(8)}));
 
-struct RecordingSink final : EventSink {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
-    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::string(name), payload);
-    }
-};
-
 class ForwardDeepLinkTest : public ::testing::Test {
 protected:
     void SetUp() override { install_event_sink(sink_); }
     void TearDown() override { install_event_sink(nullptr); }
 
-    std::vector<nlohmann::ordered_json> deep_link_payloads() {
-        std::vector<nlohmann::ordered_json> payloads;
-        for (const auto& [name, payload] : sink_->events) {
+    std::vector<nlohmann::json> deep_link_payloads() {
+        std::vector<nlohmann::json> payloads;
+        for (const auto& [name, payload] : sink_->take()) {
             EXPECT_EQ(name, "deep-link");
             payloads.push_back(payload);
         }
         return payloads;
     }
 
-    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+    std::shared_ptr<testing::RecordingEventSink> sink_ = std::make_shared<testing::RecordingEventSink>();
 };
 
 TEST_F(ForwardDeepLinkTest, SendsOneEventPerUrlInOrder) {
     forward_deep_link(R"( ["vantrel://meetings/42", "VANTREL://x"] )");
-    EXPECT_EQ(deep_link_payloads(), (std::vector<nlohmann::ordered_json>{"vantrel://meetings/42", "vantrel://x"}));
+    EXPECT_EQ(deep_link_payloads(), (std::vector<nlohmann::json>{"vantrel://meetings/42", "vantrel://x"}));
 }
 
 TEST_F(ForwardDeepLinkTest, IgnoresAPayloadThatIsNotAListOfAbsoluteUrls) {
     for (const char* payload : {"", "\"vantrel://x\"", "{}", "[1]", R"(["vantrel://x", "not a url"])", "[\"vantrel://x\""})
         forward_deep_link(payload);
-    EXPECT_TRUE(sink_->events.empty());
+    EXPECT_TRUE(sink_->take().empty());
 }
 
 TEST_F(ForwardDeepLinkTest, ThePayloadOfTheFilteredLinksReadsBack) {
     forward_deep_link(deep_link_payload(deep_links_in_arguments(std::vector<std::string>{"/p", "vantrel://a?token=x"})));
-    EXPECT_EQ(deep_link_payloads(), (std::vector<nlohmann::ordered_json>{"vantrel://a?token=x"}));
+    EXPECT_EQ(deep_link_payloads(), (std::vector<nlohmann::json>{"vantrel://a?token=x"}));
 }
 
 TEST(DeepLinkEntryTest, NamesTheProgramAndTheSchemeWithTheLinkAsArgument) {

@@ -14,22 +14,31 @@
 namespace vantrel::testing {
 
 using RecordedEventList = std::vector<std::pair<std::string, nlohmann::json>>;
+// The same with each payload's members in the order they were written.
+using OrderedEventList = std::vector<std::pair<std::string, nlohmann::ordered_json>>;
 
 class RecordingEventSink final : public EventSink {
 public:
     void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), nlohmann::json::parse(payload.dump())});
+        events_.emplace_back(std::string(event), payload);
     }
     // The events emitted since the last take, oldest first.
     RecordedEventList take() {
+        RecordedEventList events;
+        for (auto& [event, payload] : take_in_written_order())
+            events.emplace_back(std::move(event), nlohmann::json::parse(payload.dump()));
+        return events;
+    }
+    // As take(), for tests of a payload's member order.
+    OrderedEventList take_in_written_order() {
         std::lock_guard lock(mutex_);
         return std::exchange(events_, {});
     }
 
 private:
     std::mutex mutex_;
-    RecordedEventList events_;
+    OrderedEventList events_;
 };
 
 // The payloads of the events named `name`, in order.
