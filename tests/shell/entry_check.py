@@ -23,22 +23,43 @@ and with-audio). One case per run, so that the cases run side by side:
              under WebDriver, the program run from an installed version
              whose "current" link an update has moved: restart_app starts
              the version the link names, with the same arguments
+  held_keys  under WebDriver, another client holding ctrl+shift+g before
+             the start: the record shortcut's failure is reported on the
+             standard error after the force-quit line, T and H are not
+             taken (ctrl+shift+t gives no event), Q still quits. No
+             "global-shortcuts-conflict" is sent, nor printed: an X11 grab
+             of a combination another client holds fails outright, so the
+             registration is refused, and that event is only for a
+             registration that was accepted and yet is not held. (It would
+             come during the start, before the pages listen: the standard
+             error's lack of the conflict line is what shows it did not.)
+  force_quit under WebDriver: ctrl+shift+q while recording: gone within
+             2.5 s with 0, the WAV files valid and holding the audio up to
+             half a second before the key press
 
-Usage: entry_check.py PROGRAM CASE FAKE_MEETING_APP
+Usage: entry_check.py PROGRAM CASE FAKE_MEETING_APP GRAB_KEY
+       entry_check.py --relay FOLDER PROGRAM [ARGUMENT...]
 """
 import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 
+import event_table
 from page_checks import check, failures, invoke, wait_for_page, wait_until
+
+# A command the session never answers fails after this long, not the test's whole time.
+RemoteConnection.set_timeout(30)
 
 
 def private_environment(folder):
@@ -162,10 +183,66 @@ def seen(driver, name):
     return [entry["payload"] for entry in driver.execute_script("return window.seen") if entry["event"] == name]
 
 
-def start_driver(program, folder, listen_to):
-    # The wrapper keeps the program's exit code where the test can read it.
+def relay(folder, program, arguments):
+    """Runs the program with its standard output and error on two datagram
+    sockets that both send to one: each write arrives whole, in the order
+    the program made it, with the stream it was made on. Keeps "out" and
+    "err" as the plain wrapper does, "streams" (one JSON [stream, text] per
+    write, in order), and the exit code in "rc"."""
+    receiver = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    receiver.bind(str(folder / "relay.sock"))
+    senders = {}
+    for stream in ("out", "err"):
+        sender = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        sender.bind(str(folder / f"{stream}.sock"))
+        sender.connect(str(folder / "relay.sock"))
+        senders[str(folder / f"{stream}.sock")] = (stream, sender)
+    files = {stream: open(folder / stream, "ab") for stream, _ in senders.values()}
+    ordered = open(folder / "streams", "a")
+    ended = threading.Event()
+
+    def receive():
+        receiver.settimeout(0.2)
+        while True:
+            try:
+                data, sender = receiver.recvfrom(1 << 16)
+            except socket.timeout:
+                if ended.is_set():
+                    return  # the program and its web processes said all they had
+                continue
+            stream = senders[sender][0]
+            files[stream].write(data)
+            files[stream].flush()
+            ordered.write(json.dumps([stream, data.decode(errors="replace")]) + "\n")
+            ordered.flush()
+
+    receiving = threading.Thread(target=receive)
+    receiving.start()
+    process = subprocess.Popen([program, *arguments], stdout=senders[str(folder / "out.sock")][1].fileno(),
+                               stderr=senders[str(folder / "err.sock")][1].fileno())
+    code = process.wait()
+    (folder / "rc").write_text(f"{code}\n")
+    ended.set()
+    receiving.join()
+    return code
+
+
+def written(folder):
+    """What the relay received, in order: [[stream, text], ...]."""
+    try:
+        return [json.loads(line) for line in (folder / "streams").read_text().splitlines()]
+    except (OSError, ValueError):
+        return []
+
+
+def start_driver(program, folder, listen_to, ordered_streams=False):
+    # The wrapper keeps the program's exit code where the test can read it;
+    # with `ordered_streams`, also the order of the writes across both streams.
     wrapper = folder / "program.sh"
-    wrapper.write_text(f'#!/bin/sh\n"{program}" "$@" >>"{folder}/out" 2>>"{folder}/err"\necho $? >"{folder}/rc"\n')
+    if ordered_streams:
+        wrapper.write_text(f'#!/bin/sh\nexec /usr/bin/python3 "{Path(__file__).resolve()}" --relay "{folder}" "{program}" "$@"\n')
+    else:
+        wrapper.write_text(f'#!/bin/sh\n"{program}" "$@" >>"{folder}/out" 2>>"{folder}/err"\necho $? >"{folder}/rc"\n')
     wrapper.chmod(0o755)
     options = WebKitGTKOptions()
     options.binary_location = str(wrapper)
@@ -413,8 +490,114 @@ def case_restart_into_update(program, folder):
             pass
 
 
+def key(*keys):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True, timeout=10)
+
+
+FORCE_QUIT_TAKEN = "✅ Raccourci force-quit Ctrl+Shift+Q enregistré"
+RECORD_FAILED = "⚠️ Raccourcis globaux: échec d'enregistrement: "
+
+
+def first_write(writes, stream, text):
+    return next((at for at, (s, t) in enumerate(writes) if s == stream and text in t), None)
+
+
+def case_held_keys(program, folder):
+    data_dir = private_environment(folder)
+    holder = subprocess.Popen([GRAB_KEY, "g"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    driver = None
+    try:
+        check(holder.stdout.readline().strip() == "grabbed", "another client holds ctrl+shift+g")
+        driver = start_driver(program, folder, [], ordered_streams=True)
+        # The page is served once the start-up, shortcuts included, is over.
+        wait_until(lambda: first_write(written(folder), "err", RECORD_FAILED) is not None, 5)
+        writes = written(folder)
+        quit_at, failed_at = first_write(writes, "out", FORCE_QUIT_TAKEN), first_write(writes, "err", RECORD_FAILED)
+        check(quit_at is not None, "the force-quit shortcut is taken")
+        check(failed_at is not None and "KeyG" in writes[failed_at][1],
+              f"the record shortcut's failure is on the standard error: {failed_at is not None and writes[failed_at][1]!r}")
+        check(quit_at is not None and failed_at is not None and quit_at < failed_at,
+              f"the failure comes after the force-quit line (writes {quit_at}, {failed_at})")
+        everything = "".join(text for _, text in writes)
+        check("Raccourcis en conflit" not in everything, "no conflict line")
+        check("✅ Raccourcis globaux enregistrés" not in everything, "no line saying the shortcuts were registered")
+
+        pages = event_table.BothPages(driver)
+        mark = pages.mark()
+        # T is not taken; K, chosen now, is: its event, sent after any T
+        # would have been, shows the presses reached the program.
+        check(invoke(driver, "set_recording_shortcut", {"key": "KeyK"}) == {"ok": None}, "ctrl+shift+k is chosen for recording")
+        key("ctrl+shift+t", "ctrl+shift+k")
+        pages.expect_row("global-shortcut-toggle-recording", "xdotool key ctrl+shift+t ctrl+shift+k (k chosen now)",
+                         None, since=mark)
+        for event, trigger, since in (
+                ("global-shortcut-toggle-pause", "xdotool key ctrl+shift+t, record shortcut not taken", mark),
+                ("global-shortcuts-conflict", "start with ctrl+shift+g held by another client", {})):
+            got = pages.payloads(event, since)
+            event_table.rows.append((event, trigger, got.get("main", []), got.get("pill", [])))
+            check(not any(got.values()), f"no {event} on either page: {got}")
+
+        key("ctrl+shift+q")
+        check(exit_code(folder, 10) == 0, "ctrl+shift+q still quits, with 0")
+        event_table.print_table()
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=10)
+        if driver:
+            try:
+                driver.quit()
+            except Exception:
+                pass
+        stop_leftover(data_dir)
+
+
+def audio_peak(path):
+    out = subprocess.run(["sox", str(path), "-n", "stat"], capture_output=True, text=True).stderr
+    line = next((l for l in out.splitlines() if l.startswith("Maximum amplitude")), None)
+    return float(line.split(":")[1]) if line else None
+
+
+def case_force_quit(program, folder):
+    data_dir = private_environment(folder)
+    driver = start_driver(program, folder, [])
+    try:
+        pid = pid_in(data_dir)
+        started = invoke(driver, "start_record", {"mode": "both", "title": "raccourci"})
+        replied = time.monotonic()
+        check(started.get("ok", {}).get("is_recording") is True, f"a recording started: {str(started)[:120]}")
+        time.sleep(2)
+        files = sorted((data_dir / "audio").glob("*.wav"))
+        before_press = time.monotonic()
+        key("ctrl+shift+q")
+        # The press is no later than xdotool's end: the audio is measured to it.
+        pressed = time.monotonic()
+        gone = wait_until(lambda: not is_alive(pid), 5)
+        took = time.monotonic() - before_press
+        check(gone and took < 2.5, f"ctrl+shift+q while recording ends the program within 2.5 s: {took:.2f}s")
+        check(exit_code(folder, 5) == 0, "with exit code 0")
+    finally:
+        try:
+            driver.quit()
+        except Exception:
+            pass
+        stop_leftover(data_dir)
+    check("[SHORTCUT] Ctrl+Shift+Q → force quit" in (folder / "out").read_text(), "the shortcut said so")
+    check(sorted(f.name.split("-")[0] for f in files) == ["mic", "system"],
+          f"the recording wrote two tracks: {[f.name for f in files]}")
+    recorded_for = pressed - replied
+    for wav in files:
+        length = wav_seconds(wav)
+        check(length is not None and length >= recorded_for - 0.5,
+              f"{wav.name} is a valid WAV holding {length} s of the {recorded_for:.2f} s up to the key press")
+        peak = audio_peak(wav)
+        check(peak is not None and peak > 0.05, f"{wav.name} holds the fixture's tone (peak {peak})")
+    check(queue_jobs(data_dir) == [], "no job was queued")
+    check(not (data_dir / "vantrel.pid").exists(), "no vantrel.pid is left")
+
+
 CASES = {"start": case_start, "handover": case_handover, "quit": case_quit, "exit": case_exit,
-         "restart": case_restart, "restart_into_update": case_restart_into_update}
+         "restart": case_restart, "restart_into_update": case_restart_into_update,
+         "held_keys": case_held_keys, "force_quit": case_force_quit}
 
 
 def main(program, case):
@@ -435,5 +618,7 @@ def main(program, case):
 
 
 if __name__ == "__main__":
-    FAKE_MEETING_APP = sys.argv[3]
+    if sys.argv[1] == "--relay":
+        sys.exit(relay(Path(sys.argv[2]), sys.argv[3], sys.argv[4:]))
+    FAKE_MEETING_APP, GRAB_KEY = sys.argv[3], sys.argv[4]
     sys.exit(main(sys.argv[1], sys.argv[2]))
