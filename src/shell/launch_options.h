@@ -9,9 +9,17 @@
 //                           the loopback refusal)
 //   --test-http-ca=FILE     the page's HTTP command and the updater trust
 //                           only this CA
+//   --test-sync-period-ms=N the background synchronisation runs a cycle
+//                           every N ms instead of every 15 s
+//   --test-recovery-delay-ms=N  the recovery of interrupted recordings and
+//                           waiting jobs begins N ms after start-up instead
+//                           of 3 s (time for a test's page to hand over its
+//                           token first)
 // The delivered program takes none of them. Read in the program's own
 // main.cpp, the one source the test build compiles with the hooks.
 
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +37,8 @@ struct LaunchOptions {
     bool open_floating = false;
     bool fail_app_context = false;
     HttpPluginSettings http;
+    std::optional<std::chrono::milliseconds> sync_period;
+    std::optional<std::chrono::milliseconds> recovery_delay;
 };
 
 #ifdef VANTREL_TEST_HOOKS
@@ -41,6 +51,23 @@ inline std::optional<platform::FetchStandIn> parse_http_stand_in(std::string_vie
     const unsigned long number = std::strtoul(port.c_str(), &end, 10);
     if (port.empty() || *end != '\0' || number == 0 || number > 65535) return std::nullopt;
     return platform::FetchStandIn{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(number)};
+}
+
+// "N" (a whole number of milliseconds above 0) → N ms; nullopt otherwise.
+inline std::optional<std::chrono::milliseconds> parse_milliseconds(std::string_view text) {
+    long long number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number <= 0) return std::nullopt;
+    return std::chrono::milliseconds(number);
+}
+
+// `arg` with `prefix` taken off, read as milliseconds into `slot`; says so
+// on the standard error when the rest is not a number of milliseconds.
+inline void read_milliseconds_option(std::string_view arg, std::string_view prefix,
+                                     std::optional<std::chrono::milliseconds>& slot) {
+    if (!arg.starts_with(prefix)) return;
+    slot = parse_milliseconds(arg.substr(prefix.size()));
+    if (!slot) std::cerr << "vantrel: ignored " << arg << " (a number of milliseconds above 0 expected)\n";
 }
 #endif
 
@@ -57,6 +84,8 @@ inline LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] 
             if (!options.http.stand_in) std::cerr << "vantrel: ignored " << arg << " (HOST:PORT expected)\n";
         }
         if (arg.starts_with("--test-http-ca=")) options.http.ca_file = std::string(arg.substr(std::strlen("--test-http-ca=")));
+        read_milliseconds_option(arg, "--test-sync-period-ms=", options.sync_period);
+        read_milliseconds_option(arg, "--test-recovery-delay-ms=", options.recovery_delay);
     }
 #endif
     return options;

@@ -55,6 +55,8 @@ SetupOutcome setup_app(SetupInput input) {
     options.front_end.after_instance_lock = after_instance_lock;
     options.front_end.deep_links = install_deep_link_handler;
     options.main_window_in_front = main_window_in_front_from_any_thread;
+    if (input.launch.sync_period) options.sync_period = *input.launch.sync_period;
+    if (input.launch.recovery_delay) options.recovery_delay = *input.launch.recovery_delay;
     auto core = Core::start(input.events, std::move(options));
     if (!core) return std::unexpected(core.error());
 

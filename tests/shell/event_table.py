@@ -66,11 +66,13 @@ class BothPages:
                 for h in self.handles()}
 
     def expect_row(self, event, trigger, matches, since, seconds=10):
-        """Waits until both pages received `event` after `since`; `matches`
-        is the payload expected, or a predicate over it."""
+        """Waits until both pages received `event` after `since` with the
+        payload expected; `matches` is that payload, or a predicate over it.
+        Other payloads of the event may come before it (one event name can
+        carry several forms)."""
         accept = matches if callable(matches) else (lambda payload: payload == matches)
-        got = wait_until(lambda: (lambda p: all(p[w] for w in p) and p)(self.payloads(event, since)), seconds) \
-            or self.payloads(event, since)
+        both_matched = lambda p: all(any(accept(payload) for payload in p[w]) for w in p) and p
+        got = wait_until(lambda: both_matched(self.payloads(event, since)), seconds) or self.payloads(event, since)
         good = all(any(accept(payload) for payload in got[w]) for w in ("main", "pill")) if self.pill else False
         rows.append((event, trigger, got.get("main", []), got.get("pill", [])))
         check(good, f"{event} ← {trigger}: main {short(got.get('main'))}, pill {short(got.get('pill'))}")
