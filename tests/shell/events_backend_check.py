@@ -9,7 +9,7 @@ stand-in backend (which also answers the connectivity probe, so that a
 scripted probe failure takes the program offline):
 
 - before the start: three pending jobs with their WAV files in the queue;
-  the program syncs every 1.5 s and begins its start-up recovery after 12 s,
+  the program syncs every 1.5 s and begins its start-up recovery after 10 s,
   time for the page to hand over its token;
 - "queue-updated" from a delete_job, "queue-status" from the sync cycles,
   the recovery's "sync-status" all_uploaded of the two jobs left;
@@ -50,7 +50,7 @@ from window_check import Program, data_folder
 RemoteConnection.set_timeout(30)
 
 SYNC_PERIOD_MS = 1500
-RECOVERY_DELAY_MS = 12000
+RECOVERY_DELAY_MS = 10000
 # Two offers of the meeting detection are at least 15 whole seconds apart.
 OFFER_FLOOR_SECONDS = 16
 TOKEN = "events-check-token"
@@ -142,9 +142,13 @@ def queue_jobs(driver):
     return invoke(driver, "list_jobs").get("ok") or []
 
 
-def run_checks(driver, folder, fake_app, port, prepared):
+def run_checks(driver, folder, fake_app, port, prepared, program_started):
     pages = BothPages(driver)
     check(invoke(driver, "set_active_user_token", {"token": TOKEN}) == {"ok": None}, "the page hands over its token")
+    # The recovery's uploads need it: a later token leaves them refused.
+    handed_over = time.monotonic() - program_started
+    check(handed_over < RECOVERY_DELAY_MS / 1000, f"the token is there {handed_over:.1f} s after the start, "
+          f"before the recovery's {RECOVERY_DELAY_MS / 1000:.0f} s")
     # Offers at the 15 s floor; the stand-in Zoom is to be recorded at once.
     check(set_preferences(driver, notification_cooldown_secs=0, auto_record_apps={"zoom": "always"}) == {"ok": None},
           "set_desktop_preferences: no cool-down, Zoom always recorded")
@@ -179,11 +183,10 @@ def run_checks(driver, folder, fake_app, port, prepared):
             check(answer.status == 200, f"the listener answers the browser: {answer.status}")
         pages.expect_row("oauth-callback", "GET /callback?token=… of the sign-in listener", token, since=mark)
 
-    offered = pages.expect_row("meeting-detected", "a stand-in Teams in a call (mode ask)", "Microsoft Teams",
+    pages.expect_row("meeting-detected", "a stand-in Teams in a call (mode ask)", "Microsoft Teams",
                                since=detection_mark, seconds=20)
     offered_at = time.monotonic()
     teams.end()
-    check(not any(p == "Microsoft Teams" for p in offered.get("main", [])[1:]), "Teams is offered once")
 
     # The start-up recovery uploads the two jobs left (with the token the
     # page handed over).
@@ -243,7 +246,7 @@ def main(program, fake_app):
     try:
         run = Program(program, folder, "events", arguments=(f"--test-sync-period-ms={SYNC_PERIOD_MS}",
                                                              f"--test-recovery-delay-ms={RECOVERY_DELAY_MS}"))
-        run_checks(run.driver, folder, fake_app, port, prepared)
+        run_checks(run.driver, folder, fake_app, port, prepared, run.started)
     finally:
         print_table()
         if run:

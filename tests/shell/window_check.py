@@ -91,6 +91,7 @@ class Program:
 
     def start(self, program, run_folder, name, environment, arguments):
         self.folder = run_folder
+        self.started = time.monotonic()  # when this run of the program began
         self.folder.mkdir()
         wrapper = self.folder / "program.sh"
         wrapper.write_text(f'#!/bin/sh\n"{program}" "$@" >"{self.folder}/out.txt" 2>"{self.folder}/err.txt"\n'
