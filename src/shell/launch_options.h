@@ -15,6 +15,9 @@
 //                           waiting jobs begins N ms after start-up instead
 //                           of 3 s (time for a test's page to hand over its
 //                           token first)
+//   --test-proc-root=DIR    meeting detection reads DIR instead of /proc, so
+//                           that a test's program sees only the processes
+//                           the test put there
 // The delivered program takes none of them. Read in the program's own
 // main.cpp, the one source the test build compiles with the hooks.
 
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -39,6 +43,7 @@ struct LaunchOptions {
     HttpPluginSettings http;
     std::optional<std::chrono::milliseconds> sync_period;
     std::optional<std::chrono::milliseconds> recovery_delay;
+    std::optional<std::filesystem::path> proc_root;
 };
 
 #ifdef VANTREL_TEST_HOOKS
@@ -86,6 +91,8 @@ inline LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] 
         if (arg.starts_with("--test-http-ca=")) options.http.ca_file = std::string(arg.substr(std::strlen("--test-http-ca=")));
         read_milliseconds_option(arg, "--test-sync-period-ms=", options.sync_period);
         read_milliseconds_option(arg, "--test-recovery-delay-ms=", options.recovery_delay);
+        if (arg.starts_with("--test-proc-root=") && arg.size() > std::strlen("--test-proc-root="))
+            options.proc_root = std::filesystem::path(arg.substr(std::strlen("--test-proc-root=")));
     }
 #endif
     return options;

@@ -57,6 +57,7 @@ SetupOutcome setup_app(SetupInput input) {
     options.main_window_in_front = main_window_in_front_from_any_thread;
     if (input.launch.sync_period) options.sync_period = *input.launch.sync_period;
     if (input.launch.recovery_delay) options.recovery_delay = *input.launch.recovery_delay;
+    if (input.launch.proc_root) options.proc_root = *input.launch.proc_root;
     auto core = Core::start(input.events, std::move(options));
     if (!core) return std::unexpected(core.error());
 

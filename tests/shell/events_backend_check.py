@@ -6,7 +6,8 @@ both of its pages (the main window's and the floating pill's).
 
 One program start, under a window manager, with the audio fixture and the
 stand-in backend (which also answers the connectivity probe, so that a
-scripted probe failure takes the program offline):
+scripted probe failure takes the program offline); its meeting detection
+reads a mirror of /proc that shows only this test's meeting applications:
 
 - before the start: three pending jobs with their WAV files in the queue;
   the program syncs every 1.5 s and begins its start-up recovery after 10 s,
@@ -101,9 +102,20 @@ def prepare_queue(data_dir, count):
 
 # --- the stand-in meeting applications -------------------------------------------
 
+def proc_mirror(folder):
+    """A folder laid out like /proc for the program's meeting detection: the
+    system's socket tables, and only the processes the test puts there (so
+    that meeting applications of other tests on this machine stay unseen,
+    and this test's stay unseen by theirs' programs)."""
+    mirror = folder / "proc"
+    mirror.mkdir()
+    (mirror / "net").symlink_to("/proc/net")
+    return mirror
+
+
 class MeetingApp:
     """The stand-in meeting application copied under `name`, in a call
-    (one UDP endpoint) until it is ended."""
+    (one UDP endpoint) and shown in the mirror until it is ended."""
 
     def __init__(self, fake_app, folder, name):
         copy = folder / name
@@ -111,8 +123,11 @@ class MeetingApp:
         self.process = subprocess.Popen([str(copy), "--udp=1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         text=True)
         self.ready = self.process.stdout.readline().strip() == "ready"
+        self.entry = folder / "proc" / str(self.process.pid)
+        self.entry.symlink_to(f"/proc/{self.process.pid}")
 
     def end(self):
+        self.entry.unlink(missing_ok=True)
         if self.process.poll() is None:
             self.process.stdin.close()
             try:
@@ -237,6 +252,7 @@ def main(program, fake_app):
     for name in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
         os.environ[name] = str(folder / name.lower())
     prepared = prepare_queue(data_folder(), 3)
+    mirror = proc_mirror(folder)
     manager = start_window_manager(folder)
     backend, port = start_backend(folder)
     os.environ["VANTREL_API_BASE_URL"] = f"http://127.0.0.1:{port}"
@@ -245,7 +261,8 @@ def main(program, fake_app):
     started = time.monotonic()
     try:
         run = Program(program, folder, "events", arguments=(f"--test-sync-period-ms={SYNC_PERIOD_MS}",
-                                                             f"--test-recovery-delay-ms={RECOVERY_DELAY_MS}"))
+                                                             f"--test-recovery-delay-ms={RECOVERY_DELAY_MS}",
+                                                             f"--test-proc-root={mirror}"))
         run_checks(run.driver, folder, fake_app, port, prepared, run.started)
     finally:
         print_table()
