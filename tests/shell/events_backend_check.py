@@ -7,7 +7,8 @@ both of its pages (the main window's and the floating pill's).
 One program start, under a window manager, with the audio fixture and the
 stand-in backend (which also answers the connectivity probe, so that a
 scripted probe failure takes the program offline); its meeting detection
-reads a mirror of /proc that shows only this test's meeting applications:
+reads a mirror of /proc that shows only this test's meeting applications,
+whose processes no other check's program takes for meetings:
 
 - before the start: three pending jobs with their WAV files in the queue;
   the program syncs every 1.5 s and begins its start-up recovery after 10 s,
@@ -104,9 +105,7 @@ def prepare_queue(data_dir, count):
 
 def proc_mirror(folder):
     """A folder laid out like /proc for the program's meeting detection: the
-    system's socket tables, and only the processes the test puts there (so
-    that meeting applications of other tests on this machine stay unseen,
-    and this test's stay unseen by theirs' programs)."""
+    system's socket tables and only the processes the test puts there."""
     mirror = folder / "proc"
     mirror.mkdir()
     (mirror / "net").symlink_to("/proc/net")
@@ -114,20 +113,31 @@ def proc_mirror(folder):
 
 
 class MeetingApp:
-    """The stand-in meeting application copied under `name`, in a call
-    (one UDP endpoint) and shown in the mirror until it is ended."""
+    """The stand-in meeting application in a call (one UDP endpoint), shown
+    in the mirror under the program name `name` until it is ended.
+
+    The process itself runs under a name no meeting detection knows, so
+    that the programs of other checks on this machine, which read the real
+    /proc, never see this test's meetings (nor does this test's program see
+    theirs)."""
 
     def __init__(self, fake_app, folder, name):
-        copy = folder / name
-        shutil.copy(fake_app, copy)
+        copy = folder / "call-stand-in"
+        if not copy.exists():
+            shutil.copy(fake_app, copy)
         self.process = subprocess.Popen([str(copy), "--udp=1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         text=True)
         self.ready = self.process.stdout.readline().strip() == "ready"
-        self.entry = folder / "proc" / str(self.process.pid)
-        self.entry.symlink_to(f"/proc/{self.process.pid}")
+        pid = self.process.pid
+        self.entry = folder / "proc" / str(pid)
+        self.entry.mkdir()
+        # The program's name is the base name of its executable's link; its
+        # sockets are found through its descriptors.
+        (self.entry / "exe").symlink_to(f"/opt/{name}/{name}")
+        (self.entry / "fd").symlink_to(f"/proc/{pid}/fd")
 
     def end(self):
-        self.entry.unlink(missing_ok=True)
+        shutil.rmtree(self.entry, ignore_errors=True)
         if self.process.poll() is None:
             self.process.stdin.close()
             try:
