@@ -277,13 +277,16 @@ def main(program, fake_app):
     finally:
         print_table()
         if run:
+            # A normal end (with the sanitizers' reports, when there are
+            # any, on its errors), then the session's.
+            try:
+                pid = int((data_folder() / "vantrel.pid").read_text())
+                os.kill(pid, signal.SIGTERM)
+            except (OSError, ValueError) as error:
+                check(False, f"the program runs until the end: {error}")
+            code = run.exit_code(15)
+            check(code == 0, f"SIGTERM ends the program with 0: {code}")
             run.end()
-            pid_file = data_folder() / "vantrel.pid"
-            if pid_file.exists():
-                try:
-                    os.kill(int(pid_file.read_text()), signal.SIGTERM)
-                except (OSError, ValueError):
-                    pass
             if failures:
                 print("-- the program's output (end)\n" + run.output()[-4000:])
                 print("-- its errors (end)\n" + run.errors()[-3000:])
