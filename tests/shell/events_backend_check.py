@@ -45,7 +45,7 @@ from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 from command_bridge_check import start_backend
 from event_table import BothPages, print_table
-from page_checks import check, failures, invoke, start_window_manager, wait_until
+from page_checks import check, failures, invoke, start_window_manager
 from window_check import Program, data_folder
 
 # A command the session never answers fails after this long.
@@ -209,7 +209,7 @@ def run_checks(driver, folder, fake_app, port, prepared, program_started):
         pages.expect_row("oauth-callback", "GET /callback?token=… of the sign-in listener", token, since=mark)
 
     pages.expect_row("meeting-detected", "a stand-in Teams in a call (mode ask)", "Microsoft Teams",
-                               since=detection_mark, seconds=20)
+                     since=detection_mark, seconds=20)
     offered_at = time.monotonic()
     teams.end()
 
