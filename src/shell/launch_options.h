@@ -9,12 +9,21 @@
 //                           the loopback refusal)
 //   --test-http-ca=FILE     the page's HTTP command and the updater trust
 //                           only this CA
+//   --test-suspended-time-file=FILE
+//                           the whole seconds written in FILE count as time
+//                           spent suspended, on top of the system's (the
+//                           wake monitor then sees a sleep of that length)
+//   --test-meeting-end-speed=N
+//                           the end-of-meeting watchers' clock runs N times
+//                           faster (their minute of silence takes 60/N s)
+//   --test-proc-root=DIR    meeting detection reads DIR instead of /proc
 // The delivered program takes none of them. Read in the program's own
 // main.cpp, the one source the test build compiles with the hooks.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -29,6 +38,9 @@ struct LaunchOptions {
     bool open_floating = false;
     bool fail_app_context = false;
     HttpPluginSettings http;
+    std::optional<std::filesystem::path> suspended_time_file;
+    unsigned meeting_end_speed = 1;
+    std::optional<std::filesystem::path> proc_root;
 };
 
 #ifdef VANTREL_TEST_HOOKS
@@ -41,6 +53,15 @@ inline std::optional<platform::FetchStandIn> parse_http_stand_in(std::string_vie
     const unsigned long number = std::strtoul(port.c_str(), &end, 10);
     if (port.empty() || *end != '\0' || number == 0 || number > 65535) return std::nullopt;
     return platform::FetchStandIn{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(number)};
+}
+
+// "N" (1 to 1000) → N; nullopt otherwise.
+inline std::optional<unsigned> parse_speed(std::string_view text) {
+    const std::string digits(text);
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(digits.c_str(), &end, 10);
+    if (digits.empty() || *end != '\0' || number == 0 || number > 1000) return std::nullopt;
+    return static_cast<unsigned>(number);
 }
 #endif
 
@@ -57,6 +78,14 @@ inline LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] 
             if (!options.http.stand_in) std::cerr << "vantrel: ignored " << arg << " (HOST:PORT expected)\n";
         }
         if (arg.starts_with("--test-http-ca=")) options.http.ca_file = std::string(arg.substr(std::strlen("--test-http-ca=")));
+        if (arg.starts_with("--test-suspended-time-file="))
+            options.suspended_time_file = std::string(arg.substr(std::strlen("--test-suspended-time-file=")));
+        if (arg.starts_with("--test-meeting-end-speed=")) {
+            const auto speed = parse_speed(arg.substr(std::strlen("--test-meeting-end-speed=")));
+            if (speed) options.meeting_end_speed = *speed;
+            else std::cerr << "vantrel: ignored " << arg << " (1 to 1000 expected)\n";
+        }
+        if (arg.starts_with("--test-proc-root=")) options.proc_root = std::string(arg.substr(std::strlen("--test-proc-root=")));
     }
 #endif
     return options;

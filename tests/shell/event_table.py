@@ -66,12 +66,15 @@ class BothPages:
                 for h in self.handles()}
 
     def expect_row(self, event, trigger, matches, since, seconds=10):
-        """Waits until both pages received `event` after `since`; `matches`
-        is the payload expected, or a predicate over it."""
+        """Waits until both pages received `event` after `since` with the
+        payload `matches`, or one that the predicate `matches` accepts."""
         accept = matches if callable(matches) else (lambda payload: payload == matches)
-        got = wait_until(lambda: (lambda p: all(p[w] for w in p) and p)(self.payloads(event, since)), seconds) \
+        # Until each page has one that matches: the same event may also come
+        # from elsewhere first.
+        matched = lambda got: bool(self.pill) and all(any(accept(p) for p in got[w]) for w in ("main", "pill"))
+        got = wait_until(lambda: (lambda p: matched(p) and p)(self.payloads(event, since)), seconds) \
             or self.payloads(event, since)
-        good = all(any(accept(payload) for payload in got[w]) for w in ("main", "pill")) if self.pill else False
+        good = matched(got)
         rows.append((event, trigger, got.get("main", []), got.get("pill", [])))
         check(good, f"{event} ← {trigger}: main {short(got.get('main'))}, pill {short(got.get('pill'))}")
         return got

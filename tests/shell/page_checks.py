@@ -62,4 +62,6 @@ def listen(driver, names):
 
 
 def seen_events(driver):
-    return driver.execute_script("return window.seenEvents")
+    # As JSON text: WebDriver's own transport of an object loses the order of its members.
+    text = driver.execute_script("return window.seenEvents && JSON.stringify(window.seenEvents)")
+    return json.loads(text) if text else None

@@ -78,19 +78,19 @@ class Program:
     """One run of the program under a WebDriver session, through a wrapper
     that keeps its exit code and output."""
 
-    def __init__(self, program, folder, name, environment=None):
+    def __init__(self, program, folder, name, environment=None, arguments=()):
         # Now and then, while many WebDriver checks run side by side, the
         # session stops answering right after it started, with the program's
         # GTK loop idle (to be looked into). Such a start is said, ended and
         # tried once more.
         try:
-            self.start(program, folder / name, name, environment)
+            self.start(program, folder / name, name, environment, arguments)
         except Exception as error:
             print(f"...   {name}: the session did not answer ({error!r:.200}); starting again", flush=True)
             self.abandon()
-            self.start(program, folder / (name + "-again"), name, environment)
+            self.start(program, folder / (name + "-again"), name, environment, arguments)
 
-    def start(self, program, run_folder, name, environment):
+    def start(self, program, run_folder, name, environment, arguments=()):
         self.folder = run_folder
         self.folder.mkdir()
         wrapper = self.folder / "program.sh"
@@ -102,6 +102,8 @@ class Program:
         options = WebKitGTKOptions()
         options.binary_location = str(wrapper)
         options.add_argument("--automation")
+        for argument in arguments:
+            options.add_argument(argument)
         options.set_capability("browserName", "Vantrel")
         # Where a run that hangs got to shows in its output.
         print(f"...   {name}: starting a WebDriver session ({self.folder})", flush=True)
