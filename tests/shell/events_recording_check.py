@@ -188,8 +188,10 @@ def the_recording(pages, meeting_app, wake_file):
     check(time.monotonic() - left_at >= 4.5,
           f"the suggestion needed six quiet looks after the call: {time.monotonic() - left_at:.1f} s")
 
+    # The file as it stands, samples after its header.
     track = system_track()
-    size = lambda: track.stat().st_size if track else None
+    check(track is not None, "the recording has one system-audio file")
+    size = lambda: track.stat().st_size if track else -1
     pages.expect_row("system-audio-died", "the system-audio file no longer grows (10 s)",
                      payload({"stagnant_seconds": 10, "last_size_bytes": lambda v: v == size(), "audio_level": 0.0,
                               "buffers_received": lambda v: type(v) is int and v > 0,
