@@ -177,6 +177,18 @@ TaskClock& steady_task_clock() {
     return clock;
 }
 
+SpedUpTaskClock::SpedUpTaskClock(unsigned speed)
+    : origin_(std::chrono::steady_clock::now()), speed_(speed == 0 ? 1 : speed) {}
+
+std::chrono::steady_clock::time_point SpedUpTaskClock::now() {
+    return origin_ + (std::chrono::steady_clock::now() - origin_) * speed_;
+}
+
+bool SpedUpTaskClock::sleep_until(std::stop_token stop, std::chrono::steady_clock::time_point deadline) {
+    const auto ahead = deadline - origin_;
+    return app::sleep_until(std::move(stop), origin_ + ahead / speed_);
+}
+
 Interval::Interval(std::chrono::steady_clock::duration period, FirstTick first, TaskClock& clock)
     : clock_(&clock), period_(period), next_(clock.now()) {
     if (first == FirstTick::AfterOnePeriod) next_ += period;

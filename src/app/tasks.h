@@ -107,6 +107,20 @@ public:
 // The real one: std::chrono::steady_clock and sleep_until() above.
 TaskClock& steady_task_clock();
 
+// The steady clock running `speed` times faster from the moment it is made:
+// a task on it lives through a minute of its time in a minute / `speed`.
+// A test build gives it to a task whose rhythm is minutes long.
+class SpedUpTaskClock final : public TaskClock {
+public:
+    explicit SpedUpTaskClock(unsigned speed);
+    std::chrono::steady_clock::time_point now() override;
+    bool sleep_until(std::stop_token stop, std::chrono::steady_clock::time_point deadline) override;
+
+private:
+    std::chrono::steady_clock::time_point origin_;
+    unsigned speed_;
+};
+
 // The rhythm of a periodic loop. A tick missed while the loop was busy is
 // skipped, not made up in a burst: the next tick stays on the schedule.
 class Interval {

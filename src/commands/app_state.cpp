@@ -43,6 +43,7 @@ AppState::AppState(app::AppDataPaths paths_in, backend::ApiClient api_in, std::s
       system_audio(make_system_audio_capture()),
       queue(std::move(queue_in)),
       notifier(std::move(settings.notifier)),
+      meeting_end_clock(std::move(settings.meeting_end_clock)),
       main_window_in_front_(std::move(settings.main_window_in_front)) {
     recorder.with([this](recording::Recorder& r) {
         recording_flag_ = r.recording_flag();

@@ -30,6 +30,7 @@
 
 #include "app/data_paths.h"
 #include "app/locked.h"
+#include "app/tasks.h"
 #include "backend/api_client.h"
 #include "backend/api_result.h"
 #include "backend/recording_session_calls.h"
@@ -66,6 +67,9 @@ struct AppStateSettings {
     std::function<bool()> main_window_in_front;
     // The /proc tree meeting detection reads (tests point it elsewhere).
     std::filesystem::path proc_root = "/proc";
+    // The end-of-meeting watchers' time; none: the real one (a test build
+    // runs it faster).
+    std::shared_ptr<app::TaskClock> meeting_end_clock;
 };
 
 class AppState {
@@ -94,6 +98,8 @@ public:
     app::Locked<std::optional<RecoverySummary>> recovery_summary;
     app::Locked<bool> online{true};
     const std::shared_ptr<platform::Notifier> notifier;
+    // The end-of-meeting watchers' time; none: the real one.
+    const std::shared_ptr<app::TaskClock> meeting_end_clock;
 
     // The recorder's running and paused flags, shared with its capture
     // threads: read without the recorder's lock, so that a long start or

@@ -99,6 +99,7 @@ std::expected<StatusPayload, std::string> start_record(AppState& state, const st
     }
     recording::WatcherWorld watcher_world;
     watcher_world.meetings = state.meeting_apps;
+    watcher_world.meeting_end_clock = state.meeting_end_clock;
     recording::start_recording_watchers(watched, chosen, watcher_world);
 
     app::print_out("[CORIX] Getting status...");

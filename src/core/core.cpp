@@ -170,6 +170,7 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     settings.probe_url = queue::probe_url_from_environment();
     settings.notifier = notifier;
     settings.proc_root = options.proc_root;
+    settings.meeting_end_clock = options.meeting_end_clock;
     settings.main_window_in_front = options.main_window_in_front;
     auto state = commands::new_app_state(std::move(*paths), std::move(api), std::move(queue), std::move(settings));
     const auto wake_folder = state->paths.data_dir;
@@ -197,6 +198,7 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     recording::PowerMonitorWorld wake_world;
     wake_world.is_recording = [state] { return state->recorder_is_recording(); };
     wake_world.notifier = notifier;
+    if (options.suspended_time) wake_world.suspended_time = options.suspended_time;
     recording::start_power_monitor(std::move(wake_world));
     app::print_out("✅ Power monitor (sleep/wake) configuré");
     app::startup_mark("backend_ready");

@@ -62,9 +62,15 @@ struct CoreOptions {
     // How long the sign-in listener waits for a silent connection (the
     // harness shortens it for tests).
     std::chrono::milliseconds oauth_read_timeout = desktop::kOAuthReadTimeout;
-    // The /proc tree meeting detection reads (the harness points it
-    // elsewhere for tests).
+    // The /proc tree meeting detection reads (the harness and a test build
+    // point it elsewhere).
     std::filesystem::path proc_root = "/proc";
+    // The time spent suspended since boot, as the wake monitor reads it;
+    // none: the system's (a test build adds to it).
+    std::function<std::chrono::nanoseconds()> suspended_time;
+    // The end-of-meeting watchers' time; none: the real one (a test build
+    // runs it faster).
+    std::shared_ptr<app::TaskClock> meeting_end_clock;
     // The front end's own steps, run at their places in the start-up; none
     // for the harness.
     FrontEndSteps front_end;

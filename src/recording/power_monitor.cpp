@@ -51,9 +51,13 @@ void run_power_monitor(const PowerMonitorWorld& world, std::stop_token stop) {
         const auto slept = suspended_now > suspended_before ? suspended_now - suspended_before
                                                             : std::chrono::nanoseconds::zero();
         suspended_before = suspended_now;
-        const std::int64_t gap_secs = duration_cast<seconds>(world.period + slept).count();
+        // Each answer comes from two clock reads a few microseconds apart, so
+        // a sleep of 120 s may read 119.999996 s: it counts in the nearest
+        // whole seconds, not the ones below.
+        const std::int64_t slept_secs = std::chrono::round<seconds>(slept).count();
+        const std::int64_t gap_secs = duration_cast<seconds>(world.period).count() + slept_secs;
         if (gap_secs <= kWakeGapSecs) continue;
-        announce_wake(world, static_cast<std::uint64_t>(gap_secs - duration_cast<seconds>(world.period).count()));
+        announce_wake(world, static_cast<std::uint64_t>(slept_secs));
     }
 }
 

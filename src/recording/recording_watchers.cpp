@@ -224,8 +224,9 @@ void watch_system_audio(const WatchedRecording& recording, const WatcherWorld& w
 }
 
 void watch_meeting_end(const WatchedRecording& recording, const WatcherWorld& world, std::stop_token stop) {
-    app::Interval ticks(kMeetingEndPeriod, app::Interval::FirstTick::Immediate, *world.clock);
-    if (!world.clock->sleep_for(stop, kMeetingEndFirstLook)) return;
+    app::TaskClock& clock = world.meeting_end_clock ? *world.meeting_end_clock : *world.clock;
+    app::Interval ticks(kMeetingEndPeriod, app::Interval::FirstTick::Immediate, clock);
+    if (!clock.sleep_for(stop, kMeetingEndFirstLook)) return;
     std::uint32_t silent = 0;
     bool reported = false;
 

@@ -128,6 +128,9 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& path);
 // values (capture_state.h): the real world by default; tests put in theirs.
 struct WatcherWorld {
     app::TaskClock* clock = &app::steady_task_clock();
+    // The end-of-meeting watcher's own time, when it has one (a test build
+    // runs its minutes faster); else `clock`.
+    std::shared_ptr<app::TaskClock> meeting_end_clock;
     std::function<std::int64_t()> utc_now_ms = recording::utc_now_ms;
     std::function<std::optional<DefaultInputDevice>()> default_input = query_default_input_device;
     std::function<std::uint64_t(const std::filesystem::path&)> file_size = file_size_or_zero;

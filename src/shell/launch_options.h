@@ -15,6 +15,13 @@
 //                           waiting jobs begins N ms after start-up instead
 //                           of 3 s (time for a test's page to hand over its
 //                           token first)
+//   --test-suspended-time-file=FILE
+//                           the whole seconds written in FILE count as time
+//                           spent suspended, on top of the system's (the
+//                           wake monitor then sees a sleep of that length)
+//   --test-meeting-end-speed=N
+//                           the end-of-meeting watchers' clock runs N times
+//                           faster (their minute of silence takes 60/N s)
 //   --test-proc-root=DIR    meeting detection reads DIR instead of /proc, so
 //                           that a test's program sees only the processes
 //                           the test put there
@@ -43,6 +50,8 @@ struct LaunchOptions {
     HttpPluginSettings http;
     std::optional<std::chrono::milliseconds> sync_period;
     std::optional<std::chrono::milliseconds> recovery_delay;
+    std::optional<std::filesystem::path> suspended_time_file;
+    unsigned meeting_end_speed = 1;
     std::optional<std::filesystem::path> proc_root;
 };
 
@@ -74,6 +83,15 @@ inline void read_milliseconds_option(std::string_view arg, std::string_view pref
     slot = parse_milliseconds(arg.substr(prefix.size()));
     if (!slot) std::cerr << "vantrel: ignored " << arg << " (a number of milliseconds above 0 expected)\n";
 }
+
+// "N" (1 to 1000) → N; nullopt otherwise.
+inline std::optional<unsigned> parse_speed(std::string_view text) {
+    const std::string digits(text);
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(digits.c_str(), &end, 10);
+    if (digits.empty() || *end != '\0' || number == 0 || number > 1000) return std::nullopt;
+    return static_cast<unsigned>(number);
+}
 #endif
 
 inline LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
@@ -91,6 +109,13 @@ inline LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] 
         if (arg.starts_with("--test-http-ca=")) options.http.ca_file = std::string(arg.substr(std::strlen("--test-http-ca=")));
         read_milliseconds_option(arg, "--test-sync-period-ms=", options.sync_period);
         read_milliseconds_option(arg, "--test-recovery-delay-ms=", options.recovery_delay);
+        if (arg.starts_with("--test-suspended-time-file="))
+            options.suspended_time_file = std::string(arg.substr(std::strlen("--test-suspended-time-file=")));
+        if (arg.starts_with("--test-meeting-end-speed=")) {
+            const auto speed = parse_speed(arg.substr(std::strlen("--test-meeting-end-speed=")));
+            if (speed) options.meeting_end_speed = *speed;
+            else std::cerr << "vantrel: ignored " << arg << " (1 to 1000 expected)\n";
+        }
         if (arg.starts_with("--test-proc-root=") && arg.size() > std::strlen("--test-proc-root="))
             options.proc_root = std::filesystem::path(arg.substr(std::strlen("--test-proc-root=")));
     }

@@ -1,6 +1,8 @@
 #include "shell/setup_app.h"
 
 #include <atomic>
+#include <cctype>
+#include <charconv>
 
 #include "app/console.h"
 #include "app/event_sink.h"
@@ -9,6 +11,8 @@
 #include "commands/frontend_ready.h"
 #include "desktop/deep_link_entry.h"
 #include "desktop/deep_links.h"
+#include "platform/files.h"
+#include "platform/suspend_clock.h"
 #include "shell/app_scheme.h"
 #include "shell/bridge_secret.h"
 #include "shell/process_plugin.h"
@@ -36,6 +40,32 @@ void install_deep_link_handler() {
     app::print_out("✅ Deep link handler `vantrel://` enregistré");
 }
 
+// The system's time spent suspended plus the whole seconds written in
+// `file`; a file that is missing or holds no such number adds nothing.
+std::function<std::chrono::nanoseconds()> suspended_time_adding(std::filesystem::path file) {
+    return [file = std::move(file)] {
+        std::chrono::seconds added{0};
+        if (auto text = platform::read_whole_file(file, 64)) {
+            std::string_view digits(*text);
+            while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.back()))) digits.remove_suffix(1);
+            std::uint32_t seconds = 0;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+            if (error == std::errc() && end == digits.data() + digits.size()) added = std::chrono::seconds(seconds);
+        }
+        return platform::time_spent_suspended() + added;
+    };
+}
+
+// What a test build's launch options change in the core.
+void apply_test_options(const LaunchOptions& launch, CoreOptions& options) {
+    if (launch.suspended_time_file) options.suspended_time = suspended_time_adding(*launch.suspended_time_file);
+    if (launch.meeting_end_speed > 1)
+        options.meeting_end_clock = std::make_shared<app::SpedUpTaskClock>(launch.meeting_end_speed);
+    if (launch.proc_root) options.proc_root = *launch.proc_root;
+    if (launch.sync_period) options.sync_period = *launch.sync_period;
+    if (launch.recovery_delay) options.recovery_delay = *launch.recovery_delay;
+}
+
 void register_program_commands(commands::CommandDispatcher& dispatcher) {
     dispatcher.add_raw("quit_application", commands::CommandKind::Sync,
                        [](const commands::Json&, const commands::CallContext&) -> commands::CommandReply {
@@ -55,9 +85,7 @@ SetupOutcome setup_app(SetupInput input) {
     options.front_end.after_instance_lock = after_instance_lock;
     options.front_end.deep_links = install_deep_link_handler;
     options.main_window_in_front = main_window_in_front_from_any_thread;
-    if (input.launch.sync_period) options.sync_period = *input.launch.sync_period;
-    if (input.launch.recovery_delay) options.recovery_delay = *input.launch.recovery_delay;
-    if (input.launch.proc_root) options.proc_root = *input.launch.proc_root;
+    apply_test_options(input.launch, options);
     auto core = Core::start(input.events, std::move(options));
     if (!core) return std::unexpected(core.error());
 

@@ -170,5 +170,21 @@ TEST(IntervalTest, TheFirstTickIsImmediateAndStopEndsTheWait) {
     EXPECT_FALSE(every_hour.wait(stop.get_token()));
 }
 
+TEST(SpedUpTaskClockTest, ItsSecondsPassAHundredTimesFasterAtSpeedAHundred) {
+    using Clock = std::chrono::steady_clock;
+    SpedUpTaskClock clock(100);
+    const Clock::time_point real_start = Clock::now();
+    const Clock::time_point its_start = clock.now();
+    Interval every_second(1s, Interval::FirstTick::Immediate, clock);
+    std::stop_source stop;
+    for (int tick = 0; tick < 3; ++tick) ASSERT_TRUE(every_second.wait(stop.get_token()));
+    const auto real = Clock::now() - real_start;
+    EXPECT_GE(clock.now() - its_start, 2s) << "the third tick comes two of its seconds after the first";
+    EXPECT_GE(real, 20ms) << "two of its seconds are 20 ms";
+    EXPECT_LT(real, 1s) << "not two real seconds";
+    stop.request_stop();
+    EXPECT_FALSE(clock.sleep_for(stop.get_token(), 1h)) << "a stop ends its wait";
+}
+
 }  // namespace
 }  // namespace vantrel::app

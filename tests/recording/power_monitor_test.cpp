@@ -69,7 +69,10 @@ TEST_F(PowerMonitor, AGapOf36SecondsOrMoreIsAWakeAndIsAnnounced) {
         {"a 40 s gap while idle", 35s, false, 35},
         {"a 36 s gap", 31s, true, 31},
         {"a 35 s gap", 30s, true, std::nullopt},
-        {"just short of 36 s", 31s - 1ns, true, std::nullopt},
+        {"36 s read a few microseconds short", 31s - 4us, true, 31},
+        {"two minutes read a few microseconds short", 120s - 4us, true, 120},
+        {"two minutes read a few microseconds long", 120s + 4us, true, 120},
+        {"just short of 35.5 s", 30'500ms - 1ns, true, std::nullopt},
         {"no sleep", 0s, true, std::nullopt},
     };
     for (const auto& c : cases) {

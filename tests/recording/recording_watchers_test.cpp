@@ -459,6 +459,24 @@ TEST_F(RecordingWatchers, ADismissalQuietsTheSuggestionFor299999MsNotFor300000) 
     }
 }
 
+TEST_F(RecordingWatchers, TheEndOfMeetingWatcherGoesByItsOwnClockWhenItHasOne) {
+    // The others' clock has no time at all: a watcher on it would end at once.
+    testing::FakeTaskClock no_time(0ms);
+    WatcherWorld w = world();
+    w.clock = &no_time;
+    w.meeting_end_clock = std::make_shared<app::SpedUpTaskClock>(1000);
+    std::vector<json> suggested;
+    w.reports.meeting_end_suspected = [&](std::uint32_t silent, float level) {
+        suggested.push_back({{"silent_seconds", silent}, {"last_audio_level", level}});
+        flag->store(false);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    watch_meeting_end(watched(), w, never_stopped.get_token());
+    EXPECT_EQ(suggested, (std::vector<json>{{{"silent_seconds", 60}, {"last_audio_level", 0.0}}}));
+    // 110 s of its time, at a thousand times the speed.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 110ms);
+}
+
 TEST_F(RecordingWatchers, ADismissalSaysSoOnTheStandardError) {
     ::testing::internal::CaptureStderr();
     dismiss_end_of_meeting_suggestion(kEpochMs);

@@ -11,7 +11,7 @@ import json
 
 from selenium.webdriver.support.ui import WebDriverWait
 
-from page_checks import check, invoke, listen, wait_until
+from page_checks import check, invoke, listen, seen_events, wait_until
 
 EVENTS = (
     "queue-updated", "queue-status", "sync-status", "mic-activity-detected", "meeting-detected",
@@ -24,8 +24,6 @@ EVENTS = (
 )
 
 rows = []
-
-SEEN_AS_TEXT = "return JSON.stringify(window.seenEvents || null)"
 
 
 class BothPages:
@@ -55,9 +53,7 @@ class BothPages:
     def seen(self, handle):
         self.driver.switch_to.window(handle)
         try:
-            # As JSON text: WebDriver's own serialisation of an object does
-            # not keep the order of its members, the page's does.
-            return json.loads(self.driver.execute_script(SEEN_AS_TEXT)) or []
+            return seen_events(self.driver) or []
         finally:
             self.driver.switch_to.window(self.main)
 

@@ -64,7 +64,9 @@ def listen(driver, names):
 
 
 def seen_events(driver):
-    return driver.execute_script("return window.seenEvents")
+    # As JSON text: WebDriver's own transport of an object loses the order of its members.
+    text = driver.execute_script("return window.seenEvents && JSON.stringify(window.seenEvents)")
+    return json.loads(text) if text else None
 
 
 def wait_for_page(driver, seconds=20, ready="!!window.__VANTREL__"):

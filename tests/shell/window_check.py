@@ -89,7 +89,7 @@ class Program:
             self.abandon()
             self.start(program, folder / (name + "-again"), name, environment, arguments)
 
-    def start(self, program, run_folder, name, environment, arguments):
+    def start(self, program, run_folder, name, environment, arguments=()):
         self.folder = run_folder
         self.started = time.monotonic()  # when this run of the program began
         self.folder.mkdir()
