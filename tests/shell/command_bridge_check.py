@@ -25,14 +25,13 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 
 SOURCE = Path(__file__).resolve().parents[2]
-from page_checks import check, failures, start_window_manager, wait_for_page, wait_until
+from page_checks import check, failures, private_folders, start_window_manager, use_backend, wait_for_page, wait_until
 
 
 # --- reply shapes ------------------------------------------------------------
@@ -572,14 +571,11 @@ def ending_commands(program, folder, data_dir):
 
 
 def main(program):
-    folder = Path(tempfile.mkdtemp(prefix="vantrel-commands-"))
-    for name in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-        os.environ[name] = str(folder / name.lower())
+    folder = private_folders("vantrel-commands-")
     data_dir = folder / "xdg_data_home" / "vantrel-desktop"
     manager = start_window_manager(folder)
     backend, port = start_backend(folder)
-    os.environ["VANTREL_API_BASE_URL"] = f"http://127.0.0.1:{port}"
-    os.environ["VANTREL_PROBE_URL"] = f"http://127.0.0.1:{port}/generate_204"
+    use_backend(port)
     main_program = None
     try:
         main_program = Program(program, folder, "main")

@@ -33,7 +33,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
 import uuid
@@ -45,7 +44,7 @@ from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 from command_bridge_check import start_backend
 from event_table import BothPages, print_table
-from page_checks import check, failures, invoke, start_window_manager
+from page_checks import check, failures, invoke, private_folders, start_window_manager, use_backend
 from window_check import Program, data_folder
 
 # A command the session never answers fails after this long.
@@ -258,15 +257,12 @@ def run_checks(driver, folder, fake_app, port, prepared, program_started):
 
 
 def main(program, fake_app):
-    folder = Path(tempfile.mkdtemp(prefix="vantrel-events-backend-"))
-    for name in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-        os.environ[name] = str(folder / name.lower())
+    folder = private_folders("vantrel-events-backend-")
     prepared = prepare_queue(data_folder(), 3)
     mirror = proc_mirror(folder)
     manager = start_window_manager(folder)
     backend, port = start_backend(folder)
-    os.environ["VANTREL_API_BASE_URL"] = f"http://127.0.0.1:{port}"
-    os.environ["VANTREL_PROBE_URL"] = f"http://127.0.0.1:{port}/generate_204"
+    use_backend(port)
     run = None
     started = time.monotonic()
     try:

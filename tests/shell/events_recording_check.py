@@ -30,15 +30,13 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 from datetime import datetime
-from pathlib import Path
 
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 from event_table import BothPages, print_table
-from page_checks import check, failures, invoke, start_window_manager, wait_until
+from page_checks import check, failures, invoke, private_folders, start_window_manager, tidy_folder, use_backend
 from window_check import Program, data_folder
 
 # A command the session never answers fails after this long.
@@ -207,13 +205,10 @@ def the_recording(pages, meeting_app, wake_file):
 
 
 def main(program, fake_app):
-    folder = Path(tempfile.mkdtemp(prefix="vantrel-events-recording-"))
-    for name in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-        os.environ[name] = str(folder / name.lower())
+    folder = private_folders("vantrel-events-recording-")
     # No backend: its calls and the connection probe are refused at once.
     port = closed_port()
-    os.environ["VANTREL_API_BASE_URL"] = f"http://127.0.0.1:{port}"
-    os.environ["VANTREL_PROBE_URL"] = f"http://127.0.0.1:{port}/generate_204"
+    use_backend(port)
     proc_root = folder / "proc"
     proc_root.mkdir()
     (proc_root / "net").symlink_to("/proc/net")
@@ -240,10 +235,7 @@ def main(program, fake_app):
         manager.terminate()
         manager.wait()
         print_table()
-        if not failures:
-            shutil.rmtree(folder, ignore_errors=True)
-        else:
-            print(f"kept for a look: {folder}")
+        tidy_folder(folder)
     print(f"recording events check: {len(failures)} failure(s)")
     return 1 if failures else 0
 

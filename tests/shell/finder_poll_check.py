@@ -21,18 +21,14 @@ Usage (inside tests/support/with-desktop-session):
     finder_poll_check.py PROGRAM
 """
 import json
-import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
-from pathlib import Path
 
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 from event_table import BothPages
-from page_checks import check, failures, start_window_manager, wait_until
+from page_checks import check, failures, private_folders, start_window_manager, tidy_folder, wait_until
 from window_check import Program
 
 ANSWER_AFTER_MS = 3000
@@ -213,9 +209,7 @@ def check_finder_keeps_the_poll(program, folder, file_manager):
 
 
 def main(program):
-    folder = Path(tempfile.mkdtemp(prefix="vantrel-finder-poll-"))
-    for name in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-        os.environ[name] = str(folder / name.lower())
+    folder = private_folders("vantrel-finder-poll-")
     manager = start_window_manager(folder)
     file_manager = subprocess.Popen(["/usr/bin/python3", "-c", FILE_MANAGER, str(ANSWER_AFTER_MS)],
                                     stdout=subprocess.PIPE, text=True)
@@ -227,10 +221,7 @@ def main(program):
             file_manager.wait()
         manager.terminate()
         manager.wait()
-        if not failures:
-            shutil.rmtree(folder, ignore_errors=True)
-        else:
-            print(f"kept for a look: {folder}")
+        tidy_folder(folder)
     print(f"finder poll check: {len(failures)} failure(s)")
     return 1 if failures else 0
 

@@ -11,11 +11,9 @@ Usage (inside tests/support/with-desktop-session):
     http_webdriver_check.py PROGRAM
 """
 import json
-import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import urllib.request
 from pathlib import Path
 
@@ -25,7 +23,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 HOST = "stand-in.vantrel.test"
 ORIGIN = "https://" + HOST
 REFUSED = "url not allowed on the configured scope: "
-from page_checks import check, failures, wait_for_page, wait_until
+from page_checks import check, failures, private_folders, wait_for_page, wait_until
 
 
 def make_certificates(folder):
@@ -203,9 +201,7 @@ def check_event_stream(driver):
 
 def main(program):
     global stand_in
-    folder = Path(tempfile.mkdtemp(prefix="vantrel-http-webdriver-"))
-    for name in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-        os.environ[name] = str(folder / name.lower())
+    folder = private_folders("vantrel-http-webdriver-")
     stand_in = StandIn(folder)
     options = WebKitGTKOptions()
     options.binary_location = program

@@ -2,8 +2,12 @@
 and keeps the failures, a bounded wait, a window manager for the session,
 and the page's calls and events through its bridge (WebDriver scripts)."""
 import json
+import os
+import shutil
 import subprocess
+import tempfile
 import time
+from pathlib import Path
 
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -77,3 +81,26 @@ def wait_for_page(driver, seconds=20, ready="!!window.__VANTREL__"):
     completes for the WebDriver session."""
     WebDriverWait(driver, seconds).until(
         lambda d: d.execute_script(f"return document.readyState === 'complete' && ({ready})"))
+
+
+def private_folders(prefix):
+    """A scratch folder for one check, with the program's four XDG folders
+    pointed into it (the program never sees the real home)."""
+    folder = Path(tempfile.mkdtemp(prefix=prefix))
+    for name in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
+        os.environ[name] = str(folder / name.lower())
+    return folder
+
+
+def use_backend(port):
+    """The program's backend and connection probe: a stand-in on 127.0.0.1."""
+    os.environ["VANTREL_API_BASE_URL"] = f"http://127.0.0.1:{port}"
+    os.environ["VANTREL_PROBE_URL"] = f"http://127.0.0.1:{port}/generate_204"
+
+
+def tidy_folder(folder):
+    """Removes the check's folder, unless a check failed: then it is kept for a look."""
+    if not failures:
+        shutil.rmtree(folder, ignore_errors=True)
+    else:
+        print(f"kept for a look: {folder}")

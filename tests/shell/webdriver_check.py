@@ -15,13 +15,11 @@ Usage (inside tests/support/with-desktop-session):
 """
 import http.server
 import json
-import os
 import re
 import threading
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
 from pathlib import Path
@@ -29,7 +27,7 @@ from pathlib import Path
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
-from page_checks import check, failures, invoke, start_window_manager, wait_until
+from page_checks import check, failures, invoke, private_folders, start_window_manager, wait_until
 
 
 def window_ids(title_pattern):
@@ -234,9 +232,7 @@ def distinct_colours(png):
 
 
 def main(program):
-    folder = Path(tempfile.mkdtemp(prefix="vantrel-webdriver-"))
-    for name in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-        os.environ[name] = str(folder / name.lower())
+    folder = private_folders("vantrel-webdriver-")
     manager = start_window_manager(folder)
     options = WebKitGTKOptions()
     options.binary_location = program

@@ -17,18 +17,16 @@ Usage (inside tests/support/with-desktop-session):
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 
-from page_checks import LISTEN, check, failures, invoke, seen_events, start_window_manager, wait_for_page, wait_until
+from page_checks import LISTEN, check, failures, invoke, private_folders, seen_events, start_window_manager, tidy_folder, wait_for_page, wait_until
 
 PAGE_LOAD_SECONDS = 30
 # A command the session never answers fails after this long, not the test's whole time.
@@ -328,19 +326,14 @@ def close_scenario(program, folder):
 
 
 def main(program, scenario):
-    folder = Path(tempfile.mkdtemp(prefix="vantrel-windows-"))
-    for name in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-        os.environ[name] = str(folder / name.lower())
+    folder = private_folders("vantrel-windows-")
     manager = start_window_manager(folder)
     try:
         {"pill": pill_scenario, "scale": scale_scenario, "close": close_scenario}[scenario](program, folder)
     finally:
         manager.terminate()
         manager.wait()
-        if not failures:
-            shutil.rmtree(folder, ignore_errors=True)
-        else:
-            print(f"kept for a look: {folder}")
+        tidy_folder(folder)
     print(f"window check ({scenario}): {len(failures)} failure(s)")
     return 1 if failures else 0
 
