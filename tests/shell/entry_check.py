@@ -264,6 +264,16 @@ def stop_leftover(data_dir):
         wait_until(lambda: not is_alive(pid), 20)
 
 
+def end_session(driver, data_dir):
+    """Ends the WebDriver session (the program may have ended it already),
+    then a program the end did not end."""
+    try:
+        driver.quit()
+    except Exception:
+        pass
+    stop_leftover(data_dir)
+
+
 def exit_code(folder, seconds):
     text = wait_until(lambda: (folder / "rc").exists() and (folder / "rc").read_text().strip(), seconds)
     return int(text) if text else None
@@ -356,11 +366,7 @@ def case_handover(program, folder):
         # The stop at the end merges the two tracks.
         files = sorted((data_dir / "audio").glob("*.wav"))
     finally:
-        try:
-            driver.quit()
-        except Exception:
-            pass
-        stop_leftover(data_dir)
+        end_session(driver, data_dir)
     check(len(files) >= 1, f"the recording left its files: {[f.name for f in files]}")
     for wav in files:
         length = wav_seconds(wav)
@@ -398,11 +404,7 @@ def case_quit(program, folder):
         took = time.monotonic() - asked
         check(code == 0 and took < 2.5, f"quit_application while recording ends with 0 within 2.5 s: {code} {took:.2f}s")
     finally:
-        try:
-            driver.quit()
-        except Exception:
-            pass
-        stop_leftover(data_dir)
+        end_session(driver, data_dir)
     check(len(files) == 2, f"the recording wrote two tracks: {[f.name for f in files]}")
     for wav in files:
         length = wav_seconds(wav)
@@ -421,11 +423,7 @@ def case_exit(program, folder):
         driver.execute_script(INVOKE_AND_LEAVE, "plugin:process|exit", {"code": 0})
         check(exit_code(folder, 20) == 0, "the page's exit request while recording ends with 0")
     finally:
-        try:
-            driver.quit()
-        except Exception:
-            pass
-        stop_leftover(data_dir)
+        end_session(driver, data_dir)
     files = sorted((data_dir / "audio").glob("*.wav"))
     check([f.name[:7] for f in files] == ["merged-"], f"the recording was stopped and merged: {[f.name for f in files]}")
     for wav in files:
@@ -576,11 +574,7 @@ def case_force_quit(program, folder):
         check(gone and took < 2.5, f"ctrl+shift+q while recording ends the program within 2.5 s: {took:.2f}s")
         check(exit_code(folder, 5) == 0, "with exit code 0")
     finally:
-        try:
-            driver.quit()
-        except Exception:
-            pass
-        stop_leftover(data_dir)
+        end_session(driver, data_dir)
     check("[SHORTCUT] Ctrl+Shift+Q → force quit" in (folder / "out").read_text(), "the shortcut said so")
     check(sorted(f.name.split("-")[0] for f in files) == ["mic", "system"],
           f"the recording wrote two tracks: {[f.name for f in files]}")

@@ -44,7 +44,7 @@ from pathlib import Path
 import dbus
 
 from event_table import BothPages, print_table
-from page_checks import check, failures, invoke, start_window_manager, wait_until
+from page_checks import check, failures, invoke, start_window_manager, stop_helpers, wait_until
 from tray_check import Lines, TrayItem, expected_menu, menu_shape
 from window_check import Program, data_folder, map_state
 
@@ -297,12 +297,7 @@ def main(program):
                 check(False, f"the end's preparation: {error!r}"[:300])
             run.end()
             check(run.exit_code(0) == 0, f"the program ends with 0 when the session closes: {run.exit_code(0)}")
-        for helper in reversed(helpers):
-            helper.terminate()
-            try:
-                helper.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                helper.kill()
+        stop_helpers(helpers)
         if failures and run:
             for name in ("out.txt", "err.txt"):
                 path = run.folder / name

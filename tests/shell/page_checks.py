@@ -104,3 +104,13 @@ def tidy_folder(folder):
         shutil.rmtree(folder, ignore_errors=True)
     else:
         print(f"kept for a look: {folder}")
+
+
+def stop_helpers(helpers):
+    """Ends the check's helper processes, the last started first."""
+    for helper in reversed(helpers):
+        helper.terminate()
+        try:
+            helper.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            helper.kill()

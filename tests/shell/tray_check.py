@@ -30,7 +30,7 @@ from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 
 HERE = Path(__file__).resolve().parent
 WATCHER = HERE.parent / "support" / "status_notifier_watcher.py"
-from page_checks import check, failures, start_window_manager, wait_for_page, wait_until
+from page_checks import check, failures, start_window_manager, stop_helpers, wait_for_page, wait_until
 
 
 class Lines:
@@ -385,12 +385,7 @@ def main(program, grab_tool):
         for program_under_test in (b, a):
             if program_under_test:
                 program_under_test.close()
-        for helper in reversed(helpers):
-            helper.terminate()
-            try:
-                helper.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                helper.kill()
+        stop_helpers(helpers)
         if failures:
             print("--- watcher\n" + (folder / "watcher.log").read_text(errors="replace"))
             for name in ("a", "b"):
