@@ -63,8 +63,11 @@ class FileManager(dbus.service.Object):
     def ShowItems(self, uris, startup_id, reply, error):
         say(call=[str(u) for u in uris], startup_id=str(startup_id), at=time.monotonic())
         def answer():
+            # Taken before the reply goes out: the program cannot have the
+            # answer any earlier.
+            answered = time.monotonic()
             reply()
-            say(answered=time.monotonic())
+            say(answered=answered)
             return False
         GLib.timeout_add(int(sys.argv[1]), answer)
 
