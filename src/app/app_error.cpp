@@ -39,8 +39,8 @@ std::string AppError::text() const {
 
 std::string AppError::debug_text() const {
     if (kind_ == Kind::BrokenWav)
-        return fmt::format("BrokenWav {{ path: {}, detail: {} }}", quoted(first_), quoted(second_));
-    return fmt::format("{}({})", variant_name(kind_), quoted(first_));
+        return fmt::format("BrokenWav {{ path: {}, detail: {} }}", app::quoted(first_), app::quoted(second_));
+    return fmt::format("{}({})", variant_name(kind_), app::quoted(first_));
 }
 
 }  // namespace vantrel::app

@@ -42,7 +42,7 @@ std::string quoted(std::string_view text) {
 
 
 std::string debug_form(const std::optional<std::string>& text) {
-    return text ? fmt::format("Some({})", quoted(*text)) : std::string("None");
+    return text ? fmt::format("Some({})", app::quoted(*text)) : std::string("None");
 }
 
 }  // namespace vantrel::app
