@@ -201,7 +201,8 @@ WindowResult<void> GtkWindowOperations::hide(std::string_view label) {
     // asked for meanwhile. A maximised or full-screen window is left to the
     // window manager, which knows where it was before.
     if (gtk_widget_get_visible(GTK_WIDGET(window)) && !maximized_or_fullscreen(window)) {
-        if (const auto frame = frame_extents(window)) positions_for_show_.insert_or_assign(window, std::pair{frame->x, frame->y});
+        if (const auto frame = frame_extents(window))
+            positions_for_show_.insert_or_assign(window, std::pair{frame->x, frame->y});
     }
     gtk_widget_hide(GTK_WIDGET(window));
     return {};

@@ -166,7 +166,8 @@ TEST_F(GlobalShortcuts, ACombinationTakenElsewhereCostsOnlyItsOwnShortcutAndIsRe
             }
         }
         std::string expected;
-        for (const auto& failure : c.failures) expected += "⚠️ Raccourcis globaux: échec d'enregistrement: " + failure + "\n";
+        for (const auto& failure : c.failures)
+            expected += "⚠️ Raccourcis globaux: échec d'enregistrement: " + failure + "\n";
         std::string joined;
         for (const auto& label : c.conflicts) joined += (joined.empty() ? "" : ", ") + label;
         expected += "⚠️  Raccourcis en conflit (déjà pris par un autre process) : " + joined + "\n";
