@@ -96,24 +96,24 @@ StartupShortcuts register_startup_shortcuts(ShortcutLayer& layer,
     const ShortcutKey show_key = *parse_key_code("KeyH");
     const ShortcutKey quit_key = *parse_key_code("KeyQ");
 
+    // Each on its own: a combination another program holds costs only its
+    // own shortcut.
     StartupShortcuts outcome;
-    std::optional<std::string> failure;
+    std::vector<std::string> failures;
     auto take = [&](const ShortcutKey& key, ShortcutAction action) {
         auto registered = layer.register_shortcut(key, action);
-        if (!registered) failure = registered.error();
+        if (!registered) failures.push_back(registered.error());
         return registered.has_value();
     };
     outcome.recording = take(recording_key, ShortcutAction::ToggleRecording);
-    outcome.pause = outcome.recording && take(pause_key, ShortcutAction::TogglePause);
-    outcome.show_hide = outcome.pause && take(show_key, ShortcutAction::ShowHide);
+    outcome.pause = take(pause_key, ShortcutAction::TogglePause);
+    outcome.show_hide = take(show_key, ShortcutAction::ShowHide);
     outcome.force_quit = layer.register_shortcut(quit_key, ShortcutAction::ForceQuit).has_value();
     if (outcome.force_quit) app::print_out("✅ Raccourci force-quit Ctrl+Shift+Q enregistré");
     else app::print_err("⚠️  Force-quit Ctrl+Shift+Q non enregistré (déjà pris)");
+    for (const std::string& failure : failures)
+        app::print_err(fmt::format("⚠️ Raccourcis globaux: échec d'enregistrement: {}", failure));
 
-    if (failure) {
-        app::print_err(fmt::format("⚠️ Raccourcis globaux: échec d'enregistrement: {}", *failure));
-        return outcome;
-    }
     const std::pair<ShortcutKey, const char*> checked[] = {
         {recording_key, "Cmd+Shift+G (record)"}, {pause_key, "Cmd+Shift+T (pause)"}, {show_key, "Cmd+Shift+H (show)"}};
     for (const auto& [key, label] : checked)

@@ -90,10 +90,11 @@ struct StartupShortcuts {
 
 // The start-up registration, last step of the start-up: the recording key
 // from the preferences in `preferences_folder` (none: "preferences.json" in
-// the working folder; KeyG for a text that names no key), then T only when
-// that worked, H only when T worked, and Q always; prints its report and,
-// when a registered shortcut is not held, emits "global-shortcuts-conflict"
-// with the labels.
+// the working folder; KeyG for a text that names no key), T, H and Q, each
+// on its own, so that a combination held elsewhere costs only its own
+// shortcut; prints its report (each failure's text) and, when one of the
+// first three is not held, emits "global-shortcuts-conflict" with the
+// labels of those.
 StartupShortcuts register_startup_shortcuts(ShortcutLayer& layer,
                                             const std::optional<std::filesystem::path>& preferences_folder);
 

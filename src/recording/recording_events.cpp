@@ -68,6 +68,17 @@ void start_bridge(std::string name, void (*install)(typename EventChannel<Record
         std::move(name), [held, bridge](std::stop_token stop) { bridge(std::move(*held), stop); }, where);
 }
 
+// What the user is told of a system-audio track that died. The system audio
+// is the monitor of the default output: no permission stands in its way
+// here, the output chosen does.
+std::string system_audio_died_notice(const RecordingHealth& event) {
+    std::string text = event.never_started ? "L'audio système n'a jamais démarré. Vérifie la sortie son choisie "
+                                             "dans les paramètres Son."
+                                           : "L'audio système s'est arrêté en cours de session.";
+    if (event.microphone_recording) text += " Le micro continue d'enregistrer.";
+    return text;
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const MicErrorEvent& event) {
@@ -124,13 +135,13 @@ void report_mic_error(const std::string& message, bool recoverable) {
 }
 
 void report_system_audio_died(std::uint32_t stagnant_seconds, std::uint64_t last_size_bytes, float audio_level,
-                              std::int64_t buffers_received, std::int64_t bytes_written) {
+                              std::int64_t buffers_received, std::int64_t bytes_written, bool microphone_recording) {
     const bool never_started = buffers_received == 0 && bytes_written == 0;
     app::print_err(fmt::format("[SYSTEM-AUDIO-DIED] stagnant={}s size={} level={:.4f} buffers={} bytes={} never_started={}",
                stagnant_seconds, last_size_bytes, audio_level, buffers_received, bytes_written, never_started));
     system_audio_died_sender.send([&](std::string timestamp) {
-        return RecordingHealth{stagnant_seconds, last_size_bytes, audio_level, buffers_received,
-                               bytes_written,    never_started,   std::move(timestamp)};
+        return RecordingHealth{stagnant_seconds, last_size_bytes, audio_level,          buffers_received,
+                               bytes_written,    never_started,   std::move(timestamp), microphone_recording};
     });
 }
 
@@ -171,12 +182,7 @@ void run_system_audio_died_bridge(EventChannel<RecordingHealth>::Receiver receiv
                    event.stagnant_seconds, event.last_size_bytes, event.buffers_received, event.bytes_written,
                    event.never_started));
         emit_event("system-audio-died", to_json(event));
-        if (notifier)
-            notifier->notify("Vantrel — Audio système",
-                             event.never_started
-                                 ? "L'audio système n'a jamais démarré. Vérifie que Vantrel a l'autorisation Capture "
-                                   "d'écran. Le micro continue d'enregistrer."
-                                 : "L'audio système s'est arrêté en cours de session. Le micro continue d'enregistrer.");
+        if (notifier) notifier->notify("Vantrel — Audio système", system_audio_died_notice(event));
     });
 }
 

@@ -45,6 +45,9 @@ struct RecordingHealth {
     std::int64_t bytes_written = 0;
     bool never_started = false;
     std::string timestamp;
+    // Whether the recording also takes the microphone (not in the payload:
+    // it decides what the notification may promise).
+    bool microphone_recording = true;
 };
 
 struct MicDeviceChange {
@@ -76,7 +79,8 @@ inline constexpr const char* kDiskWriteErrorText =
 // Reports; see the header comment.
 void report_mic_error(const std::string& message, bool recoverable);
 void report_system_audio_died(std::uint32_t stagnant_seconds, std::uint64_t last_size_bytes, float audio_level,
-                              std::int64_t buffers_received, std::int64_t bytes_written);
+                              std::int64_t buffers_received, std::int64_t bytes_written,
+                              bool microphone_recording = true);
 void report_mic_device_change(const std::string& previous, const std::string& current);
 void report_meeting_end_suspected(std::uint32_t silent_seconds, float last_audio_level);
 

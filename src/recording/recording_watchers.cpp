@@ -50,12 +50,13 @@ public:
 WatchedRecording::WatchedRecording(std::shared_ptr<const std::atomic<bool>> recording_flag,
                                    std::shared_ptr<const std::atomic<bool>> paused_flag,
                                    std::shared_ptr<const std::atomic<std::uint64_t>> recording_number,
-                                   std::optional<std::filesystem::path> system_path)
+                                   std::optional<std::filesystem::path> system_path, bool records_microphone)
     : recording_flag_(std::move(recording_flag)),
       paused_flag_(std::move(paused_flag)),
       recording_number_(std::move(recording_number)),
       number_(recording_number_->load()),
-      system_path_(std::move(system_path)) {}
+      system_path_(std::move(system_path)),
+      records_microphone_(records_microphone) {}
 
 WatchedState WatchedRecording::state() const {
     // The flag first: the count moves on before a later start raises the
@@ -67,7 +68,8 @@ WatchedState WatchedRecording::state() const {
 
 WatchedRecording watch_running_recording(app::Locked<Recorder, std::timed_mutex>& recorder) {
     return recorder.with([](Recorder& r) {
-        return WatchedRecording(r.recording_flag(), r.paused_flag(), r.recording_number(), r.system_path());
+        return WatchedRecording(r.recording_flag(), r.paused_flag(), r.recording_number(), r.system_path(),
+                                r.mic_path().has_value());
     });
 }
 
@@ -95,15 +97,24 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
 }
 
 void watch_mic_silence(const WatchedRecording& recording, const WatcherWorld& world, std::stop_token stop) {
-    if (!world.clock->sleep_for(stop, kMicSilenceFirstLook)) return;
-    if (!recording.running()) return;
-    app::Interval ticks(kMicSilencePeriod, app::Interval::FirstTick::Immediate, *world.clock);
+    // One tick a second from the start; only the ticks outside pauses count,
+    // as recorded seconds before the first look and as looks after it.
+    static_assert(kMicSilenceFirstLook % kMicSilencePeriod == std::chrono::seconds(0));
+    constexpr auto kSecondsBeforeFirstLook = static_cast<unsigned>(kMicSilenceFirstLook / kMicSilencePeriod);
+    app::Interval ticks(kMicSilencePeriod, app::Interval::FirstTick::AfterOnePeriod, *world.clock);
+    unsigned recorded = 0;
+    unsigned looks = 0;
     float loudest = 0.0f;
-    for (unsigned looks = 0; looks < kMicSilenceLooks; ++looks) {
+    while (looks < kMicSilenceLooks) {
         if (!ticks.wait(stop)) return;
         if (!recording.running()) return;
-        // A paused look still counts, unsampled.
         if (recording.paused()) continue;
+        if (recorded < kSecondsBeforeFirstLook) {
+            ++recorded;
+            // The first look comes on the tick that completes the recorded wait.
+            if (recorded < kSecondsBeforeFirstLook) continue;
+        }
+        ++looks;
         loudest = louder_of(loudest, mic_audio_level());
         if (loudest >= kMicHeardLevel) return;
     }
@@ -206,7 +217,8 @@ void watch_system_audio(const WatchedRecording& recording, const WatcherWorld& w
         if (stagnant >= kStagnantLooksForWarning && !warned) {
             app::print_err(fmt::format("[SCK-WATCHDOG] ⚠️ Aucun signal SCK depuis 4s (buffers={}, bytes={}, size={}, level={:.4f})",
                                        health.buffers_received, health.bytes_written, size, level));
-            world.reports.mic_error(kSystemAudioStalledText, true);
+            world.reports.mic_error(
+                recording.records_microphone() ? kSystemAudioStalledText : kSystemOnlyAudioStalledText, true);
             warned = true;
         }
         if (stagnant >= kStagnantLooksForDeath && !died) {
@@ -217,7 +229,8 @@ void watch_system_audio(const WatchedRecording& recording, const WatcherWorld& w
             const std::uint32_t seconds =
                 stagnant > std::numeric_limits<std::uint32_t>::max() / 2 ? std::numeric_limits<std::uint32_t>::max()
                                                                           : stagnant * 2;
-            world.reports.system_audio_died(seconds, size, level, health.buffers_received, health.bytes_written);
+            world.reports.system_audio_died(seconds, size, level, health.buffers_received, health.bytes_written,
+                                            recording.records_microphone());
             died = true;
         }
     }

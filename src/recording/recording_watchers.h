@@ -9,6 +9,9 @@
 //   "end-of-meeting-watcher" always              60 s        every 10 s  a long silence with no meeting in a call
 //   "silent-mic-watcher"     with a microphone   30 s        every 1 s   a microphone silent for its first minute
 //
+// The silent-microphone watcher counts recorded time only: its first look
+// comes after 30 s outside pauses, and a second it finds paused is no look.
+//
 // Each watches one recording: it ends at its first look after that
 // recording has ended, even when the next one has already started (the
 // next one has watchers of its own). Missed ticks are skipped.
@@ -53,6 +56,9 @@ inline constexpr const char* kMicSilentText =
 inline constexpr const char* kSystemAudioStalledText =
     "L'audio système ne semble plus enregistré. Le micro continue mais la voix des autres interlocuteurs peut "
     "manquer.";
+// The same without a microphone in the recording.
+inline constexpr const char* kSystemOnlyAudioStalledText =
+    "L'audio système ne semble plus enregistré. La voix des autres interlocuteurs peut manquer.";
 
 // Where the watched recording stands.
 enum class WatchedState {
@@ -70,12 +76,14 @@ public:
     WatchedRecording(std::shared_ptr<const std::atomic<bool>> recording_flag,
                      std::shared_ptr<const std::atomic<bool>> paused_flag,
                      std::shared_ptr<const std::atomic<std::uint64_t>> recording_number,
-                     std::optional<std::filesystem::path> system_path);
+                     std::optional<std::filesystem::path> system_path, bool records_microphone = true);
 
     WatchedState state() const;
     bool running() const { return state() == WatchedState::Running; }
     bool paused() const { return paused_flag_->load(); }
     const std::optional<std::filesystem::path>& system_path() const { return system_path_; }
+    // Whether the recording takes the microphone too (else only the system audio).
+    bool records_microphone() const { return records_microphone_; }
 
 private:
     std::shared_ptr<const std::atomic<bool>> recording_flag_;
@@ -83,6 +91,7 @@ private:
     std::shared_ptr<const std::atomic<std::uint64_t>> recording_number_;
     std::uint64_t number_;
     std::optional<std::filesystem::path> system_path_;
+    bool records_microphone_ = true;
 };
 
 // The recorder's current recording, read under its lock for that moment only.
@@ -111,7 +120,7 @@ std::shared_ptr<MeetingAppDetector> no_meeting_app_detector();
 struct WatcherReports {
     std::function<void(const std::string& message, bool recoverable)> mic_error = report_mic_error;
     std::function<void(std::uint32_t stagnant_seconds, std::uint64_t last_size_bytes, float audio_level,
-                       std::int64_t buffers_received, std::int64_t bytes_written)>
+                       std::int64_t buffers_received, std::int64_t bytes_written, bool microphone_recording)>
         system_audio_died = report_system_audio_died;
     std::function<void(const std::string& previous, const std::string& current)> mic_device_change =
         report_mic_device_change;

@@ -39,6 +39,12 @@ std::optional<GdkRectangle> frame_extents(GtkWindow* window) {
     return frame;
 }
 
+bool maximized_or_fullscreen(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    return gdk_window != nullptr &&
+           (gdk_window_get_state(gdk_window) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+}
+
 // One timed step: the function to run and the set of steps it leaves.
 struct TimedStep {
     std::function<void()> step;
@@ -189,6 +195,15 @@ WindowResult<void> GtkWindowOperations::show(std::string_view label) {
 WindowResult<void> GtkWindowOperations::hide(std::string_view label) {
     GtkWindow* window = find(label);
     if (window == nullptr) return missing();
+    // A window manager places a window that maps again as it would a new
+    // one (openbox, for one, keeps it clear of the pill): where the frame
+    // was is asked for again when it is shown, unless another position is
+    // asked for meanwhile. A maximised or full-screen window is left to the
+    // window manager, which knows where it was before.
+    if (gtk_widget_get_visible(GTK_WIDGET(window)) && !maximized_or_fullscreen(window)) {
+        if (const auto frame = frame_extents(window))
+            positions_for_show_.insert_or_assign(window, std::pair{frame->x, frame->y});
+    }
     gtk_widget_hide(GTK_WIDGET(window));
     return {};
 }

@@ -75,8 +75,9 @@ private:
     std::set<guint> pending_steps_;
     guint disposal_source_ = 0;
     GtkWindow* fixed_size_window_ = nullptr;
-    // Positions asked for while a window was hidden (logical pixels).
-    std::map<GtkWindow*, std::pair<int, int>> positions_for_show_;  // the pill, whose size only the program sets
+    // Where each hidden window goes when it is shown (logical pixels): the
+    // position asked for while it was hidden, else where it was at its hide.
+    std::map<GtkWindow*, std::pair<int, int>> positions_for_show_;
 };
 
 }  // namespace vantrel::shell

@@ -15,7 +15,8 @@ namespace vantrel::shell {
 PageBridge::PageBridge(const commands::CommandDispatcher& dispatcher, const config::CapabilityTable& table,
                        std::shared_ptr<EventFanOut> events, BridgeSecret secret, HttpPluginSettings http)
     : secret_(std::move(secret)),
-      script_(bridge_script(secret_)),
+      // The bridge first: the plug-ins' page scripts use it.
+      script_(bridge_script(secret_) + "\n" + std::string(shell_page_script())),
       events_(std::move(events)),
       file_replies_(std::make_shared<FileReplies>()),
       router_(dispatcher, table, plugins_, secret_, file_replies_) {

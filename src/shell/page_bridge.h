@@ -1,9 +1,10 @@
 #pragma once
 // What every window's page shares: the launch's secret and the bridge script
-// made with it, the plug-in commands, the router of the page's calls and the
-// fan-out of events, the files waiting to be fetched as replies (served on
-// the application scheme by the latest bridge made). Lives on the GTK thread
-// for as long as any window.
+// made with it (followed by the plug-ins' page scripts), the plug-in
+// commands, the router of the page's calls and the fan-out of events, the
+// files waiting to be fetched as replies (served on the application scheme
+// by the latest bridge made). Lives on the GTK thread for as long as any
+// window.
 
 #include <memory>
 #include <string>

@@ -8,6 +8,32 @@
 #include "config/app_context.h"
 
 namespace vantrel::shell {
+namespace {
+
+// Listens on the document, after the page's own handlers: a click the page
+// has already cancelled or kept to itself is left alone.
+constexpr std::string_view kPageScript = R"js((() => {
+  'use strict';
+  const api = window.__VANTREL__;
+  if (!api) return;
+  const invoke = api.core.invoke;
+  const outside = ['http://', 'https://', 'mailto:', 'tel:'];
+  document.addEventListener('click', (event) => {
+    if (event.defaultPrevented || !(event.target instanceof Element)) return;
+    const link = event.target.closest('a, area');
+    if (!link) return;
+    const address = link.href;
+    if (typeof address !== 'string' || address === '' || String(link.target).toLowerCase() !== '_blank') return;
+    if (!outside.some((start) => address.startsWith(start))) return;
+    event.preventDefault();
+    invoke('plugin:shell|open', { path: address }).catch((error) => console.warn('[shell] ' + error));
+  });
+})();
+)js";
+
+}  // namespace
+
+std::string_view shell_page_script() { return kPageScript; }
 
 std::string shell_open_refused_text(std::string_view url) {
     return "this URL may not be opened: " + std::string(url);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "app/preferences.h"
 #include "fake_main_window.h"
 #include "support/scratch_folder.h"
@@ -119,15 +121,64 @@ TEST_F(GlobalShortcuts, StartUpFallsBackToGForAKeyThatNamesNoCodeOrNoFile) {
     EXPECT_TRUE(system.codes().contains("KeyG"));
 }
 
-TEST_F(GlobalShortcuts, ATakenRecordingKeyLeavesPauseAndShowUnregisteredButQuit) {
-    system.taken_elsewhere = {"KeyG"};
-    ::testing::internal::CaptureStderr();
-    const StartupShortcuts outcome = register_startup_shortcuts(layer, folder.path());
-    const std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(outcome.recording || outcome.pause || outcome.show_hide);
-    EXPECT_TRUE(outcome.force_quit);
-    EXPECT_EQ(system.codes(), std::set<std::string>{"KeyQ"});
-    EXPECT_EQ(printed, "⚠️ Raccourcis globaux: échec d'enregistrement: Control+Shift+KeyG is taken\n");
+TEST_F(GlobalShortcuts, ACombinationTakenElsewhereCostsOnlyItsOwnShortcutAndIsReported) {
+    struct Case {
+        const char* name;
+        std::set<std::string> taken;
+        std::set<std::string> held;
+        std::vector<std::string> failures;   // the failure lines' texts, in order
+        std::vector<std::string> conflicts;  // the labels, in order
+    };
+    const Case cases[] = {
+        {"record", {"KeyG"}, {"KeyT", "KeyH", "KeyQ"}, {"Control+Shift+KeyG is taken"}, {"Cmd+Shift+G (record)"}},
+        {"pause", {"KeyT"}, {"KeyG", "KeyH", "KeyQ"}, {"Control+Shift+KeyT is taken"}, {"Cmd+Shift+T (pause)"}},
+        {"pause and show",
+         {"KeyT", "KeyH"},
+         {"KeyG", "KeyQ"},
+         {"Control+Shift+KeyT is taken", "Control+Shift+KeyH is taken"},
+         {"Cmd+Shift+T (pause)", "Cmd+Shift+H (show)"}},
+        {"all three", {"KeyG", "KeyT", "KeyH"}, {"KeyQ"},
+         {"Control+Shift+KeyG is taken", "Control+Shift+KeyT is taken", "Control+Shift+KeyH is taken"},
+         {"Cmd+Shift+G (record)", "Cmd+Shift+T (pause)", "Cmd+Shift+H (show)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRegistrar facility;
+        facility.taken_elsewhere = c.taken;
+        events->take();
+        std::string printed;
+        {
+            ShortcutLayer own_layer{facility, window};
+            ::testing::internal::CaptureStderr();
+            const StartupShortcuts outcome = register_startup_shortcuts(own_layer, folder.path());
+            printed = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(outcome.recording, !c.taken.contains("KeyG"));
+            EXPECT_EQ(outcome.pause, !c.taken.contains("KeyT"));
+            EXPECT_EQ(outcome.show_hide, !c.taken.contains("KeyH"));
+            EXPECT_TRUE(outcome.force_quit);
+            EXPECT_EQ(outcome.conflicts, c.conflicts);
+            EXPECT_EQ(facility.codes(), c.held);
+
+            // The others work.
+            for (const std::string& code : c.held) {
+                if (code == "KeyQ") continue;
+                EXPECT_TRUE(facility.press(code)) << code;
+            }
+        }
+        std::string expected;
+        for (const auto& failure : c.failures)
+            expected += "⚠️ Raccourcis globaux: échec d'enregistrement: " + failure + "\n";
+        std::string joined;
+        for (const auto& label : c.conflicts) joined += (joined.empty() ? "" : ", ") + label;
+        expected += "⚠️  Raccourcis en conflit (déjà pris par un autre process) : " + joined + "\n";
+        EXPECT_EQ(printed, expected);
+
+        Events wanted{{"global-shortcuts-conflict", nlohmann::json(c.conflicts).dump()}};
+        if (c.held.contains("KeyG")) wanted.emplace_back("global-shortcut-toggle-recording", "null");
+        if (c.held.contains("KeyT")) wanted.emplace_back("global-shortcut-toggle-pause", "null");
+        EXPECT_EQ(events->take(), wanted);
+    }
+    EXPECT_EQ(window.calls, std::vector<std::string>({"hide", "show"})) << "H shows and hides where it is held";
 }
 
 TEST_F(GlobalShortcuts, AnInvalidKeyIsRefusedAndChangesNothing) {

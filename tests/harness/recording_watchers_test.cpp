@@ -154,7 +154,9 @@ TEST(RecordingWatchersHarness, AStoppedSystemTrackIsWarnedOfThenDeclaredDeadWith
 
     // The file stops growing at the unload: the warning two looks later
     // (about 4 s), the death five looks later (about 10 s).
-    auto warnings = harness.warnings(recording::kSystemAudioStalledText);
+    // A recording of the system audio alone promises no microphone.
+    EXPECT_TRUE(harness.warnings(recording::kSystemAudioStalledText).empty());
+    auto warnings = harness.warnings(recording::kSystemOnlyAudioStalledText);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].payload["recoverable"], true);
     const double warned_after = seconds(warnings[0].at - unloaded);
@@ -173,8 +175,7 @@ TEST(RecordingWatchersHarness, AStoppedSystemTrackIsWarnedOfThenDeclaredDeadWith
     auto received = notifications.received(1);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], std::make_pair(std::string("Vantrel — Audio système"),
-                                          std::string("L'audio système s'est arrêté en cours de session. Le micro "
-                                                      "continue d'enregistrer.")));
+                                          std::string("L'audio système s'est arrêté en cours de session.")));
 
     // After the recording the watchdog ends at its next look.
     ASSERT_TRUE(harness.call("cancel_record").contains("ok"));

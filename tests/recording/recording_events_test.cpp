@@ -69,30 +69,43 @@ TEST(RecordingEvents, OnlyDeviceChangesAndSystemAudioDeathsNotify) {
     report_system_audio_died(10, 0, 0.0f, 0, 0);
     report_system_audio_died(10, 0, 0.0f, 3, 0);
     report_system_audio_died(10, 0, 0.0f, 0, 512);
+    // A recording of the system audio alone.
+    report_system_audio_died(10, 0, 0.0f, 0, 0, false);
+    report_system_audio_died(10, 0, 0.0f, 3, 0, false);
     report_mic_device_change("Micro A", "Micro B");
-    ASSERT_TRUE(events.wait_for("system-audio-died", 3));
+    ASSERT_TRUE(events.wait_for("system-audio-died", 5));
     ASSERT_TRUE(events.wait_for("mic-device-changed", 1));
     ASSERT_TRUE(events.wait_for("mic-device-error", 1));
     ASSERT_TRUE(events.wait_for("meeting-end-suspected", 1));
 
     auto died = events.events("system-audio-died");
-    ASSERT_EQ(died.size(), 3u);
+    ASSERT_EQ(died.size(), 5u);
     EXPECT_EQ(died[0].payload["never_started"], true);
     EXPECT_EQ(died[1].payload["never_started"], false);
     EXPECT_EQ(died[2].payload["never_started"], false);
+    // Whether a microphone records is the notice's affair, not the payload's.
+    auto alone = died[3].payload, with_microphone = died[0].payload;
+    alone.erase("timestamp");
+    with_microphone.erase("timestamp");
+    EXPECT_EQ(alone.dump(), with_microphone.dump());
 
-    ASSERT_TRUE(events.wait_for_notifications(4));
+    ASSERT_TRUE(events.wait_for_notifications(6));
     auto notifications = events.notifications();
-    ASSERT_EQ(notifications.size(), 4u);
-    const std::string never = "L'audio système n'a jamais démarré. Vérifie que Vantrel a l'autorisation Capture "
-                              "d'écran. Le micro continue d'enregistrer.";
+    ASSERT_EQ(notifications.size(), 6u);
+    // The system audio is the default output's monitor: no permission to
+    // point to, and a microphone only when the recording has one.
+    const std::string never = "L'audio système n'a jamais démarré. Vérifie la sortie son choisie dans les "
+                              "paramètres Son. Le micro continue d'enregistrer.";
     const std::string stopped = "L'audio système s'est arrêté en cours de session. Le micro continue d'enregistrer.";
+    const std::string never_alone = "L'audio système n'a jamais démarré. Vérifie la sortie son choisie dans les "
+                                    "paramètres Son.";
+    const std::string stopped_alone = "L'audio système s'est arrêté en cours de session.";
     std::vector<std::string> died_bodies, changed_bodies;
     for (const auto& n : notifications) {
         if (n.title == "Vantrel — Audio système") died_bodies.push_back(n.body);
         if (n.title == "Vantrel — Micro changé") changed_bodies.push_back(n.body);
     }
-    EXPECT_EQ(died_bodies, (std::vector<std::string>{never, stopped, stopped}));
+    EXPECT_EQ(died_bodies, (std::vector<std::string>{never, stopped, stopped, never_alone, stopped_alone}));
     EXPECT_EQ(changed_bodies,
               (std::vector<std::string>{"Le micro système par défaut est passé de « Micro A » à « Micro B ». "
                                         "L'enregistrement continue sur le micro initial — pause si tu veux changer."}));

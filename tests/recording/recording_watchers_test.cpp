@@ -50,8 +50,8 @@ protected:
     }
 
     // The recording being watched: the recorder's current one.
-    WatchedRecording watched(std::optional<fs::path> system_path = std::nullopt) const {
-        return WatchedRecording(flag, paused, number, std::move(system_path));
+    WatchedRecording watched(std::optional<fs::path> system_path = std::nullopt, bool microphone = true) const {
+        return WatchedRecording(flag, paused, number, std::move(system_path), microphone);
     }
     // At `at` the recording ends; with `next`, the next one starts at once.
     void end_at(milliseconds at, bool next = false) {
@@ -74,10 +74,11 @@ protected:
             reports.push_back({clock.elapsed(), "mic-error", {{"message", message}, {"recoverable", recoverable}}});
         };
         w.reports.system_audio_died = [this](std::uint32_t stagnant, std::uint64_t size, float level,
-                                             std::int64_t buffers, std::int64_t bytes) {
+                                             std::int64_t buffers, std::int64_t bytes, bool microphone) {
             reports.push_back({clock.elapsed(), "system-audio-died",
                                {{"stagnant_seconds", stagnant}, {"last_size_bytes", size}, {"audio_level", level},
                                 {"buffers_received", buffers}, {"bytes_written", bytes}}});
+            died_with_microphone.push_back(microphone);
         };
         w.reports.mic_device_change = [this](const std::string& previous, const std::string& current) {
             reports.push_back({clock.elapsed(), "mic-device-change", {{"previous", previous}, {"current", current}}});
@@ -103,6 +104,8 @@ protected:
     std::optional<DefaultInputDevice> default_input;
     std::shared_ptr<MeetingAppDetector> meetings = no_meeting_app_detector();
     std::vector<Report> reports;
+    // Per system-audio death: whether the recording took the microphone too.
+    std::vector<bool> died_with_microphone;
     std::stop_source never_stopped;
 };
 
@@ -120,36 +123,49 @@ TEST_F(RecordingWatchers, TheRecordingsStateTellsItsEndFromTheNextOnesStart) {
 
 // --- silent-mic-watcher ---
 
-TEST_F(RecordingWatchers, ASilentMicrophoneIsReportedOnceAtItsThirtiethLook) {
+TEST_F(RecordingWatchers, ASilentMicrophoneIsReportedOnceAtItsThirtiethLookOfRecordedTime) {
+    struct Pause {
+        milliseconds from, to;
+    };
     struct Case {
         const char* name;
         float level;                           // from the start
         std::optional<milliseconds> change_at;  // then `changed`
         float changed;
-        bool paused_throughout;
+        std::optional<Pause> pause;
         std::optional<milliseconds> end;
         bool next_starts;
         std::optional<milliseconds> alert;  // nothing: no alert
         milliseconds returns;
     };
     const Case cases[] = {
-        {"silence", 0.0f, {}, 0.0f, false, {}, false, 59s, 59s},
-        {"just below the threshold", 0.000999f, {}, 0.0f, false, {}, false, 59s, 59s},
-        {"the threshold reached once", 0.0f, 45s, 0.001f, false, {}, false, {}, 45s},
-        {"sound at the first look", 0.5f, {}, 0.0f, false, {}, false, {}, 30s},
-        {"sound before the first look only", 0.5f, 29s, 0.0f, false, {}, false, 59s, 59s},
-        {"paused for the whole minute", 0.5f, {}, 0.0f, true, {}, false, 59s, 59s},
-        {"stopped within the first 30 s", 0.0f, {}, 0.0f, false, 20s, false, {}, 30s},
-        {"stopped while looking", 0.0f, {}, 0.0f, false, 40'500ms, false, {}, 41s},
-        {"stopped and restarted at 20 s", 0.0f, {}, 0.0f, false, 20s, true, {}, 30s},
-        {"stopped and restarted while looking", 0.0f, {}, 0.0f, false, 40'500ms, true, {}, 41s},
+        {"silence", 0.0f, {}, 0.0f, {}, {}, false, 59s, 59s},
+        {"just below the threshold", 0.000999f, {}, 0.0f, {}, {}, false, 59s, 59s},
+        {"the threshold reached once", 0.0f, 45s, 0.001f, {}, {}, false, {}, 45s},
+        {"sound at the first look", 0.5f, {}, 0.0f, {}, {}, false, {}, 30s},
+        {"sound before the first look only", 0.5f, 29s, 0.0f, {}, {}, false, 59s, 59s},
+        // Paused time is no recorded time: no alert for a minute of pause.
+        {"silent and paused through the first two minutes, then stopped", 0.0f, {}, 0.0f, Pause{0s, 130s}, 120'500ms,
+         false, {}, 121s},
+        {"paused through the first minute, then silent", 0.0f, {}, 0.0f, Pause{0s, 60'500ms}, {}, false, 119s, 119s},
+        {"paused for 10 s before the first look", 0.0f, {}, 0.0f, Pause{10'500ms, 20'500ms}, {}, false, 69s, 69s},
+        {"paused for 10 s while looking", 0.0f, {}, 0.0f, Pause{40'500ms, 50'500ms}, {}, false, 69s, 69s},
+        {"sound only while paused", 0.0f, 40'500ms, 0.5f, Pause{40'200ms, 200s}, 150'500ms, false, {}, 151s},
+        {"stopped within the first 30 s", 0.0f, {}, 0.0f, {}, 20'500ms, false, {}, 21s},
+        {"stopped while looking", 0.0f, {}, 0.0f, {}, 40'500ms, false, {}, 41s},
+        {"stopped and restarted at 20 s", 0.0f, {}, 0.0f, {}, 20'500ms, true, {}, 21s},
+        {"stopped and restarted while looking", 0.0f, {}, 0.0f, {}, 40'500ms, true, {}, 41s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start_case();
         const WatchedRecording recording = watched();
         set_mic_level(c.level);
-        paused->store(c.paused_throughout);
+        paused->store(false);
+        if (c.pause) {
+            clock.at(c.pause->from, [this] { paused->store(true); });
+            clock.at(c.pause->to, [this] { paused->store(false); });
+        }
         if (c.change_at) clock.at(*c.change_at, [level = c.changed] { set_mic_level(level); });
         if (c.end) end_at(*c.end, c.next_starts);
 
@@ -348,6 +364,24 @@ TEST_F(SystemAudioWatchdog, AFileThatStopsGrowingIsAWarningAfterTwoLooksAndADeat
                                        {"buffers_received", 480}, {"bytes_written", 960'000}}));
     EXPECT_EQ(clock.elapsed(), 32s);
     EXPECT_NE(printed.find("[SCK-WATCHDOG] Terminé\n"), std::string::npos) << printed;
+}
+
+TEST_F(SystemAudioWatchdog, WithoutAMicrophoneNeitherReportPromisesOne) {
+    for (const bool microphone : {true, false}) {
+        SCOPED_TRACE(microphone ? "with the microphone" : "system audio only");
+        reports.clear();
+        died_with_microphone.clear();
+        clock = testing::FakeTaskClock(30min);
+        flag->store(true);
+        size = 44;
+        testing::write_file(file, std::string(size, 'x'));
+        end_at(20'500ms);
+        watch_system_audio(watched(file, microphone), world(), never_stopped.get_token());
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].fields["message"], microphone ? kSystemAudioStalledText : kSystemOnlyAudioStalledText);
+        EXPECT_EQ(died_with_microphone, std::vector<bool>{microphone});
+    }
+    EXPECT_EQ(std::string(kSystemOnlyAudioStalledText).find("micro"), std::string::npos);
 }
 
 TEST_F(SystemAudioWatchdog, GrowthInBetweenReArmsBothReports) {

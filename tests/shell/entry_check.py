@@ -25,14 +25,12 @@ and with-audio). One case per run, so that the cases run side by side:
              the version the link names, with the same arguments
   held_keys  under WebDriver, another client holding ctrl+shift+g before
              the start: the record shortcut's failure is reported on the
-             standard error after the force-quit line, T and H are not
-             taken (ctrl+shift+t gives no event), Q still quits. No
-             "global-shortcuts-conflict" is sent, nor printed: an X11 grab
-             of a combination another client holds fails outright, so the
-             registration is refused, and that event is only for a
-             registration that was accepted and yet is not held. (It would
-             come during the start, before the pages listen: the standard
-             error's lack of the conflict line is what shows it did not.)
+             standard error after the force-quit line, then the conflict
+             line names "Cmd+Shift+G (record)" alone; T and H are taken all
+             the same (ctrl+shift+t pauses, ctrl+shift+h hides and shows the
+             main window), ctrl+shift+g gives no event, Q still quits.
+             ("global-shortcuts-conflict" goes out during the start, before
+             the pages listen: the conflict line is what shows it.)
   force_quit under WebDriver: ctrl+shift+q while recording: gone within
              2.5 s with 0, the WAV files valid and holding the audio up to
              half a second before the key press
@@ -494,6 +492,7 @@ def key(*keys):
 
 FORCE_QUIT_TAKEN = "✅ Raccourci force-quit Ctrl+Shift+Q enregistré"
 RECORD_FAILED = "⚠️ Raccourcis globaux: échec d'enregistrement: "
+CONFLICT = "⚠️  Raccourcis en conflit (déjà pris par un autre process) : "
 
 
 def first_write(writes, stream, text):
@@ -508,32 +507,40 @@ def case_held_keys(program, folder):
         check(holder.stdout.readline().strip() == "grabbed", "another client holds ctrl+shift+g")
         driver = start_driver(program, folder, [], ordered_streams=True)
         # The page is served once the start-up, shortcuts included, is over.
-        wait_until(lambda: first_write(written(folder), "err", RECORD_FAILED) is not None, 5)
+        wait_until(lambda: first_write(written(folder), "err", CONFLICT) is not None, 5)
         writes = written(folder)
         quit_at, failed_at = first_write(writes, "out", FORCE_QUIT_TAKEN), first_write(writes, "err", RECORD_FAILED)
+        conflict_at = first_write(writes, "err", CONFLICT)
         check(quit_at is not None, "the force-quit shortcut is taken")
         check(failed_at is not None and "KeyG" in writes[failed_at][1],
               f"the record shortcut's failure is on the standard error: {failed_at is not None and writes[failed_at][1]!r}")
         check(quit_at is not None and failed_at is not None and quit_at < failed_at,
               f"the failure comes after the force-quit line (writes {quit_at}, {failed_at})")
         everything = "".join(text for _, text in writes)
-        check("Raccourcis en conflit" not in everything, "no conflict line")
+        check(everything.count(RECORD_FAILED) == 1, f"one failure only: {everything.count(RECORD_FAILED)}")
+        conflict_line = writes[conflict_at][1].strip() if conflict_at is not None else None
+        check(conflict_line == CONFLICT + "Cmd+Shift+G (record)" and failed_at < conflict_at,
+              f"then the conflict line names the record shortcut alone: {conflict_line!r}")
         check("✅ Raccourcis globaux enregistrés" not in everything, "no line saying the shortcuts were registered")
 
         pages = event_table.BothPages(driver)
+        # T and H are the program's all the same.
+        for keys, event in ((["ctrl+shift+t"], "global-shortcut-toggle-pause"),
+                            (["ctrl+shift+h"], "main-window-hidden"),
+                            (["ctrl+shift+h"], "main-window-shown")):
+            mark = pages.mark()
+            key(*keys)
+            pages.expect_row(event, f"xdotool key {' '.join(keys)}, ctrl+shift+g held by another client",
+                             None, since=mark)
+        # G stays with the client that holds it: T, pressed after it, shows
+        # that the presses reached the program.
         mark = pages.mark()
-        # T is not taken; K, chosen now, is: its event, sent after any T
-        # would have been, shows the presses reached the program.
-        check(invoke(driver, "set_recording_shortcut", {"key": "KeyK"}) == {"ok": None}, "ctrl+shift+k is chosen for recording")
-        key("ctrl+shift+t", "ctrl+shift+k")
-        pages.expect_row("global-shortcut-toggle-recording", "xdotool key ctrl+shift+t ctrl+shift+k (k chosen now)",
-                         None, since=mark)
-        for event, trigger, since in (
-                ("global-shortcut-toggle-pause", "xdotool key ctrl+shift+t, record shortcut not taken", mark),
-                ("global-shortcuts-conflict", "start with ctrl+shift+g held by another client", {})):
-            got = pages.payloads(event, since)
-            event_table.rows.append((event, trigger, got.get("main", []), got.get("pill", [])))
-            check(not any(got.values()), f"no {event} on either page: {got}")
+        key("ctrl+shift+g", "ctrl+shift+t")
+        pages.expect_row("global-shortcut-toggle-pause", "xdotool key ctrl+shift+g ctrl+shift+t", None, since=mark)
+        got = pages.payloads("global-shortcut-toggle-recording", mark)
+        event_table.rows.append(("global-shortcut-toggle-recording", "xdotool key ctrl+shift+g, held elsewhere",
+                                 got.get("main", []), got.get("pill", [])))
+        check(not any(got.values()), f"no global-shortcut-toggle-recording on either page: {got}")
 
         key("ctrl+shift+q")
         check(exit_code(folder, 10) == 0, "ctrl+shift+q still quits, with 0")

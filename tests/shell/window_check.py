@@ -10,6 +10,10 @@ Scenarios (one per run, each in a desktop session of its own):
     scale   at GDK_SCALE=2: the window state written in physical pixels, a
             bad state file, and a remembered position above every monitor
     close   the close box: before the page mounted, while it records, idle
+    hide    on a fresh data folder, the main window hidden and shown again,
+            three times each way (the show/hide shortcut; minimize_to_tray
+            then exit_compact_mode): it comes back where it was, frame and
+            contents
 
 Usage (inside tests/support/with-desktop-session):
     window_check.py PROGRAM SCENARIO
@@ -325,11 +329,65 @@ def close_scenario(program, folder):
         mounted.end()
 
 
+def placed(window_id):
+    """The client's and its frame's geometry, as xwininfo reports them."""
+    return geometry(window_id), geometry(frame_of(window_id))
+
+
+def hide_scenario(program, folder):
+    check(not data_folder().exists(), "a fresh data folder")
+    run_ = Program(program, folder, "hide")
+    driver = run_.driver
+    try:
+        main = run_.main_id
+        # Where the window manager put it, once it stays there.
+        first = wait_until(lambda: map_state(main) == "IsViewable" and placed(main), 10)
+        time.sleep(0.5)
+        first = placed(main)
+        print(f"...   at the start: window {first[0]}, frame {first[1]}", flush=True)
+
+        def hidden():
+            return wait_until(lambda: map_state(main) == "IsUnMapped", 5)
+
+        def shown():
+            # Shown, and no longer moving (the window manager may take a
+            # moment over the frame).
+            if not wait_until(lambda: map_state(main) == "IsViewable", 5):
+                return None
+            previous = None
+            for _ in range(20):
+                time.sleep(0.1)
+                now = placed(main)
+                if now == previous:
+                    return now
+                previous = now
+            return previous
+
+        def by_shortcut():
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+h"], check=True, timeout=10)
+
+        ways = (
+            ("the show/hide shortcut", by_shortcut, by_shortcut),
+            ("minimize_to_tray, then exit_compact_mode",
+             lambda: invoke(driver, "minimize_to_tray"), lambda: invoke(driver, "exit_compact_mode")),
+        )
+        for name, hide, show in ways:
+            for turn in range(1, 4):
+                hide()
+                check(hidden(), f"{name}, turn {turn}: the window is hidden")
+                show()
+                again = shown()
+                check(again == first, f"{name}, turn {turn}: shown where it was: {again} (was {first})")
+    finally:
+        run_.end()
+
+
 def main(program, scenario):
     folder = private_folders("vantrel-windows-")
     manager = start_window_manager(folder)
     try:
-        {"pill": pill_scenario, "scale": scale_scenario, "close": close_scenario}[scenario](program, folder)
+        {"pill": pill_scenario, "scale": scale_scenario, "close": close_scenario,
+         "hide": hide_scenario}[scenario](program, folder)
     finally:
         manager.terminate()
         manager.wait()
