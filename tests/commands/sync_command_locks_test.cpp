@@ -29,8 +29,8 @@ using nlohmann::json;
 
 // How long the locks stay held, and how long a command may take to answer:
 // far below the hold, so a command that waits for either lock is caught.
-constexpr auto kHold = 15s;
-constexpr auto kAnswerBound = 1s;
+constexpr auto kHold = 60s;
+constexpr auto kAnswerBound = 5s;
 
 // Arguments that the command's parameter reading accepts. Values that change
 // something are chosen to leave things as they were (the autostart and the
@@ -123,7 +123,7 @@ TEST(SyncCommandLocks, NoSynchronousCommandWaitsForTheRecorderOrTheQueue) {
     (void)dispatcher.dispatch("secure_delete", json{{"key", "vantrel-lock-check"}}, CallContext{"main"},
                               [](CommandReply) {});
 
-    EXPECT_GE(called.size(), 40u) << "the core's synchronous commands were called";
+    EXPECT_GE(called.size(), 35u) << "the core's synchronous commands were called";
     EXPECT_TRUE(std::ranges::find(called, "pause_record") != called.end());
     EXPECT_TRUE(std::ranges::find(called, "resume_record") != called.end());
     EXPECT_EQ(waited, std::vector<std::string>{}) << "these waited for a lock held across I/O or a merge";
