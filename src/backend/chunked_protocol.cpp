@@ -76,6 +76,13 @@ ChunkedUploadError chunk_read_failure(std::uint32_t index, std::string_view reas
     return ChunkedUploadError::io(fmt::format("lecture chunk {} échouée: {}", index, reason));
 }
 
+// A request that got no answer: Stopped when the stop token ended it, else
+// the HTTP failure.
+ChunkedUploadError failure_or_stopped(const std::string& text, const std::stop_token& stop) {
+    if (stop.stop_requested()) return ChunkedUploadError::stopped();
+    return ChunkedUploadError::http(text);
+}
+
 }  // namespace
 
 bool is_plain_identifier(std::string_view id) {
@@ -112,7 +119,8 @@ std::string duration_field(double seconds) { return fmt::format("{:.1f}", second
 
 std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUploader& uploader, std::string_view token,
                                                              std::string_view idempotency_key,
-                                                             const std::optional<std::string>& recording_session_id) {
+                                                             const std::optional<std::string>& recording_session_id,
+                                                             std::stop_token stop) {
     HttpRequest request;
     request.method = "POST";
     request.url = fmt::format("{}/api/chunked-upload/start", uploader.base_url);
@@ -120,9 +128,10 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
     add_device_headers(request.headers, uploader);
     add_recording_session(request.headers, recording_session_id);
     request.timeout = uploader.pacing.call_timeout;
+    request.cancel = stop;
 
     auto response = send(uploader, request);
-    if (!response) return std::unexpected(ChunkedUploadError::http(response.error().text));
+    if (!response) return std::unexpected(failure_or_stopped(response.error().text, stop));
     if (!is_success(response->status))
         return std::unexpected(ChunkedUploadError::http(
             fmt::format("/start failed ({}): {}", status_text(response->status), app::lossy_utf8(response->body))));
@@ -289,7 +298,8 @@ std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
 
 std::expected<ReconcileResponse, ChunkedUploadError> reconcile_session(
     const ChunkedUploader& uploader, std::string_view token, std::string_view session_id,
-    const std::optional<std::string>& idempotency_key, const std::optional<std::string>& recording_session_id) {
+    const std::optional<std::string>& idempotency_key, const std::optional<std::string>& recording_session_id,
+    std::stop_token stop) {
     if (auto checked = check_session_id(session_id); !checked) return std::unexpected(checked.error());
     HttpRequest request;
     request.method = "GET";
@@ -297,9 +307,10 @@ std::expected<ReconcileResponse, ChunkedUploadError> reconcile_session(
     request.headers = {platform::bearer_authorization(token)};
     if (idempotency_key) request.headers.push_back({"Idempotency-Key", *idempotency_key});
     request.timeout = uploader.pacing.call_timeout;
+    request.cancel = stop;
 
     auto response = send(uploader, request);
-    if (!response) return std::unexpected(ChunkedUploadError::http(response.error().text));
+    if (!response) return std::unexpected(failure_or_stopped(response.error().text, stop));
     if (!is_success(response->status))
         return std::unexpected(
             ChunkedUploadError::http(fmt::format("reconcile failed: {}", app::lossy_utf8(response->body)))
@@ -310,7 +321,7 @@ std::expected<ReconcileResponse, ChunkedUploadError> reconcile_session(
 }
 
 std::expected<void, ChunkedUploadError> discard_session(const ChunkedUploader& uploader, std::string_view token,
-                                                        std::string_view session_id) {
+                                                        std::string_view session_id, std::stop_token stop) {
     if (auto checked = check_session_id(session_id); !checked) return checked;
     HttpRequest request;
     request.method = "DELETE";
@@ -318,17 +329,19 @@ std::expected<void, ChunkedUploadError> discard_session(const ChunkedUploader& u
     request.headers = {platform::bearer_authorization(token)};
     add_device_headers(request.headers, uploader);
     request.timeout = uploader.pacing.call_timeout;
+    request.cancel = stop;
 
     auto response = send(uploader, request);
-    if (!response) return std::unexpected(ChunkedUploadError::http(response.error().text));
+    if (!response) return std::unexpected(failure_or_stopped(response.error().text, stop));
     int status = response->status;
     if (is_success(status) || status == 404) return {};  // 404: already gone
     return std::unexpected(ChunkedUploadError::http(fmt::format("discard {} échoué ({}): {}", session_id,
                                                                 status_text(status), app::lossy_utf8(response->body))));
 }
 
-void discard_streaming_session_on_cancel(const ChunkedUploader& uploader, std::string token, std::string session_id) {
-    auto discarded = discard_session(uploader, token, session_id);
+void discard_streaming_session_on_cancel(const ChunkedUploader& uploader, std::string token, std::string session_id,
+                                         std::stop_token stop) {
+    auto discarded = discard_session(uploader, token, session_id, stop);
     if (discarded) app::print_out(fmt::format("[STREAM] Session streaming {} discardée (cancel)", session_id));
     else app::print_err(fmt::format("[STREAM] ⚠️ discard cancel KO: {}", discarded.error().text()));
 }

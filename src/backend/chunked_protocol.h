@@ -12,7 +12,8 @@
 // uploader's pacing (upload_pacing.h). The calls with several attempts take
 // the stop token of the task that runs them: a stop request ends the
 // back-off or the request in flight at once and the call returns Stopped,
-// without another attempt.
+// without another attempt. The one-attempt calls take it too: a stop request
+// ends their request in flight (Stopped), so no call holds up a shutdown.
 // Run them on a worker thread, never on the main loop. Attempt lines go to the standard error as "[CHUNKED] ...";
 // the token is never printed.
 //
@@ -46,7 +47,8 @@ inline constexpr std::uint32_t kFinalizeAttempts = 3;
 // Opens a session; the id the backend returned.
 std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUploader& uploader, std::string_view token,
                                                              std::string_view idempotency_key,
-                                                             const std::optional<std::string>& recording_session_id);
+                                                             const std::optional<std::string>& recording_session_id,
+                                                             std::stop_token stop = {});
 
 // A chunk file opened, with the SHA-256 of its bytes: what one attempt sends.
 struct PreparedChunk {
@@ -83,16 +85,17 @@ std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
 // Asks what became of the session.
 std::expected<ReconcileResponse, ChunkedUploadError> reconcile_session(
     const ChunkedUploader& uploader, std::string_view token, std::string_view session_id,
-    const std::optional<std::string>& idempotency_key, const std::optional<std::string>& recording_session_id);
+    const std::optional<std::string>& idempotency_key, const std::optional<std::string>& recording_session_id,
+    std::stop_token stop = {});
 
 // Deletes the session; one that is already gone (404) is success too.
 std::expected<void, ChunkedUploadError> discard_session(const ChunkedUploader& uploader, std::string_view token,
-                                                        std::string_view session_id);
+                                                        std::string_view session_id, std::stop_token stop = {});
 
 // The body of the task that a cancelled recording starts for its live
 // session: one discard, then one line on the standard output or error.
 void discard_streaming_session_on_cancel(const ChunkedUploader& uploader, std::string token,
-                                         std::string session_id);
+                                         std::string session_id, std::stop_token stop = {});
 
 // The base delay with a jitter drawn uniformly from ±(base × 0.25, cut to a
 // whole number); never less than 100 ms.

@@ -32,7 +32,8 @@ std::string upload_url(std::string_view base_url, const std::optional<std::strin
 }
 
 std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const std::filesystem::path& audio_path,
-                                                const std::optional<std::string>& title, std::string_view token) {
+                                                const std::optional<std::string>& title, std::string_view token,
+                                                std::stop_token cancel) {
     std::string url = upload_url(client.base_url, title);
     std::string logged_url = platform::url_for_log(url);
     app::print_out("🔗 [API] Tentative de connexion au backend...");
@@ -67,6 +68,7 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
     request.body = std::vector<platform::FormPart>{
         platform::FormPart{"file", file_name, std::string("audio/wav"), file},
     };
+    request.cancel = cancel;
 
     app::print_out(fmt::format("🔐 [API] Token d'authentification ajouté (longueur: {})", token.size()));
     app::print_out(fmt::format("🖥️ [API] Headers device: type={}, id={}, model={}", kDeviceType, client.device_id, model));

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,10 @@ std::string upload_url(std::string_view base_url, const std::optional<std::strin
 // POSTs the audio file as the one part "file" (type "audio/wav", file name
 // from upload_file_name), streamed from disk, with the device headers and the
 // bearer token. A 2xx reply must hold a JSON object; its transcript and
-// summary are read with parse_api_result. An empty token is no token.
+// summary are read with parse_api_result. An empty token is no token. A stop
+// request ends the request in flight (a failure).
 std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const std::filesystem::path& audio_path,
-                                                const std::optional<std::string>& title, std::string_view token);
+                                                const std::optional<std::string>& title, std::string_view token,
+                                                std::stop_token cancel = {});
 
 }  // namespace vantrel::backend

@@ -40,9 +40,10 @@ UploadOutcome acknowledge_meeting(ChunkedSessionState state, std::string meeting
 // meeting, no meeting, or the error when the backend could not be asked.
 std::expected<std::optional<std::string>, ChunkedUploadError> ask_for_meeting(const ChunkedUploader& uploader,
                                                                               std::string_view token,
-                                                                              const ChunkedSessionState& state) {
+                                                                              const ChunkedSessionState& state,
+                                                                              std::stop_token stop) {
     auto reply = reconcile_session(uploader, token, state.upload_session_id, state.idempotency_key,
-                                   state.recording_session_id);
+                                   state.recording_session_id, stop);
     if (reply) return reply->meeting_id;
     if (reply.error().status == kNotFoundStatus) return std::nullopt;  // the session is gone: no meeting
     return std::unexpected(reply.error());
@@ -69,9 +70,11 @@ bool falls_back_to_single_request(const ChunkedUploadError& error) {
 std::expected<UploadOutcome, ChunkedUploadError> fallback_monolithic(std::optional<ChunkedSessionState> state,
                                                                      const ApiClient& api, std::string_view token,
                                                                      const std::optional<std::string>& title,
-                                                                     const std::filesystem::path& audio_path) {
+                                                                     const std::filesystem::path& audio_path,
+                                                                     std::stop_token stop) {
     app::print_err(fmt::format("[CHUNKED→MONO] Bascule monolithique pour {}", audio_path.string()));
-    auto result = upload_audio(api, audio_path, title, token);
+    auto result = upload_audio(api, audio_path, title, token, stop);
+    if (!result && stop.stop_requested()) return std::unexpected(ChunkedUploadError::stopped());
     if (!result) return std::unexpected(ChunkedUploadError::http(result.error().message));
     return UploadOutcome{std::move(*result), std::move(state), UploadStrategy::MonolithicFallback};
 }
@@ -82,7 +85,7 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
                                                                               const ChunkedProgressCallback& progress,
                                                                               std::stop_token stop) {
     auto fallback = [&](std::optional<ChunkedSessionState> state) {
-        return fallback_monolithic(std::move(state), api, job.token, job.fallback_title, job.audio_path);
+        return fallback_monolithic(std::move(state), api, job.token, job.fallback_title, job.audio_path, stop);
     };
 
     if (job.token.empty()) return std::unexpected(ChunkedUploadError::missing_token());
@@ -94,7 +97,7 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
 
     const std::string idempotency_key = app::new_uuid_v4();
 
-    auto session_id = start_session(uploader, job.token, idempotency_key, job.recording_session_id);
+    auto session_id = start_session(uploader, job.token, idempotency_key, job.recording_session_id, stop);
     if (!session_id) {
         delete_chunk_files(*split);
         if (!falls_back_to_single_request(session_id.error())) return std::unexpected(session_id.error());
@@ -124,7 +127,7 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
             // the meeting, so the recording is not sent a second way.
             app::print_err(fmt::format("[CHUNKED] chunk {}/{} refusé (finalize en cours côté serveur) → reconcile",
                                        i + 1, total));
-            auto meeting = ask_for_meeting(uploader, job.token, state);
+            auto meeting = ask_for_meeting(uploader, job.token, state, stop);
             if (meeting && *meeting) {
                 app::print_err(fmt::format("[CHUNKED] reconcile a trouvé meeting {} → ACK", **meeting));
                 UploadOutcome outcome = acknowledge_meeting(std::move(state), std::move(**meeting), progress);
@@ -153,7 +156,7 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
     const ChunkedUploadError finalize_error = finalized.error();
     if (finalize_error.kind == ChunkedUploadError::Kind::Stopped) return std::unexpected(finalize_error);
 
-    auto meeting = ask_for_meeting(uploader, job.token, state);
+    auto meeting = ask_for_meeting(uploader, job.token, state, stop);
     if (meeting && *meeting) {
         app::print_err(fmt::format("[CHUNKED] finalize KO mais reconcile a trouvé meeting {} → ACK", **meeting));
         UploadOutcome outcome = acknowledge_meeting(std::move(state), std::move(**meeting), progress);
@@ -174,9 +177,9 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
 
 std::expected<std::optional<UploadOutcome>, ChunkedUploadError> reconcile_stored_session(
     const ChunkedUploader& uploader, std::string_view token, ChunkedSessionState state,
-    const ChunkedProgressCallback& progress) {
+    const ChunkedProgressCallback& progress, std::stop_token stop) {
     if (token.empty()) return std::unexpected(ChunkedUploadError::missing_token());
-    auto meeting = ask_for_meeting(uploader, token, state);
+    auto meeting = ask_for_meeting(uploader, token, state, stop);
     if (!meeting) {
         app::print_err(fmt::format("[CHUNKED] session {} d'un essai précédent: reconcile KO ({}) → pas de nouvel envoi",
                                    state.upload_session_id, meeting.error().debug()));

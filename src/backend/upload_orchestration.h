@@ -61,7 +61,8 @@ struct ChunkedUploadJob {
 std::expected<UploadOutcome, ChunkedUploadError> fallback_monolithic(std::optional<ChunkedSessionState> state,
                                                                      const ApiClient& api, std::string_view token,
                                                                      const std::optional<std::string>& title,
-                                                                     const std::filesystem::path& audio_path);
+                                                                     const std::filesystem::path& audio_path,
+                                                                     std::stop_token stop = {});
 
 // The whole protocol for one recording. The chunked calls go through
 // `uploader` (its pacing included); `api` serves only the single request. A
@@ -80,7 +81,7 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
 // returned: the backend may hold the meeting, so nothing may be sent again.
 std::expected<std::optional<UploadOutcome>, ChunkedUploadError> reconcile_stored_session(
     const ChunkedUploader& uploader, std::string_view token, ChunkedSessionState state,
-    const ChunkedProgressCallback& progress);
+    const ChunkedProgressCallback& progress, std::stop_token stop = {});
 
 // Whether a failure of the start, a chunk or the finalize leads to the
 // single request: not for a missing token, an unusable recording or a stop.

@@ -48,6 +48,7 @@ AppState::AppState(app::AppDataPaths paths_in, backend::ApiClient api_in, std::s
     recorder.with([this](recording::Recorder& r) {
         recording_flag_ = r.recording_flag();
         paused_flag_ = r.paused_flag();
+        pause_clock_ = r.pause_clock();
     });
 }
 

@@ -40,6 +40,7 @@
 #include "queue/queue_handle.h"
 #include "recording/live_stream_handle.h"
 #include "recording/loopback_capture.h"
+#include "recording/pause_clock.h"
 #include "recording/recorder.h"
 
 namespace vantrel::commands {
@@ -106,6 +107,9 @@ public:
     // stop does not hold up those who only need to know.
     bool recorder_is_recording() const { return recording_flag_->load(); }
     bool recorder_is_paused() const { return paused_flag_->load(); }
+    // The recorder's pause state, also without its lock: a pause or a
+    // resume asked for during a start or a stop never waits for it.
+    recording::PauseClock& recorder_pause_clock() const { return *pause_clock_; }
 
     // A native notification (title, body); nothing without a notifier.
     void notify(const std::string& title, const std::string& body) const {
@@ -121,6 +125,7 @@ public:
 private:
     std::shared_ptr<std::atomic<bool>> recording_flag_;
     std::shared_ptr<std::atomic<bool>> paused_flag_;
+    std::shared_ptr<recording::PauseClock> pause_clock_;
     std::stop_source shutdown_;
     std::function<bool()> main_window_in_front_;
 };

@@ -7,7 +7,9 @@
 #include "app/tasks.h"
 #include "app/utc_time.h"
 #include "audio/wav_16k_copy.h"
+#include "commands/pending_merge.h"
 #include "commands/queue_run.h"
+#include "commands/recording_commands.h"
 #include "commands/recording_control.h"
 #include "platform/files.h"
 #include "recording/set_aside.h"
@@ -152,6 +154,10 @@ std::uint64_t BackgroundSync::now_secs() const {
 void BackgroundSync::run_cycle() {
     AppState& state = *state_;
     const bool online = refresh_online_status(state);
+
+    if (retry_pending_merge(state, merge_free_at_failure_) == PendingMergeStep::Queued && online)
+        app::spawn_named_task("upload-after-merge",
+                              [state = state_](std::stop_token stop) { upload_queue_after_stop(state, stop); });
 
     std::uint64_t pending_count = 0;
     {

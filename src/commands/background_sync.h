@@ -4,6 +4,8 @@
 // tells the page; a lost connection with jobs waiting is notified once; a
 // connection found again starts an automatic retry (at most one start a
 // minute) that gives each failed job its one fresh start and runs the queue.
+// Each cycle also tries again the merge a stop could not make, once the disk
+// has room for it (commands/pending_merge.h), and sends the result.
 
 #include <chrono>
 #include <cstdint>
@@ -74,6 +76,8 @@ private:
     BackgroundSyncSettings settings_;
     bool was_offline_ = false;
     std::uint64_t last_auto_retry_secs_ = 0;
+    // The free room of the disk when the last retried merge failed.
+    std::optional<std::uint64_t> merge_free_at_failure_;
 };
 
 // Starts the "background-sync" task; called once at start-up.

@@ -81,7 +81,7 @@ std::optional<recording::LiveStream> open_live_stream(AppState& state, const std
         return std::nullopt;
     }
     const std::string key = app::new_uuid_v4();
-    auto session = backend::start_session(uploader, token, key, recording_session_id);
+    auto session = backend::start_session(uploader, token, key, recording_session_id, state.stop_token());
     if (!session) {
         app::print_err(fmt::format("[STREAM] /start KO ({}) → pas de streaming", session.error().debug()));
         return std::nullopt;

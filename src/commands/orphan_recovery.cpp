@@ -13,6 +13,7 @@
 #include "audio/merge.h"
 #include "audio/wav_16k_copy.h"
 #include "audio/wav_tools.h"
+#include "commands/pending_merge.h"
 #include "commands/recording_control.h"
 #include "platform/files.h"
 #include "queue/job_audio.h"
@@ -155,25 +156,32 @@ void add_to_group(Group& group, RecordingTrack track, const fs::path& file) {
     }
 }
 
-// Merges the group's two tracks into `target`; the files to queue.
-std::vector<fs::path> merge_tracks(const std::string& key, const fs::path& mic, const fs::path& system,
-                                   const fs::path& target) {
-    auto merged = audio::merge_audio_unaligned(mic, system, target);
-    if (!merged) {
-        app::print_out(fmt::format(
-            "[RECOVERY] ⚠️ Re-merge KO pour {} ({}) → upload mic ET system séparément (rien jeté)", key, merged.error()));
-        return {mic, system};
-    }
-    (void)audio::repair_wav_header(target);
-    app::print_out(
-        fmt::format("[RECOVERY] ✅ Re-merge mic+system réussi pour {} → upload merged-, sources supprimées", key));
-    platform::remove_quietly(mic);
-    platform::remove_quietly(system);
-    return {target};
+// What the recovery knows of the interrupted recording: the pending merge its
+// stop left in the session file (the tracks' offsets), if any.
+struct RecoveryContext {
+    const app::AppDataPaths& paths;
+    std::optional<recording::PendingMerge> pending_merge;
+};
+
+// Merges the group's two tracks into `target`, at the offsets a stop kept
+// for this recording (else both at 0); the files to queue.
+std::vector<fs::path> merge_tracks(const RecoveryContext& context, const std::string& key, const fs::path& mic,
+                                   const fs::path& system, const fs::path& target) {
+    recording::TrackOffsets offsets;
+    if (context.pending_merge && context.pending_merge->recording == key)
+        offsets = {context.pending_merge->mic_offset, context.pending_merge->system_offset};
+    MergedTracks made = merge_recording_tracks(context.paths, mic, system, target, offsets, /*keep_on_failure=*/false);
+    if (made.merge_error)
+        app::print_out(fmt::format("[RECOVERY] ⚠️ Re-merge KO pour {} ({}) → upload mic ET system séparément (rien jeté)",
+                                   key, *made.merge_error));
+    else if (made.merged)
+        app::print_out(
+            fmt::format("[RECOVERY] ✅ Re-merge mic+system réussi pour {} → upload merged-, sources supprimées", key));
+    return made.files;
 }
 
 // Step 4 for one recording: the files that stand for it.
-std::vector<fs::path> settle_group(const std::string& key, const Group& group) {
+std::vector<fs::path> settle_group(const RecoveryContext& context, const std::string& key, const Group& group) {
     if (group.merged) {
         auto valid = audio::validate_wav(*group.merged);
         if (valid) {
@@ -186,7 +194,7 @@ std::vector<fs::path> settle_group(const std::string& key, const Group& group) {
             // A mix that does not hold the recording is made again from the tracks.
             app::print_out(fmt::format("[RECOVERY] ⚠️ merged-{} invalide ({}) → re-merge depuis mic/system", key,
                                        valid.error()));
-            return merge_tracks(key, *group.mic, *group.system, *group.merged);
+            return merge_tracks(context, key, *group.mic, *group.system, *group.merged);
         }
         app::print_out(fmt::format("[RECOVERY] ⚠️ merged-{} invalide ({}) → upload tel quel (rien jeté)", key,
                                    valid.error()));
@@ -196,7 +204,8 @@ std::vector<fs::path> settle_group(const std::string& key, const Group& group) {
         return files;
     }
     if (group.mic && group.system)
-        return merge_tracks(key, *group.mic, *group.system, group.mic->parent_path() / ("merged-" + key + ".wav"));
+        return merge_tracks(context, key, *group.mic, *group.system,
+                            group.mic->parent_path() / ("merged-" + key + ".wav"));
     if (group.mic) {
         app::print_out(fmt::format("[RECOVERY] mic-only pour {} (aucun system- associé)", key));
         return {*group.mic};
@@ -206,7 +215,7 @@ std::vector<fs::path> settle_group(const std::string& key, const Group& group) {
 }
 
 // Steps 3 and 4: loose files first, in listing order, then each recording.
-std::vector<fs::path> files_to_enqueue(const std::vector<fs::path>& orphans) {
+std::vector<fs::path> files_to_enqueue(const RecoveryContext& context, const std::vector<fs::path>& orphans) {
     std::vector<fs::path> files;
     std::map<std::string, Group> groups;
     for (const fs::path& file : orphans) {
@@ -214,7 +223,7 @@ std::vector<fs::path> files_to_enqueue(const std::vector<fs::path>& orphans) {
         else files.push_back(file);
     }
     for (const auto& [key, group] : groups) {
-        auto settled = settle_group(key, group);
+        auto settled = settle_group(context, key, group);
         files.insert(files.end(), settled.begin(), settled.end());
     }
     return files;
@@ -265,7 +274,11 @@ void recover_orphan_recordings(AppState& state, const OrphanScanLimits& limits) 
     std::vector<fs::path> orphans = list_orphans(state.paths.audio_dir, named, limits);
     repair_headers(orphans);
     settle_sixteen_k_copies(orphans);
-    const std::vector<fs::path> files = files_to_enqueue(orphans);
+    RecoveryContext context{state.paths, std::nullopt};
+    if (session_file_is_left_over(state.paths, limits.process_started))
+        if (auto text = recording::read_recording_session(state.paths))
+            context.pending_merge = recording::parse_pending_merge(*text);
+    const std::vector<fs::path> files = files_to_enqueue(context, orphans);
     if (files.empty()) return;
 
     auto held = state.queue->lock(state.stop_token());

@@ -24,11 +24,16 @@ CommandReply status_reply(AppState& state) {
 }
 
 // Pauses or resumes the recorder, then tells the backend from a task of its
-// own; the command does not wait for it.
+// own; the command does not wait for it. It runs on the thread of the
+// windows, so it changes the pause state through the recorder's pause clock
+// and never waits for the recorder's lock, which a start or a stop holds
+// for seconds.
 CommandReply pause_or_resume(const std::shared_ptr<AppState>& state, bool pause) {
     const char* action = pause ? "pause" : "resume";
     app::print_out(pause ? "⏸️ [CORIX] pause_record called" : "▶️ [CORIX] resume_record called");
-    state->recorder.with([pause](recording::Recorder& recorder) { pause ? recorder.pause() : recorder.resume(); });
+    recording::PauseClock& clock = state->recorder_pause_clock();
+    if (pause ? clock.pause() : clock.resume())
+        app::print_out(pause ? "[RECORDER] ⏸️ Recording paused" : "[RECORDER] ▶️ Recording resumed");
     app::spawn_named_task(fmt::format("{}-notice", action), [state, action](std::stop_token stop) {
         backend::notify_pause_resume(state->api, current_session_target(*state), action, stop);
     });

@@ -137,26 +137,25 @@ void cancel_recording(AppState& state) {
     if (auto stream = take_live_stream(state)) {
         if (auto token = current_recording_token(state)) {
             app::spawn_named_task("stream-discard", [uploader = backend::ChunkedUploader::from_api(state.api),
-                                                     token = *token, session = stream->upload_session_id](std::stop_token) {
-                backend::discard_streaming_session_on_cancel(uploader, token, session);
+                                                     token = *token, session = stream->upload_session_id](std::stop_token stop) {
+                backend::discard_streaming_session_on_cancel(uploader, token, session, stop);
             });
         }
     }
     recording::clear_recording_session(state.paths);
 
     std::vector<std::string> names;
-    auto file = state.recorder.with([&](recording::Recorder& recorder) {
+    state.recorder.with([&](recording::Recorder& recorder) {
         for (const auto& track : {recorder.mic_path(), recorder.system_path()})
             if (track)
                 if (auto name = recording_name_of(*track)) names.push_back(std::move(*name));
-        return recorder.stop();
+        // The captures end and the tracks are closed as they are: neither
+        // repaired nor merged, since they are deleted next. A cancel takes
+        // no longer for a long recording than for a short one.
+        recorder.force_cleanup();
     });
     state.detector.with([](desktop::VideoAppDetector& detector) { desktop::set_recording_in_progress(detector, false); });
 
-    if (file && platform::path_exists(*file)) {
-        platform::remove_quietly(*file);
-        app::print_out(fmt::format("🗑️ [STATE] Fichier audio supprimé: {}", file->string()));
-    }
     if (!names.empty()) {
         if (auto entries = platform::folder_entries(state.paths.audio_dir)) {
             for (const auto& entry : *entries) {
@@ -212,7 +211,13 @@ std::optional<recording::RecordingSessionFields> load_recording_session(const ap
     auto stripped = recording::strip_session_token(*text);
     if (!stripped) return recording::parse_recording_session(*text);
     if (stripped->token && !backend::get_active_user_token()) backend::set_active_user_token(stripped->token);
-    (void)platform::replace_file_atomically(recording::recording_session_path(paths), stripped->text);
+    // The file keeps its modification time: it tells the orphan recovery
+    // that an earlier process left it (its title is then the recovered
+    // recording's, and the file is consumed), not this one.
+    const fs::path file = recording::recording_session_path(paths);
+    const auto before = platform::file_status(file);
+    if (platform::replace_file_atomically(file, stripped->text) && before)
+        (void)platform::set_modified_time(file, before->modified);
     return recording::parse_recording_session(stripped->text);
 }
 

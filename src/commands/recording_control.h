@@ -37,7 +37,8 @@ std::expected<std::filesystem::path, app::AppError> start_recording(AppState& st
 // Abandons the running recording: its live stream, its session file, its
 // capture and every file of it in the audio folder (files of other
 // recordings, those waiting in the queue among them, are left alone). The
-// backend is not told. Never fails.
+// tracks are closed without being merged, so a cancel is quick at any
+// length. The backend is not told. Never fails.
 void cancel_recording(AppState& state);
 
 // The state the page polls. Never waits for the queue (its figures are the
@@ -53,7 +54,8 @@ bool refresh_online_status(AppState& state);
 // At start-up: "recording_session.json" as an interrupted recording left it,
 // or nothing without a readable file. A token that an older version stored
 // there is always taken out of the file (it becomes the active user token
-// when none is set) and is never returned or printed.
+// when none is set) and is never returned or printed; the file keeps its
+// modification time, so it still reads as an earlier process's.
 std::optional<recording::RecordingSessionFields> load_recording_session(const app::AppDataPaths& paths);
 
 }  // namespace vantrel::commands

@@ -9,9 +9,11 @@
 #include "app/tasks.h"
 #include "audio/wav_16k_copy.h"
 #include "audio/wav_tools.h"
+#include "backend/active_user_token.h"
 #include "backend/backend_settings.h"
 #include "backend/chunked_protocol.h"
 #include "backend/recording_session_calls.h"
+#include "commands/pending_merge.h"
 #include "commands/recording_control.h"
 #include "platform/files.h"
 #include "recording/recording_session_file.h"
@@ -32,7 +34,7 @@ std::string with_one_decimal(double value) { return fmt::format("{:.1f}", value)
 void withdraw_live_session(const AppState& state, const recording::LiveStream& stream, const std::string& token) {
     auto uploader = backend::ChunkedUploader::from_api(state.api);
     uploader.pacing.call_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(backend::kSessionCallTimeout);
-    auto discarded = backend::discard_session(uploader, token, stream.upload_session_id);
+    auto discarded = backend::discard_session(uploader, token, stream.upload_session_id, state.stop_token());
     if (discarded) {
         app::print_out(fmt::format("[STREAM] Session streaming {} discardée (anti-doublon)", stream.upload_session_id));
         return;
@@ -40,7 +42,7 @@ void withdraw_live_session(const AppState& state, const recording::LiveStream& s
     app::print_err(fmt::format("[STREAM] ⚠️ discard {} KO: {} — tentative reconcile", stream.upload_session_id,
                                discarded.error().text()));
     auto reconciled = backend::reconcile_session(uploader, token, stream.upload_session_id, stream.idempotency_key,
-                                                 stream.recording_session_id);
+                                                 stream.recording_session_id, state.stop_token());
     if (!reconciled)
         app::print_err(fmt::format("[STREAM] reconcile KO: {}", reconciled.error().text()));
     else if (reconciled->meeting_id)
@@ -55,6 +57,7 @@ void withdraw_live_session(const AppState& state, const recording::LiveStream& s
 struct Stopped {
     std::optional<fs::path> file;
     std::optional<std::string> merge_error;
+    std::optional<recording::TrackOffsets> merge_offsets;
     std::vector<fs::path> tracks;  // the recording's track files that still exist
     // The 16 kHz copy the merge made of `file` on the way, if it made one.
     std::optional<audio::PreparedSixteenKCopy> sixteen_k_copy;
@@ -68,6 +71,7 @@ Stopped stop_recorder(AppState& state) {
         Stopped stopped;
         stopped.file = recorder.stop_making_sixteen_k_copy();
         stopped.merge_error = recorder.last_merge_error();
+        stopped.merge_offsets = recorder.last_merge_offsets();
         stopped.sixteen_k_copy = recorder.take_sixteen_k_copy();
         for (const auto& track : tracks)
             if (platform::path_exists(track)) stopped.tracks.push_back(track);
@@ -120,11 +124,24 @@ std::expected<std::uint64_t, std::string> validate_with_one_repair(const fs::pat
     return valid;
 }
 
+// The token the stop's backend calls go with: the stop's own, else the one
+// the recording started with, else the active user token. A page that stops
+// without one must not leave the live session open, nor the recording
+// session unended.
+std::optional<std::string> stop_call_token(const AppState& state, const std::optional<std::string>& given) {
+    auto usable = [](const std::optional<std::string>& token) { return token && !token->empty(); };
+    if (usable(given)) return given;
+    if (auto recording = current_recording_token(state); usable(recording)) return recording;
+    if (auto active = backend::get_active_user_token(); usable(active)) return active;
+    return given;
+}
+
 }  // namespace
 
-std::expected<void, app::AppError> stop_and_process(AppState& state, const std::optional<std::string>& token,
+std::expected<void, app::AppError> stop_and_process(AppState& state, const std::optional<std::string>& given_token,
                                                     const std::optional<std::string>& title) {
     app::print_out("🛑 [STATE] Arrêt de l'enregistrement et traitement...");
+    const std::optional<std::string> token = stop_call_token(state, given_token);
     if (title) app::print_out(fmt::format("📝 [STATE] Titre fourni: {}", *title));
 
     // The job's title: the stop's, else the one the recording started with
@@ -148,19 +165,34 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
     }
     const fs::path file = *stopped.file;
     app::print_out(fmt::format("📁 [STATE] Fichier audio à traiter: {}", file.string()));
-    app::print_out(fmt::format("🔐 [STATE] Token fourni: {}", token ? "Oui" : "Non"));
+    app::print_out(fmt::format("🔐 [STATE] Token fourni: {}", given_token ? "Oui" : "Non"));
 
     // The two tracks of a Both recording could not be merged: uploading the
-    // one returned would lose the other. Both stay, with the session file,
-    // for the start-up recovery (which merges them again, or sends both).
+    // one returned would lose the other. Both stay, with the session file
+    // that now says where each track starts, for the background
+    // synchronisation (which merges them once the disk has room) or the
+    // start-up recovery.
     if (stopped.merge_error && stopped.tracks.size() == 2) {
+        // One track no longer reads as a recording: the recorder returned
+        // the other, which goes on alone; the unreadable one is kept aside.
+        const bool first_readable = audio::validate_wav(stopped.tracks[0]).has_value();
+        const bool second_readable = audio::validate_wav(stopped.tracks[1]).has_value();
+        if (first_readable != second_readable) {
+            (void)recording::set_aside_broken_wav(state.paths, first_readable ? stopped.tracks[1] : stopped.tracks[0]);
+            stopped.merge_error.reset();
+        }
+    }
+    if (stopped.merge_error && stopped.tracks.size() == 2) {
+        const fs::path& mic = stopped.tracks[0].filename().string().starts_with("mic-") ? stopped.tracks[0]
+                                                                                         : stopped.tracks[1];
+        (void)keep_pending_merge(state.paths, mic, stopped.merge_offsets.value_or(recording::TrackOffsets{}));
         app::print_err(fmt::format("[STATE] ❌ Fusion micro + audio système impossible : {} — pistes conservées "
                                    "pour la récupération : {}, {}",
                                    *stopped.merge_error, stopped.tracks[0].string(), stopped.tracks[1].string()));
         close_recording(state, token);
         return std::unexpected(app::AppError::io(fmt::format(
-            "fusion micro + audio système impossible ({}) ; les deux pistes restent dans {} et seront reprises au "
-            "prochain démarrage",
+            "fusion micro + audio système impossible ({}) ; les deux pistes restent dans {} et seront fusionnées dès "
+            "que le disque aura la place",
             *stopped.merge_error, state.paths.audio_dir.string())));
     }
 

@@ -15,7 +15,10 @@
 //                            "too_large_recordings", the message says where;
 //   Io                       a Both recording whose two tracks could not be
 //                            merged: both stay in the audio folder with the
-//                            session file, for the start-up recovery;
+//                            session file, which keeps the tracks' offsets,
+//                            for the background synchronisation's retry
+//                            (commands/pending_merge.h) or the start-up
+//                            recovery;
 //   Queue                    the job could not be saved: the file and the
 //                            session file stay for the start-up recovery.
 // Whatever the exit, once the recorder has stopped the detector's recording
@@ -26,6 +29,11 @@
 // The job takes the stop's title, or else the title the recording was
 // started with ("recording_session.json"): the page names a meeting at its
 // start only.
+//
+// The backend calls go with the stop's token; a stop without one uses the
+// token the recording started with, else the active user token (as the
+// heartbeat does), so the live session is still withdrawn and the recording
+// session ended.
 //
 // Calls to the backend on this path are bounded by the session calls' short
 // time-out, so a hung backend holds the stop for at most 1.5 s + 3 × 15 s

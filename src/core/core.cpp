@@ -38,7 +38,9 @@ Core::Core(app::InstanceLock instance_lock, std::shared_ptr<commands::AppState> 
     dispatcher_.check_registrations_with(commands::registration_fault);
 }
 
-Core::~Core() {
+Core::~Core() { shut_down(); }
+
+void Core::shut_down() {
     state_->request_shutdown();
     // Task commands still running use the subsystems: let them finish first
     // (their waits have just been cut short).

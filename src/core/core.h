@@ -100,6 +100,10 @@ public:
     // heartbeat) instead of waiting it out, lets the task commands end, then
     // stops and joins the named tasks; the instance lock goes last.
     ~Core();
+    // The same, for a front end that ends the process right after, while
+    // its own threads may still use the dispatcher. Safe to call more than
+    // once.
+    void shut_down();
 
     const app::AppDataPaths& paths() const { return state_->paths; }
     const backend::ApiClient& api() const { return state_->api; }

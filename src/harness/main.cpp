@@ -8,9 +8,11 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "core/core.h"
 #include "harness/harness.h"
+#include "platform/end_signals.h"
 #include "platform/standard_output.h"
 
 namespace {
@@ -95,6 +97,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // SIGTERM, SIGINT and SIGHUP end the harness as they end the program;
+    // blocked before any thread starts, so that only the wait below takes them.
+    vantrel::platform::block_end_signals();
 
     auto out = std::make_shared<vantrel::harness::LineWriter>(json_fd->release());
     auto core = vantrel::Core::start(std::make_shared<vantrel::harness::PrintingEventSink>(out), options);
@@ -102,7 +107,21 @@ int main(int argc, char** argv) {
         if (!core.error().handed_over) std::cerr << "vantrel-harness: start-up failed: " << core.error().text << '\n';
         return core.error().exit_code();
     }
-    vantrel::harness::serve(std::cin, *out, (*core)->dispatcher());
-    (*core)->wait_for_tasks();
-    return 0;
+    std::jthread serving([&] {
+        vantrel::harness::serve(std::cin, *out, (*core)->dispatcher());
+        vantrel::platform::wake_end_waiter();
+    });
+    if (vantrel::platform::wait_for_end() == vantrel::platform::EndReason::Woken) {
+        // The input ended: every reply still owed is given.
+        serving.join();
+        (*core)->wait_for_tasks();
+        return 0;
+    }
+    // An end signal: the program's normal exit (a running recording is
+    // finalised, then the waits are cut short and the tasks joined). The
+    // reading thread may be in the middle of a read: the process ends
+    // without it.
+    (*core)->finish_recording_at_exit();
+    (*core)->shut_down();
+    std::_Exit(0);
 }

@@ -236,6 +236,17 @@ FileResult<FileStatus> file_status(int fd) {
     return status_of(info);
 }
 
+FileResult<void> set_modified_time(const std::filesystem::path& path, std::chrono::system_clock::time_point modified) {
+    const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch());
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    struct timespec times[2] {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds.count());
+    times[1].tv_nsec = static_cast<long>((since_epoch - seconds).count());
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return last_failure<void>();
+    return {};
+}
+
 FileResult<FileStatus> link_status(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return last_failure<FileStatus>();

@@ -120,6 +120,8 @@ FileResult<FileStatus> file_status(const std::filesystem::path& path);
 FileResult<FileStatus> file_status(int fd);
 // Of the link itself when `path` is one.
 FileResult<FileStatus> link_status(const std::filesystem::path& path);
+// Sets the file's modification time (its access time is left as it is).
+FileResult<void> set_modified_time(const std::filesystem::path& path, std::chrono::system_clock::time_point modified);
 // True when something (a file, a folder, a working link) is at `path`.
 bool path_exists(const std::filesystem::path& path);
 // The size of a file, following symbolic links.

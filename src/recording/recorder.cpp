@@ -76,11 +76,6 @@ double seconds_between(Clock::time_point earlier, Clock::time_point later) {
     return std::chrono::duration<double>(later - earlier).count();
 }
 
-std::uint64_t whole_seconds(Clock::duration elapsed) {
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-    return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
-}
-
 }  // namespace
 
 std::string_view audio_mode_name(AudioMode mode) { return kModeNames.at(static_cast<std::size_t>(mode)); }
@@ -135,6 +130,7 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
 
     force_cleanup();
     last_merge_error_.reset();
+    last_merge_offsets_.reset();
     sixteen_k_copy_.reset();
     mode_ = mode;
     system_started_at_.reset();
@@ -144,10 +140,8 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
     set_mic_device_name(std::nullopt);
     set_mic_stream_sample_rate(0);
     recording_number_->fetch_add(1);
+    pause_clock_->begin();
     recording_flag_->store(true);
-    paused_flag_->store(false);
-    active_secs_ = 0;
-    segment_started_at_ = devices_.now();
     audio::recorder_log("[RECORDER] Recording flag set to TRUE");
 
     const std::string name = new_recording_name();
@@ -262,7 +256,7 @@ std::optional<fs::path> Recorder::stop_recording(bool make_sixteen_k_copy) {
 
     // The captures are over: a recording stopped while paused is no longer
     // paused (the status would otherwise report a paused idle recorder).
-    paused_flag_->store(false);
+    pause_clock_->end_pause();
 
     if (!was_recording) {
         audio::recorder_log("[RECORDER] Cleanup done, returning None");
@@ -330,6 +324,7 @@ std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::pat
             system_offset = seconds_between(*mic_started_at_, *system_started_at_);
     }
     audio::recorder_log(fmt::format("[MERGE] start offsets — mic +{:.3f}s, system +{:.3f}s", mic_offset, system_offset));
+    last_merge_offsets_ = TrackOffsets{mic_offset, system_offset};
 
     // The merge may also make the 16 kHz copy that the stop uploads, from
     // the mixed samples, instead of reading the merged file again.
@@ -376,9 +371,7 @@ std::optional<fs::path> Recorder::fall_back(const std::optional<fs::path>& mic, 
 void Recorder::force_cleanup() {
     audio::recorder_log("[RECORDER] force_cleanup() — nettoyage complet de toutes les ressources");
     recording_flag_->store(false);
-    paused_flag_->store(false);
-    active_secs_ = 0;
-    segment_started_at_.reset();
+    pause_clock_->clear();
     set_mic_level(0.0f);
     end_microphone(false);
     if (loopback_) {
@@ -392,25 +385,13 @@ void Recorder::force_cleanup() {
 }
 
 void Recorder::pause() {
-    if (!recording_flag_->load() || paused_flag_->load()) return;
-    if (auto started = std::exchange(segment_started_at_, std::nullopt))
-        active_secs_ += whole_seconds(devices_.now() - *started);
-    paused_flag_->store(true);
-    app::print_out("[RECORDER] ⏸️ Recording paused");
+    if (pause_clock_->pause()) app::print_out("[RECORDER] ⏸️ Recording paused");
 }
 
 void Recorder::resume() {
-    if (!recording_flag_->load() || !paused_flag_->load()) return;
-    paused_flag_->store(false);
-    segment_started_at_ = devices_.now();
-    app::print_out("[RECORDER] ▶️ Recording resumed");
+    if (pause_clock_->resume()) app::print_out("[RECORDER] ▶️ Recording resumed");
 }
 
-std::uint64_t Recorder::active_duration() const {
-    std::uint64_t total = active_secs_;
-    if (recording_flag_->load() && !paused_flag_->load() && segment_started_at_)
-        total += whole_seconds(devices_.now() - *segment_started_at_);
-    return total;
-}
+std::uint64_t Recorder::active_duration() const { return pause_clock_->active_secs(); }
 
 }  // namespace vantrel::recording

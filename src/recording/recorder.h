@@ -33,6 +33,7 @@
 #include "audio/wav_16k_copy.h"
 #include "recording/loopback_capture.h"
 #include "recording/mic_capture.h"
+#include "recording/pause_clock.h"
 
 namespace vantrel::recording {
 
@@ -84,6 +85,14 @@ struct RecorderDevices {
     std::chrono::milliseconds settle_after_loopback = std::chrono::milliseconds(200);
 };
 
+// Where each track of a Both recording starts in the mix, in seconds: the
+// one whose capture started later is placed that much later.
+struct TrackOffsets {
+    double mic = 0.0;
+    double system = 0.0;
+    friend bool operator==(const TrackOffsets&, const TrackOffsets&) = default;
+};
+
 // "%Y%m%d_%H%M%S" local time, "_", the first 8 hexadecimal digits of a fresh
 // version-4 UUID.
 std::string new_recording_name();
@@ -108,6 +117,8 @@ public:
     // Back to idle whatever is held.
     void force_cleanup();
 
+    // The same as the pause clock's (pause_clock()), which callers that
+    // must not wait for the recorder's lock use directly.
     void pause();
     void resume();
     bool is_recording() const { return recording_flag_->load(); }
@@ -123,6 +134,10 @@ public:
     // (both then stay on disk and the stop returns one of them); nothing
     // when it merged, or had nothing to merge. Cleared by every start.
     const std::optional<std::string>& last_merge_error() const { return last_merge_error_; }
+    // The offsets the last stop's merge placed the tracks at, whether it
+    // succeeded or not (a later merge of the kept tracks needs them);
+    // nothing when it merged nothing. Cleared by every start.
+    const std::optional<TrackOffsets>& last_merge_offsets() const { return last_merge_offsets_; }
     // The 16 kHz copy the last stop_making_sixteen_k_copy's merge made (it
     // waits under its partial name for the merged file to be given up, and
     // is removed when dropped); nothing when it made none. Cleared by every
@@ -132,6 +147,8 @@ public:
     // The flags, shared with the capture threads and the watchers.
     std::shared_ptr<std::atomic<bool>> recording_flag() const { return recording_flag_; }
     std::shared_ptr<std::atomic<bool>> paused_flag() const { return paused_flag_; }
+    // The pause state and the active time, behind a lock of their own.
+    std::shared_ptr<PauseClock> pause_clock() const { return pause_clock_; }
     // Counts the starts: it moves on before the recording flag goes up, so
     // whoever watches one recording tells its end from the next one's start.
     std::shared_ptr<const std::atomic<std::uint64_t>> recording_number() const { return recording_number_; }
@@ -161,6 +178,7 @@ private:
     std::optional<std::filesystem::path> system_path_;
     std::optional<std::filesystem::path> output_path_;
     std::optional<std::string> last_merge_error_;
+    std::optional<TrackOffsets> last_merge_offsets_;
     std::optional<audio::PreparedSixteenKCopy> sixteen_k_copy_;
     std::unique_ptr<SystemAudioCapture> loopback_;
     std::optional<RunningMic> mic_thread_;
@@ -171,8 +189,7 @@ private:
     std::vector<std::unique_ptr<SystemAudioCapture>> abandoned_loopbacks_;
     std::optional<std::chrono::steady_clock::time_point> mic_started_at_;
     std::optional<std::chrono::steady_clock::time_point> system_started_at_;
-    std::uint64_t active_secs_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> segment_started_at_;
+    std::shared_ptr<PauseClock> pause_clock_ = std::make_shared<PauseClock>(devices_.now, recording_flag_, paused_flag_);
 };
 
 }  // namespace vantrel::recording

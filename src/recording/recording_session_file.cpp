@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "app/console.h"
@@ -83,6 +85,43 @@ std::optional<std::uint64_t> session_started_at_ms(std::string_view text) {
                     std::chrono::duration_cast<std::chrono::milliseconds>(instant->subseconds()).count();
     if (ms < 0) return std::nullopt;
     return static_cast<std::uint64_t>(ms);
+}
+
+bool write_pending_merge(const app::AppDataPaths& paths, const PendingMerge& merge) {
+    Json object = Json::object();
+    if (auto text = read_recording_session(paths))
+        if (auto existing = parse_object(*text)) object = std::move(*existing);
+    object.erase("token");
+    if (!object.contains("started_at")) object["started_at"] = session_time_now();
+    if (!object.contains("title")) object["title"] = nullptr;
+    object["pending_merge"] =
+        Json{{"mic_offset", merge.mic_offset}, {"recording", merge.recording}, {"system_offset", merge.system_offset}};
+    const auto path = recording_session_path(paths);
+    auto written = platform::replace_file_atomically(path, file_text(object));
+    if (!written) app::print_err(fmt::format("[STATE] ⚠️ {} non écrit: {}", path.string(), written.error().text()));
+    return written.has_value();
+}
+
+std::optional<PendingMerge> parse_pending_merge(std::string_view text) {
+    auto object = parse_object(text);
+    if (!object) return std::nullopt;
+    auto it = object->find("pending_merge");
+    if (it == object->end() || !it->is_object()) return std::nullopt;
+    auto recording = text_at(*it, "recording");
+    if (!recording || recording->empty() || recording->find_first_of("/\\") != std::string::npos ||
+        *recording == "." || *recording == "..")
+        return std::nullopt;
+    auto offset = [&](const char* key) -> std::optional<double> {
+        auto value = it->find(key);
+        if (value == it->end() || !value->is_number()) return std::nullopt;
+        const double seconds = value->get<double>();
+        if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+        return seconds;
+    };
+    auto mic = offset("mic_offset");
+    auto system = offset("system_offset");
+    if (!mic || !system) return std::nullopt;
+    return PendingMerge{std::move(*recording), *mic, *system};
 }
 
 std::optional<StrippedSession> strip_session_token(std::string_view text) {

@@ -9,7 +9,14 @@
 //   }
 //
 // Two-space indentation, keys in alphabetical order; `title` is null when
-// the recording has none. The file is private (0600) and replaced through a
+// the recording has none. A stop that could not merge the two tracks adds
+// what a later merge needs to align them, "pending_merge":
+//
+//     "pending_merge": {"mic_offset": 0.0, "recording": "20250314_102653_1a2b3c4d",
+//                       "system_offset": 0.412},
+//
+// (the recording's name in its tracks' file names, each track's start offset
+// in seconds). The file is private (0600) and replaced through a
 // temporary sibling, so a reader sees the old or the new file whole. It never
 // holds a token; files of older versions may, and the token is taken out at
 // the first read.
@@ -52,6 +59,21 @@ std::optional<RecordingSessionFields> parse_recording_session(std::string_view t
 // `started_at` as milliseconds since the Unix epoch; nothing when the text is
 // not JSON, the key is missing or not a text, or the date does not parse.
 std::optional<std::uint64_t> session_started_at_ms(std::string_view text);
+
+// A merge of a recording's two tracks that is still to be done.
+struct PendingMerge {
+    std::string recording;  // "mic-{recording}.wav", "system-{recording}.wav"
+    double mic_offset = 0.0;
+    double system_offset = 0.0;
+    friend bool operator==(const PendingMerge&, const PendingMerge&) = default;
+};
+// Adds the pending merge to the file as it stands (a missing or unreadable
+// file: one started now, without a title). False when it was not written.
+bool write_pending_merge(const app::AppDataPaths& paths, const PendingMerge& merge);
+// The file's pending merge; nothing when there is none, or it is not whole
+// (a recording name that is not a plain file-name part, an offset that is
+// not a finite number of 0 or more).
+std::optional<PendingMerge> parse_pending_merge(std::string_view text);
 
 struct StrippedSession {
     std::string text;                  // the file's new text, without the token

@@ -21,6 +21,7 @@
 #include "support/backend_stub.h"
 #include "support/fake_recorder_devices.h"
 #include "support/scratch_folder.h"
+#include "support/stub_requests.h"
 #include "app_state_on_stub.h"
 
 namespace vantrel::commands {
@@ -294,16 +295,35 @@ TEST_F(StopAndProcessTest, ADiscardTheBackendRefusesIsFollowedByAReconcileAndThe
     EXPECT_EQ(jobs().size(), 1u);
 }
 
-TEST_F(StopAndProcessTest, AStopWithoutATokenWithdrawsNoLiveSessionAndStillQueues) {
+// A stop without a token goes with the one the recording started with: the
+// live session is withdrawn and the recording session ended all the same.
+TEST_F(StopAndProcessTest, AStopWithoutATokenUsesTheRecordingsOwnAndStillQueues) {
     fakes.set_system(vt::tone_wav(1000.0, 1.0, 1, 16000));
     start("system");
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
-    EXPECT_TRUE(requests_to("DELETE", ".*").empty());
-    EXPECT_TRUE(requests_to("POST", "/api/recordings/stop").empty());  // no token: nothing sent
+    auto discards = requests_to("DELETE", ".*");
+    ASSERT_EQ(discards.size(), 1u);
+    EXPECT_EQ(vt::header(discards[0], "Authorization"), "Bearer T");
+    auto stops = requests_to("POST", "/api/recordings/stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(vt::header(stops[0], "Authorization"), "Bearer T");
     auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].title, "Point hebdo");  // the stop named none: the start's title
+    expect_recording_state_cleared();
+}
+
+// With no token anywhere, nothing goes to the backend; the recording is queued.
+TEST_F(StopAndProcessTest, AStopWithNoTokenAnywhereSendsNothingAndStillQueues) {
+    fakes.set_system(vt::tone_wav(1000.0, 1.0, 1, 16000));
+    backend::set_active_user_token(std::nullopt);
+    start("system", false);
+    auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
+    EXPECT_TRUE(requests_to("DELETE", ".*").empty());
+    EXPECT_TRUE(requests_to("POST", "/api/recordings/stop").empty());
+    EXPECT_EQ(jobs().size(), 1u);
     expect_recording_state_cleared();
 }
 

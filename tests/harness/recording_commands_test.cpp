@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fmt/format.h>
@@ -38,6 +41,37 @@ std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+// The names of the files made in a folder from now on, as inotify tells them.
+class CreatedFiles {
+public:
+    explicit CreatedFiles(const fs::path& folder)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          watch_(fd_ < 0 ? -1 : ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO)) {}
+    ~CreatedFiles() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watching() const { return watch_ >= 0; }
+    // Every name made so far.
+    std::vector<std::string> names() {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) names_.emplace_back(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names_;
+    }
+
+private:
+    int fd_;
+    int watch_;
+    std::vector<std::string> names_;
+};
 
 // A harness whose data folder is known, pointed at the stand-in backend.
 class RecordingCommandsTest : public ::testing::Test {
@@ -218,9 +252,13 @@ TEST_F(RecordingCommandsTest, ACancelDeletesThatRecordingsFilesOnly) {
     std::vector<std::string> during = folder_names(audio_dir());
     EXPECT_EQ(during.size(), others.size() + 2) << ::testing::PrintToString(during);
 
+    CreatedFiles created(audio_dir());
+    ASSERT_TRUE(created.watching());
     auto cancelled = harness.call("cancel_record");
     ASSERT_TRUE(cancelled.contains("ok")) << cancelled;
     EXPECT_EQ(cancelled["ok"]["is_recording"], false);
+    // The tracks were closed and deleted, never merged (nor anything else made).
+    EXPECT_EQ(created.names(), std::vector<std::string>{});
     std::vector<std::string> expected = others;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folder_names(audio_dir()), expected);

@@ -390,5 +390,89 @@ TEST_F(StartupRecoveryHarnessTest, ARecordingStartedRightAfterStartUpIsLeftToIts
     EXPECT_EQ(recordings_left().size(), 2u) << ::testing::PrintToString(audio_left());
 }
 
+// An earlier version kept the token in the session file; the start-up takes
+// it out, and the file still reads as the interrupted recording's mark: its
+// title names the recovered job, and the file is consumed.
+TEST_F(StartupRecoveryHarnessTest, ASessionFileOfAnEarlierVersionKeepsItsTitleForTheRecoveredRecording) {
+    fs::create_directories(audio_dir());
+    const fs::path track = audio_dir() / "mic-20250101_101010_00000000.wav";
+    std::vector<std::uint8_t> bytes = wav_header(RawWavFormat{1, 1, 48'000, 16}, 0, 0);
+    auto data = pcm16_bytes(sine_tone(440, 48'000, 96'000, 0.3));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    write_bytes(track, bytes);
+    write_file(session_file(), R"({"started_at": "2025-01-01T10:10:10+00:00", "title": "Comité", "token": "OLD"})");
+    const auto an_hour_ago = fs::file_time_type::clock::now() - 1h;
+    fs::last_write_time(track, an_hour_ago);
+    fs::last_write_time(session_file(), an_hour_ago);
+    set_online(false);
+
+    auto harness = start(200, /*token=*/false);
+    const json summary = wait_for_summary(*harness, 20s);
+    ASSERT_TRUE(summary.contains("ok") && summary["ok"].is_object()) << summary;
+    EXPECT_EQ(summary["ok"]["recovered_count"], 1);
+    EXPECT_EQ(harness->finish(), 0);
+    auto jobs = queue_on_disk();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].title, "Comité");
+    EXPECT_FALSE(fs::exists(session_file()));
+}
+
+// A stop that could not merge a recording's tracks kept where each starts:
+// the start-up recovery merges them at those offsets (the microphone opened
+// half a second after the system capture here), so the voices stay where
+// they were against the other participants.
+TEST_F(StartupRecoveryHarnessTest, TracksLeftByAFailedMergeAreMergedAgainAtTheirKeptOffsets) {
+    fs::create_directories(audio_dir());
+    const std::string key = "20250101_101010_0000abcd";
+    const fs::path mic = audio_dir() / ("mic-" + key + ".wav");
+    const fs::path system = audio_dir() / ("system-" + key + ".wav");
+    write_pcm16_wav(mic, 1, 48'000, sine_tone(440, 48'000, 96'000, 0.3));
+    write_pcm16_wav(system, 1, 48'000, sine_tone(1000, 48'000, 96'000, 0.3));
+    write_file(session_file(), R"({"pending_merge": {"mic_offset": 0.5, "recording": ")" + key +
+                                   R"(", "system_offset": 0.0}, "started_at": "2025-01-01T10:10:10+00:00", )"
+                                   R"("title": "Revue"})");
+    const auto an_hour_ago = fs::file_time_type::clock::now() - 1h;
+    for (const auto& file : {mic, system, session_file()}) fs::last_write_time(file, an_hour_ago);
+    set_online(false);
+
+    auto harness = start(200, /*token=*/false);
+    const json summary = wait_for_summary(*harness, 20s);
+    ASSERT_TRUE(summary.contains("ok") && summary["ok"].is_object()) << summary;
+    EXPECT_EQ(harness->finish(), 0);
+    auto jobs = queue_on_disk();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].title, "Revue");
+    EXPECT_EQ(fs::path(jobs[0].file_path).filename(), "merged-" + key + "-16k.wav");
+    EXPECT_FALSE(fs::exists(session_file()));
+    auto mixed = mono_samples(jobs[0].file_path, 1);
+    EXPECT_NEAR(static_cast<double>(mixed.size()) / 16'000, 2.5, 0.05);  // the microphone's 2 s from 0.5 s on
+    EXPECT_GT(tone(mixed, 16'000, 1000, 0.0, 0.4), 0.05);
+    EXPECT_LT(tone(mixed, 16'000, 440, 0.0, 0.4), 0.01);  // not yet the microphone
+    EXPECT_GT(tone(mixed, 16'000, 440, 0.6, 2.4), 0.05);
+}
+
+// One of a recording's two tracks no longer reads as a recording: the other
+// is sent alone, as the stop's fall-back sends it, and the unreadable one is
+// kept aside: one job for one recording.
+TEST_F(StartupRecoveryHarnessTest, WhenOneTrackIsUnreadableTheOtherIsSentAloneAsOneJob) {
+    fs::create_directories(audio_dir());
+    const std::string key = "20250101_101010_0000beef";
+    write_pcm16_wav(audio_dir() / ("mic-" + key + ".wav"), 1, 48'000, sine_tone(440, 48'000, 96'000, 0.3));
+    write_file(audio_dir() / ("system-" + key + ".wav"), std::string(4096, 'x'));
+    const auto an_hour_ago = fs::file_time_type::clock::now() - 1h;
+    for (const auto& entry : fs::directory_iterator(audio_dir())) fs::last_write_time(entry.path(), an_hour_ago);
+    set_online(false);
+
+    auto harness = start(200, /*token=*/false);
+    const json summary = wait_for_summary(*harness, 20s);
+    ASSERT_TRUE(summary.contains("ok") && summary["ok"].is_object()) << summary;
+    EXPECT_EQ(summary["ok"]["recovered_count"], 1);
+    EXPECT_EQ(harness->finish(), 0);
+    auto jobs = queue_on_disk();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(fs::path(jobs[0].file_path).filename().string().starts_with("mic-" + key)) << jobs[0].file_path;
+    for (const auto& name : recordings_left()) EXPECT_FALSE(name.starts_with("system-")) << name;
+}
+
 }  // namespace
 }  // namespace vantrel::testing

@@ -393,5 +393,74 @@ TEST_F(StopRecordTest, AStopThenAStartAtOnceWhileTheLastLiveChunkHangsKeepsTheNe
     EXPECT_EQ(harness.finish(), 0);
 }
 
+// The page may stop without a token: the stop then goes with the token the
+// recording started with, so the live session is withdrawn (no duplicate of
+// the recording waits on the backend) and the recording session is ended.
+TEST_F(StopRecordTest, AStopWithoutATokenUsesTheRecordingsOwnToWithdrawTheLiveSessionAndEndTheRecording) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    HarnessProcess harness(env());
+    auto started = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T1"}}, 30s);
+    ASSERT_TRUE(started.contains("ok")) << started;
+    ASSERT_EQ(requests("POST", "/api/chunked-upload/start").size(), 1u);  // the live session, ups_1
+    std::this_thread::sleep_for(2s);
+    auto stopped = reply_to(harness, "stop_record", json::object(), 60s);
+    ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
+
+    auto discards = requests("DELETE", "/api/chunked-upload/ups_1");
+    ASSERT_EQ(discards.size(), 1u);
+    EXPECT_EQ(header(discards[0], "Authorization"), "Bearer T1");
+    auto stops = requests("POST", "/api/recordings/stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(header(stops[0], "Authorization"), "Bearer T1");
+    EXPECT_EQ(header(stops[0], "X-Recording-Session-Id"), "rs_1");
+    EXPECT_EQ(jobs(harness).size(), 1u);
+    EXPECT_EQ(harness.finish(), 0);
+}
+
+// The merge that a full disk stopped is made by the background
+// synchronisation once room is freed, at the offsets the stop kept, and its
+// recording queued under its title: it does not wait for the next start.
+TEST_F(StopRecordTest, AMergeStoppedByAFullDiskIsMadeOnceRoomIsFreedWithoutARestart) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    if (auto why = Tmpfs::unavailable()) {
+        if (fixtures_required()) FAIL() << *why;
+        GTEST_SKIP() << *why;
+    }
+    Tmpfs disk(64u << 20);
+    ASSERT_TRUE(disk.mounted());
+    const fs::path data = disk.root() / "vantrel-desktop";
+    const fs::path audio = data / "audio";
+    auto environment = env(disk.root());
+    environment["VANTREL_HARNESS_SYNC_MS"] = "500";
+    HarnessProcess harness(environment);
+    auto started = reply_to(harness, "start_record", {{"mode", "both"}, {"title", "Plein"}}, 30s);
+    ASSERT_TRUE(started.contains("ok")) << started;
+    std::this_thread::sleep_for(20s);
+    ASSERT_TRUE(disk.fill_leaving(1200u << 10));  // the tracks' last seconds fit, a merge does not
+    auto stopped = reply_to(harness, "stop_record", json::object(), 60s);
+    ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    ASSERT_TRUE(stopped["ok"].contains("stop_error")) << stopped;
+    ASSERT_TRUE(fs::exists(data / "recording_session.json"));
+    const json session = json::parse(read_file(data / "recording_session.json"));
+    ASSERT_TRUE(session.contains("pending_merge")) << session;
+    EXPECT_GE(session["pending_merge"]["mic_offset"].get<double>(), 0.0);
+    EXPECT_EQ(session["title"], "Plein");
+    std::this_thread::sleep_for(2s);  // a few cycles of the synchronisation: no room, no try
+    EXPECT_TRUE(jobs(harness).empty());
+
+    fs::remove(disk.root() / "filler");
+    ASSERT_TRUE(eventually([&] { return jobs(harness).size() == 1; }, 30s)) << jobs(harness);
+    const json job = jobs(harness)[0];
+    EXPECT_EQ(job["title"], "Plein");
+    EXPECT_TRUE(std::regex_match(fs::path(job["file_path"].get<std::string>()).filename().string(),
+                                 std::regex(R"(merged-\d{8}_\d{6}_[0-9a-f]{8}-16k\.wav)")))
+        << job;
+    EXPECT_FALSE(fs::exists(data / "recording_session.json"));
+    for (const auto& name : folder_names(audio))
+        EXPECT_FALSE(name.starts_with("mic-") || name.starts_with("system-")) << name;
+    EXPECT_EQ(harness.finish(), 0);
+}
+
 }  // namespace
 }  // namespace vantrel::testing

@@ -106,5 +106,38 @@ TEST(RecordingSessionFileTest, ATokenIsAlwaysStrippedAndHandedBackOnlyWhenItIsAT
     }
 }
 
+TEST(RecordingSessionFileTest, APendingMergeIsAddedToTheFileAndReadBackWhole) {
+    testing::ScratchFolder folder;
+    const auto paths = paths_in(folder.path());
+    write_file(folder / "recording_session.json",
+               R"({"started_at": "2025-03-14T09:26:53+00:00", "title": "Revue", "token": "OLD"})");
+    ASSERT_TRUE(write_pending_merge(paths, PendingMerge{"20250314_092653_1a2b3c4d", 0.0, 0.412}));
+    const std::string text = read_file(folder / "recording_session.json");
+    EXPECT_EQ(text,
+              "{\n  \"pending_merge\": {\n    \"mic_offset\": 0.0,\n    \"recording\": \"20250314_092653_1a2b3c4d\",\n"
+              "    \"system_offset\": 0.412\n  },\n  \"started_at\": \"2025-03-14T09:26:53+00:00\",\n"
+              "  \"title\": \"Revue\"\n}");
+    EXPECT_EQ(permission_bits(folder / "recording_session.json"), 0600);
+    EXPECT_EQ(parse_pending_merge(text), (PendingMerge{"20250314_092653_1a2b3c4d", 0.0, 0.412}));
+    EXPECT_EQ(parse_recording_session(text)->title, "Revue");
+
+    struct Case {
+        const char* text;
+        bool whole;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"({"pending_merge": {"mic_offset": 1, "recording": "k", "system_offset": 0}})", true},
+             {R"({"title": "x"})", false},
+             {R"({"pending_merge": {"mic_offset": -1, "recording": "k", "system_offset": 0}})", false},
+             {R"({"pending_merge": {"mic_offset": 0, "recording": "../k", "system_offset": 0}})", false},
+             {R"({"pending_merge": {"mic_offset": 0, "recording": "", "system_offset": 0}})", false},
+             {R"({"pending_merge": {"mic_offset": "0", "recording": "k", "system_offset": 0}})", false},
+             {R"({"pending_merge": {"recording": "k", "system_offset": 0}})", false},
+             {R"({"pending_merge": "k"})", false},
+             {"not json", false},
+         })
+        EXPECT_EQ(parse_pending_merge(c.text).has_value(), c.whole) << c.text;
+}
+
 }  // namespace
 }  // namespace vantrel::recording

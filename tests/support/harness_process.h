@@ -53,6 +53,10 @@ public:
     int finish();
     // Sends `signal` and waits for the process; returns as finish() does.
     int kill_and_wait(int signal);
+    // Sends `signal` and waits at most `timeout` for the process to end; its
+    // exit code as finish() gives it, or nothing when it is still running
+    // (it is then ended with SIGKILL when the object goes).
+    std::optional<int> kill_and_wait_for(int signal, std::chrono::milliseconds timeout);
     // Everything the harness wrote to its standard error so far (after finish()).
     std::string standard_error() const;
     // The private folder the XDG variables point into by default.

@@ -1,0 +1,103 @@
+// A normal end (SIGTERM, as the session's logout or the tray's quit end the
+// program) through the real harness while a backend call hangs on the
+// stand-in backend: no call holds the exit up to its time-out (300 s for an
+// upload's calls, 15 s for the live stream's start).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/audio_fixture.h"
+#include "support/audio_test_utils.h"
+#include "support/backend_stub.h"
+#include "support/harness_process.h"
+#include "support/scratch_folder.h"
+#include "support/stub_requests.h"
+
+namespace vantrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The exit may take what the program's own end takes (the tasks stopped and
+// joined), far from the hung call's time-out.
+constexpr auto kEndBound = 5s;
+
+class EndSignalTest : public ::testing::Test {
+protected:
+    std::map<std::string, std::optional<std::string>> env() const {
+        return {{"XDG_DATA_HOME", (root / "data").string()},
+                {"VANTREL_API_BASE_URL", stub.base_url()},
+                {"VANTREL_PROBE_URL", stub.base_url() + "/generate_204"},
+                {"VANTREL_HARNESS_RECOVERY_MS", "200"},
+                {"VANTREL_HARNESS_SYNC_MS", "500"}};
+    }
+    fs::path audio_dir() const { return root / "data/vantrel-desktop/audio"; }
+    void hang(const std::string& method, const std::string& path) {
+        stub.script({{"method", method}, {"path", path}, {"responses", json::array({{{"hang", true}}})},
+                     {"then", "repeat_last"}});
+    }
+    bool asked(const std::string& method, const std::string& path) const {
+        for (const auto& entry : stub.requests())
+            if (entry["method"] == method && entry["path"] == path) return true;
+        return false;
+    }
+
+    ScratchFolder root;
+    BackendStub stub;
+};
+
+// An upload of the queue (here of a recording the start-up recovered) whose
+// session start hangs.
+TEST_F(EndSignalTest, AnUploadWhoseSessionStartHangsDoesNotHoldUpTheEnd) {
+    fs::create_directories(audio_dir());
+    std::vector<std::uint8_t> bytes = wav_header(RawWavFormat{1, 1, 48'000, 16}, 0, 0);
+    auto data = pcm16_bytes(sine_tone(440, 48'000, 96'000, 0.3));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    write_bytes(audio_dir() / "mic-20250101_101010_00000000.wav", bytes);
+    fs::last_write_time(audio_dir() / "mic-20250101_101010_00000000.wav", fs::file_time_type::clock::now() - 1h);
+    hang("POST", "/api/chunked-upload/start");
+
+    HarnessProcess harness(env());
+    ASSERT_EQ(harness.call("set_active_user_token", {{"token", "T"}}), (json{{"ok", nullptr}}));
+    ASSERT_TRUE(eventually([&] { return asked("POST", "/api/chunked-upload/start"); }, 30s));
+
+    const auto signalled = std::chrono::steady_clock::now();
+    const auto code = harness.kill_and_wait_for(SIGTERM, 60s);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(code.has_value()) << "still running 60 s after SIGTERM";
+    EXPECT_EQ(*code, 0);
+    EXPECT_LT(took, kEndBound);
+}
+
+// The start of a recording whose live stream's session start hangs.
+TEST_F(EndSignalTest, ARecordingStartWhoseLiveSessionStartHangsDoesNotHoldUpTheEnd) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    hang("POST", "/api/chunked-upload/start");
+    HarnessProcess harness(env());
+    harness.send("start_record", {{"mode", "mic"}, {"token", "T"}});
+    ASSERT_TRUE(eventually([&] { return asked("POST", "/api/chunked-upload/start"); }, 30s));
+
+    const auto signalled = std::chrono::steady_clock::now();
+    const auto code = harness.kill_and_wait_for(SIGTERM, 60s);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(code.has_value()) << "still running 60 s after SIGTERM";
+    EXPECT_EQ(*code, 0);
+    EXPECT_LT(took, kEndBound);
+    // The recording was finalised on the way out, as the program does.
+    std::vector<std::string> tracks;
+    for (const auto& entry : fs::directory_iterator(audio_dir()))
+        if (entry.path().filename().string().starts_with("mic-")) tracks.push_back(entry.path().string());
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_TRUE(soxi(tracks[0]).has_value()) << tracks[0];
+}
+
+}  // namespace
+}  // namespace vantrel::testing
