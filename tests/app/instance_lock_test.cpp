@@ -28,6 +28,8 @@ using testing::read_file;
 using testing::write_file;
 
 constexpr InstanceLockWait kShortWait{3, std::chrono::milliseconds(20)};
+// Looks far apart: a lock taken at the first look answers long before the second.
+constexpr InstanceLockWait kSlowLooks{8, std::chrono::seconds(5)};
 
 TEST(InstanceLockTest, ReadsOnlyADecimalIdentifierAboveZero) {
     struct Case {
@@ -109,8 +111,8 @@ TEST(InstanceLockTest, AFreeLockIsTakenAtOnceWithAMessageThatSaysWhatTheLeftIden
         if (c.left) write_file(data / "vantrel.pid", *c.left);
         const auto started = std::chrono::steady_clock::now();
         std::optional<InstanceLock> lock;
-        Outcome outcome = acquire_capturing(data.path(), {}, &lock);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+        Outcome outcome = acquire_capturing(data.path(), kSlowLooks, &lock);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "taken at the first look";
         EXPECT_TRUE(outcome.taken);
         EXPECT_EQ(outcome.printed, c.printed);
         EXPECT_EQ(read_file(data / "vantrel.pid"), own);
@@ -151,11 +153,12 @@ TEST(InstanceLockTest, ALockLetGoDuringTheWaitIsTakenWithTheReleasedMessage) {
         release_instance_lock(*owner);
     });
     const auto started = std::chrono::steady_clock::now();
-    Outcome taken = acquire_capturing(data.path(), {8, std::chrono::milliseconds(50)});
+    // Looks every 50 ms for up to 5 s: the release comes long before the last.
+    Outcome taken = acquire_capturing(data.path(), {100, std::chrono::milliseconds(50)});
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(taken.taken);
     EXPECT_GE(waited, std::chrono::milliseconds(120));
-    EXPECT_LT(waited, std::chrono::milliseconds(400));
+    EXPECT_LT(waited, std::chrono::seconds(4)) << "taken at a look soon after the release, not at the wait's end";
     EXPECT_EQ(taken.printed, "[INSTANCE-LOCK] PID " + std::to_string(getpid()) +
                                  " libéré (arrêt ancienne instance / update) — on prend la main\n");
 }

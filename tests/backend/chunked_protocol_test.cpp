@@ -232,24 +232,26 @@ TEST_F(ChunkedProtocolTest, ResetsAndHangsAreRetriedAsNetworkErrors) {
 TEST_F(ChunkedProtocolTest, AStopRequestEndsTheBackOffAtOnce) {
     using namespace std::chrono_literals;
     // The product's own sleeper, the jitter at its top: after a first 503 a
-    // chunk waits 1.25 s and finalize 2.5 s, and the later back-offs are
-    // longer still.
+    // chunk waits 1.25 s and finalize 2.5 s, after a second one a chunk waits
+    // 2.5 s. Each call is stopped in a back-off of 2.5 s, right after the
+    // answer before it.
     uploader_.pacing.sleep = nullptr;
     uploader_.pacing.draw = [](std::int64_t, std::int64_t high) { return high; };
     const std::string session = open_session();
     struct Case {
         const char* name;
         const char* path;
+        std::size_t requests_before_stop;
         std::function<std::optional<ChunkedUploadError>(std::stop_token)> call;
     };
     const std::vector<Case> cases = {
-        {"chunk", "/api/chunked-upload/*/chunk",
+        {"chunk", "/api/chunked-upload/*/chunk", 2,
          [&](std::stop_token stop) -> std::optional<ChunkedUploadError> {
              auto sent = backend::upload_chunk(uploader_, kToken, session, chunk_, std::nullopt, stop);
              if (sent) return std::nullopt;
              return sent.error();
          }},
-        {"finalize", "/api/chunked-upload/*/finalize",
+        {"finalize", "/api/chunked-upload/*/finalize", 1,
          [&](std::stop_token stop) -> std::optional<ChunkedUploadError> {
              auto done = backend::finalize_session(uploader_, kToken, session, kKey, "Réunion", 1, std::nullopt,
                                                    std::nullopt, stop);
@@ -263,20 +265,22 @@ TEST_F(ChunkedProtocolTest, AStopRequestEndsTheBackOffAtOnce) {
         forget_requests();
         std::optional<ChunkedUploadError> failure;
         auto task = app::spawn_named_task("upload-test", [&](std::stop_token stop) { failure = c.call(stop); });
-        std::this_thread::sleep_for(100ms);
+        for (int i = 0; i < 500 && logged().size() < c.requests_before_stop; ++i) std::this_thread::sleep_for(10ms);
+        // Time for the answer to come back, well inside the back-off that follows.
+        std::this_thread::sleep_for(300ms);
         const auto stopped_at = std::chrono::steady_clock::now();
         task.request_stop();
         task.wait();
         const auto after_stop = std::chrono::steady_clock::now() - stopped_at;
-        EXPECT_LT(after_stop, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(after_stop).count()
-                                     << " ms";
+        EXPECT_LT(after_stop, 1s) << "not the back-off's 2.5 s: "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(after_stop).count() << " ms";
         ASSERT_TRUE(failure);
         EXPECT_EQ(*failure, ChunkedUploadError::stopped());
         EXPECT_EQ(failure->text(), "upload stopped");
-        EXPECT_EQ(logged().size(), 1u) << "no attempt after the stop";
+        EXPECT_EQ(logged().size(), c.requests_before_stop) << "no attempt after the stop";
     }
     EXPECT_FALSE(chunk_.uploaded);
-    EXPECT_EQ(chunk_.retry_count, 1u);
+    EXPECT_EQ(chunk_.retry_count, 2u);
 }
 
 TEST_F(ChunkedProtocolTest, AChunkKeptBusyByFinalizeGivesUpAfterSixAttempts) {

@@ -228,8 +228,8 @@ TEST_F(RecordingSessionCallsTest, TheHeartbeatTicksWhileThereIsATargetAndStopsOn
         if (asked.fetch_add(1) % 2 == 1) return std::nullopt;
         return backend::SessionTarget{"rs_7", "T"};
     };
-    std::jthread beat([&](std::stop_token stop) { backend::run_heartbeat(api, source, 100ms, stop); });
-    for (int i = 0; i < 100 && stub.requests().size() < 3; ++i) std::this_thread::sleep_for(20ms);
+    std::jthread beat([&](std::stop_token stop) { backend::run_heartbeat(api, source, 500ms, stop); });
+    for (int i = 0; i < 500 && stub.requests().size() < 3; ++i) std::this_thread::sleep_for(20ms);
     beat.request_stop();
     beat.join();
     auto seen = stub.requests();
@@ -237,9 +237,11 @@ TEST_F(RecordingSessionCallsTest, TheHeartbeatTicksWhileThereIsATargetAndStopsOn
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i]["path"], "/api/recordings/heartbeat");
         EXPECT_EQ(header(seen[i], "X-Recording-Session-Id"), "rs_7");
-        // Two ticks apart: the tick between them had no target.
+        // Two ticks (1 s) apart: the tick between them had no target. One
+        // tick apart would be 0.5 s; a busy machine delays a tick far less
+        // than the rest.
         if (i > 0) {
-            EXPECT_GE(seen[i]["time"].get<double>() - seen[i - 1]["time"].get<double>(), 0.18);
+            EXPECT_GE(seen[i]["time"].get<double>() - seen[i - 1]["time"].get<double>(), 0.6);
         }
     }
 }

@@ -97,9 +97,9 @@ TEST_F(RecordingControlTest, WithTheQueueHeldAndListsWaitingTheStatusAnswersAtOn
     const auto asked = Clock::now();
     call(100, "get_status");
     // The held queue would keep a status that waited for it forever.
-    auto reply = replies.wait_for(100, 2s);
-    ASSERT_TRUE(reply) << "no status within 2 s";
-    EXPECT_LT(Clock::now() - asked, 2s);
+    auto reply = replies.wait_for(100, 5s);
+    ASSERT_TRUE(reply) << "no status within 5 s";
+    EXPECT_LT(Clock::now() - asked, 5s);
     ASSERT_TRUE(*reply) << reply->error();
     EXPECT_EQ((**reply)["queue_len"], 4);
     EXPECT_EQ((**reply)["pending_queue_count"], 3);

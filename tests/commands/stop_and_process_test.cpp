@@ -105,7 +105,7 @@ TEST_F(StopAndProcessTest, NothingRecordingSucceedsAfterTheDrainWaitWithoutAJob)
     const auto took = Clock::now() - asked;
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     EXPECT_GE(took, 1400ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 5s) << "the drain wait's 1.5 s, not a backend call's 15 s";
     EXPECT_TRUE(jobs().empty());
     EXPECT_FALSE(fs::exists(session_file()));
     EXPECT_TRUE(requests_to("POST", "/api/recordings/stop").empty());

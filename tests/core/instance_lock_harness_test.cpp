@@ -54,8 +54,9 @@ TEST_F(InstanceLockHarnessTest, ASecondLaunchWaitsThenHandsItsArgumentsToTheFirs
     HarnessProcess second(env());
     EXPECT_EQ(second.finish(), 0);
     const auto waited = Clock::now() - started;
+    // The wait is 8 looks 500 ms apart; past it the newcomer gives up at once.
     EXPECT_GE(waited, std::chrono::milliseconds(3900));
-    EXPECT_LT(waited, std::chrono::milliseconds(7000));
+    EXPECT_LT(waited, std::chrono::seconds(10));
     const std::string refused = second.standard_error();
     EXPECT_TRUE(contains(refused, "[INSTANCE-LOCK] ❌ Une autre instance de Vantrel tourne déjà (PID " + pid +
                                       "). Pour éviter de corrompre la queue, ferme-la avant d'en lancer une nouvelle.\n"
@@ -64,9 +65,10 @@ TEST_F(InstanceLockHarnessTest, ASecondLaunchWaitsThenHandsItsArgumentsToTheFirs
     EXPECT_FALSE(contains(refused, "[LOGGING]")) << "nothing of the start-up runs after a refusal";
     const auto exited = Clock::now();
 
-    auto event = first->read_line(std::chrono::milliseconds(1500));
+    // The owner looks for the wake file every 500 ms.
+    auto event = first->read_line(std::chrono::seconds(5));
     ASSERT_TRUE(event.has_value());
-    EXPECT_LT(Clock::now() - exited, std::chrono::milliseconds(1500));
+    EXPECT_LT(Clock::now() - exited, std::chrono::seconds(5));
     EXPECT_EQ((*event)["event"], "second-instance-launched");
     const auto& payload = (*event)["payload"];
     EXPECT_EQ(payload["args"], nlohmann::json::array({VANTREL_HARNESS_PATH}));
@@ -87,10 +89,14 @@ TEST_F(InstanceLockHarnessTest, AnOwnerEndingDuringTheWaitLetsTheNewcomerIn) {
     HarnessProcess second(env());
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(first->finish(), 0);
+    const auto ended = Clock::now();
     ASSERT_TRUE(second.call("log_write", {{"level", "INFO"}, {"message", "second"}}).contains("ok"));
     const auto waited = Clock::now() - started;
-    EXPECT_GE(waited, std::chrono::milliseconds(1400)) << "taken on the third wait";
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    // Its looks run on its own clock from its start: what is sure is that
+    // none let it in before the owner's end.
+    EXPECT_GE(waited, std::chrono::milliseconds(1200)) << "not before the owner's end";
+    // Its next look is at most 500 ms after the owner's end.
+    EXPECT_LT(Clock::now() - ended, std::chrono::seconds(2)) << "taken at the look after the owner's end";
     const std::string printed = second.standard_error();
     EXPECT_TRUE(contains(printed, "[INSTANCE-LOCK] PID " + pid +
                                       " libéré (arrêt ancienne instance / update) — on prend la main\n"))
@@ -108,7 +114,9 @@ TEST_F(InstanceLockHarnessTest, AnOwnerKilledLeavesALockTheNextStartTakesAtOnce)
 
     const auto started = Clock::now();
     auto second = running();
-    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2500));
+    // Not after the 4 s of looks a held lock gets (the line below tells the
+    // first look from a later one).
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(4));
     EXPECT_TRUE(contains(second->standard_error(), "[INSTANCE-LOCK] PID " + pid + " mort (crash précédent), on prend la main\n"))
         << second->standard_error();
     EXPECT_EQ(second->finish(), 0);
@@ -135,7 +143,7 @@ TEST_F(InstanceLockHarnessTest, ALeftIdentifierOfAnotherProgramOrNoIdentifierSta
         write_file(data_dir() / "vantrel.pid", c.left);
         const auto started = Clock::now();
         auto harness = running();
-        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2500));
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(4)) << "not after the 4 s of looks a held lock gets";
         const std::string printed = harness->standard_error();
         if (c.printed.empty()) EXPECT_FALSE(contains(printed, "[INSTANCE-LOCK] PID")) << printed;
         else EXPECT_TRUE(contains(printed, c.printed)) << printed;

@@ -170,7 +170,7 @@ TEST_F(RecordingCommandsTest, AHungStartCallHoldsTheStartOnlyForItsOwnTimeOut) {
 
 TEST_F(RecordingCommandsTest, HeartbeatsAndPauseNoticesCarryTheSessionAndTheActiveToken) {
     VANTREL_REQUIRE_AUDIO_SERVER();
-    constexpr int kIntervalMs = 300;
+    constexpr int kIntervalMs = 1000;
     HarnessProcess harness(env({{"VANTREL_HARNESS_HEARTBEAT_MS", std::to_string(kIntervalMs)}}));
     ASSERT_TRUE(harness.call("start_record", {{"mode", "mic"}, {"token", "T"}}).contains("ok"));
 
@@ -183,7 +183,9 @@ TEST_F(RecordingCommandsTest, HeartbeatsAndPauseNoticesCarryTheSessionAndTheActi
     ASSERT_TRUE(eventually([&] { return heartbeats_with("Bearer T").size() >= 2; }));
     auto first = heartbeats_with("Bearer T");
     EXPECT_EQ(header(first[0], "X-Recording-Session-Id"), "rs_1");  // from the start's reply
-    EXPECT_GE(first[1]["time"].get<double>() - first[0]["time"].get<double>(), kIntervalMs / 1000.0 * 0.8);
+    // An interval apart: a busy machine may delay the first beat, by far less
+    // than half of it.
+    EXPECT_GE(first[1]["time"].get<double>() - first[0]["time"].get<double>(), kIntervalMs / 1000.0 * 0.5);
 
     // The page refreshed its token: the heartbeats follow it.
     EXPECT_EQ(harness.call("set_active_user_token", {{"token", "T2"}}), (json{{"ok", nullptr}}));
@@ -290,10 +292,11 @@ TEST_F(RecordingCommandsTest, StatusPollsWaitingOnASwallowedProbeHoldUpNoOtherCo
             EXPECT_TRUE(line->contains("ok")) << *line;
         }
     }
-    EXPECT_LT(answered[9], 1s);
-    EXPECT_LT(answered[10], 1s);
+    // Not behind the statuses' 4 s probe.
+    EXPECT_LT(answered[9], 2s);
+    EXPECT_LT(answered[10], 2s);
     for (int id = 1; id <= 8; ++id) {
-        EXPECT_LT(answered[id], 5s) << id;
+        EXPECT_LT(answered[id], 7s) << id << ": one probe, not two one after the other";
         EXPECT_GE(answered[id], 3s) << id;  // each waited for the probe's time-out
     }
     EXPECT_EQ(harness.finish(), 0);

@@ -296,7 +296,7 @@ TEST_F(StopRecordTest, AHungBackendHoldsTheStopOnlyForItsCallsShortTimeOuts) {
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
     EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
     EXPECT_GE(took, 45s);
-    EXPECT_LT(took, 1500ms + 3 * 15s + 5s);
+    EXPECT_LT(took, 1500ms + 3 * 15s + 10s) << "not a fourth time-out";
     EXPECT_EQ(requests("DELETE", "/api/chunked-upload/ups_1").size(), 1u);
     EXPECT_EQ(requests("GET", "/api/chunked-upload/ups_1/reconcile").size(), 1u);
     EXPECT_EQ(requests("POST", "/api/recordings/stop").size(), 1u);
@@ -318,6 +318,7 @@ TEST_F(StopRecordTest, AFullDiskDuringThePostProcessingLosesNeitherTrackAndLeave
     const fs::path data = disk.root() / "vantrel-desktop";
     const fs::path audio = data / "audio";
     HarnessProcess harness(env(disk.root()));
+    const auto start_asked = Clock::now();
     auto started = reply_to(harness, "start_record", {{"mode", "both"}, {"title", "Plein"}}, 30s);
     ASSERT_TRUE(started.contains("ok")) << started;
     std::this_thread::sleep_for(20s);
@@ -325,6 +326,7 @@ TEST_F(StopRecordTest, AFullDiskDuringThePostProcessingLosesNeitherTrackAndLeave
     // merge of 20 s (≈ 1.9 MB).
     ASSERT_TRUE(disk.fill_leaving(1200u << 10));
     auto stopped = reply_to(harness, "stop_record", json::object(), 60s);
+    const double wall = std::chrono::duration<double>(Clock::now() - start_asked).count();
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
     std::cout << "stop_record on a full disk replied: " << stopped.dump() << "\n";
 
@@ -342,7 +344,10 @@ TEST_F(StopRecordTest, AFullDiskDuringThePostProcessingLosesNeitherTrackAndLeave
         auto info = python_wave_info(track);
         ASSERT_TRUE(info) << track;
         const double seconds = static_cast<double>(info->frames) / info->frame_rate;
-        EXPECT_NEAR(seconds, 21.5, 1.5) << track;  // the 20 s, the stop's wait, and the time to stop
+        // The 20 s and the stop's wait, and never longer than the time from
+        // asking the start to the stop's reply.
+        EXPECT_GE(seconds, 20.0) << track;
+        EXPECT_LE(seconds, wall) << track << ": recorded " << seconds << " s in " << wall << " s";
         auto mono = mono_samples(track, static_cast<std::uint16_t>(info->channels));
         const bool mic = track.filename().string().starts_with("mic-");
         EXPECT_GT(tone(mono, info->frame_rate, mic ? kMicTone : kOutputTone), kPresent) << track;

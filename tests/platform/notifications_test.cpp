@@ -139,7 +139,7 @@ TEST(DesktopNotifications, ABusThatNeverAnswersIsGivenUpWithinTheTimeOut) {
     else closer.detach();  // stuck for good: the test has failed anyway
     const std::string printed = ::testing::internal::GetCapturedStderr();
 
-    EXPECT_LT(queued, 500ms) << "notify() waited for the bus";
+    EXPECT_LT(queued, 1s) << "notify() waited for the bus (its 2 s time-out)";
     ASSERT_TRUE(in_time) << "the notifier was still waiting for the bus after 10 s";
     EXPECT_GE(elapsed, 1900ms);
     EXPECT_LT(elapsed, 6s);

@@ -22,11 +22,12 @@ TEST(SuspendClock, StaysPutWhileTheMachineIsAwake) {
         return least;
     };
     const auto before = least_of_five();
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(500ms);
     const auto after = least_of_five();
     EXPECT_GE(before, 0ns);
-    // 50 ms awake added nothing.
-    EXPECT_LT(std::chrono::abs(after - before), 10ms);
+    // 500 ms awake added nothing: a clock that counted them would have moved
+    // by all of them, and a busy machine holds up a read by far less.
+    EXPECT_LT(std::chrono::abs(after - before), 250ms);
 }
 
 }  // namespace

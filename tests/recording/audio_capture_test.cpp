@@ -65,6 +65,14 @@ std::string source_format(const std::string& source) {
 
 double seconds_of(const SoxiInfo& info) { return static_cast<double>(info.samples) / info.sample_rate; }
 
+// The length of a track captured for `asked` seconds: all of them, less what
+// the sound server may still hold at the end, and never longer than the
+// capture ran (a busy machine stretches the run, not the audio).
+void expect_length(const SoxiInfo& info, double asked, std::chrono::duration<double> ran) {
+    EXPECT_GE(seconds_of(info), asked - 0.3);
+    EXPECT_LE(seconds_of(info), ran.count() + 0.02) << "the capture ran " << ran.count() << " s";
+}
+
 float peak(const std::vector<float>& levels) {
     return levels.empty() ? 0.0f : *std::max_element(levels.begin(), levels.end());
 }
@@ -88,7 +96,7 @@ TEST(AudioCapture, BothSourcesGiveFiveSecondsOfTheirOwnTone) {
     EXPECT_EQ(mic->bits_per_sample, 16);
     EXPECT_EQ(mic->encoding, "Signed Integer PCM");
     EXPECT_EQ(mic->sample_rate, 48000u);
-    EXPECT_NEAR(seconds_of(*mic), 5.0, 0.3);
+    expect_length(*mic, 5.0, result.mic.ran);
 
     const SinkSpec spec = output_spec();
     auto system = soxi(dir / "system.wav");
@@ -96,7 +104,7 @@ TEST(AudioCapture, BothSourcesGiveFiveSecondsOfTheirOwnTone) {
     EXPECT_EQ(system->channels, spec.channels);
     EXPECT_EQ(system->sample_rate, spec.rate);
     EXPECT_EQ(system->bits_per_sample, 16);
-    EXPECT_NEAR(seconds_of(*system), 5.0, 0.3);
+    expect_length(*system, 5.0, result.system.ran);
 
     for (const auto& path : {dir / "mic.wav", dir / "system.wav"}) EXPECT_TRUE(python_wave_info(path)) << path;
 
@@ -185,7 +193,7 @@ TEST(AudioCapture, PauseWritesSilenceOfTheSameLength) {
     ASSERT_TRUE(result.init) << result.init.error();
     auto info = soxi(dir / "mic.wav");
     ASSERT_TRUE(info);
-    EXPECT_NEAR(seconds_of(*info), 3.0, 0.3);
+    expect_length(*info, 3.0, result.ran);
     auto mono = mono_samples(dir / "mic.wav", 1);
     EXPECT_GT(tone(mono, 48000, kMicTone, 0.2, 0.8), kPresent);
     EXPECT_GT(tone(mono, 48000, kMicTone, 2.4, 2.9), kPresent);
@@ -306,7 +314,7 @@ TEST(AudioCapture, SystemTrackKeepsRealTimeWhenTheOutputFallsSilent) {
     ASSERT_TRUE(stopped);
     auto info = soxi(dir / "system.wav");
     ASSERT_TRUE(info);
-    EXPECT_NEAR(seconds_of(*info), 5.0, 0.3);
+    expect_length(*info, 5.0, result.ran);
     auto mono = mono_samples(dir / "system.wav", info->channels);
     EXPECT_GT(tone(mono, info->sample_rate, kOutputTone, 0.3, 1.2), kPresent);
     EXPECT_TRUE(all_zero(stretch(mono, info->sample_rate, 2.5, 4.5)));
@@ -325,7 +333,7 @@ TEST(AudioCapture, SystemTrackKeepsRealTimeWhileTheOutputIsSuspended) {
     ASSERT_TRUE(suspended && resumed);
     auto info = soxi(dir / "system.wav");
     ASSERT_TRUE(info);
-    EXPECT_NEAR(seconds_of(*info), 5.0, 0.3);
+    expect_length(*info, 5.0, result.ran);
     auto mono = mono_samples(dir / "system.wav", info->channels);
     EXPECT_TRUE(all_zero(stretch(mono, info->sample_rate, 1.5, 3.0)));
     EXPECT_GT(tone(mono, info->sample_rate, kOutputTone, 0.2, 0.8), kPresent);
@@ -353,7 +361,7 @@ TEST(AudioCapture, ADefaultOutputChangeReachesTheUserOnce) {
     EXPECT_EQ(errors[0].payload["recoverable"], true);
     auto info = soxi(dir / "system.wav");
     ASSERT_TRUE(info);
-    EXPECT_NEAR(seconds_of(*info), 8.0, 0.3);
+    expect_length(*info, 8.0, result.ran);
 }
 
 // Runs `capture` with the process's files limited to 48 KiB: room for the

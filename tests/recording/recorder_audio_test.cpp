@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/capture_stream.h"
 #include "recording/recorder.h"
 #include "audio/wav_tools.h"
 #include "support/audio_fixture.h"
@@ -52,6 +53,20 @@ std::optional<Track> read_track(const fs::path& path) {
 
 std::string file_name(const std::optional<fs::path>& path) { return path ? path->filename().string() : "<none>"; }
 
+// The seconds of audio the sound server has handed this process's captures
+// of `mode` so far, all recordings together (the least of its tracks; the
+// fixture's devices run at 48 kHz).
+double delivered_seconds(AudioMode mode) {
+    const double mic = static_cast<double>(platform::frames_delivered_to("Vantrel microphone")) / 48000.0;
+    const double system = static_cast<double>(platform::frames_delivered_to("Vantrel system audio")) / 48000.0;
+    switch (mode) {
+        case AudioMode::MicOnly: return mic;
+        case AudioMode::SystemOnly: return system;
+        case AudioMode::Both: break;
+    }
+    return std::min(mic, system);
+}
+
 struct ModeCase {
     AudioMode mode;
     const char* prefix;  // of the final file's name
@@ -66,14 +81,16 @@ TEST_P(RecorderModeTest, TenSecondsEndInTheModesOneFileWithItsTones) {
     const ModeCase& c = GetParam();
     ScratchFolder dir;
     Recorder recorder;
+    const auto asked = std::chrono::steady_clock::now();
+    const double delivered_at_start = delivered_seconds(c.mode);
     auto nominal = recorder.start_with_mode(dir.path(), c.mode);
     ASSERT_TRUE(nominal) << nominal.error().text();
     EXPECT_TRUE(recorder.is_recording());
-    const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(10s);
     EXPECT_EQ(recorder.active_duration(), 10u);
-    const std::chrono::duration<double> until_stop = std::chrono::steady_clock::now() - started;
+    const double delivered_until_stop = delivered_seconds(c.mode) - delivered_at_start;
     auto file = recorder.stop();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(file);
     EXPECT_FALSE(recorder.is_recording());
 
@@ -83,10 +100,13 @@ TEST_P(RecorderModeTest, TenSecondsEndInTheModesOneFileWithItsTones) {
     EXPECT_TRUE(audio::validate_wav(*file));
     auto track = read_track(*file);
     ASSERT_TRUE(track);
-    EXPECT_NEAR(track->seconds(), 10.0, 0.5);
-    // Nothing captured before the stop request is lost (the sound server
-    // holds back a few tens of milliseconds at most).
-    EXPECT_GE(track->seconds(), until_stop.count() - 0.1);
+    // The 10 s, and no more than the time from the start to the stop's end.
+    EXPECT_GE(track->seconds(), 9.5);
+    EXPECT_LE(track->seconds(), wall.count()) << "in " << wall.count() << " s";
+    // Nothing the captures had received before the stop request is lost
+    // (measured in what the sound server handed over, which a busy machine
+    // may hand over late).
+    EXPECT_GE(track->seconds(), delivered_until_stop - 0.02) << "of " << delivered_until_stop << " s received";
     if (c.mode == AudioMode::Both) {
         EXPECT_EQ(track->info.sample_rate, 48000u);
         EXPECT_EQ(track->info.channels, 1u);
@@ -111,6 +131,8 @@ TEST(RecorderAudioTest, APauseStaysInTheFileAsSilenceAndTheRecordingGoesOn) {
     VANTREL_REQUIRE_AUDIO_SERVER();
     ScratchFolder dir;
     Recorder recorder;
+    const auto asked = std::chrono::steady_clock::now();
+    const double delivered_at_start = delivered_seconds(AudioMode::MicOnly);
     ASSERT_TRUE(recorder.start_with_mode(dir.path(), AudioMode::MicOnly));
     std::this_thread::sleep_for(2s);
     recorder.pause();
@@ -120,12 +142,18 @@ TEST(RecorderAudioTest, APauseStaysInTheFileAsSilenceAndTheRecordingGoesOn) {
     recorder.resume();
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(recorder.active_duration(), 4u);
+    const double delivered_until_stop = delivered_seconds(AudioMode::MicOnly) - delivered_at_start;
     auto file = recorder.stop();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(file);
 
     auto track = read_track(*file);
     ASSERT_TRUE(track);
-    EXPECT_NEAR(track->seconds(), 7.0, 0.4) << "the file keeps the wall time";
+    // The file keeps the wall time: all the microphone gave, the pause as
+    // well, and no more than the time from the start to the stop's end.
+    EXPECT_GE(track->seconds(), delivered_until_stop - 0.02) << "of " << delivered_until_stop << " s received";
+    EXPECT_LE(track->seconds(), wall.count()) << "in " << wall.count() << " s";
+    EXPECT_GE(track->seconds(), 6.0) << "most of the 7 s of the recording";
     EXPECT_GT(track->level(kMicTone, 0.3, 1.7), kPresent);
     auto paused = stretch(track->mono, track->info.sample_rate, 2.3, 4.7);
     ASSERT_FALSE(paused.empty());
@@ -152,23 +180,57 @@ TEST(RecorderAudioTest, ASecondStartIsRefusedAndAStopWithoutRecordingGivesNothin
     EXPECT_EQ(recorder.stop(), std::nullopt);
 }
 
-// Records both tracks into `dir` in a process of its own and kills it (-9)
-// `after` the start answered; the time from that answer to the kill.
-std::chrono::steady_clock::duration kill_recording_after(const fs::path& dir, std::chrono::milliseconds after) {
+// A recording of both tracks killed (-9) in a process of its own.
+struct KilledRecording {
+    // From the start request to the kill's end: no track can hold more.
+    std::chrono::duration<double> wall{};
+    // The seconds the sound server had handed each capture when the kill
+    // was sent (the kill comes once both reached the moment asked for).
+    double mic_seconds = 0.0;
+    double system_seconds = 0.0;
+    double seconds_of(const std::string& file_name) const {
+        return file_name.starts_with("mic-") ? mic_seconds : system_seconds;
+    }
+};
+
+// Records both tracks into `dir` and kills the process once the sound
+// server has handed each capture `moment` of audio (by the captures' own
+// count of frames, not by the clock of this process, which a busy machine
+// may starve); the microphone records at `mic_rate`, the system audio at
+// 48 kHz.
+KilledRecording kill_recording_at(const fs::path& dir, std::chrono::duration<double> moment, std::uint32_t mic_rate) {
+    KilledRecording killed;
     HarnessProcess process({}, VANTREL_RECORDING_PROCESS_PATH);
+    const auto asked = std::chrono::steady_clock::now();
     auto started = process.call("start", {{"mode", "Both"}, {"dir", dir.string()}});
     EXPECT_TRUE(started.contains("ok")) << started.dump();
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_until(start + after);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // Far longer than any moment asked for: a server that hands over nothing.
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (started.contains("ok")) {
+        auto delivered = process.call("delivered");
+        if (!delivered.contains("ok")) {
+            ADD_FAILURE() << delivered.dump();
+            break;
+        }
+        killed.mic_seconds = delivered["ok"]["mic"].get<double>() / mic_rate;
+        killed.system_seconds = delivered["ok"]["system"].get<double>() / 48000.0;
+        if (killed.mic_seconds >= moment.count() && killed.system_seconds >= moment.count()) break;
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "the sound server handed over only " << killed.mic_seconds << " s (microphone) and "
+                          << killed.system_seconds << " s (system audio) in a minute";
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
     EXPECT_EQ(process.kill_and_wait(SIGKILL), 128 + SIGKILL);
-    return elapsed;
+    killed.wall = std::chrono::steady_clock::now() - asked;
+    return killed;
 }
 
 TEST(RecorderAudioTest, AKilledRecordingLeavesFilesTheToolsRepairUpToTheLastSecond) {
     VANTREL_REQUIRE_AUDIO_SERVER();
     ScratchFolder dir;
-    kill_recording_after(dir.path(), 4s);
+    const KilledRecording killed = kill_recording_at(dir.path(), 4s, 48000);
     ASSERT_FALSE(HasFailure()) << "the recording process did not record";
 
     auto names = folder_names(dir.path());
@@ -183,8 +245,9 @@ TEST(RecorderAudioTest, AKilledRecordingLeavesFilesTheToolsRepairUpToTheLastSeco
         EXPECT_TRUE(python_wave_info(path));
         auto track = read_track(path);
         ASSERT_TRUE(track);
-        EXPECT_GT(track->seconds(), 3.0);
-        EXPECT_LT(track->seconds(), 4.5);
+        EXPECT_GT(track->seconds(), killed.seconds_of(name) - 1.0)
+            << "of the " << killed.seconds_of(name) << " s the capture had received";
+        EXPECT_LE(track->seconds(), killed.wall.count() + 0.5) << "in " << killed.wall.count() << " s";
         const double frequency = name.starts_with("mic-") ? kMicTone : kOutputTone;
         EXPECT_GT(track->level(frequency, track->seconds() - 1.0, track->seconds()), kPresent);
     }
@@ -236,9 +299,9 @@ TEST(RecorderAudioTest, AStartIntoAReadOnlyFolderFailsWhenTheSystemAudioIsRecord
     expect_every_start_to_fail((*disk)->root(), (*disk)->root());
 }
 
-// Kills the recording process at a known moment, in Both mode, with the
-// microphone at the test's rate: each repaired track holds all but the last
-// half-second of the time since the start answered (its audio began before).
+// Kills the recording process at a known moment of the captured audio, in
+// Both mode, with the microphone at the test's rate: each repaired track
+// holds all but the last half-second of what its capture had received.
 class KilledRecordingTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(KilledRecordingTest, EachTrackHoldsAllButTheLastHalfSecond) {
@@ -255,7 +318,7 @@ TEST_P(KilledRecordingTest, EachTrackHoldsAllButTheLastHalfSecond) {
     ScratchFolder dir;
     // 3.3 s: a moment at which whole 64 KiB blocks would leave 0.5 s or more
     // out at either rate.
-    const std::chrono::duration<double> elapsed = kill_recording_after(dir.path(), 3300ms);
+    const KilledRecording killed = kill_recording_at(dir.path(), 3300ms, rate);
     ASSERT_FALSE(HasFailure()) << "the recording process did not record";
 
     auto names = folder_names(dir.path());
@@ -270,8 +333,9 @@ TEST_P(KilledRecordingTest, EachTrackHoldsAllButTheLastHalfSecond) {
         if (name.starts_with("mic-")) {
             EXPECT_EQ(track->info.sample_rate, rate);
         }
-        EXPECT_GE(track->seconds(), elapsed.count() - 0.5);
-        EXPECT_LE(track->seconds(), elapsed.count() + 0.5);
+        EXPECT_GE(track->seconds(), killed.seconds_of(name) - 0.5)
+            << "of the " << killed.seconds_of(name) << " s the capture had received";
+        EXPECT_LE(track->seconds(), killed.wall.count() + 0.5) << "in " << killed.wall.count() << " s";
     }
 }
 
@@ -284,6 +348,8 @@ TEST(RecorderAudioTest, AnUnpluggedMicrophoneInBothModeKeepsTheSystemTrack) {
     ASSERT_TRUE(module);
     ScratchFolder dir;
     Recorder recorder;
+    const auto asked = std::chrono::steady_clock::now();
+    const double system_at_start = delivered_seconds(AudioMode::SystemOnly);
     ASSERT_TRUE(recorder.start_with_mode(dir.path(), AudioMode::Both));
     std::this_thread::sleep_for(2s);
     // Both streams run on one connection (this private server has no other
@@ -307,13 +373,19 @@ TEST(RecorderAudioTest, AnUnpluggedMicrophoneInBothModeKeepsTheSystemTrack) {
     ASSERT_TRUE(pactl({"unload-module", *module}));
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(recorder.is_recording());
+    const double system_until_stop = delivered_seconds(AudioMode::SystemOnly) - system_at_start;
     auto file = recorder.stop();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(file);
 
     EXPECT_TRUE(audio::validate_wav(*file));
     auto track = read_track(*file);
     ASSERT_TRUE(track);
-    EXPECT_NEAR(track->seconds(), 5.0, 0.5);
+    // The system track's length: all its capture received, and no more than
+    // the time from the start to the stop's end.
+    EXPECT_GE(track->seconds(), system_until_stop - 0.02) << "of " << system_until_stop << " s received";
+    EXPECT_LE(track->seconds(), wall.count()) << "in " << wall.count() << " s";
+    EXPECT_GE(track->seconds(), 4.5) << "the 5 s of the recording";
     EXPECT_GT(track->level(kMicTone, 0.3, 1.7), kPresent);
     EXPECT_LT(track->level(kMicTone, 2.8, 4.6), kAbsent) << "nothing after the unplugging";
     EXPECT_GT(track->level(kOutputTone, 0.3, 4.6), kPresent) << "the other participants are all there";

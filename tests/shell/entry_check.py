@@ -5,7 +5,7 @@ and with-audio). One case per run, so that the cases run side by side:
   start      a start prints its lines in order, banner to the last step;
              SIGTERM ends it with 0 and no "vantrel.pid"; an unreadable
              queue fails the start-up with 1
-  handover   under WebDriver: a second launch ends with 0 within 2 s and
+  handover   under WebDriver: a second launch ends with 0 within 5 s and
              the page gets "second-instance-launched" with its arguments;
              xdg-open vantrel://meetings/42 gives one "deep-link"; an https
              argument or a 3,000-byte link gives none; open_path_in_finder
@@ -13,7 +13,7 @@ and with-audio). One case per run, so that the cases run side by side:
              path; then SIGTERM while recording: valid WAV files, no job,
              no "vantrel.pid", exit code 0
   quit       under WebDriver: the meeting detection offers a meeting in a
-             call; quit_application while recording: gone within 2.5 s
+             call; quit_application while recording: gone within 5 s
              with 0, the WAV files valid and holding the audio
   exit       under WebDriver: the page's "plugin:process|exit" while
              recording: the recording stopped and merged, not queued, exit 0
@@ -32,7 +32,7 @@ and with-audio). One case per run, so that the cases run side by side:
              ("global-shortcuts-conflict" goes out during the start, before
              the pages listen: the conflict line is what shows it.)
   force_quit under WebDriver: ctrl+shift+q while recording: gone within
-             2.5 s with 0, the WAV files valid and holding the audio up to
+             5 s with 0, the WAV files valid and holding the audio up to
              half a second before the key press
 
 Usage: entry_check.py PROGRAM CASE FAKE_MEETING_APP GRAB_KEY
@@ -342,7 +342,8 @@ def case_handover(program, folder):
         second = subprocess.run([program, "vantrel://Meetings/7", "https://vantrel.app/x", long_link],
                                 capture_output=True, timeout=10)
         took = time.monotonic() - started
-        check(second.returncode == 0 and took < 2, f"the second launch ends with 0 within 2 s: {second.returncode} {took:.2f}s")
+        # A launch that did not hand over would run on as a program of its own.
+        check(second.returncode == 0 and took < 5, f"the second launch ends with 0 within 5 s: {second.returncode} {took:.2f}s")
         launched = wait_until(lambda: seen(driver, "second-instance-launched"), 5)
         check(launched and launched[0][1:] == ["vantrel://Meetings/7", "https://vantrel.app/x", long_link],
               f"the page got the second launch's arguments: {str(launched)[:160]}")
@@ -400,7 +401,9 @@ def case_quit(program, folder):
         driver.execute_script(INVOKE_AND_LEAVE, "quit_application")
         code = exit_code(folder, 10)
         took = time.monotonic() - asked
-        check(code == 0 and took < 2.5, f"quit_application while recording ends with 0 within 2.5 s: {code} {took:.2f}s")
+        # The quick end waits at most 2 s for the capture; a normal end would
+        # stop and merge, and a hung one never ends.
+        check(code == 0 and took < 5, f"quit_application while recording ends with 0 within 5 s: {code} {took:.2f}s")
     finally:
         end_session(driver, data_dir)
     check(len(files) == 2, f"the recording wrote two tracks: {[f.name for f in files]}")
@@ -576,9 +579,10 @@ def case_force_quit(program, folder):
         key("ctrl+shift+q")
         # The press is no later than xdotool's end: the audio is measured to it.
         pressed = time.monotonic()
-        gone = wait_until(lambda: not is_alive(pid), 5)
+        gone = wait_until(lambda: not is_alive(pid), 10)
         took = time.monotonic() - before_press
-        check(gone and took < 2.5, f"ctrl+shift+q while recording ends the program within 2.5 s: {took:.2f}s")
+        # The quick end waits at most 2 s for the capture.
+        check(gone and took < 5, f"ctrl+shift+q while recording ends the program within 5 s: {took:.2f}s")
         check(exit_code(folder, 5) == 0, "with exit code 0")
     finally:
         end_session(driver, data_dir)

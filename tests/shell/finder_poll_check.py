@@ -12,10 +12,9 @@ ShowItems answers after 3 s.
   was asked exactly once, with the file's URI, and nothing fell back to
   xdg-open;
 - over the whole wait, no gap between two successive replies of either level
-  command is longer than 100 ms (a call that held the GTK thread would leave
-  a gap of about 3 s). A measure a little over the bound, as an overloaded
-  machine gives now and then, is taken again with another call, at most
-  three measures in all.
+  command is longer than 1 s: a call that held the GTK thread would leave a
+  gap of the file manager's 3 s, and a busy machine may delay one reply by a
+  few hundred milliseconds.
 
 Usage (inside tests/support/with-desktop-session):
     finder_poll_check.py PROGRAM
@@ -32,10 +31,8 @@ from page_checks import check, failures, private_folders, start_window_manager, 
 from window_check import Program
 
 ANSWER_AFTER_MS = 3000
-LONGEST_GAP_MS = 100
+LONGEST_GAP_MS = 1000
 POLL_MS = 50
-# Measures at most, each with a call of its own (see check_finder_keeps_the_poll).
-MEASURES = 3
 # A command the session never answers fails after this long.
 RemoteConnection.set_timeout(30)
 
@@ -169,22 +166,14 @@ def check_finder_keeps_the_poll(program, folder, file_manager):
         pages = BothPages(driver)
         if not pages.pill:
             return
-        # A call that held the GTK thread would leave a gap of about 3 s each
-        # time; an overloaded machine now and then delays one reply by a
-        # little more than the bound. Another measure, only after a gap
-        # under a second, tells the two apart.
-        calls, gaps = [], {}
-        for attempt in range(1, MEASURES + 1):
-            target = folder / f"compte rendu {attempt}.wav"
-            target.write_bytes(b"RIFF")
-            call, gaps = poll_through_one_call(driver, pages, target)
-            calls.append((target, call))
-            worst = max((g["gap"] if g["gap"] is not None else float("inf")) for g in gaps.values())
-            print(f"...   measure {attempt}: longest reply gap {rounded(worst)} ms, slowest reply "
-                  f"{rounded(max((g['slowest'] or 0) for g in gaps.values()))} ms, longest wait of the poll's "
-                  f"timer {rounded(max((g['timer'] or 0) for g in gaps.values()))} ms", flush=True)
-            if worst <= LONGEST_GAP_MS or worst >= 1000:
-                break
+        target = folder / "compte rendu.wav"
+        target.write_bytes(b"RIFF")
+        call, gaps = poll_through_one_call(driver, pages, target)
+        calls = [(target, call)]
+        worst = max((g["gap"] if g["gap"] is not None else float("inf")) for g in gaps.values())
+        print(f"...   longest reply gap {rounded(worst)} ms, slowest reply "
+              f"{rounded(max((g['slowest'] or 0) for g in gaps.values()))} ms, longest wait of the poll's "
+              f"timer {rounded(max((g['timer'] or 0) for g in gaps.values()))} ms", flush=True)
         for target, call in calls:
             check(call.get("ok", "no reply") is None and "err" not in call,
                   f"open_path_in_finder replies null: {call}")

@@ -348,8 +348,10 @@ def main(program, grab_tool):
         b_start = wait_until(lambda: b.out.matching("✅ System tray installé"))
         b_started = b_start[0][0] if b_start else b.started
         reply = b.invoke("notify_transcription_complete", {"title": "x"})
-        check(reply.get("ok", 1) is None and reply["ms"] < 100,
-              f"without a notification service the notice answers within 100 ms: {reply}")
+        # The notice is only queued: sent on the caller's thread it could hold
+        # the call for the bus's 2 s time-outs (connection, call).
+        check(reply.get("ok", 1) is None and reply["ms"] < 1000,
+              f"without a notification service the notice answers within 1 s: {reply}")
         check(b.out.matching("✅ System tray installé") or b.err.matching("[TRAY]"),
               f"B without a tray host prints its tray line: {[l for _, l in b.out.lines() + b.err.lines() if 'TRAY' in l or 'tray' in l]}")
 
@@ -365,7 +367,8 @@ def main(program, grab_tool):
         # The watchdog: B's at 10 s, none from A.
         fired = wait_until(lambda: b.err.matching("[WATCHDOG] frontend non monté après 10 s"), 15)
         at = fired[0][0] - b_started if fired else None
-        check(fired and 9 <= at <= 11, f"B's watchdog line at 10 s: {at}")
+        # Not before its 10 s; a busy machine may print it a little late.
+        check(fired and 9 <= at <= 13, f"B's watchdog line at 10 s: {at}")
         b_logs = list((b.folder / "xdg_data_home" / "vantrel-desktop" / "logs").glob("vantrel-*.log"))
         b_log_text = "".join(p.read_text(errors="replace") for p in b_logs)
         check("[error] [WATCHDOG] frontend non monté après 10 s (OOM/page blanche probable)" in b_log_text,

@@ -151,22 +151,26 @@ MicCaptureResult capture_microphone(const fs::path& path, std::chrono::milliseco
                                     std::shared_ptr<std::atomic<bool>> paused_flag) {
     auto recording = std::make_shared<std::atomic<bool>>(true);
     if (!paused_flag) paused_flag = std::make_shared<std::atomic<bool>>(false);
+    const auto began = std::chrono::steady_clock::now();
     auto mic = recording::start_mic_thread(path, std::move(preferred_mic), recording, paused_flag);
     MicCaptureResult result{recording::wait_for_mic_init(mic.init), {}};
     if (result.init) run_for(duration, tick, [&] { result.levels.push_back(recording::mic_audio_level()); });
     recording->store(false);
     (void)mic.thread.join();
+    result.ran = std::chrono::steady_clock::now() - began;
     return result;
 }
 
 SystemCaptureResult capture_system_audio(const fs::path& path, std::chrono::milliseconds duration, const Tick& tick) {
     recording::PulseLoopbackCapture capture;
     SystemCaptureResult result;
+    const auto began = std::chrono::steady_clock::now();
     result.start = capture.start(path);
     if (!result.start) return result;
     run_for(duration, tick, [&] { result.levels.push_back(recording::system_audio_level()); });
     result.health = recording::loopback_health();
     result.stop = capture.stop();
+    result.ran = std::chrono::steady_clock::now() - began;
     return result;
 }
 
@@ -174,6 +178,7 @@ BothCaptureResult capture_both(const fs::path& mic_path, const fs::path& system_
                                std::chrono::milliseconds duration, const Tick& tick) {
     BothCaptureResult result;
     recording::PulseLoopbackCapture loopback;
+    const auto began = std::chrono::steady_clock::now();
     result.system.start = loopback.start(system_path);
     auto recording = std::make_shared<std::atomic<bool>>(true);
     auto paused = std::make_shared<std::atomic<bool>>(false);
@@ -187,6 +192,7 @@ BothCaptureResult capture_both(const fs::path& mic_path, const fs::path& system_
     result.system.health = recording::loopback_health();
     if (result.system.start) result.system.stop = loopback.stop();
     (void)mic.thread.join();
+    result.mic.ran = result.system.ran = std::chrono::steady_clock::now() - began;
     return result;
 }
 

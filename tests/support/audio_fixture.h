@@ -79,6 +79,7 @@ using Tick = std::function<void(std::chrono::milliseconds since_start)>;
 struct MicCaptureResult {
     recording::MicInitResult init;
     std::vector<float> levels;  // sampled every 50 ms during the capture
+    std::chrono::duration<double> ran{};  // from the capture's start to its end: no track is longer
 };
 MicCaptureResult capture_microphone(const std::filesystem::path& path, std::chrono::milliseconds duration,
                                     std::optional<std::string> preferred_mic = std::nullopt, const Tick& tick = {},
@@ -90,6 +91,7 @@ struct SystemCaptureResult {
         std::optional<std::filesystem::path>();
     std::vector<float> levels;
     recording::LoopbackHealth health;  // read just before the stop
+    std::chrono::duration<double> ran{};  // from the capture's start to its end: no track is longer
 };
 SystemCaptureResult capture_system_audio(const std::filesystem::path& path, std::chrono::milliseconds duration,
                                          const Tick& tick = {});

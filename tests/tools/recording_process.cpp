@@ -2,7 +2,9 @@
 // way (kill -9) or look at it from outside. It speaks JSON lines like the
 // harness: {"cmd": "start", "args": {"mode": "Both", "dir": "/tmp/x"}} →
 // {"ok": "<nominal file>"} or {"err": "<text>"}; "pause", "resume",
-// "stop" (→ {"ok": file or null}). Diagnostics go to the standard error.
+// "stop" (→ {"ok": file or null}); "delivered" (→ {"ok": {"mic": frames,
+// "system": frames}}, what the sound server has handed each capture so far).
+// Diagnostics go to the standard error.
 
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/capture_stream.h"
 #include "recording/recorder.h"
 
 using vantrel::recording::Recorder;
@@ -39,6 +42,11 @@ nlohmann::json handle(Recorder& recorder, const nlohmann::json& request) {
     if (cmd == "stop") {
         auto file = recorder.stop();
         return {{"ok", file ? nlohmann::json(file->string()) : nlohmann::json(nullptr)}};
+    }
+    if (cmd == "delivered") {
+        return {{"ok",
+                 {{"mic", vantrel::platform::frames_delivered_to("Vantrel microphone")},
+                  {"system", vantrel::platform::frames_delivered_to("Vantrel system audio")}}}};
     }
     return {{"err", "unknown command " + cmd}};
 }
