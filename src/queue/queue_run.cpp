@@ -147,7 +147,7 @@ std::expected<UploadOutcome, QueueError> upload_queued_job(const backend::ApiCli
     if (job.chunked_state) {
         if (job.chunked_state->acked_meeting_id)
             return UploadOutcome{backend::ApiResult{}, job.chunked_state, backend::UploadStrategy::ChunkedReconciled};
-        auto settled = backend::reconcile_stored_session(uploader, token, *job.chunked_state, progress);
+        auto settled = backend::reconcile_stored_session(uploader, token, *job.chunked_state, progress, stop);
         if (!settled) return failed(settled.error());
         if (*settled) return std::move(**settled);
     }

@@ -213,6 +213,10 @@ int BackendStub::meetings() const {
     return nlohmann::json::parse(post_control("/__stub/meetings", "{}")).at("count").get<int>();
 }
 
+std::vector<nlohmann::json> BackendStub::meeting_audio() const {
+    return nlohmann::json::parse(post_control("/__stub/meetings", "{}")).at("audio").get<std::vector<nlohmann::json>>();
+}
+
 void BackendStub::reset() {
     post_control("/__stub/reset", "{}");
     std::error_code error;
