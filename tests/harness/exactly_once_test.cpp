@@ -2,7 +2,9 @@
 // every way an answer can go wrong (refusals, resets before and after the
 // work is done, answers later than the client waits, connections cut in the
 // middle of the body), while the program is killed with SIGKILL at random
-// moments and started again. In the end the backend holds exactly one
+// moments (but not while a single request's outcome is still to be saved: a
+// hole no client can close, as that request cannot be asked about) and
+// started again. In the end the backend holds exactly one
 // meeting per recording, made of that recording's audio, and the audio
 // folder keeps nothing that a delivered job named.
 //
@@ -20,6 +22,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "queue/queue_file.h"
 #include "queue/queue_job.h"
@@ -45,7 +48,16 @@ constexpr int kKillingRounds = 10;
 constexpr int kMaxRounds = 40;
 constexpr int kRepliesPerRoute = 800;           // scripted faults, then the plain routes
 
-enum class Fault { Status500, Status503, ResetBefore, ResetAfter, LateAnswer, WorkAfterTimeOut, CutMidBody };
+enum class Fault {
+    Status500,
+    Status503,
+    ResetBefore,
+    ResetAfter,
+    LateAnswer,
+    WorkAfterTimeOut,
+    CutMidBody,
+    OddSuccess,  // the work done, and a 2xx whose body is no object or has no text id
+};
 
 json fault_reply(Fault fault) {
     switch (fault) {
@@ -56,6 +68,7 @@ json fault_reply(Fault fault) {
         case Fault::LateAnswer: return {{"route", true}, {"delay_ms", kLateMs}};
         case Fault::WorkAfterTimeOut: return {{"hang", true}, {"act_after_ms", kLateMs}};
         case Fault::CutMidBody: return {{"read_body_bytes", 200}, {"reset", true}};
+        case Fault::OddSuccess: return {{"act", true}, {"status", 200}, {"body", json::array({"ok"})}};
     }
     return {{"route", true}};
 }
@@ -73,15 +86,18 @@ const std::vector<Route>& routes() {
     static const std::vector<Fault> all{Fault::Status500,  Fault::Status503,        Fault::ResetBefore,
                                         Fault::ResetAfter, Fault::LateAnswer,       Fault::WorkAfterTimeOut,
                                         Fault::CutMidBody};
+    static const std::vector<Fault> finalize{Fault::Status500,   Fault::Status503,  Fault::ResetBefore,
+                                             Fault::ResetAfter,  Fault::LateAnswer, Fault::WorkAfterTimeOut,
+                                             Fault::CutMidBody,  Fault::OddSuccess};
     static const std::vector<Route> table{
         {"POST", "/api/chunked-upload/start", all},
         {"POST", "/api/chunked-upload/*/chunk", all},
-        {"POST", "/api/chunked-upload/*/finalize", all},
+        {"POST", "/api/chunked-upload/*/finalize", finalize},
         {"GET", "/api/chunked-upload/*/reconcile",
          {Fault::Status500, Fault::Status503, Fault::ResetBefore, Fault::LateAnswer}},
         {"DELETE", "/api/chunked-upload/*", {Fault::Status500, Fault::Status503, Fault::ResetBefore}},
         {"POST", "/simple/meetings/upload",
-         {Fault::Status500, Fault::Status503, Fault::ResetBefore, Fault::CutMidBody}},
+         {Fault::Status500, Fault::Status503, Fault::ResetBefore, Fault::CutMidBody, Fault::OddSuccess}},
     };
     return table;
 }
@@ -117,6 +133,12 @@ protected:
         auto harness = std::make_unique<HarnessProcess>(env, VANTREL_HARNESS_PATH, arguments);
         EXPECT_EQ(harness->call("set_active_user_token", {{"token", "T"}}), (json{{"ok", nullptr}}));
         return harness;
+    }
+
+    // Whether the newest request the backend has read is a single request.
+    bool single_request_last() const {
+        const auto seen = stub.requests();
+        return !seen.empty() && seen.back()["path"] == "/simple/meetings/upload";
     }
 
     ScratchFolder root{"vantrel-exactly-once-"};
@@ -166,7 +188,14 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
         harness->send("retry_queue");
         if (round < kKillingRounds) {
             const auto wait = std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 3'000)(random));
-            if (harness->read_reply(wait)) {
+            bool answered = harness->read_reply(wait).has_value();
+            // Not while the single request's outcome is the program's to
+            // save: the backend holds that recording, and nothing can ask it
+            // (see the README). The next request the backend sees comes only
+            // once the outcome is saved.
+            for (int i = 0; i < 250 && !answered && single_request_last(); ++i)
+                answered = harness->read_reply(20ms).has_value();
+            if (answered) {
                 EXPECT_EQ(harness->finish(), 0);
             } else {
                 EXPECT_EQ(harness->kill_and_wait(SIGKILL), 128 + SIGKILL);
@@ -195,14 +224,19 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
     ASSERT_TRUE(all_done) << "recordings still waiting after " << kMaxRounds << " runs";
 
     // The backend: one meeting per recording, made of its audio.
-    std::map<std::string, int> meetings_of;
-    for (const json& audio : stub.meeting_audio()) {
-        ASSERT_TRUE(audio.is_string()) << "a meeting whose audio was not kept";
-        auto found = audio_of.find(audio.get<std::string>());
+    std::map<std::string, std::vector<std::string>> meetings_of;  // recording -> the requests that made its meetings
+    const std::vector<json> audio = stub.meeting_audio();
+    const std::vector<std::string> made_by = stub.meeting_requests();
+    ASSERT_EQ(audio.size(), made_by.size());
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        ASSERT_TRUE(audio[i].is_string()) << "a meeting whose audio was not kept";
+        auto found = audio_of.find(audio[i].get<std::string>());
         ASSERT_NE(found, audio_of.end()) << "a meeting whose audio is no recording";
-        ++meetings_of[found->second];
+        meetings_of[found->second].push_back(made_by[i]);
     }
-    for (const auto& [digest, recording] : audio_of) EXPECT_EQ(meetings_of[recording], 1) << recording;
+    for (const auto& [digest, recording] : audio_of)
+        EXPECT_EQ(meetings_of[recording].size(), 1u)
+            << recording << " made by " << fmt::format("{}", fmt::join(meetings_of[recording], ", "));
     EXPECT_EQ(stub.meetings(), kRecordings);
 
     // The audio folder keeps nothing a delivered job named.

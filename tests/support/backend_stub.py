@@ -25,7 +25,8 @@ Control endpoints (never logged):
                              session, each single-request upload) since start
                              or reset; "audio" holds, per meeting, the SHA-256
                              of the audio samples it was made of (the "data"
-                             of the WAV file, or of the chunks in index order)
+                             of the WAV file, or of the chunks in index order),
+                             and "made_by" the path of the request that made it
 
 A scripted response is an object with these keys, all optional:
     status (int, default 200), body (any JSON value: a string is sent as
@@ -343,7 +344,7 @@ def simple_upload(request: Request, state: "StubState") -> Reply:
     part = files[0]
     audio = _file_part_bytes(request, "file")
     with state.store_lock:
-        _add_meeting(state, [audio])
+        _add_meeting(state, request, [audio])
     return json_reply(200, {
         "transcript_text": f"transcript of {part['filename']} ({part['size']} bytes)",
         "summary_text": f"summary of {part['filename']}",
@@ -372,12 +373,13 @@ def wav_samples(data: bytes | None) -> bytes | None:
     return None
 
 
-def _add_meeting(state: "StubState", files: list[bytes | None]) -> None:
+def _add_meeting(state: "StubState", request: Request, files: list[bytes | None]) -> None:
     """Counts one meeting made of these WAV files' samples, in order (the caller holds store_lock)."""
     state.store["meetings"] = state.store.get("meetings", 0) + 1
     samples = [wav_samples(f) for f in files]
     digest = hashlib.sha256(b"".join(samples)).hexdigest() if all(s is not None for s in samples) else None
     state.store.setdefault("meeting_audio", []).append(digest)
+    state.store.setdefault("meeting_requests", []).append(request.path)
 
 
 # The chunked upload: start -> chunk... -> finalize, with reconcile and discard.
@@ -459,7 +461,7 @@ def chunked_finalize(request: Request, state: "StubState") -> Reply:
         if sorted(session["chunks"]) != list(range(int(total))):
             return json_reply(422, {"detail": f"chunks received: {sorted(session['chunks'])}"})
         if session["meeting_id"] is None:  # a repeated finalize makes no second meeting
-            _add_meeting(state, [session["chunk_bytes"].get(i) for i in range(int(total))])
+            _add_meeting(state, request, [session["chunk_bytes"].get(i) for i in range(int(total))])
         session["meeting_id"] = f"meeting_{session_id}"
     title = _part_value(request, "title") or ""
     return json_reply(200, {
@@ -1067,7 +1069,8 @@ class StubHandler(BaseHTTPRequestHandler):
             with state.store_lock:
                 count = state.store.get("meetings", 0)
                 audio = list(state.store.get("meeting_audio", []))
-            self._answer(json_reply(200, {"count": count, "audio": audio}))
+                made_by = list(state.store.get("meeting_requests", []))
+            self._answer(json_reply(200, {"count": count, "audio": audio, "made_by": made_by}))
         elif path == "/__stub/script" and self.command == "POST":
             try:
                 script = script_from_json(json.loads(raw.decode("utf-8")))
