@@ -129,6 +129,7 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
     add_recording_session(request.headers, recording_session_id);
     request.timeout = uploader.pacing.call_timeout;
     request.cancel = stop;
+    request.fresh_connection = true;
 
     auto response = send(uploader, request);
     if (!response) return std::unexpected(failure_or_stopped(response.error().text, stop));
@@ -260,40 +261,47 @@ std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
     request.body = std::move(form);
     request.timeout = uploader.pacing.call_timeout;
     request.cancel = stop;
+    request.fresh_connection = true;
 
     std::string last_error;
+    bool answer_lost = false;  // an attempt may have made the meeting unseen
     for (std::uint32_t attempt = 1; attempt <= kFinalizeAttempts; ++attempt) {
         if (attempt >= 2 && !wait_before_attempt(uploader, kFinalizeDelaysMs[attempt - 2], stop))
-            return std::unexpected(ChunkedUploadError::stopped());
+            return std::unexpected(ChunkedUploadError::stopped().with_answer_lost(answer_lost));
 
         auto response = send(uploader, request);
         if (!response) {
-            if (stop.stop_requested()) return std::unexpected(ChunkedUploadError::stopped());
-            if (response.error().kind == HttpErrorKind::InvalidRequest)
-                return std::unexpected(ChunkedUploadError::http(response.error().text));
+            const HttpError& error = response.error();
+            if (stop.stop_requested()) return std::unexpected(ChunkedUploadError::stopped().with_answer_lost(true));
+            if (error.kind == HttpErrorKind::InvalidRequest)
+                return std::unexpected(ChunkedUploadError::http(error.text).with_answer_lost(answer_lost));
+            // Refused connections and failed look-ups sent nothing.
+            if (error.kind != HttpErrorKind::Connect && error.kind != HttpErrorKind::Dns) answer_lost = true;
             app::print_err(fmt::format("[CHUNKED] finalize attempt {}/{} → network error: {}", attempt,
-                                       kFinalizeAttempts, response.error().text));
-            last_error = response.error().text;
+                                       kFinalizeAttempts, error.text));
+            last_error = error.text;
             continue;
         }
         int status = response->status;
         if (is_success(status)) {
+            // The session is delivered whatever the reply holds: the caller
+            // reads it (session_answers.h).
             auto reply = app::parse_json_any(response->body);
-            if (!reply) return std::unexpected(ChunkedUploadError::http(reply.error()));
-            // The caller reads the meeting, transcript and summary from its keys.
-            if (!reply->is_object())
-                return std::unexpected(ChunkedUploadError::http(
-                    fmt::format("/finalize: réponse inattendue (JSON {} au lieu d'un objet)", reply->type_name())));
-            return std::move(*reply);
+            if (!reply || !reply->is_object())
+                app::print_err(fmt::format("[CHUNKED] finalize → HTTP {} sans objet JSON, compté comme livré: {}",
+                                           status_text(status), app::lossy_utf8(response->body)));
+            return reply ? std::move(*reply) : nlohmann::json();
         }
         std::string body = app::lossy_utf8(response->body);
         app::print_err(fmt::format("[CHUNKED] finalize attempt {}/{} → HTTP {}: {}", attempt, kFinalizeAttempts,
                                    status_text(status), body));
         last_error = fmt::format("HTTP {} : {}", status_text(status), body);
-        if (status == 422) return std::unexpected(ChunkedUploadError::integrity(body));
+        if (status == 422)
+            return std::unexpected(ChunkedUploadError::integrity(body).with_status(status).with_answer_lost(answer_lost));
     }
     return std::unexpected(
-        ChunkedUploadError::http(fmt::format("finalize KO après {} tentatives: {}", kFinalizeAttempts, last_error)));
+        ChunkedUploadError::http(fmt::format("finalize KO après {} tentatives: {}", kFinalizeAttempts, last_error))
+            .with_answer_lost(answer_lost));
 }
 
 std::expected<ReconcileResponse, ChunkedUploadError> reconcile_session(

@@ -74,8 +74,11 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
                                                      std::stop_token stop = {},
                                                      std::optional<PreparedChunk> first_attempt = {});
 
-// Closes the session; the backend's answer, which must be a JSON object.
-// 422 is Integrity at once.
+// Closes the session; on a 2xx answer the session is delivered and the reply
+// is returned as it came (any JSON value; null when it is not JSON), to be
+// read with read_finalize_reply. 422 is Integrity at once. The error tells
+// whether an attempt went unanswered (`answer_lost`). Sent on a connection of
+// its own: never re-sent behind the caller's back.
 std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
     const ChunkedUploader& uploader, std::string_view token, std::string_view session_id,
     std::string_view idempotency_key, std::string_view title, std::uint32_t total_chunks,

@@ -18,22 +18,30 @@ struct ChunkedUploadError {
     // the upload tell a backend that is finalizing the session (423) or no
     // longer knows it (404) from other refusals.
     std::uint16_t status = 0;
+    // An attempt of the call went out and was never answered (time-out,
+    // connection cut): the backend may have done the work all the same.
+    // Shown nowhere either.
+    bool answer_lost = false;
 
-    static ChunkedUploadError io(std::string text) { return {Kind::Io, std::move(text), 0, 0}; }
-    static ChunkedUploadError http(std::string text) { return {Kind::Http, std::move(text), 0, 0}; }
-    static ChunkedUploadError session_lost() { return {Kind::SessionLost, {}, 0, 0}; }
-    static ChunkedUploadError integrity(std::string body) { return {Kind::Integrity, std::move(body), 0, 0}; }
-    static ChunkedUploadError missing_token() { return {Kind::MissingToken, {}, 0, 0}; }
-    static ChunkedUploadError invalid_wav() { return {Kind::InvalidWav, {}, 0, 0}; }
+    static ChunkedUploadError io(std::string text) { return {Kind::Io, std::move(text), 0, 0, false}; }
+    static ChunkedUploadError http(std::string text) { return {Kind::Http, std::move(text), 0, 0, false}; }
+    static ChunkedUploadError session_lost() { return {Kind::SessionLost, {}, 0, 0, false}; }
+    static ChunkedUploadError integrity(std::string body) { return {Kind::Integrity, std::move(body), 0, 0, false}; }
+    static ChunkedUploadError missing_token() { return {Kind::MissingToken, {}, 0, 0, false}; }
+    static ChunkedUploadError invalid_wav() { return {Kind::InvalidWav, {}, 0, 0, false}; }
     static ChunkedUploadError max_retries(std::uint32_t index, std::string text) {
-        return {Kind::MaxRetries, std::move(text), index, 0};
+        return {Kind::MaxRetries, std::move(text), index, 0, false};
     }
     // A stop request (the program shutting down) ended the call while it
     // waited before its next attempt.
-    static ChunkedUploadError stopped() { return {Kind::Stopped, {}, 0, 0}; }
+    static ChunkedUploadError stopped() { return {Kind::Stopped, {}, 0, 0, false}; }
 
     ChunkedUploadError with_status(int answer_status) && {
         status = static_cast<std::uint16_t>(answer_status);
+        return std::move(*this);
+    }
+    ChunkedUploadError with_answer_lost(bool lost) && {
+        answer_lost = lost;
         return std::move(*this);
     }
 

@@ -69,6 +69,7 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
         platform::FormPart{"file", file_name, std::string("audio/wav"), file},
     };
     request.cancel = cancel;
+    request.fresh_connection = true;  // never sent twice behind our back
 
     app::print_out(fmt::format("🔐 [API] Token d'authentification ajouté (longueur: {})", token.size()));
     app::print_out(fmt::format("🖥️ [API] Headers device: type={}, id={}, model={}", kDeviceType, client.device_id, model));
@@ -96,12 +97,15 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
 
     app::print_out("📄 [API] Parsing de la réponse JSON...");
     auto reply = app::parse_json_any(response->body);
-    // Anything but an object is not an upload's answer, whatever its status.
-    if (reply && !reply->is_object())
-        reply = std::unexpected(fmt::format("expected a JSON object, got {}", reply->type_name()));
-    if (!reply) {
-        app::print_out(fmt::format("❌ [API] Erreur parsing JSON: {}", reply.error()));
-        return std::unexpected(ApiError::serialization(fmt::format("Failed to parse JSON response: {}", reply.error())));
+    // The backend took the recording: whatever its reply says, it holds the
+    // meeting, and an error here would only make the next attempt send it
+    // again. A reply that is not an object gives an empty result.
+    if (!reply || !reply->is_object()) {
+        app::print_out(fmt::format("⚠️ [API] Réponse {} sans objet JSON ({}) : envoi compté comme réussi, sans résultat",
+                                   status_text(status),
+                                   reply ? fmt::format("JSON {}", reply->type_name()) : reply.error()));
+        app::print_out(fmt::format("⚠️ [API] Corps reçu: {}", app::lossy_utf8(response->body)));
+        return ApiResult{};
     }
 
     app::print_out("✅ [API] Réponse JSON parsée avec succès");

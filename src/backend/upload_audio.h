@@ -20,9 +20,11 @@ std::string upload_url(std::string_view base_url, const std::optional<std::strin
 
 // POSTs the audio file as the one part "file" (type "audio/wav", file name
 // from upload_file_name), streamed from disk, with the device headers and the
-// bearer token. A 2xx reply must hold a JSON object; its transcript and
-// summary are read with parse_api_result. An empty token is no token. A stop
-// request ends the request in flight (a failure).
+// bearer token, on a connection of its own (never re-sent behind the
+// caller's back). A 2xx reply means the backend took the recording: its
+// transcript and summary are read with parse_api_result, and a reply that is
+// not a JSON object gives an empty result (logged). An empty token is no
+// token. A stop request ends the request in flight (a failure).
 std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const std::filesystem::path& audio_path,
                                                 const std::optional<std::string>& title, std::string_view token,
                                                 std::stop_token cancel = {});

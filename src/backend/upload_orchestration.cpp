@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/console.h"
 #include "app/utc_time.h"
 #include "app/uuid_text.h"
 #include "backend/chunk_sequence.h"
 #include "backend/chunk_splitter.h"
 #include "backend/chunked_protocol.h"
+#include "backend/chunked_resume.h"
+#include "backend/session_answers.h"
 #include "backend/upload_audio.h"
 #include "platform/files.h"
 
@@ -22,12 +26,6 @@ void delete_chunk_files(const std::vector<ChunkState>& chunks) {
     for (const ChunkState& chunk : chunks) platform::remove_quietly(chunk.path);
 }
 
-std::optional<std::string> string_member(const nlohmann::json& reply, const char* key) {
-    auto it = reply.find(key);
-    if (it == reply.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 // The backend made a meeting from the session: it is acked and recorded.
 UploadOutcome acknowledge_meeting(ChunkedSessionState state, std::string meeting_id,
                                   const ChunkedProgressCallback& progress) {
@@ -36,17 +34,43 @@ UploadOutcome acknowledge_meeting(ChunkedSessionState state, std::string meeting
     return UploadOutcome{ApiResult{}, std::move(state), UploadStrategy::ChunkedReconciled};
 }
 
-// The reconcile call's answer reduced to what the upload decides on: the
-// meeting, no meeting, or the error when the backend could not be asked.
-std::expected<std::optional<std::string>, ChunkedUploadError> ask_for_meeting(const ChunkedUploader& uploader,
-                                                                              std::string_view token,
-                                                                              const ChunkedSessionState& state,
-                                                                              std::stop_token stop) {
+// A finalize answered 2xx: the session is delivered, whatever the reply held.
+UploadOutcome record_finalized(ChunkedSessionState state, FinalizedSession finalized,
+                               const ChunkedProgressCallback& progress) {
+    state.acked_meeting_id = std::move(finalized.meeting_id);
+    progress(state);
+    delete_chunk_files(state.chunks);
+    return UploadOutcome{std::move(finalized.result), std::move(state), UploadStrategy::Chunked};
+}
+
+// The reconcile call's answer reduced to what the upload decides on, or the
+// error when the backend could not be asked. A session the backend no longer
+// knows (404) is gone.
+std::expected<SessionStanding, ChunkedUploadError> ask_about_session(const ChunkedUploader& uploader,
+                                                                     std::string_view token,
+                                                                     const ChunkedSessionState& state,
+                                                                     std::stop_token stop) {
     auto reply = reconcile_session(uploader, token, state.upload_session_id, state.idempotency_key,
                                    state.recording_session_id, stop);
-    if (reply) return reply->meeting_id;
-    if (reply.error().status == kNotFoundStatus) return std::nullopt;  // the session is gone: no meeting
+    if (reply) return read_reconcile_reply(*reply);
+    if (reply.error().status == kNotFoundStatus) return SessionStanding{SessionFate::Gone, std::nullopt};
     return std::unexpected(reply.error());
+}
+
+// A finalize goes out only once every chunk is taken: a session with a
+// chunk still to send was never finalized by this program.
+bool finalize_may_have_gone(const ChunkedSessionState& state) {
+    return std::ranges::all_of(state.chunks, [](const ChunkState& chunk) { return chunk.uploaded; });
+}
+
+// Drops a session that cannot be carried on; true once the backend said it is gone.
+bool discard_with_answer(const ChunkedUploader& uploader, std::string_view token, const ChunkedSessionState& state,
+                         std::stop_token stop) {
+    auto discarded = discard_session(uploader, token, state.upload_session_id, stop);
+    if (!discarded)
+        app::print_err(fmt::format("[CHUNKED] session {}: discard KO ({}) → pas de nouvel envoi",
+                                   state.upload_session_id, discarded.error().debug()));
+    return discarded.has_value();
 }
 
 }  // namespace
@@ -127,10 +151,10 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
             // the meeting, so the recording is not sent a second way.
             app::print_err(fmt::format("[CHUNKED] chunk {}/{} refusé (finalize en cours côté serveur) → reconcile",
                                        i + 1, total));
-            auto meeting = ask_for_meeting(uploader, job.token, state, stop);
-            if (meeting && *meeting) {
-                app::print_err(fmt::format("[CHUNKED] reconcile a trouvé meeting {} → ACK", **meeting));
-                UploadOutcome outcome = acknowledge_meeting(std::move(state), std::move(**meeting), progress);
+            auto standing = ask_about_session(uploader, job.token, state, stop);
+            if (standing && standing->fate == SessionFate::Meeting) {
+                app::print_err(fmt::format("[CHUNKED] reconcile a trouvé meeting {} → ACK", *standing->meeting_id));
+                UploadOutcome outcome = acknowledge_meeting(std::move(state), std::move(*standing->meeting_id), progress);
                 delete_chunk_files(outcome.chunked_state->chunks);
                 return outcome;
             }
@@ -146,28 +170,31 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
     auto finalized = finalize_session(uploader, job.token, state.upload_session_id, idempotency_key, job.title,
                                       static_cast<std::uint32_t>(total), job.total_duration,
                                       job.recording_session_id, stop);
-    if (finalized) {
-        state.acked_meeting_id = string_member(*finalized, "id");
-        progress(state);
-        delete_chunk_files(state.chunks);
-        ApiResult result{string_member(*finalized, "transcript_text"), string_member(*finalized, "summary_text")};
-        return UploadOutcome{std::move(result), std::move(state), UploadStrategy::Chunked};
-    }
+    if (finalized) return record_finalized(std::move(state), read_finalize_reply(*finalized), progress);
     const ChunkedUploadError finalize_error = finalized.error();
     if (finalize_error.kind == ChunkedUploadError::Kind::Stopped) return std::unexpected(finalize_error);
 
-    auto meeting = ask_for_meeting(uploader, job.token, state, stop);
-    if (meeting && *meeting) {
-        app::print_err(fmt::format("[CHUNKED] finalize KO mais reconcile a trouvé meeting {} → ACK", **meeting));
-        UploadOutcome outcome = acknowledge_meeting(std::move(state), std::move(**meeting), progress);
+    auto standing = ask_about_session(uploader, job.token, state, stop);
+    if (standing && standing->fate == SessionFate::Meeting) {
+        app::print_err(
+            fmt::format("[CHUNKED] finalize KO mais reconcile a trouvé meeting {} → ACK", *standing->meeting_id));
+        UploadOutcome outcome = acknowledge_meeting(std::move(state), std::move(*standing->meeting_id), progress);
         delete_chunk_files(outcome.chunked_state->chunks);
         return outcome;
     }
-    if (!meeting) {
+    if (!standing) {
         // The finalize may have made the meeting: nothing is sent again
         // until the backend can tell.
         app::print_err(fmt::format("[CHUNKED] /finalize échoué ({}) et reconcile KO ({}) → nouvel essai plus tard",
-                                   finalize_error.debug(), meeting.error().debug()));
+                                   finalize_error.debug(), standing.error().debug()));
+        return std::unexpected(finalize_error);
+    }
+    if (standing->fate == SessionFate::Open && finalize_error.answer_lost) {
+        // A finalize went out unanswered: "no meeting yet" is no proof that
+        // none will come. The next attempt finalizes this same session again.
+        app::print_err(fmt::format("[CHUNKED] /finalize sans réponse ({}) et pas encore de meeting → la même session "
+                                   "sera finalisée au prochain essai, sans envoi monolithique",
+                                   finalize_error.debug()));
         return std::unexpected(finalize_error);
     }
     app::print_err(fmt::format("[CHUNKED] /finalize échoué ({}) → fallback monolithique", finalize_error.debug()));
@@ -179,16 +206,39 @@ std::expected<std::optional<UploadOutcome>, ChunkedUploadError> reconcile_stored
     const ChunkedUploader& uploader, std::string_view token, ChunkedSessionState state,
     const ChunkedProgressCallback& progress, std::stop_token stop) {
     if (token.empty()) return std::unexpected(ChunkedUploadError::missing_token());
-    auto meeting = ask_for_meeting(uploader, token, state, stop);
-    if (!meeting) {
+    auto standing = ask_about_session(uploader, token, state, stop);
+    if (!standing) {
         app::print_err(fmt::format("[CHUNKED] session {} d'un essai précédent: reconcile KO ({}) → pas de nouvel envoi",
-                                   state.upload_session_id, meeting.error().debug()));
-        return std::unexpected(meeting.error());
+                                   state.upload_session_id, standing.error().debug()));
+        return std::unexpected(standing.error());
     }
-    if (!*meeting) return std::optional<UploadOutcome>();
-    app::print_err(fmt::format("[CHUNKED] session {} d'un essai précédent: meeting {} → ACK", state.upload_session_id,
-                               **meeting));
-    return std::optional<UploadOutcome>(acknowledge_meeting(std::move(state), std::move(**meeting), progress));
+    switch (standing->fate) {
+        case SessionFate::Meeting:
+            app::print_err(fmt::format("[CHUNKED] session {} d'un essai précédent: meeting {} → ACK",
+                                       state.upload_session_id, *standing->meeting_id));
+            return std::optional<UploadOutcome>(
+                acknowledge_meeting(std::move(state), std::move(*standing->meeting_id), progress));
+        case SessionFate::Gone:
+            return std::optional<UploadOutcome>();
+        case SessionFate::Open:
+            break;
+    }
+    if (!finalize_may_have_gone(state)) return std::optional<UploadOutcome>();
+    // The backend holds the session without a meeting, and a finalize may
+    // have gone out unanswered and still make one: the same session is
+    // finalized again, with its own key, before anything else is sent.
+    app::print_err(fmt::format("[CHUNKED] session {} d'un essai précédent: pas encore de meeting → finalize à "
+                               "nouveau avec la même clé",
+                               state.upload_session_id));
+    auto finished = finish_session(uploader, token, state, stop);
+    if (finished) return std::optional<UploadOutcome>(record_finalized(std::move(state), std::move(*finished), progress));
+    const ChunkedUploadError& error = finished.error();
+    if (error.kind == ChunkedUploadError::Kind::Integrity && !error.answer_lost) {
+        // The backend refuses to finalize this session: once it has dropped
+        // it, a new upload may go.
+        if (discard_with_answer(uploader, token, state, stop)) return std::optional<UploadOutcome>();
+    }
+    return std::unexpected(error);
 }
 
 }  // namespace vantrel::backend

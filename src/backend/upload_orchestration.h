@@ -7,10 +7,13 @@
 //
 // A recording reaches the backend at most once. The single request is only
 // sent when the backend cannot hold the meeting already: not when it was
-// finalizing the session (chunks refused 423 to the end) or when a finalize
-// failed and the reconcile that should tell could not be asked; those
-// attempts fail with their session state kept, and the next attempt asks
-// about that session first (reconcile_stored_session).
+// finalizing the session (chunks refused 423 to the end), when a finalize
+// failed and the reconcile that should tell could not be asked, or when a
+// finalize went out unanswered and the session is still open (its "no
+// meeting yet" is no proof); those attempts fail with their session state
+// kept, and the next attempt settles that session first
+// (reconcile_stored_session). The requests that make something (start,
+// finalize, the single request) are never re-sent by the HTTP layer.
 //
 // Every request is awaited before the next one; run it on a task of its own.
 
@@ -73,12 +76,19 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
                                                                               const ChunkedProgressCallback& progress,
                                                                               std::stop_token stop = {});
 
-// Asks the backend about a session an earlier attempt left without a
-// meeting. A meeting: the outcome (ChunkedReconciled, the meeting id acked
-// and reported to `progress`; its chunk files, named by a stored record, are
-// the caller's to delete). No meeting, or a backend that no longer knows
-// the session (404): nothing, and a new upload may go. Any other failure is
-// returned: the backend may hold the meeting, so nothing may be sent again.
+// Settles a session an earlier attempt left without a meeting, before any
+// new upload of the recording. The backend is asked: a meeting gives the
+// outcome (ChunkedReconciled, the meeting id acked and reported to
+// `progress`); a session it no longer knows (404 included), or one it holds
+// with chunks this program never sent (so never finalized), gives nothing,
+// and a new upload may go. A session it holds with every chunk taken may have
+// had a finalize go out unanswered, which may still make the meeting: "no
+// meeting yet" is no proof, so the session is finalized again with its own
+// key (Chunked on success); when the backend refuses that finalize (422) the
+// session is discarded, and only a discard it confirmed gives nothing. Any
+// other failure is returned: the backend may hold the meeting, so nothing may
+// be sent again. The chunk files of a settled session, named by a stored
+// record, are the caller's to delete.
 std::expected<std::optional<UploadOutcome>, ChunkedUploadError> reconcile_stored_session(
     const ChunkedUploader& uploader, std::string_view token, ChunkedSessionState state,
     const ChunkedProgressCallback& progress, std::stop_token stop = {});

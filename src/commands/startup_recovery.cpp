@@ -35,16 +35,19 @@ void log_failed_save(std::string_view what, const std::string& job_id, const que
     app::write_log_line("error", fmt::format("[QUEUE] persist KO après {} job {}: {}", what, job_id, error.text()));
 }
 
-// Applies one resume's outcome to the job in the held store.
+// Applies one resume's outcome to the job in the held store. A resume that
+// ended well has delivered the recording, with or without a meeting id.
 void apply_resume(queue::QueueStore& store, const std::string& job_id, backend::ChunkedSessionState session,
-                  const std::expected<std::optional<std::string>, backend::ChunkedUploadError>& outcome) {
-    if (outcome && *outcome) {
-        app::print_out(fmt::format("[RECOVERY-CHUNKED] ✅ Job {} réconcilié → meeting {}", job_id, **outcome));
+                  const std::expected<backend::ResumedSession, backend::ChunkedUploadError>& outcome) {
+    if (outcome) {
+        app::print_out(fmt::format("[RECOVERY-CHUNKED] ✅ Job {} réconcilié → meeting {}", job_id,
+                                   outcome->meeting_id.value_or("(sans id)")));
         queue::QueueJob* job = store.find_job(job_id);
         if (job) {
             job->status = JobStatus::Done;
             job->chunked_state = session;
             job->upload_strategy = backend::UploadStrategy::ChunkedReconciled;
+            if (outcome->result != backend::ApiResult{}) job->result = outcome->result;
             job->last_error.reset();
             job->updated_at = app::utc_now();
         }
@@ -58,16 +61,18 @@ void apply_resume(queue::QueueStore& store, const std::string& job_id, backend::
         queue::delete_session_chunks(store.audio_dir, session);
         return;
     }
-    if (outcome) {
-        app::print_out(
-            fmt::format("[RECOVERY-CHUNKED] Job {} : reconcile incomplet, sera repris au prochain retry_queue", job_id));
-        queue::delete_session_chunks(store.audio_dir, session);
+    const backend::ChunkedUploadError& error = outcome.error();
+    app::print_err(fmt::format("[RECOVERY-CHUNKED] ⚠️ Job {} reconcile KO: {} — repris au prochain retry", job_id,
+                               error.text()));
+    if (error.kind != backend::ChunkedUploadError::Kind::SessionLost) {
+        // The chunks it sent stay recorded: the next attempt carries the
+        // same session on from there.
+        if (queue::QueueJob* job = store.find_job(job_id); job && job->chunked_state != session) {
+            job->chunked_state = session;
+            if (auto saved = store.persist(); !saved) log_failed_save("resume", job_id, saved.error());
+        }
         return;
     }
-    const backend::ChunkedUploadError& error = outcome.error();
-    app::print_err(fmt::format("[RECOVERY-CHUNKED] ⚠️ Job {} reconcile KO: {} — fallback monolithique au prochain retry",
-                               job_id, error.text()));
-    if (error.kind != backend::ChunkedUploadError::Kind::SessionLost) return;
     if (queue::QueueJob* job = store.find_job(job_id)) {
         job->chunked_state.reset();
         job->updated_at = app::utc_now();
@@ -118,7 +123,7 @@ void recover_chunked_sessions(AppState& state) {
         auto outcome = backend::resume_chunked_session(uploader, *token, session, state.stop_token());
         if (!outcome && outcome.error().kind == backend::ChunkedUploadError::Kind::Stopped) return;
         apply_resume(**held, candidate.id, std::move(session), outcome);
-        changed = changed || (outcome && *outcome) ||
+        changed = changed || outcome.has_value() ||
                   (!outcome && outcome.error().kind == backend::ChunkedUploadError::Kind::SessionLost);
     }
     if (changed) queue::emit_queue_updated();

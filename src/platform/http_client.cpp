@@ -335,6 +335,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(request.timeout.value_or(settings_.overall_timeout).count()));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer);
+    if (request.fresh_connection) {
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_response_bytes));
 
     if (request.cancel.stop_possible()) {

@@ -76,6 +76,12 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;  // sent in this order
     HttpBody body;
     std::optional<std::chrono::milliseconds> timeout;  // replaces the overall time-out
+    // For a request that must never reach the server twice (it makes
+    // something there): it goes on a new connection, closed afterwards. On a
+    // kept connection that dies before any answer libcurl silently sends the
+    // request again on another one; on a connection of its own it does not,
+    // and the caller hears of the failure.
+    bool fresh_connection = false;
     // A stop request on this token ends the request within about a second,
     // as a failure "request cancelled" (the program is shutting down).
     std::stop_token cancel;

@@ -178,9 +178,16 @@ QueueStorageSummary QueueStore::storage_summary() const {
 }
 
 std::expected<void, QueueError> QueueStore::purge_done_jobs() {
+    // A done job's audio is normally gone already; one that a crash left
+    // behind goes now, before the job is forgotten: once the queue no longer
+    // names it, the start-up recovery would take it for a recording never
+    // sent. A job whose audio inside the audio folder cannot be deleted stays.
     std::erase_if(jobs, [this](const QueueJob& job) {
         if (job.status != JobStatus::Done) return false;
-        delete_job_chunks(audio_dir, job);  // the audio of a done job is already gone, or kept on purpose
+        if (audio_file_exists(job.file_path) && lies_inside_folder(audio_dir, job.file_path) &&
+            !delete_job_audio(audio_dir, job.file_path))
+            return false;
+        delete_job_chunks(audio_dir, job);
         return true;
     });
     return persist();

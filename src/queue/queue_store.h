@@ -81,8 +81,10 @@ public:
     // when no job has the id.
     std::expected<std::optional<QueueJob>, QueueError> remove_job(std::string_view id);
     QueueStorageSummary storage_summary() const;
-    // Removes every done job with its leftover chunk files (their audio is
-    // left alone) and saves, also when none was done.
+    // Removes every done job with what it left on disk, its audio and its
+    // chunk files (inside the audio folder only), and saves, also when none
+    // was done. The files go before the save; a done job whose audio cannot
+    // be deleted stays listed.
     std::expected<void, QueueError> purge_done_jobs();
     // Removes every job whose audio file is gone, with its chunk files; saves
     // when any was.

@@ -1,6 +1,7 @@
 // The chunked protocol calls against the stand-in backend on 127.0.0.1, with
 // a fake clock for the back-off.
 #include "backend/chunked_protocol.h"
+#include "backend/session_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -413,6 +414,7 @@ TEST_F(ChunkedProtocolTest, FinalizeFailuresRetryOrStopAsTheirStatusSays) {
         std::vector<json> responses;
         std::size_t requests;
         std::optional<ChunkedUploadError> error;  // nothing: success
+        std::optional<std::string> meeting = std::nullopt;  // on success, as the reply is read
     };
     const std::vector<Case> cases = {
         {"integrity refusal", {reply(422, "sha mismatch chunk 2")}, 1,
@@ -421,10 +423,12 @@ TEST_F(ChunkedProtocolTest, FinalizeFailuresRetryOrStopAsTheirStatusSays) {
          ChunkedUploadError::http("finalize KO après 3 tentatives: HTTP 503 Service Unavailable : down")},
         {"unauthorized is retried", {reply(401, "x"), reply(401, "x"), reply(401, "no")}, 3,
          ChunkedUploadError::http("finalize KO après 3 tentatives: HTTP 401 Unauthorized : no")},
-        {"answer is an array", {reply(200, json::array({1, 2}))}, 1,
-         ChunkedUploadError::http("/finalize: réponse inattendue (JSON array au lieu d'un objet)")},
+        // A 2xx is delivered whatever it holds: an error would make the next attempt send again.
+        {"answer is an array", {reply(200, json::array({1, 2}))}, 1, std::nullopt},
+        {"answer is not JSON", {reply(200, "ok")}, 1, std::nullopt},
+        {"answer has a numeric id", {reply(201, {{"id", 7}})}, 1, std::nullopt},
         {"network, then an answer", {{{"reset", true}}, reply(500, "x"), reply(200, {{"id", "m-1"}})}, 3,
-         std::nullopt},
+         std::nullopt, "m-1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,7 +443,7 @@ TEST_F(ChunkedProtocolTest, FinalizeFailuresRetryOrStopAsTheirStatusSays) {
             EXPECT_EQ(answer.error(), *c.error) << answer.error().debug();
         } else {
             ASSERT_TRUE(answer) << answer.error().text();
-            EXPECT_EQ((*answer)["id"], "m-1");
+            EXPECT_EQ(backend::read_finalize_reply(*answer).meeting_id, c.meeting);
         }
         ASSERT_EQ(waits_.size(), c.requests - 1);
         if (waits_.size() >= 1) {
@@ -449,13 +453,14 @@ TEST_F(ChunkedProtocolTest, FinalizeFailuresRetryOrStopAsTheirStatusSays) {
             EXPECT_TRUE(waits_[1] >= 3000 && waits_[1] <= 5000) << waits_[1];
         }
     }
-    // A body that is not JSON is not retried.
+    // A body that is not JSON is delivered too, and not retried; what came is logged.
     reset_stub();
     script("POST", "/api/chunked-upload/*/finalize", {reply(200, "not json")});
     auto answer = finalize("ups_1");
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().kind, Kind::Http);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->is_null());
     EXPECT_EQ(logged().size(), 1u);
+    EXPECT_NE(printed_lines().find("compté comme livré: not json\n"), std::string::npos);
     EXPECT_NE(printed_lines().find("[CHUNKED] finalize attempt 1/3 → HTTP 503 Service Unavailable: down\n"),
               std::string::npos);
 }

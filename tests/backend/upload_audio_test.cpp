@@ -184,25 +184,37 @@ TEST_F(UploadAudioTest, EachRefusedStatusGivesItsMessage) {
     EXPECT_NE(take_output().find("❌ [API] Erreur HTTP 503 Service Unavailable: down"), std::string::npos);
 }
 
-TEST_F(UploadAudioTest, A2xxThatIsNotAJsonObjectIsAnError) {
-    struct Case {
-        nlohmann::json response;
-        std::string message_start;
-    };
-    const Case cases[] = {
-        {{{"status", 200}, {"body", "not json"}}, "Failed to parse JSON response: parse error at line 1, column 2"},
-        {{{"status", 200}}, "Failed to parse JSON response: parse error at line 1, column 1"},
-        {{{"status", 201}, {"body", {1, 2}}}, "Failed to parse JSON response: expected a JSON object, got array"},
-        {{{"status", 200}, {"body", nullptr}}, "Failed to parse JSON response: expected a JSON object, got null"},
-        {{{"status", 204}}, "Failed to parse JSON response: parse error"},
+// The backend took the recording: whatever the 2xx reply holds, an error
+// would only make the next attempt send it a second time.
+TEST_F(UploadAudioTest, A2xxThatIsNotAJsonObjectIsASuccessWithAnEmptyResult) {
+    const nlohmann::json cases[] = {
+        {{"status", 200}, {"body", "not json"}},
+        {{"status", 200}},
+        {{"status", 201}, {"body", {1, 2}}},
+        {{"status", 200}, {"body", nullptr}},
+        {{"status", 204}},
     };
     for (const auto& c : cases) {
-        answer_with(c.response);
+        answer_with(c);
         auto result = upload();
-        ASSERT_FALSE(result) << c.response.dump();
-        EXPECT_EQ(result.error().kind, ApiError::Kind::Serialization) << c.response.dump();
-        EXPECT_TRUE(result.error().message.starts_with(c.message_start)) << result.error().message;
+        ASSERT_TRUE(result) << c.dump() << ": " << result.error().message;
+        EXPECT_EQ(*result, ApiResult{}) << c.dump();
     }
+    EXPECT_EQ(stub_.requests().size(), std::size(cases));
+    EXPECT_NE(take_output().find("⚠️ [API] Corps reçu: not json"), std::string::npos);
+}
+
+// The backend keeps the recording and the connection dies before the
+// answer: on a kept connection libcurl would send the same request again on
+// another one, making a second meeting behind the caller's back.
+TEST_F(UploadAudioTest, AnAnswerLostAfterTheWorkIsNeverSentAgainByTheHttpLayer) {
+    ASSERT_TRUE(upload());  // leaves a kept connection behind
+    answer_with({{"act", true}, {"reset", true}});
+    auto result = upload();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ApiError::Kind::Http);
+    EXPECT_EQ(stub_.requests().size(), 2u) << "the upload was sent again";
+    EXPECT_EQ(stub_.meetings(), 2);
 }
 
 TEST_F(UploadAudioTest, ARefusedConnectionSaysTheServerCannotBeReached) {

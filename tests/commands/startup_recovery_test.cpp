@@ -285,6 +285,27 @@ TEST_F(StartupRecoveryTest, NothingQueuedLeavesNoSummaryAndTheMark) {
 
 // ---- the upload leftovers ---------------------------------------------------
 
+// A crash came between saving "done" and deleting the recording; the purge
+// of done jobs then forgets the job: its recording goes with it, and the
+// next start-up recovery has nothing to send again.
+TEST_F(StartupRecoveryTest, APurgedDoneJobsRecordingIsNeverQueuedAgain) {
+    const fs::path file = audio("mic-20240501_101500.wav");
+    write_tone_wav(file, 48'000, 2, 440, true);
+    set_age(file, false);
+    add_job(file, JobStatus::Done);
+    const fs::path outside = folder.path() / "elsewhere.wav";  // named by hand, outside the audio folder
+    write_tone_wav(outside, 48'000, 2, 440, true);
+    add_job(outside, JobStatus::Done);
+
+    ASSERT_TRUE(state->queue->lock()->purge_done_jobs().has_value());
+    EXPECT_TRUE(jobs().empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(outside));
+
+    recover_orphan_recordings(*state, limits());
+    EXPECT_TRUE(jobs().empty());
+}
+
 TEST_F(StartupRecoveryTest, LeftoversThatNothingNamesAreRemoved) {
     const fs::path chunks = state->paths.audio_dir / "chunks";
     const fs::path stream = state->paths.audio_dir / "stream-chunks";
@@ -379,6 +400,34 @@ TEST_F(ChunkedResumeTest, OnlyTheChunksNotSentGoThenOneFinalize) {
     recover_chunked_sessions(*state);
     upload_waiting_jobs_at_start(*state);
     EXPECT_TRUE(requests_since().empty());
+}
+
+// A finalize answered 2xx has delivered the recording, whatever its reply
+// holds: the job is done, and nothing sends the recording again.
+TEST_F(ChunkedResumeTest, AFinalizeAnswered2xxWithoutATextIdIsDelivered) {
+    const json replies[] = {{{"id", 7}}, json::object(), "ok", json::array()};
+    for (const json& body : replies) {
+        SCOPED_TRACE(body.dump());
+        stub.reset();
+        state->queue->lock()->jobs.clear();
+        const QueueJob job = half_sent_job(2);
+        stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/*/finalize"},
+                     {"responses", {{{"act", true}, {"status", 200}, {"body", body}}}}});
+        recover_chunked_sessions(*state);
+        EXPECT_EQ(requests_ending("/finalize").size(), 1u);
+        EXPECT_EQ(new_meetings(), 1);
+        const QueueJob after = jobs().at(0);
+        EXPECT_EQ(after.status, JobStatus::Done);
+        EXPECT_FALSE(after.chunked_state->acked_meeting_id.has_value());
+        EXPECT_FALSE(fs::exists(job.file_path));
+        for (const auto& chunk : after.chunked_state->chunks) EXPECT_FALSE(fs::exists(chunk.path));
+
+        mark();
+        upload_waiting_jobs_at_start(*state);
+        EXPECT_TRUE(requests_ending("/start").empty());
+        EXPECT_TRUE(requests_ending("/finalize").empty());
+        EXPECT_EQ(new_meetings(), 0);
+    }
 }
 
 TEST_F(ChunkedResumeTest, AMeetingAlreadyMadeSendsNothing) {

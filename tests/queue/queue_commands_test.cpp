@@ -127,7 +127,7 @@ TEST_F(QueueCommandsTest, StartUpDropsJobsWithoutAudioAndTheCommandsWorkOnTheRes
 
     EXPECT_EQ(harness.call("purge_successful"), (json{{"ok", nullptr}}));
     EXPECT_EQ(harness.events().size(), 2u);
-    EXPECT_TRUE(fs::exists(done));
+    EXPECT_FALSE(fs::exists(done));  // forgotten with its job, never taken for an orphan
     EXPECT_EQ(harness.call("take_queue_load_warning"), (json{{"ok", nullptr}}));
     EXPECT_EQ(harness.finish(), 0);
 

@@ -208,6 +208,42 @@ TEST_F(QueueRunTest, AFinalizeInDoubtIsNeverFollowedByASecondDelivery) {
     EXPECT_FALSE(fs::exists(job.file_path));
 }
 
+// The first finalize makes the meeting only after the client gave up on it,
+// the next two are refused, and the reconcile finds no meeting yet: that is
+// no proof, so neither the single request nor a new session may go. The next
+// run finalizes the same session again with the same key.
+TEST_F(QueueRunTest, AFinalizeAnsweredAfterTheTimeOutIsFinalizedAgainNotSentAnotherWay) {
+    api.upload_pacing.call_timeout = 1s;
+    stub.script(script("POST", kFinalize,
+                       json::array({{{"hang", true}, {"act_after_ms", 4000}}, reply(503), reply(503)})));
+    add_job(kOneChunkFrames, "Point");
+
+    ASSERT_TRUE(process_jobs(store, api).has_value());
+    EXPECT_EQ(store.jobs[0].status, JobStatus::Failed);
+    EXPECT_EQ(count(upload_requests(), "/simple/meetings/upload"), 0u);
+    EXPECT_EQ(count(upload_requests(), "/start"), 1u);
+    EXPECT_EQ(stub.meetings(), 0);
+
+    ASSERT_TRUE(process_jobs(store, api).has_value());
+    const QueueJob& job = store.jobs[0];
+    EXPECT_EQ(job.status, JobStatus::Done) << job.last_error.value_or("");
+    EXPECT_EQ(job.upload_strategy, backend::UploadStrategy::Chunked);
+    EXPECT_EQ(job.chunked_state->acked_meeting_id, "meeting_ups_1");
+    EXPECT_EQ(job.result->summary, "summary of Point");
+    const auto seen = upload_requests();
+    EXPECT_EQ(count(seen, "/start"), 1u);
+    EXPECT_EQ(count(seen, "/simple/meetings/upload"), 0u);
+    std::set<std::string> keys;
+    for (const json& e : seen)
+        if (std::string(e["path"]).ends_with("/finalize"))
+            for (const json& h : e["headers"])
+                if (h[0] == "Idempotency-Key") keys.insert(h[1].get<std::string>());
+    EXPECT_EQ(keys.size(), 1u);
+    EXPECT_EQ(count(seen, "/finalize"), 4u);
+    EXPECT_TRUE(chunk_files().empty());
+    EXPECT_EQ(stub.meetings(), 1);  // the late finalize will find the session's meeting made
+}
+
 // Each attempt re-splits the file; the earlier attempt's chunk files go as
 // soon as the queue file names the new ones.
 TEST_F(QueueRunTest, AFreshAttemptReplacesTheEarlierRecordAndItsChunkFiles) {

@@ -449,7 +449,7 @@ TEST_F(QueueStoreTest, TheStorageSummaryCountsStatusesAndTheFilesOfFailedJobs) {
     EXPECT_FALSE(fs::exists(queue_path()));
 }
 
-TEST_F(QueueStoreTest, PurgeDoneJobsKeepsTheOthersInOrderAndAlwaysSaves) {
+TEST_F(QueueStoreTest, PurgeDoneJobsTakesTheirAudioKeepsTheOthersInOrderAndAlwaysSaves) {
     QueueStore store = empty_store();
     ASSERT_TRUE(store.purge_done_jobs());
     EXPECT_EQ(read_file(queue_path()), read_file(kGolden / "queue_empty.json"));
@@ -465,7 +465,7 @@ TEST_F(QueueStoreTest, PurgeDoneJobsKeepsTheOthersInOrderAndAlwaysSaves) {
     EXPECT_EQ(store.jobs[0].status, JobStatus::Pending);
     EXPECT_EQ(store.jobs[1].status, JobStatus::Failed);
     EXPECT_EQ(jobs_on_disk(), store.jobs);
-    EXPECT_TRUE(fs::exists(done_audio));
+    EXPECT_FALSE(fs::exists(done_audio));
 }
 
 TEST_F(QueueStoreTest, PurgeMissingFilesDropsJobsOfEveryStatusWhoseAudioIsGone) {

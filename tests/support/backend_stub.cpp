@@ -213,6 +213,14 @@ int BackendStub::meetings() const {
     return nlohmann::json::parse(post_control("/__stub/meetings", "{}")).at("count").get<int>();
 }
 
+std::vector<nlohmann::json> BackendStub::meeting_audio() const {
+    return nlohmann::json::parse(post_control("/__stub/meetings", "{}")).at("audio").get<std::vector<nlohmann::json>>();
+}
+
+std::vector<std::string> BackendStub::meeting_requests() const {
+    return nlohmann::json::parse(post_control("/__stub/meetings", "{}")).at("made_by").get<std::vector<std::string>>();
+}
+
 void BackendStub::reset() {
     post_control("/__stub/reset", "{}");
     std::error_code error;

@@ -77,6 +77,11 @@ public:
     // How many meetings the default routes made (a first finalize of a
     // session, a single-request upload) since the start or the last reset().
     int meetings() const;
+    // Per meeting, in the order they were made: the SHA-256 (hex) of the
+    // audio samples it was made of, or null when they were not kept.
+    std::vector<nlohmann::json> meeting_audio() const;
+    // Per meeting, the path of the request that made it.
+    std::vector<std::string> meeting_requests() const;
 
     // The log entries since construction or the last reset(), oldest first.
     std::vector<nlohmann::json> requests() const;

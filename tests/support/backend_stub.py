@@ -20,9 +20,13 @@ Control endpoints (never logged):
     POST /__stub/script   -> {"method": "POST", "path": "/api/x/*/y",
                               "responses": [{...}, ...],
                               "then": "repeat_last" | "default"}
-    POST /__stub/meetings -> {"count": N}: meetings the default routes made
-                             (the first finalize of a session, each
-                             single-request upload) since start or reset
+    POST /__stub/meetings -> {"count": N, "audio": [...]}: meetings the
+                             default routes made (the first finalize of a
+                             session, each single-request upload) since start
+                             or reset; "audio" holds, per meeting, the SHA-256
+                             of the audio samples it was made of (the "data"
+                             of the WAV file, or of the chunks in index order),
+                             and "made_by" the path of the request that made it
 
 A scripted response is an object with these keys, all optional:
     status (int, default 200), body (any JSON value: a string is sent as
@@ -35,6 +39,10 @@ A scripted response is an object with these keys, all optional:
     act (bool: the default route handles the request first, its work done
     and its answer dropped; the scripted reply then answers, resets or
     hangs: work done, answer lost),
+    act_after_ms (int: the default route does the request's work this long
+    after its body arrived, on a timer, while the scripted reply answers,
+    resets or hangs; with a hang longer than the client's time-out the work
+    is done after the client gave up),
     route (bool: answer what the default route answers, after delay_ms; the
     other keys are then ignored).
 
@@ -89,6 +97,7 @@ from typing import Any, Callable
 READ_SIZE = 64 * 1024
 JSON_BODY_LIMIT = 1024 * 1024
 PART_VALUE_LIMIT = 64 * 1024
+FILE_KEEP_LIMIT = 16 * 1024 * 1024  # file parts up to this size are kept for the meetings' audio
 PART_HEADERS_LIMIT = 64 * 1024
 CONTROL_BODY_LIMIT = 16 * 1024 * 1024
 CHUNK_LINE_LIMIT = 4096
@@ -112,6 +121,7 @@ class Reply:
     reset: bool = False
     read_body_bytes: int | None = None
     act: bool = False
+    act_after_ms: int | None = None
     route: bool = False
 
     @property
@@ -127,7 +137,8 @@ class ScriptError(ValueError):
     pass
 
 
-REPLY_KEYS = {"status", "body", "body_file", "headers", "delay_ms", "hang", "reset", "read_body_bytes", "act", "route"}
+REPLY_KEYS = {"status", "body", "body_file", "headers", "delay_ms", "hang", "reset", "read_body_bytes", "act",
+              "act_after_ms", "route"}
 
 
 def reply_from_json(value: Any) -> Reply:
@@ -155,7 +166,7 @@ def reply_from_json(value: Any) -> Reply:
     if not isinstance(headers, dict) or not all(isinstance(k, str) for k in headers):
         raise ScriptError("headers must be an object")
     reply.headers = {k: str(v) for k, v in headers.items()}
-    for key in ("delay_ms", "read_body_bytes"):
+    for key in ("delay_ms", "read_body_bytes", "act_after_ms"):
         if key in value:
             number = value[key]
             if not isinstance(number, int) or isinstance(number, bool) or number < 0:
@@ -255,6 +266,7 @@ class Request:
     multipart_error: str | None = None
     body_error: str | None = None
     body_complete: bool = True
+    part_bytes: list[bytes | None] = dataclasses.field(default_factory=list)  # per part, never logged
 
     def header(self, name: str, default: str | None = None) -> str | None:
         lowered = name.lower()
@@ -330,13 +342,44 @@ def simple_upload(request: Request, state: "StubState") -> Reply:
     if request.multipart_error or len(files) != 1:
         return json_reply(422, {"detail": "expected one multipart part named 'file'"})
     part = files[0]
+    audio = _file_part_bytes(request, "file")
     with state.store_lock:
-        state.store["meetings"] = state.store.get("meetings", 0) + 1
+        _add_meeting(state, request, [audio])
     return json_reply(200, {
         "transcript_text": f"transcript of {part['filename']} ({part['size']} bytes)",
         "summary_text": f"summary of {part['filename']}",
         "sha256": part["sha256"],
     })
+
+
+def _file_part_bytes(request: Request, name: str) -> bytes | None:
+    for part, data in zip(request.parts or [], request.part_bytes):
+        if part.get("name") == name and part.get("filename") is not None:
+            return data
+    return None
+
+
+def wav_samples(data: bytes | None) -> bytes | None:
+    """The bytes of a WAV file's "data" chunk (to its end when its size is wrong), or None."""
+    if data is None or len(data) < 12 or data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        return None
+    at = 12
+    while at + 8 <= len(data):
+        kind = data[at:at + 4]
+        size = struct.unpack_from("<I", data, at + 4)[0]
+        if kind == b"data":
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return None
+
+
+def _add_meeting(state: "StubState", request: Request, files: list[bytes | None]) -> None:
+    """Counts one meeting made of these WAV files' samples, in order (the caller holds store_lock)."""
+    state.store["meetings"] = state.store.get("meetings", 0) + 1
+    samples = [wav_samples(f) for f in files]
+    digest = hashlib.sha256(b"".join(samples)).hexdigest() if all(s is not None for s in samples) else None
+    state.store.setdefault("meeting_audio", []).append(digest)
+    state.store.setdefault("meeting_requests", []).append(request.path)
 
 
 # The chunked upload: start -> chunk... -> finalize, with reconcile and discard.
@@ -378,7 +421,7 @@ def chunked_start(request: Request, state: "StubState") -> Reply:
         opened = state.store.get("chunked_opened", 0) + 1
         state.store["chunked_opened"] = opened
         session_id = f"ups_{opened}"
-        sessions[session_id] = {"key": key, "chunks": {}, "meeting_id": None}
+        sessions[session_id] = {"key": key, "chunks": {}, "chunk_bytes": {}, "meeting_id": None}
     return json_reply(200, {"upload_session_id": session_id})
 
 
@@ -398,6 +441,7 @@ def chunked_chunk(request: Request, state: "StubState") -> Reply:
         if session is None:
             return json_reply(404, {"detail": "upload session not found"})
         session["chunks"][int(index)] = files[0]["sha256"]
+        session["chunk_bytes"][int(index)] = _file_part_bytes(request, "file")
     return json_reply(200, {"chunk_index": int(index), "received": True})
 
 
@@ -417,7 +461,7 @@ def chunked_finalize(request: Request, state: "StubState") -> Reply:
         if sorted(session["chunks"]) != list(range(int(total))):
             return json_reply(422, {"detail": f"chunks received: {sorted(session['chunks'])}"})
         if session["meeting_id"] is None:  # a repeated finalize makes no second meeting
-            state.store["meetings"] = state.store.get("meetings", 0) + 1
+            _add_meeting(state, request, [session["chunk_bytes"].get(i) for i in range(int(total))])
         session["meeting_id"] = f"meeting_{session_id}"
     title = _part_value(request, "title") or ""
     return json_reply(200, {
@@ -616,7 +660,9 @@ class MultipartParser:
         self._part: dict[str, Any] | None = None
         self._hash: Any = None
         self._value: bytearray | None = None
+        self._kept: bytearray | None = None
         self.parts: list[dict[str, Any]] = []
+        self.part_bytes: list[bytes | None] = []
         self.error: str | None = None
 
     def feed(self, data: bytes) -> None:
@@ -704,6 +750,11 @@ class MultipartParser:
                         self._value = None
                     else:
                         self._value += piece
+                if self._kept is not None:
+                    if len(self._kept) + count > FILE_KEEP_LIMIT:
+                        self._kept = None
+                    else:
+                        self._kept += piece
                 piece.release()
         del self._buf[:count]
 
@@ -724,6 +775,7 @@ class MultipartParser:
         }
         self._hash = hashlib.sha256()
         self._value = bytearray() if filename is None else None
+        self._kept = bytearray() if filename is not None else None
 
     def _finish_part(self) -> None:
         part = self._part
@@ -731,7 +783,8 @@ class MultipartParser:
         if self._value is not None:
             part["value"] = self._value.decode("utf-8", "replace")
         self.parts.append(part)
-        self._part = self._hash = self._value = None
+        self.part_bytes.append(bytes(self._kept) if self._kept is not None else None)
+        self._part = self._hash = self._value = self._kept = None
 
 
 class SmallBody:
@@ -788,6 +841,7 @@ class BodySink:
             if complete:
                 self.multipart.finish()
             request.parts = self.multipart.parts
+            request.part_bytes = self.multipart.part_bytes
             request.multipart_error = self.multipart.error
 
 
@@ -864,6 +918,10 @@ class StubHandler(BaseHTTPRequestHandler):
 
         if reply is None:
             reply = route_for(self.command, path)(request, state)
+        elif reply.act_after_ms is not None:
+            later = threading.Timer(reply.act_after_ms / 1000, route_for(self.command, path), (request, state))
+            later.daemon = True
+            later.start()
         elif reply.act:
             route_for(self.command, path)(request, state)
         elif reply.route:
@@ -1010,7 +1068,9 @@ class StubHandler(BaseHTTPRequestHandler):
         elif path == "/__stub/meetings" and self.command == "POST":
             with state.store_lock:
                 count = state.store.get("meetings", 0)
-            self._answer(json_reply(200, {"count": count}))
+                audio = list(state.store.get("meeting_audio", []))
+                made_by = list(state.store.get("meeting_requests", []))
+            self._answer(json_reply(200, {"count": count, "audio": audio, "made_by": made_by}))
         elif path == "/__stub/script" and self.command == "POST":
             try:
                 script = script_from_json(json.loads(raw.decode("utf-8")))

@@ -1,0 +1,249 @@
+// Thirty recordings through a backend that fails half of what it is sent, in
+// every way an answer can go wrong (refusals, resets before and after the
+// work is done, answers later than the client waits, connections cut in the
+// middle of the body), while the program is killed with SIGKILL at random
+// moments (but not while a single request's outcome is still to be saved: a
+// hole no client can close, as that request cannot be asked about) and
+// started again. In the end the backend holds exactly one
+// meeting per recording, made of that recording's audio, and the audio
+// folder keeps nothing that a delivered job named.
+//
+// The faults come from a seeded generator; the seed is printed, and
+// VANTREL_EXACTLY_ONCE_SEED replays it.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "queue/queue_file.h"
+#include "queue/queue_job.h"
+#include "support/audio_test_utils.h"
+#include "support/backend_stub.h"
+#include "support/harness_process.h"
+#include "support/scratch_folder.h"
+#include "support/stub_requests.h"
+
+namespace vantrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr int kRecordings = 30;
+constexpr std::uint32_t kRate = 16'000;
+constexpr std::size_t kFrames = kRate * 2 / 5;  // 0.4 s: one chunk each
+constexpr int kTimeoutMs = 700;                 // the client's time-out of every chunked call
+constexpr int kLateMs = 1'000;                  // an answer or a piece of work after that time-out
+constexpr int kKillingRounds = 10;
+constexpr int kMaxRounds = 40;
+constexpr int kRepliesPerRoute = 800;           // scripted faults, then the plain routes
+
+enum class Fault {
+    Status500,
+    Status503,
+    ResetBefore,
+    ResetAfter,
+    LateAnswer,
+    WorkAfterTimeOut,
+    CutMidBody,
+    OddSuccess,  // the work done, and a 2xx whose body is no object or has no text id
+};
+
+json fault_reply(Fault fault) {
+    switch (fault) {
+        case Fault::Status500: return {{"status", 500}, {"body", "boom"}};
+        case Fault::Status503: return {{"status", 503}};
+        case Fault::ResetBefore: return {{"reset", true}};
+        case Fault::ResetAfter: return {{"act", true}, {"reset", true}};
+        case Fault::LateAnswer: return {{"route", true}, {"delay_ms", kLateMs}};
+        case Fault::WorkAfterTimeOut: return {{"hang", true}, {"act_after_ms", kLateMs}};
+        case Fault::CutMidBody: return {{"read_body_bytes", 200}, {"reset", true}};
+        case Fault::OddSuccess: return {{"act", true}, {"status", 200}, {"body", json::array({"ok"})}};
+    }
+    return {{"route", true}};
+}
+
+// The faults each call meets. The single request carries no key and no
+// session the backend could be asked about: an answer lost once the backend
+// has the recording cannot be told from one lost before, so it meets only
+// the faults after which the backend surely has nothing.
+struct Route {
+    const char* method;
+    const char* path;
+    std::vector<Fault> faults;
+};
+const std::vector<Route>& routes() {
+    static const std::vector<Fault> all{Fault::Status500,  Fault::Status503,        Fault::ResetBefore,
+                                        Fault::ResetAfter, Fault::LateAnswer,       Fault::WorkAfterTimeOut,
+                                        Fault::CutMidBody};
+    static const std::vector<Fault> finalize{Fault::Status500,   Fault::Status503,  Fault::ResetBefore,
+                                             Fault::ResetAfter,  Fault::LateAnswer, Fault::WorkAfterTimeOut,
+                                             Fault::CutMidBody,  Fault::OddSuccess};
+    static const std::vector<Route> table{
+        {"POST", "/api/chunked-upload/start", all},
+        {"POST", "/api/chunked-upload/*/chunk", all},
+        {"POST", "/api/chunked-upload/*/finalize", finalize},
+        {"GET", "/api/chunked-upload/*/reconcile",
+         {Fault::Status500, Fault::Status503, Fault::ResetBefore, Fault::LateAnswer}},
+        {"DELETE", "/api/chunked-upload/*", {Fault::Status500, Fault::Status503, Fault::ResetBefore}},
+        {"POST", "/simple/meetings/upload",
+         {Fault::Status500, Fault::Status503, Fault::ResetBefore, Fault::CutMidBody, Fault::OddSuccess}},
+    };
+    return table;
+}
+
+std::uint32_t chosen_seed() {
+    if (const char* text = std::getenv("VANTREL_EXACTLY_ONCE_SEED"); text && *text)
+        return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+    return std::random_device{}();
+}
+
+class ExactlyOnceTest : public ::testing::Test {
+protected:
+    fs::path data_dir() const { return root / "data" / "vantrel-desktop"; }
+    fs::path audio_dir() const { return data_dir() / "audio"; }
+    fs::path queue_path() const { return data_dir() / "queue.json"; }
+
+    std::vector<queue::QueueJob> queue_on_disk() const {
+        std::ifstream in(queue_path());
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        auto parsed = queue::parse_queue_file(text);
+        EXPECT_TRUE(parsed.has_value()) << text;
+        return parsed ? *parsed : std::vector<queue::QueueJob>{};
+    }
+    std::unique_ptr<HarnessProcess> start_harness() {
+        std::map<std::string, std::optional<std::string>> env{
+            {"XDG_DATA_HOME", (root / "data").string()},
+            {"VANTREL_API_BASE_URL", stub.base_url()},
+            {"VANTREL_PROBE_URL", stub.base_url() + "/generate_204"},
+            {"VANTREL_HARNESS_RECOVERY_MS", "50"},
+        };
+        const std::vector<std::string> arguments{"--no-retry-wait", fmt::format("--chunk-timeout-ms={}", kTimeoutMs),
+                                                 fmt::format("--call-timeout-ms={}", kTimeoutMs)};
+        auto harness = std::make_unique<HarnessProcess>(env, VANTREL_HARNESS_PATH, arguments);
+        EXPECT_EQ(harness->call("set_active_user_token", {{"token", "T"}}), (json{{"ok", nullptr}}));
+        return harness;
+    }
+
+    // Whether the newest request the backend has read is a single request.
+    bool single_request_last() const {
+        const auto seen = stub.requests();
+        return !seen.empty() && seen.back()["path"] == "/simple/meetings/upload";
+    }
+
+    ScratchFolder root{"vantrel-exactly-once-"};
+    BackendStub stub;
+};
+
+TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKills) {
+    const std::uint32_t seed = chosen_seed();
+    std::cout << "[exactly-once] seed " << seed << " (VANTREL_EXACTLY_ONCE_SEED replays it)" << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937 random(seed);
+    auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
+
+    // The recordings, each its own noise, queued before the first start.
+    fs::create_directories(audio_dir());
+    std::map<std::string, std::string> audio_of;  // samples' SHA-256 -> recording
+    std::vector<queue::QueueJob> jobs;
+    for (int i = 0; i < kRecordings; ++i) {
+        const fs::path path = audio_dir() / fmt::format("rec-{:02}.wav", i);
+        const auto samples = noise(kFrames, seed + static_cast<std::uint32_t>(i) + 1, 8000);
+        write_pcm16_wav(path, 1, kRate, samples);
+        audio_of[sha256_hex(pcm16_bytes(samples))] = path.string();
+        jobs.push_back(queue::QueueJob::create(path, fmt::format("Réunion {}", i), 1));
+    }
+    ASSERT_EQ(audio_of.size(), static_cast<std::size_t>(kRecordings));
+    std::ofstream(queue_path()) << queue::queue_file_text(jobs);
+
+    // Half of every call's answers go wrong.
+    for (const Route& route : routes()) {
+        json replies = json::array();
+        std::uniform_int_distribution<std::size_t> pick(0, route.faults.size() - 1);
+        for (int i = 0; i < kRepliesPerRoute; ++i)
+            replies.push_back(chance(0.5) ? fault_reply(route.faults[pick(random)]) : json{{"route", true}});
+        stub.script({{"method", route.method}, {"path", route.path}, {"responses", replies}, {"then", "default"}});
+    }
+
+    std::set<std::string> delivered;  // every file a done job named
+    int kills = 0;
+    int rounds = 0;
+    bool all_done = false;
+    for (int round = 0; round < kMaxRounds && !all_done; ++round, ++rounds) {
+        SCOPED_TRACE(fmt::format("round {}", round));
+        auto harness = start_harness();
+        if (chance(0.3)) {
+            EXPECT_TRUE(harness->call("purge_successful").contains("ok"));
+        }
+        harness->send("retry_queue");
+        if (round < kKillingRounds) {
+            const auto wait = std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 3'000)(random));
+            bool answered = harness->read_reply(wait).has_value();
+            // Not while the single request's outcome is the program's to
+            // save: the backend holds that recording, and nothing can ask it
+            // (see the README). The next request the backend sees comes only
+            // once the outcome is saved.
+            for (int i = 0; i < 250 && !answered && single_request_last(); ++i)
+                answered = harness->read_reply(20ms).has_value();
+            if (answered) {
+                EXPECT_EQ(harness->finish(), 0);
+            } else {
+                EXPECT_EQ(harness->kill_and_wait(SIGKILL), 128 + SIGKILL);
+                ++kills;
+            }
+        } else {
+            auto reply = harness->read_reply(110s);
+            ASSERT_TRUE(reply.has_value()) << "no answer to retry_queue";
+            EXPECT_EQ(harness->finish(), 0) << harness->standard_error();
+        }
+
+        all_done = true;
+        for (const auto& job : queue_on_disk()) {
+            if (job.status == queue::JobStatus::Done) delivered.insert(job.file_path);
+            else all_done = false;
+        }
+    }
+    std::map<std::string, int> outcomes;  // what the requests met, to see the faults were there
+    for (const json& entry : stub.requests()) {
+        const std::string outcome = entry["outcome"];
+        ++outcomes[outcome == "answered" ? fmt::format("HTTP {}", entry["response_status"].dump()) : outcome];
+    }
+    std::cout << fmt::format("[exactly-once] {} run(s), {} kill(s);", rounds, kills);
+    for (const auto& [outcome, count] : outcomes) std::cout << fmt::format(" {}: {}", outcome, count);
+    std::cout << std::endl;
+    ASSERT_TRUE(all_done) << "recordings still waiting after " << kMaxRounds << " runs";
+
+    // The backend: one meeting per recording, made of its audio.
+    std::map<std::string, std::vector<std::string>> meetings_of;  // recording -> the requests that made its meetings
+    const std::vector<json> audio = stub.meeting_audio();
+    const std::vector<std::string> made_by = stub.meeting_requests();
+    ASSERT_EQ(audio.size(), made_by.size());
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        ASSERT_TRUE(audio[i].is_string()) << "a meeting whose audio was not kept";
+        auto found = audio_of.find(audio[i].get<std::string>());
+        ASSERT_NE(found, audio_of.end()) << "a meeting whose audio is no recording";
+        meetings_of[found->second].push_back(made_by[i]);
+    }
+    for (const auto& [digest, recording] : audio_of)
+        EXPECT_EQ(meetings_of[recording].size(), 1u)
+            << recording << " made by " << fmt::format("{}", fmt::join(meetings_of[recording], ", "));
+    EXPECT_EQ(stub.meetings(), kRecordings);
+
+    // The audio folder keeps nothing a delivered job named.
+    for (const std::string& file : delivered) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const auto& entry : fs::directory_iterator(audio_dir()))
+        EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
+}
+
+}  // namespace
+}  // namespace vantrel::testing
