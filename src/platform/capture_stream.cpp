@@ -147,6 +147,9 @@ void CaptureStream::on_read(pa_stream* stream, std::size_t, void* userdata) {
 void CaptureStream::deliver(const void* data, std::size_t length) {
     if (options_.keep && !options_.keep->load()) return;
     fragments_received_.fetch_add(1, std::memory_order_relaxed);
+    bytes_delivered_ += length;
+    if (options_.frames_received)
+        options_.frames_received->store(bytes_delivered_ / options_.format.frame_bytes(), std::memory_order_relaxed);
     if (!ring_.write(data, length)) ring_.mark_lost(length);
 }
 

@@ -88,6 +88,9 @@ struct CaptureStreamOptions {
     // ends exactly where the recording ended, however late it looks.
     std::shared_ptr<const std::atomic<bool>> keep;
     std::chrono::milliseconds ring{2000};  // how much the capture thread may fall behind
+    // When set, counts the frames the server handed over while kept (holes,
+    // and what a full ring lost, included); it must outlive the stream.
+    std::atomic<std::uint64_t>* frames_received = nullptr;
 };
 
 // What a capture loop reads: a CaptureStream, or a stand-in in the tests.
@@ -149,6 +152,7 @@ private:
     std::size_t wake_bytes_ = 0;
     std::counting_semaphore<> wakeup_{0};
     std::atomic<std::uint64_t> fragments_received_{0};
+    std::uint64_t bytes_delivered_ = 0;  // main loop thread only
     std::size_t lost_bytes_carried_ = 0;  // capture thread: lost bytes short of a frame
     std::atomic<bool> suspended_{false};
     bool running_ = false;  // main loop thread only
