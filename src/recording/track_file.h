@@ -26,9 +26,10 @@
 namespace vantrel::recording {
 
 // The capture loops wake at least every 100 ms; with these periods the file
-// gets the audio at least every 250 ms and the disk at least every second.
+// gets the audio at least every 250 ms and the disk at least every second
+// (syncs every half second leave room for a slow one on a busy machine).
 inline constexpr std::chrono::milliseconds kTrackHandOffPeriod{150};
-inline constexpr std::chrono::milliseconds kTrackSyncPeriod{750};
+inline constexpr std::chrono::milliseconds kTrackSyncPeriod{500};
 inline constexpr std::chrono::milliseconds kCaptureLoopMaxWait{100};
 
 struct TrackSyncFailures;

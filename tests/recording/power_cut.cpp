@@ -46,15 +46,17 @@ struct TrackLoss {
 };
 
 // The track as the copy holds it, repaired as the start-up would repair it.
-std::optional<TrackLoss> measure(const fs::path& path, std::uint64_t handed_over_frames) {
+// A track the copy lacks altogether is lost whole.
+std::optional<TrackLoss> measure(const fs::path& path, std::uint64_t handed_over_frames, std::uint32_t rate) {
+    if (!fs::exists(path)) return TrackLoss{path.filename().string(), handed_over_frames / double(rate), 0.0};
     auto repaired = audio::repair_wav_header(path);
     EXPECT_TRUE(repaired) << path << ": " << repaired.error();
     if (!repaired) return std::nullopt;
     auto info = soxi(path);
     EXPECT_TRUE(info) << path;
     if (!info) return std::nullopt;
-    const double rate = info->sample_rate;
-    return TrackLoss{path.filename().string(), handed_over_frames / rate, info->samples / rate};
+    const double file_rate = info->sample_rate;
+    return TrackLoss{path.filename().string(), handed_over_frames / file_rate, info->samples / file_rate};
 }
 
 TEST(PowerCut, EachOfTenCutsAtRandomMomentsLosesAtMostASecondAndAHalfOfEachTrack) {
@@ -88,7 +90,7 @@ TEST(PowerCut, EachOfTenCutsAtRandomMomentsLosesAtMostASecondAndAHalfOfEachTrack
         ASSERT_TRUE(after_the_cut) << after_the_cut.error();
 
         for (auto [name, frames] : {std::pair{mic, mic_frames}, std::pair{system, system_frames}}) {
-            auto loss = measure(**after_the_cut / name, frames);
+            auto loss = measure(**after_the_cut / name, frames, 48000);  // the fixture's rate, for a track lost whole
             ASSERT_TRUE(loss);
             std::printf("cut %d after %.2f s of %s: %.3f s lost\n", cut, loss->handed_over_s, loss->name.c_str(),
                         loss->lost());
