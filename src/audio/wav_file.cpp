@@ -191,6 +191,7 @@ std::expected<WavWriter, std::string> WavWriter::create(const std::filesystem::p
     writer.fd_ = std::move(*fd);
     writer.path_ = path;
     writer.buffer_.reserve(kBufferBytes);
+    writer.bytes_in_file_ = std::make_unique<std::atomic<std::uint64_t>>(0);
     return writer;
 }
 
@@ -201,6 +202,7 @@ WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
         path_ = std::move(other.path_);
         buffer_ = std::move(other.buffer_);
         data_bytes_ = other.data_bytes_;
+        bytes_in_file_ = std::move(other.bytes_in_file_);
         error_ = std::move(other.error_);
         finished_ = other.finished_;
     }
@@ -245,6 +247,7 @@ std::expected<void, std::string> WavWriter::write_samples(std::span<const std::i
                 return std::unexpected(error_);
             }
             data_bytes_ += whole_buffers * 2;
+            bytes_in_file_->fetch_add(whole_buffers * 2, std::memory_order_release);
             samples = samples.subspan(whole_buffers);
             continue;
         }
@@ -268,6 +271,7 @@ std::expected<void, std::string> WavWriter::flush() {
     if (finished_ || !static_cast<bool>(fd_)) return std::unexpected(std::string("WAV writer already finalised"));
     if (buffer_.empty()) return {};
     auto written = platform::write_all(fd_.get(), buffer_);
+    const std::size_t handed = buffer_.size();
     buffer_.clear();
     if (!written) {
         // Samples were lost: the file would have a hole, so the writer refuses
@@ -275,11 +279,23 @@ std::expected<void, std::string> WavWriter::flush() {
         error_ = written.error();
         return std::unexpected(error_);
     }
+    bytes_in_file_->fetch_add(handed, std::memory_order_release);
     return {};
 }
 
 std::expected<void, std::string> WavWriter::sync() {
     if (auto flushed = flush(); !flushed) return flushed;
+    return platform::sync_data(fd_.get());
+}
+
+std::expected<void, std::string> WavWriter::sync_to_device() const {
+    if (!bytes_in_file_ || !static_cast<bool>(fd_)) return std::unexpected(std::string("WAV writer already finalised"));
+    // The sizes claim only samples written before them; should the header
+    // reach the device before those samples, the readers take a size past
+    // the file's end as "up to the end".
+    const auto data_size = static_cast<std::uint32_t>(bytes_in_file_->load(std::memory_order_acquire));
+    if (auto w = platform::pwrite_all(fd_.get(), u32_le_bytes(data_size + 36), wav_offset::kRiffSize); !w) return w;
+    if (auto w = platform::pwrite_all(fd_.get(), u32_le_bytes(data_size), wav_offset::kDataSize); !w) return w;
     return platform::sync_data(fd_.get());
 }
 

@@ -2,9 +2,11 @@
 // Streaming WAV reader and writer for the recording files.
 //
 // The writer produces exactly the canonical 44-byte header of wav_format.h,
-// 16-bit integer PCM, with both size fields 0 until finalize() writes them:
-// a file cut short by a crash keeps those zeros, which is what the header
-// repair looks for. Samples are buffered and written in blocks.
+// 16-bit integer PCM, with both size fields 0 until the first
+// sync_to_device() or finalize() writes them. A file cut short by a crash
+// keeps the sizes of its last sync (or zeros), which the header repair
+// corrects from the file's length. Samples are buffered and written in
+// blocks.
 //
 // The reader accepts the canonical layout and also walks the chunk list of
 // other PCM files (extra chunks before "data", extensible format). The data
@@ -12,10 +14,12 @@
 // past the end of the file means "up to the end of the file": a recording cut
 // by a crash is read whole, a truncated one up to what it holds.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -88,6 +92,14 @@ public:
     // flush(), then pushes the file's data to the storage device, so that it
     // survives a power cut. A failed push leaves the writer usable.
     std::expected<void, std::string> sync();
+    // Writes the sizes of what the file holds so far (the samples handed to
+    // the operating system) into the header, then pushes the file's data to
+    // the storage device: after a power cut the file needs little or no
+    // repair. Made for a thread of its own while the writing thread goes on
+    // writing (it touches neither the buffer nor the writer's state); never
+    // while finalize() or discard() runs, or after. A failure leaves the
+    // writer usable.
+    std::expected<void, std::string> sync_to_device() const;
     // Writes the buffered samples and the final sizes, syncs the data to the
     // device and closes the file. Nothing can be written afterwards.
     std::expected<void, std::string> finalize();
@@ -106,6 +118,8 @@ private:
     std::filesystem::path path_;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t data_bytes_ = 0;  // samples accepted, buffered ones included
+    // Sample bytes handed to the operating system; read by sync_to_device().
+    std::unique_ptr<std::atomic<std::uint64_t>> bytes_in_file_;
     std::string error_;             // the first failure; every later call returns it
     bool finished_ = false;
 };

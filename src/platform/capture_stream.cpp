@@ -168,6 +168,8 @@ void CaptureStream::deliver(const void* data, std::size_t length) {
     const std::uint64_t whole_before = bytes_delivered_ / frame;
     bytes_delivered_ += length;
     frames_delivered_.fetch_add(bytes_delivered_ / frame - whole_before, std::memory_order_relaxed);
+    if (options_.frames_received)
+        options_.frames_received->store(bytes_delivered_ / frame, std::memory_order_relaxed);
     if (!ring_.write(data, length)) ring_.mark_lost(length);
 }
 

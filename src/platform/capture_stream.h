@@ -88,6 +88,9 @@ struct CaptureStreamOptions {
     // ends exactly where the recording ended, however late it looks.
     std::shared_ptr<const std::atomic<bool>> keep;
     std::chrono::milliseconds ring{2000};  // how much the capture thread may fall behind
+    // When set, counts the frames the server handed over while kept (holes,
+    // and what a full ring lost, included); it must outlive the stream.
+    std::atomic<std::uint64_t>* frames_received = nullptr;
 };
 
 // What a capture loop reads: a CaptureStream, or a stand-in in the tests.

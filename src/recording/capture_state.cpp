@@ -55,6 +55,7 @@ void reset_recording_health_counters() {
     dropped_samples.store(0, std::memory_order_relaxed);
     disk_write_errors.store(0, std::memory_order_relaxed);
     reset_dropped_stream_batches_count();
+    reset_disk_stalls();
 }
 
 RecordingHealthCounters get_recording_health_counters() {
@@ -78,6 +79,12 @@ void reset_loopback_health() {
 }
 void add_loopback_buffers(std::int64_t buffers) { loopback_buffers.fetch_add(buffers, std::memory_order_relaxed); }
 void add_loopback_bytes(std::int64_t bytes) { loopback_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+
+std::atomic<std::uint64_t>& stream_frames_received(Track track) {
+    static std::atomic<std::uint64_t> mic{0};
+    static std::atomic<std::uint64_t> system{0};
+    return track == Track::Mic ? mic : system;
+}
 
 std::uint64_t loopback_device_change_secs() { return device_change_secs.load(std::memory_order_relaxed); }
 void set_loopback_device_change_secs(std::uint64_t secs) { device_change_secs.store(secs, std::memory_order_relaxed); }

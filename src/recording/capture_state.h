@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "recording/disk_stall.h"
+
 namespace vantrel::recording {
 
 // Levels, 0 to 1 (32-bit floats, as the page polls them).
@@ -35,7 +37,8 @@ std::uint32_t disk_write_error_count();      // blocks in which a file write fai
 // Adds to the counters; each returns the total before the addition.
 std::uint64_t add_dropped_samples(std::uint64_t samples);
 std::uint32_t add_disk_write_error();
-// Sets both to 0, and the live buffer's refused-batch counter too.
+// Sets both to 0, and the live buffer's refused-batch counter and the disk
+// stalls noted (disk_stall.h) too.
 void reset_recording_health_counters();
 
 // The reply of get_recording_health_counters.
@@ -57,6 +60,12 @@ LoopbackHealth loopback_health();
 void reset_loopback_health();
 void add_loopback_buffers(std::int64_t buffers);
 void add_loopback_bytes(std::int64_t bytes);
+
+// Frames the sound server handed over to each track's stream since that
+// track's capture started (holes, and what the capture lost while it fell
+// behind, included): what the complete track would hold. The stream counts
+// into the counter; reset by each capture's start.
+std::atomic<std::uint64_t>& stream_frames_received(Track track);
 
 // 0, or when (whole seconds since 1970, UTC) a loop-back capture first saw
 // the default output change during the capture; reset by each start.

@@ -14,6 +14,7 @@
 #include "platform/capture_stream.h"
 #include "platform/pulse_devices.h"
 #include "recording/capture_state.h"
+#include "recording/disk_stall.h"
 #include "recording/recording_events.h"
 #include "recording/track_file.h"
 #include "audio/sample_conversion.h"
@@ -71,7 +72,7 @@ std::expected<platform::PulseSourceInfo, std::string> find_monitor(platform::Pul
 class LoopbackLoop {
 public:
     LoopbackLoop(platform::CaptureSource& stream, audio::WavWriter& writer)
-        : stream_(stream), reader_(stream), writer_(writer), cadence_(writer, Clock::now()) {}
+        : stream_(stream), reader_(stream), file_(writer, Track::System, Clock::now()) {}
 
     std::expected<void, std::string> run(const std::atomic<bool>& running, std::stop_token stop) {
         while (running.load() && !stop.stop_requested()) {
@@ -80,7 +81,7 @@ public:
             drain();
             keep_real_time();
             if (auto failure = stream_.failure()) return std::unexpected("Stream ended: " + failure->text);
-            if (auto kept = cadence_.keep_up(Clock::now()); !kept) file_failed(kept.error());
+            if (auto kept = file_.keep_up(Clock::now()); !kept) file_failed(kept.error());
         }
         // What arrived before the stop belongs to the recording.
         count_buffers();
@@ -116,7 +117,7 @@ private:
     }
 
     void write(std::span<const std::int16_t> samples) {
-        if (auto written = writer_.write_samples(samples); !written) {
+        if (auto written = file_.write(samples); !written) {
             file_failed(written.error());
             return;
         }
@@ -136,15 +137,13 @@ private:
     // What the thread fell too far behind to read (a disk that stalled for
     // longer than the ring holds) is written as silence at its place: the
     // track keeps the recording's length and the merge keeps the other
-    // participants in step. The user hears of it once a capture.
+    // participants in step. The user hears once of each stall of the disk,
+    // whichever track or watcher noticed it first.
     void fill_gap(std::uint64_t frames) {
         add_dropped_samples(frames);
         const platform::CaptureFormat& format = stream_.format();
         say(fmt::format("⚠️ {} frames lost (the file writes fell behind): written as silence", frames));
-        if (!gap_reported_) {
-            gap_reported_ = true;
-            report_mic_error(kSystemAudioGapText, true);
-        }
+        if (note_disk_stall()) report_mic_error(slow_write_text(frames * 1000 / format.rate), true);
         const std::uint64_t block = std::max<std::uint32_t>(format.rate / 10, 1);
         for (std::uint64_t left = frames; left > 0;) {
             const std::uint64_t now = std::min(left, block);
@@ -179,13 +178,11 @@ private:
 
     platform::CaptureSource& stream_;
     platform::CaptureReader reader_;
-    audio::WavWriter& writer_;
-    TrackFileCadence cadence_;
+    TrackFile file_;
     std::vector<std::int16_t> converted_;
     std::vector<std::int16_t> silence_;
     std::uint64_t buffers_counted_ = 0;
     bool write_failed_ = false;
-    bool gap_reported_ = false;
     std::optional<Clock::time_point> suspended_since_;
     std::uint64_t silent_frames_written_ = 0;
 };
@@ -246,6 +243,8 @@ std::expected<OpenLoopback, std::string> open_loopback(const std::filesystem::pa
     options.channel_map = monitor->channel_map;
     options.stream_name = "Vantrel system audio";
     options.keep = running;
+    options.frames_received = &stream_frames_received(Track::System);
+    options.frames_received->store(0);
     auto stream = platform::CaptureStream::open(connection, std::move(options));
     if (!stream) {
         // The start fails: no file is left behind.

@@ -14,12 +14,14 @@
 //   thread fell behind by more than its ring holds (file writes that stalled
 //   for seconds) is written as zeros at its place, counted with the
 //   microphone's lost samples (capture_state.h) and reported to the user
-//   once a capture. The system track therefore always keeps the length of
-//   the recording, which the merge relies on.
+//   with the slow-writing warning, once for each stall of the disk, unless
+//   the microphone or the disk watcher told of it first (disk_stall.h). The
+//   system track therefore always keeps the length of the recording, which
+//   the merge relies on.
 // - The thread counts the buffers it receives and the bytes it writes
 //   (capture_state.h: loopback_health) for the stall watchdog.
-// - The file gets the captured audio at least every 250 ms and is synced to
-//   the disk at least every 5 s (track_file.h).
+// - The file gets the captured audio at least every 250 ms and reaches the
+//   disk, with its header's sizes, at least every second (track_file.h).
 // - A failed file write (a full disk) reaches the user once a recording
 //   through report_mic_error, as on the microphone's side; the capture goes
 //   on trying. A failure of the stream ends the thread (the file is
@@ -122,9 +124,6 @@ std::unique_ptr<SystemAudioCapture> create_system_audio_capture();
 // drops or stop is requested; the failure when the stream ended early.
 std::expected<void, std::string> run_loopback_loop(platform::CaptureSource& source, audio::WavWriter& writer,
                                                    const std::atomic<bool>& running, std::stop_token stop);
-
-inline constexpr const char* kSystemAudioGapText =
-    "Une partie de l'audio système n'a pas pu être écrite à temps : elle a été remplacée par du silence.";
 
 inline constexpr const char* kOutputChangedText =
     "La sortie audio par défaut a changé pendant l'enregistrement. L'audio système reste capté sur l'ancienne "

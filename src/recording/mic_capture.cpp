@@ -12,6 +12,7 @@
 #include "platform/pulse_devices.h"
 #include "recording/capture_state.h"
 #include "recording/chunk_buffer.h"
+#include "recording/disk_stall.h"
 #include "recording/recording_events.h"
 #include "recording/track_file.h"
 #include "audio/sample_conversion.h"
@@ -94,6 +95,8 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
     options.channel_map = device->channel_map;
     options.stream_name = "Vantrel microphone";
     options.keep = context.recording_flag;
+    options.frames_received = &stream_frames_received(Track::Mic);
+    options.frames_received->store(0);
     auto stream = platform::CaptureStream::open(*mic.connection, std::move(options));
     if (!stream) {
         mic.writer->discard();
@@ -113,11 +116,10 @@ public:
     MicLoop(platform::CaptureSource& source, audio::WavWriter& writer, const std::atomic<bool>& recording,
             const std::atomic<bool>& paused)
         : source_(source),
-          writer_(writer),
           recording_(recording),
           paused_(paused),
           reader_(source),
-          cadence_(writer, std::chrono::steady_clock::now()) {}
+          file_(writer, Track::Mic, std::chrono::steady_clock::now()) {}
 
     void run(std::stop_token stop) {
         while (recording() && !stop.stop_requested()) {
@@ -126,7 +128,7 @@ public:
             drain();
             check_failure();
             // A writer that failed before keeps failing: that is not a new failure.
-            if (!cadence_.keep_up(std::chrono::steady_clock::now()) && !file_failed_) file_failed();
+            if (!file_.keep_up(std::chrono::steady_clock::now()) && !file_failed_) file_failed();
         }
         // What arrived before the flag dropped belongs to the recording,
         // however far behind the thread was.
@@ -155,7 +157,7 @@ private:
     }
 
     void write_block() {
-        if (!writer_.write_samples(mono_)) file_failed();
+        if (!file_.write(mono_)) file_failed();
         push_to_stream_buffer(mono_);
     }
 
@@ -166,10 +168,13 @@ private:
 
     // Samples the thread fell too far behind to read: counted, reported, and
     // written as silence at their place, so that the file keeps the
-    // recording's length and stays in step with the system track.
+    // recording's length and stays in step with the system track. The user
+    // hears once of each stall of the disk, whichever track or watcher
+    // noticed it first.
     void fill_gap(std::uint64_t frames) {
         add_dropped_samples(frames);
-        if (auto warning = slow_write_warning(lost_, lost_ + frames)) report_mic_error(*warning, true);
+        if (auto warning = slow_write_warning(lost_, lost_ + frames); warning && note_disk_stall())
+            report_mic_error(*warning, true);
         lost_ += frames;
         const std::uint64_t block = std::max<std::uint32_t>(source_.format().rate / 10, 1);
         for (std::uint64_t left = frames; left > 0;) {
@@ -193,11 +198,10 @@ private:
     }
 
     platform::CaptureSource& source_;
-    audio::WavWriter& writer_;
     const std::atomic<bool>& recording_;
     const std::atomic<bool>& paused_;
     platform::CaptureReader reader_;
-    TrackFileCadence cadence_;
+    TrackFile file_;
     std::vector<std::int16_t> mono_;
     std::uint64_t lost_ = 0;  // samples lost in this recording
     bool failure_reported_ = false;
@@ -209,8 +213,7 @@ private:
 std::optional<std::string> slow_write_warning(std::uint64_t before, std::uint64_t after) {
     if (after < kDropWarningStep) return std::nullopt;
     if (before >= kDropWarningStep && after / kDropWarningStep <= before / kDropWarningStep) return std::nullopt;
-    return fmt::format("Écriture audio ralentie (~{} ms manquants sur le fichier). Vérifiez l'espace disque si cela se répète.",
-                       after / 48);
+    return slow_write_text(after / 48);
 }
 
 void run_mic_loop(platform::CaptureSource& source, audio::WavWriter& writer, const std::atomic<bool>& recording,

@@ -18,12 +18,14 @@
 //
 // Problems during the recording never stop it; they are counted and
 // reported through report_mic_error: the first failed file write of the
-// recording (recoverable false), and each time the samples lost because the
-// thread fell behind cross another multiple of 4,800. Lost samples are
-// written as zeros where they were lost, so the file keeps real time.
+// recording (recoverable false), and the samples lost because the thread
+// fell behind when their total crosses another multiple of 4,800, unless
+// the user already heard of that stall of the disk (disk_stall.h). Lost
+// samples are written as zeros where they were lost, so the file keeps
+// real time.
 //
-// The file gets the captured audio at least every 250 ms and is synced to
-// the disk at least every 5 s (track_file.h).
+// The file gets the captured audio at least every 250 ms and reaches the
+// disk, with its header's sizes, at least every second (track_file.h).
 
 #include <atomic>
 #include <chrono>

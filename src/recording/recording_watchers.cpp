@@ -210,6 +210,12 @@ void watch_system_audio(const WatchedRecording& recording, const WatcherWorld& w
             last_size = size;
             continue;
         }
+        // A disk that holds the writes up, or refuses them, is not a capture
+        // that stopped: the disk's own warnings tell the user.
+        if (world.track_write_waiting() >= kDiskStallThreshold || disk_write_error_count() > 0) {
+            stagnant = 0;
+            continue;
+        }
         count_up(stagnant);
         // What the capture really received and wrote: a track that stalled
         // after working is not one that never started.
@@ -273,6 +279,24 @@ void watch_meeting_end(const WatchedRecording& recording, const WatcherWorld& wo
     }
 }
 
+void watch_disk(const WatchedRecording& recording, const WatcherWorld& world, std::stop_token stop) {
+    app::Interval ticks(kDiskPeriod, app::Interval::FirstTick::Immediate, *world.clock);
+    if (!world.clock->sleep_for(stop, kDiskFirstLook)) return;
+    while (ticks.wait(stop)) {
+        if (!recording.running()) {
+            app::print_out("[DISK-WATCHER] Terminé");
+            return;
+        }
+        const std::chrono::milliseconds waiting = world.track_write_waiting();
+        if (waiting < kDiskStallThreshold) continue;
+        // Each look during the stall keeps it the same stall: the losses the
+        // captures find once the writes return are not told again.
+        if (!note_disk_stall(world.clock->now())) continue;
+        app::print_err(fmt::format("[DISK-WATCHER] ⚠️ une écriture attend le disque depuis {} ms", waiting.count()));
+        world.reports.mic_error(slow_write_text(static_cast<std::uint64_t>(waiting.count())), true);
+    }
+}
+
 void start_recording_watchers(const WatchedRecording& recording, AudioMode mode, const WatcherWorld& world) {
     using Body = void (*)(const WatchedRecording&, const WatcherWorld&, std::stop_token);
     auto spawn = [&](const char* name, Body body) {
@@ -283,6 +307,7 @@ void start_recording_watchers(const WatchedRecording& recording, AudioMode mode,
     spawn("end-of-meeting-watcher", watch_meeting_end);
     // Without a microphone there is nothing to find silent.
     if (mode != AudioMode::SystemOnly) spawn("silent-mic-watcher", watch_mic_silence);
+    spawn("disk-watcher", watch_disk);
 }
 
 std::int64_t end_of_meeting_dismissed_at_ms() { return dismissed_at_ms.load(std::memory_order_relaxed); }

@@ -8,6 +8,13 @@
 //   "mic-device-watcher"     always              2 s         every 2 s   a new or vanished default microphone
 //   "end-of-meeting-watcher" always              60 s        every 10 s  a long silence with no meeting in a call
 //   "silent-mic-watcher"     with a microphone   30 s        every 1 s   a microphone silent for its first minute
+//   "disk-watcher"           always              1 s         every 1 s   a disk that stopped taking the writes
+//
+// A system-audio file that stops growing because of the disk (writes that
+// wait, or that failed: a full disk) is the disk's fault, not the capture's:
+// the watchdog then says nothing; the disk watcher tells a stall once, while
+// it lasts, for both tracks (disk_stall.h), and a failed write was told by
+// the capture that met it.
 //
 // The silent-microphone watcher counts recorded time only: its first look
 // comes after 30 s outside pauses, and a second it finds paused is no look.
@@ -33,6 +40,7 @@
 
 #include "app/locked.h"
 #include "app/tasks.h"
+#include "recording/disk_stall.h"
 #include "recording/recorder.h"
 #include "recording/recording_events.h"
 
@@ -47,6 +55,8 @@ inline constexpr std::chrono::seconds kMeetingEndPeriod{10};
 inline constexpr std::chrono::seconds kMicSilenceFirstLook{30};
 inline constexpr std::chrono::seconds kMicSilencePeriod{1};
 inline constexpr unsigned kMicSilenceLooks = 30;
+inline constexpr std::chrono::seconds kDiskFirstLook{1};
+inline constexpr std::chrono::seconds kDiskPeriod{1};
 // How long a dismissal of the end-of-meeting suggestion holds.
 inline constexpr std::int64_t kMeetingEndCooldownMs = 300'000;
 
@@ -143,6 +153,9 @@ struct WatcherWorld {
     std::function<std::int64_t()> utc_now_ms = recording::utc_now_ms;
     std::function<std::optional<DefaultInputDevice>()> default_input = query_default_input_device;
     std::function<std::uint64_t(const std::filesystem::path&)> file_size = file_size_or_zero;
+    // How long the oldest write of a capture thread into its track file has
+    // been waiting (disk_stall.h).
+    std::function<std::chrono::milliseconds()> track_write_waiting = [] { return longest_track_write(); };
     std::shared_ptr<MeetingAppDetector> meetings = no_meeting_app_detector();
     WatcherReports reports;
 };
@@ -153,6 +166,7 @@ void watch_mic_silence(const WatchedRecording& recording, const WatcherWorld& wo
 void watch_mic_device(const WatchedRecording& recording, const WatcherWorld& world, std::stop_token stop);
 void watch_system_audio(const WatchedRecording& recording, const WatcherWorld& world, std::stop_token stop);
 void watch_meeting_end(const WatchedRecording& recording, const WatcherWorld& world, std::stop_token stop);
+void watch_disk(const WatchedRecording& recording, const WatcherWorld& world, std::stop_token stop);
 
 // Starts the watchers of `recording`, recorded in `mode`, as named tasks in
 // the table's order: the watchdog only with system audio, the silence

@@ -1,40 +1,63 @@
 #pragma once
 // How a capture thread keeps its track's file close to what it captured, so
-// that a crash or a power cut costs little of the recording: what the WAV
-// writer buffers reaches the file (the operating system) at least every
-// 250 ms whatever the sample rate, and the file's data reaches the disk at
-// least every 5 s. Both happen on the capture thread, never in a stream
-// callback. The header keeps its zero sizes until the end: the header repair
-// finds the length of a file cut short from the file itself.
+// that a crash or a power cut costs little of the recording:
+// - the capture thread hands what the WAV writer buffers to the file (the
+//   operating system) at least every 250 ms whatever the sample rate: a
+//   crash of the program loses at most that;
+// - a sync thread of the track's own ("track-sync") writes the header's
+//   sizes and pushes the file to the disk every kTrackSyncPeriod: a power cut
+//   loses about a second of each track at most, and the file it leaves needs
+//   little repair. The capture thread never waits for the disk's sync;
+// - the capture thread's writes are marked as under way (disk_stall.h), so
+//   that the watchers tell a disk that stops taking them from a capture that
+//   stopped.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <memory>
+#include <span>
 #include <string>
 
+#include "app/tasks.h"
 #include "audio/wav_file.h"
+#include "recording/disk_stall.h"
 
 namespace vantrel::recording {
 
 // The capture loops wake at least every 100 ms; with these periods the file
-// gets the audio at least every 250 ms and the disk at least every 5 s.
+// gets the audio at least every 250 ms and the disk at least every second
+// (syncs every half second leave room for a slow one on a busy machine).
 inline constexpr std::chrono::milliseconds kTrackHandOffPeriod{150};
-inline constexpr std::chrono::milliseconds kTrackSyncPeriod{4500};
+inline constexpr std::chrono::milliseconds kTrackSyncPeriod{500};
 inline constexpr std::chrono::milliseconds kCaptureLoopMaxWait{100};
 
-class TrackFileCadence {
+struct TrackSyncFailures;
+
+class TrackFile {
 public:
     using Clock = std::chrono::steady_clock;
 
-    TrackFileCadence(audio::WavWriter& writer, Clock::time_point now);
+    // Starts the track's sync thread on `writer`, which must outlive this.
+    TrackFile(audio::WavWriter& writer, Track track, Clock::time_point now);
+    // Stops and joins the sync thread: the writer may be finalised then.
+    ~TrackFile();
+    TrackFile(const TrackFile&) = delete;
+    TrackFile& operator=(const TrackFile&) = delete;
 
-    // After each pass of the capture loop: hands the buffered samples over,
-    // or syncs the file, when that is due. The failure, when one of them failed.
+    // Writes samples (into the writer's buffer, or the file when it is full).
+    std::expected<void, std::string> write(std::span<const std::int16_t> samples);
+    // After each pass of the capture loop: hands the buffered samples over
+    // when that is due. The failure of that, or of a sync since the last
+    // call (each failed sync given once).
     std::expected<void, std::string> keep_up(Clock::time_point now);
 
 private:
     audio::WavWriter& writer_;
+    Track track_;
     Clock::time_point last_hand_off_;
-    Clock::time_point last_sync_;
+    std::shared_ptr<TrackSyncFailures> sync_failures_;
+    app::SupervisedThread sync_thread_;  // last: stopped and joined first
 };
 
 }  // namespace vantrel::recording

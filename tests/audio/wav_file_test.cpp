@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "audio/wav_format.h"
@@ -116,6 +118,45 @@ TEST(WavWriter, AFileCutByACrashKeepsZeroSizesAndItsSamples) {
     ASSERT_TRUE(reader) << reader.error();
     EXPECT_EQ(reader->total_samples(), 48000u);
     EXPECT_EQ(read_all_i16(*reader), tone);
+}
+
+TEST(WavWriter, ASyncToTheDeviceWritesTheSizesOfWhatTheFileHoldsWhileAnotherThreadWrites) {
+    ScratchFolder dir;
+    const auto path = dir / "synced.wav";
+    const auto tone = testing::sine_tone(440, 48000, 480'000);  // 10 s
+    ASSERT_EQ(testing::run_in_child([&]() -> int {
+                  auto writer = WavWriter::create(path, 1, 48000);
+                  if (!writer) _exit(1);
+                  // One thread writes in 10 ms runs, handing them over every 100 ms;
+                  // another syncs all along.
+                  std::atomic<bool> writing{true};
+                  std::jthread syncer([&] {
+                      while (writing.load())
+                          if (!writer->sync_to_device()) _exit(2);
+                  });
+                  std::span<const std::int16_t> rest(tone);
+                  for (int run = 1; !rest.empty(); ++run) {
+                      auto piece = rest.first(std::min<std::size_t>(rest.size(), 480));
+                      if (!writer->write_samples(piece)) _exit(3);
+                      if (run % 10 == 0 && !writer->flush()) _exit(4);
+                      rest = rest.subspan(piece.size());
+                  }
+                  if (!writer->flush()) _exit(4);
+                  writing.store(false);
+                  syncer.join();
+                  // The last run, buffered, is not in the file yet: not in the sizes either.
+                  const auto last = testing::sine_tone(440, 48000, 480);
+                  if (!writer->write_samples(last) || !writer->sync_to_device()) _exit(5);
+                  _exit(0);  // no finalisation, as in a crash
+              }),
+              0);
+
+    const auto bytes = read_bytes(path);
+    ASSERT_EQ(bytes.size(), 44u + 960'000u);
+    EXPECT_EQ(u32_at(bytes, 40), 960'000u) << "the sizes of every sample handed over, and only those";
+    EXPECT_EQ(u32_at(bytes, 4), 960'036u);
+    const auto expected = testing::wav_file_bytes({1, 1, 48000, 16}, testing::pcm16_bytes(tone));
+    EXPECT_EQ(bytes, expected) << "a header and samples as the finalised file would have them";
 }
 
 TEST(WavReader, ReadsOtherPcmLayoutsAndSampleWidths) {

@@ -1,7 +1,7 @@
 // The two capture loops on a stand-in source that reports frames the stream
 // lost (the capture thread fell behind by more than the ring holds): the
 // files get that many frames of silence where they were lost, the lost
-// frames are counted, and the user is warned.
+// frames are counted, and the user is warned once for the stall.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "platform/capture_stream.h"
 #include "recording/capture_state.h"
 #include "recording/chunk_buffer.h"
+#include "recording/disk_stall.h"
 #include "recording/loopback_capture.h"
 #include "recording/mic_capture.h"
 #include "support/audio_test_utils.h"
@@ -102,7 +103,7 @@ Samples joined(std::initializer_list<Samples> parts) {
     return all;
 }
 
-TEST(CaptureGaps, TheSystemTrackWritesLostFramesAsSilenceCountsThemAndWarnsOnce) {
+TEST(CaptureGaps, TheSystemTrackWritesLostFramesAsSilenceCountsThemAndWarnsOncePerStall) {
     const platform::CaptureFormat format{platform::CaptureSampleFormat::Int16, 48000, 2};
     const Samples first = vt::sine_tone(1000.0, 48000, 24000, 0.3, 2);   // 0.5 s
     const Samples second = vt::sine_tone(700.0, 48000, 12000, 0.3, 2);   // 0.25 s
@@ -132,8 +133,8 @@ TEST(CaptureGaps, TheSystemTrackWritesLostFramesAsSilenceCountsThemAndWarnsOnce)
     EXPECT_EQ(dropped_samples_count(), kFirstLoss + kSecondLoss);
     EXPECT_EQ(loopback_health().bytes_written, static_cast<std::int64_t>(expected.size() * 2));
     auto records = warnings.take();
-    ASSERT_EQ(records.size(), 1u) << "one warning a capture, however many losses";
-    EXPECT_EQ(records[0].message, kSystemAudioGapText);
+    ASSERT_EQ(records.size(), 1u) << "one warning for the stall, however many losses it caused";
+    EXPECT_EQ(records[0].message, slow_write_text(1000)) << "the disk's warning, with the first loss";
     EXPECT_TRUE(records[0].recoverable);
 }
 
@@ -171,6 +172,37 @@ TEST(CaptureGaps, TheMicrophoneTrackAndTheLiveStreamKeepTheirTimeAcrossALoss) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message, *slow_write_warning(0, kLoss));
     EXPECT_TRUE(records[0].recoverable);
+}
+
+TEST(CaptureGaps, AStallBothTracksLostAudioToIsToldOnce) {
+    vt::ScratchFolder dir;
+    reset_recording_health_counters();
+    vt::MicErrorCapture warnings;
+    const Samples mono = vt::sine_tone(440.0, 48000, 4800, 0.3, 1);
+    const Samples stereo = vt::sine_tone(1000.0, 48000, 4800, 0.3, 2);
+    {
+        auto writer = audio::WavWriter::create(dir / "mic.wav", 1, 48000);
+        ASSERT_TRUE(writer) << writer.error();
+        std::atomic<bool> recording{true};
+        std::atomic<bool> paused{false};
+        ScriptedSource source({platform::CaptureSampleFormat::Int16, 48000, 1}, {{mono}, {Lost{96'000}, mono}},
+                              recording);
+        std::stop_source never;
+        run_mic_loop(source, *writer, recording, paused, never.get_token());
+    }
+    {
+        auto writer = audio::WavWriter::create(dir / "system.wav", 2, 48000);
+        ASSERT_TRUE(writer) << writer.error();
+        std::atomic<bool> running{true};
+        ScriptedSource source({platform::CaptureSampleFormat::Int16, 48000, 2}, {{stereo}, {Lost{96'000}, stereo}},
+                              running);
+        std::stop_source never;
+        ASSERT_TRUE(run_loopback_loop(source, *writer, running, never.get_token()));
+    }
+    EXPECT_EQ(dropped_samples_count(), 2u * 96'000u);
+    auto records = warnings.take();
+    ASSERT_EQ(records.size(), 1u) << "the second track's loss belongs to the stall already told";
+    EXPECT_EQ(records[0].message, *slow_write_warning(0, 96'000));
 }
 
 }  // namespace

@@ -238,9 +238,21 @@ TEST(RecorderAudioTest, AKilledRecordingLeavesFilesTheToolsRepairUpToTheLastSeco
     for (const auto& name : names) {
         const fs::path path = dir / name;
         SCOPED_TRACE(name);
+        // Never finalised, the header holds the sizes of the track's last
+        // sync to the disk: the repair has at most about a second to add.
+        const auto bytes = read_bytes(path);
+        ASSERT_GT(bytes.size(), 44u);
+        auto u32_at = [&](std::size_t at) {
+            return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+                   std::uint32_t(bytes[at + 3]) << 24;
+        };
+        const std::uint64_t on_file = bytes.size() - 44, in_header = u32_at(40), per_second = u32_at(28);
+        EXPECT_GT(in_header, 0u) << "the sizes are written while the track records";
+        EXPECT_LE(in_header, on_file);
+        EXPECT_LE(on_file - in_header, per_second * 3 / 2) << "the header lags the file by more than 1.5 s";
+        EXPECT_EQ(u32_at(4), in_header + 36);
         auto repaired = audio::repair_wav_header(path);
         ASSERT_TRUE(repaired) << repaired.error();
-        EXPECT_TRUE(*repaired) << "the header was never finalised";
         EXPECT_TRUE(audio::validate_wav(path));
         EXPECT_TRUE(python_wave_info(path));
         auto track = read_track(path);

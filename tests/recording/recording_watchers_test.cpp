@@ -1,4 +1,4 @@
-// The four recording watchers on a fake clock: their looks, their reports
+// The recording watchers on a fake clock: their looks, their reports
 // and their ends, in milliseconds of a recording's life.
 
 #include <gtest/gtest.h>
@@ -37,6 +37,7 @@ protected:
         set_mic_level(0.0f);
         set_system_level(0.0f);
         set_mic_device_name(std::nullopt);
+        reset_recording_health_counters();
         set_mic_stream_sample_rate(0);
         reset_loopback_health();
         dismiss_end_of_meeting_suggestion(0);
@@ -69,6 +70,11 @@ protected:
         w.clock = &clock;
         w.utc_now_ms = [this] { return kEpochMs + clock.elapsed().count(); };
         w.default_input = [this] { return default_input; };
+        w.track_write_waiting = [this] {
+            for (const auto& [from, to] : waiting_writes)
+                if (clock.elapsed() >= from && clock.elapsed() < to) return clock.elapsed() - from;
+            return 0ms;
+        };
         w.meetings = meetings;
         w.reports.mic_error = [this](const std::string& message, bool recoverable) {
             reports.push_back({clock.elapsed(), "mic-error", {{"message", message}, {"recoverable", recoverable}}});
@@ -107,6 +113,8 @@ protected:
     // Per system-audio death: whether the recording took the microphone too.
     std::vector<bool> died_with_microphone;
     std::stop_source never_stopped;
+    // Stretches of the recording during which a capture's write waits for the disk.
+    std::vector<std::pair<milliseconds, milliseconds>> waiting_writes;
 };
 
 TEST_F(RecordingWatchers, TheRecordingsStateTellsItsEndFromTheNextOnesStart) {
@@ -398,6 +406,38 @@ TEST_F(SystemAudioWatchdog, GrowthInBetweenReArmsBothReports) {
     EXPECT_EQ(times_of("system-audio-died"), (std::vector<milliseconds>{26s, 50s}));
 }
 
+TEST_F(SystemAudioWatchdog, AFileHeldUpOrRefusedByTheDiskIsNotLostSystemAudio) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<milliseconds, milliseconds>> waiting;  // a capture's write waits meanwhile
+        std::optional<milliseconds> write_failed_at;
+    };
+    const Case cases[] = {
+        // The file stops growing at 10 s; the writes wait from 9.8 s to 25 s.
+        {"a stalled disk", {{9'800ms, 25s}}, std::nullopt},
+        // The file stops growing at 10 s: its writes fail from then on.
+        {"a full disk", {}, 10'200ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_case();
+        size = 44;
+        testing::write_file(file, std::string(size, 'x'));
+        auto growth = every_second(0s, 10'500ms);
+        if (!c.write_failed_at) {
+            // The writes that waited land at once when the disk is back.
+            auto after = every_second(25s, 30'500ms);
+            growth.insert(growth.end(), after.begin(), after.end());
+        }
+        grow_at(growth);
+        waiting_writes = c.waiting;
+        if (c.write_failed_at) clock.at(*c.write_failed_at, [] { (void)add_disk_write_error(); });
+        end_at(30'500ms);
+        watch_system_audio(watched(file), world(), never_stopped.get_token());
+        EXPECT_TRUE(reports.empty()) << "the disk's own warnings tell the user; first: " << reports.front().fields;
+    }
+}
+
 TEST_F(SystemAudioWatchdog, AFileNeverSeenOrWithoutAPathCountsAsItShould) {
     // Never there: 0 bytes at every look, and nothing ever received.
     end_at(20'500ms);
@@ -424,6 +464,52 @@ TEST_F(SystemAudioWatchdog, EndsWithItsOwnRecordingEvenWhenTheNextHasStarted) {
     watch_system_audio(watched(file), world(), never_stopped.get_token());
     EXPECT_EQ(clock.elapsed(), 6s);
     EXPECT_TRUE(reports.empty());
+}
+
+// --- disk-watcher ---
+
+TEST_F(RecordingWatchers, AStalledDiskIsToldOnceWhileItLastsAndEachStallOnItsOwn) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<milliseconds, milliseconds>> waiting;
+        std::vector<milliseconds> expected;
+        std::vector<std::uint64_t> figures;  // the ms missing each warning names
+    };
+    const Case cases[] = {
+        {"no write waits long", {{2'500ms, 4'400ms}, {6'000ms, 7'900ms}}, {}, {}},
+        // Looks every second: the first with 2 s of waiting tells it, the later ones keep quiet.
+        {"a 15 s stall", {{1'500ms, 16'500ms}}, {4s}, {2'500}},
+        {"two stalls with the disk back in between", {{1'500ms, 6'500ms}, {12'000ms, 20s}}, {4s, 14s}, {2'500, 2'000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_case();
+        waiting_writes = c.waiting;
+        end_at(25'500ms);
+        watch_disk(watched(), world(), never_stopped.get_token());
+        EXPECT_EQ(times_of("mic-error"), c.expected);
+        std::vector<json> expected_fields;
+        for (auto figure : c.figures) expected_fields.push_back({{"message", slow_write_text(figure)}, {"recoverable", true}});
+        std::vector<json> fields;
+        for (const auto& r : reports) fields.push_back(r.fields);
+        EXPECT_EQ(fields, expected_fields);
+        EXPECT_EQ(clock.elapsed(), 26s);
+    }
+}
+
+TEST_F(RecordingWatchers, TheLossesACaptureFindsAfterAToldStallAreNotToldAgain) {
+    waiting_writes = {{1'500ms, 16'500ms}};
+    // The capture threads find their losses when the writes return; one
+    // comes back well after the other.
+    std::vector<bool> told_by_captures;
+    for (auto at : {16'600ms, 18'000ms})
+        clock.at(at, [&, at] { told_by_captures.push_back(note_disk_stall(clock.now())); });
+    // A later loss with no stall told before it is a stall of its own.
+    clock.at(30s, [&] { told_by_captures.push_back(note_disk_stall(clock.now())); });
+    end_at(35'500ms);
+    watch_disk(watched(), world(), never_stopped.get_token());
+    EXPECT_EQ(times_of("mic-error"), (std::vector<milliseconds>{4s}));
+    EXPECT_EQ(told_by_captures, (std::vector<bool>{false, false, true}));
 }
 
 // --- end-of-meeting-watcher ---
@@ -533,6 +619,7 @@ TEST_F(RecordingWatchers, EveryWatcherEndsWithinOnePeriodOfItsRecordingsEnd) {
         {"mic-device-watcher", watch_mic_device, 100'100ms, 102s},
         {"end-of-meeting-watcher", watch_meeting_end, 100'100ms, 110s},
         {"silent-mic-watcher", watch_mic_silence, 45'100ms, 46s},
+        {"disk-watcher", watch_disk, 100'100ms, 101s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,7 +639,7 @@ TEST_F(RecordingWatchers, AStopRequestEndsEveryWatcherAtOnceAndSilently) {
     stop.request_stop();
     set_mic_device_name("A");
     ::testing::internal::CaptureStdout();
-    for (auto body : {watch_system_audio, watch_mic_device, watch_meeting_end, watch_mic_silence})
+    for (auto body : {watch_system_audio, watch_mic_device, watch_meeting_end, watch_mic_silence, watch_disk})
         body(watched(), world(), stop.get_token());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(clock.elapsed(), 0ms);

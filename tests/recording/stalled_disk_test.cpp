@@ -1,25 +1,29 @@
-// Recordings on a disk that stops answering for a while or loses power, on
-// a loop-mounted ext4 file system of the test's own (root only; skipped
-// elsewhere) and the real sound server of the audio fixture (440 Hz into the
-// microphone, 1000 Hz played on the output).
+// Recordings on a disk that stops answering for a while, on a loop-mounted
+// ext4 file system of the test's own (root only; skipped elsewhere), or
+// that is full, with the real sound server of the audio fixture (440 Hz
+// into the microphone, 1000 Hz played on the output) and the watchers that
+// tell the user. Power cuts are in power_cut.cpp.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
-#include "audio/wav_tools.h"
+#include "app/tasks.h"
 #include "recording/capture_state.h"
-#include "recording/loopback_capture.h"
-#include "recording/mic_capture.h"
+#include "recording/disk_stall.h"
+#include "recording/recorder.h"
+#include "recording/recording_watchers.h"
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
-#include "support/harness_process.h"
 #include "support/loop_filesystem.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -41,13 +45,6 @@ double longest_silence(const std::vector<std::int16_t>& mono, std::uint32_t rate
     return static_cast<double>(longest) / rate;
 }
 
-// The recording files in a folder (the file system's own lost+found left out).
-std::vector<std::string> recording_files(const fs::path& folder) {
-    auto names = folder_names(folder);
-    std::erase(names, "lost+found");
-    return names;
-}
-
 class StalledDiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,89 +60,127 @@ protected:
     std::unique_ptr<LoopFilesystem> disk_;
 };
 
-TEST_F(StalledDiskTest, BothTracksKeepTheWallClockThroughAFiveSecondFreezeAndTheUserIsWarned) {
+// Runs watchers of a recording on threads of the test's own, stopped and
+// joined when it goes.
+class Watching {
+public:
+    Watching(const recording::Recorder& recorder, std::initializer_list<void (*)(const recording::WatchedRecording&,
+                                                                                 const recording::WatcherWorld&,
+                                                                                 std::stop_token)> bodies) {
+        const recording::WatchedRecording watched(recorder.recording_flag(), recorder.paused_flag(),
+                                                  recorder.recording_number(), recorder.system_path());
+        for (auto body : bodies)
+            threads_.emplace_back("test-watcher", [watched, body](std::stop_token stop) {
+                body(watched, recording::WatcherWorld{}, stop);
+            });
+    }
+
+private:
+    std::vector<app::SupervisedThread> threads_;
+};
+
+std::vector<std::string> messages_of(const std::vector<RecordedEvent>& events) {
+    std::vector<std::string> messages;
+    for (const auto& event : events) messages.push_back(event.payload["message"].get<std::string>());
+    return messages;
+}
+
+TEST_F(StalledDiskTest, AFourteenSecondFreezeIsToldOnceAsTheDisksWhileItLastsAndTheTracksKeepTheirTime) {
     VANTREL_REQUIRE_AUDIO_SERVER();
     auto& events = RecordedEvents::install();
     recording::reset_recording_health_counters();
+    recording::Recorder recorder;
+    auto started = recorder.start_with_mode(disk_->root(), recording::AudioMode::Both);
+    ASSERT_TRUE(started) << started.error().text();
+    const fs::path mic = *recorder.mic_path();
+    const fs::path system = *recorder.system_path();
     std::optional<std::expected<void, std::string>> frozen;
-    auto result = capture_both(*disk_ / "mic.wav", *disk_ / "system.wav", 9s, [&](std::chrono::milliseconds since) {
-        if (!frozen && since >= 1000ms) frozen = disk_->freeze_for(5s);
-    });
-    ASSERT_TRUE(result.mic.init) << result.mic.init.error();
-    ASSERT_TRUE(result.system.start) << result.system.start.error().text();
+    std::optional<std::vector<std::string>> told_before_the_thaw;
+    // The writes wait from the freeze's call; the 14 s run from its answer
+    // (the freeze first flushes what the disk was given).
+    std::chrono::steady_clock::time_point freeze_called, thaw;
+    {
+        Watching watchers(recorder, {recording::watch_system_audio, recording::watch_disk});
+        // The disk freezes 1 s in, for 14 s: long enough for the watchdog to
+        // take the file that no longer grows for a dead capture.
+        const auto start = std::chrono::steady_clock::now();
+        for (auto now = start; !frozen || now < thaw + 3s; now = std::chrono::steady_clock::now()) {
+            if (!frozen && now >= start + 1s) {
+                freeze_called = now;
+                frozen = disk_->freeze_for(14s);
+                thaw = std::chrono::steady_clock::now() + 14s;
+                if (!*frozen) break;
+            }
+            if (frozen && !told_before_the_thaw && now >= thaw - 1s)
+                told_before_the_thaw = messages_of(events.events("mic-device-error"));
+            std::this_thread::sleep_for(50ms);
+        }
+        recorder.force_cleanup();
+    }
     ASSERT_TRUE(frozen && *frozen) << (frozen ? frozen->error() : "never frozen");
+    // What the captures found once the writes returned has reached the page.
+    std::this_thread::sleep_for(500ms);
 
-    // Writes waited 5 s; the rings hold under 3 s, so each stream lost over
-    // 2 s. The tracks keep the wall-clock length all the same, within the
-    // 0.3 s every capture test allows for the streams' start and the moment
-    // the stop is seen: the loss is replaced frame for frame and adds
-    // nothing to that.
-    for (const auto& [name, frequency] : {std::pair{"mic.wav", kMicTone}, std::pair{"system.wav", kOutputTone}}) {
-        SCOPED_TRACE(name);
-        auto info = soxi(*disk_ / name);
+    // One warning, the disk's, while the disk was frozen; nothing about the
+    // system audio, which never stopped, and nothing more after the thaw.
+    ASSERT_TRUE(told_before_the_thaw);
+    ASSERT_EQ(told_before_the_thaw->size(), 1u) << ::testing::PrintToString(*told_before_the_thaw);
+    EXPECT_TRUE((*told_before_the_thaw)[0].starts_with("Écriture audio ralentie (~")) << (*told_before_the_thaw)[0];
+    EXPECT_EQ(messages_of(events.events("mic-device-error")), *told_before_the_thaw);
+    EXPECT_EQ(events.events("system-audio-died").size(), 0u);
+
+    // Writes waited 14 s or more; the rings hold 2 s, so each stream lost about 12 s,
+    // which is silence at its place: each track holds as many frames as the
+    // sound server handed over.
+    EXPECT_GT(recording::dropped_samples_count(), 2u * 48000u * 8u) << "both tracks' losses are counted";
+    for (const auto& [path, track, frequency] : {std::tuple{mic, recording::Track::Mic, kMicTone},
+                                                 std::tuple{system, recording::Track::System, kOutputTone}}) {
+        SCOPED_TRACE(path.filename().string());
+        auto info = soxi(path);
         ASSERT_TRUE(info);
-        EXPECT_NEAR(seconds_of(*info), 9.0, 0.3);
-        auto mono = mono_samples(*disk_ / name, info->channels);
+        const double handed_over = recording::stream_frames_received(track).load() / double(info->sample_rate);
+        EXPECT_NEAR(seconds_of(*info), handed_over, 0.05);
+        auto mono = mono_samples(path, info->channels);
         const double silence = longest_silence(mono, info->sample_rate);
-        EXPECT_GT(silence, 1.5) << "the lost audio is silence in the file";
-        EXPECT_LT(silence, 3.0);
+        // One stretch or two: a busy machine may let a little through in between.
+        EXPECT_GT(silence, 5.0) << "the lost audio is silence in the file";
+        // The ring held the first 2 s of the wait.
+        EXPECT_LT(silence, std::chrono::duration<double>(thaw - freeze_called).count() - 1.0);
         EXPECT_GT(tone(mono, info->sample_rate, frequency, 0.2, 0.9), kPresent);
         EXPECT_GT(tone(mono, info->sample_rate, frequency, seconds_of(*info) - 1.5, seconds_of(*info)), kPresent)
             << "the recording went on after the freeze";
     }
-    EXPECT_GT(recording::dropped_samples_count(), 2u * 48000u * 3u / 2u) << "both tracks' losses are counted";
-
-    // Once for the system audio. The microphone warns at each multiple of
-    // its loss threshold that a gap crosses: one gap on an idle machine,
-    // more when a loaded machine splits the stall's catch-up in two.
-    ASSERT_TRUE(events.wait_for("mic-device-error", 2));
-    auto warnings = events.events("mic-device-error");
-    auto system_warnings = std::count_if(warnings.begin(), warnings.end(), [](const RecordedEvent& event) {
-        return event.payload["message"] == recording::kSystemAudioGapText && event.payload["recoverable"] == true;
-    });
-    auto mic_warnings = std::count_if(warnings.begin(), warnings.end(), [](const RecordedEvent& event) {
-        return event.payload["message"].get<std::string>().starts_with("Écriture audio ralentie");
-    });
-    EXPECT_EQ(system_warnings, 1);
-    EXPECT_GE(mic_warnings, 1);
-    // A warning per crossing, not per lost block: each names a larger loss.
-    std::vector<std::string> mic_texts;
-    for (const auto& event : warnings) {
-        auto text = event.payload["message"].get<std::string>();
-        if (text.starts_with("Écriture audio ralentie")) mic_texts.push_back(text);
-    }
-    for (std::size_t i = 1; i < mic_texts.size(); ++i) {
-        auto lost_ms = [](const std::string& text) { return std::stoul(text.substr(text.find("~") + 1)); };
-        EXPECT_GT(lost_ms(mic_texts[i]), lost_ms(mic_texts[i - 1])) << mic_texts[i];
-    }
 }
 
-TEST_F(StalledDiskTest, APowerCutLosesAtMostTheLastFiveSecondsOfEachTrack) {
+// Each file may grow to 48 KiB only: the disk is full for the recording
+// almost at once. The limit is the whole process's: the test runs in a
+// fresh process of its own.
+TEST(FullDiskTest, AFullDiskIsToldOnceAsTheDisksAndNeverAsLostSystemAudio) {
+    VANTREL_RUN_IN_FRESH_PROCESS({});
     VANTREL_REQUIRE_AUDIO_SERVER();
-    HarnessProcess process({}, VANTREL_RECORDING_PROCESS_PATH);
-    auto started = process.call("start", {{"mode", "Both"}, {"dir", disk_->root().string()}});
-    ASSERT_TRUE(started.contains("ok")) << started.dump();
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_until(start + 7s);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(process.kill_and_wait(SIGKILL), 128 + SIGKILL);
-
-    // The power goes now: only what reached the device is left.
-    auto after_the_cut = disk_->power_cut_copy();
-    ASSERT_TRUE(after_the_cut) << after_the_cut.error();
-    auto names = recording_files((*after_the_cut)->root());
-    ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
-    for (const auto& name : names) {
-        SCOPED_TRACE(name);
-        const fs::path path = **after_the_cut / name;
-        auto repaired = audio::repair_wav_header(path);
-        ASSERT_TRUE(repaired) << repaired.error();
-        auto info = soxi(path);
-        ASSERT_TRUE(info);
-        // Synced at least every 5 s (4.5 s, and the loop wakes within 0.1 s).
-        EXPECT_GE(seconds_of(*info), elapsed.count() - 5.0);
-        EXPECT_LE(seconds_of(*info), elapsed.count() + 0.5);
+    auto& events = RecordedEvents::install();
+    recording::reset_recording_health_counters();
+    ScratchFolder dir;
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{48 * 1024, RLIM_INFINITY};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    recording::Recorder recorder;
+    auto started = recorder.start_with_mode(dir.path(), recording::AudioMode::Both);
+    ASSERT_TRUE(started) << started.error().text();
+    {
+        // Long enough for the watchdog to take a file that no longer grows
+        // for a dead capture (its fifth look without growth, at 14 s).
+        Watching watchers(recorder, {recording::watch_system_audio, recording::watch_disk});
+        std::this_thread::sleep_for(15s);
+        recorder.force_cleanup();
     }
+    limit.rlim_cur = RLIM_INFINITY;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::this_thread::sleep_for(500ms);
+
+    EXPECT_GT(recording::disk_write_error_count(), 1u) << "both tracks met the full disk";
+    EXPECT_EQ(messages_of(events.events("mic-device-error")), std::vector<std::string>{recording::kDiskWriteErrorText});
+    EXPECT_EQ(events.events("system-audio-died").size(), 0u);
 }
 
 }  // namespace

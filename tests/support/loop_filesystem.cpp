@@ -25,7 +25,7 @@ bool found(const std::string& tool) { return run_program({"sh", "-c", "command -
 
 std::optional<std::string> LoopFilesystem::unavailable() {
     if (::geteuid() != 0) return std::string("a loop-mounted file system needs root");
-    for (const char* tool : {"truncate", "mkfs.ext4", "mount", "umount", "fsfreeze", "setsid", "cp"}) {
+    for (const char* tool : {"truncate", "mkfs.ext4", "losetup", "mount", "umount", "fsfreeze", "setsid", "dd"}) {
         if (!found(tool)) return std::string(tool) + " is missing (run scripts/install-deps)";
     }
     if (!fs::exists("/dev/loop-control")) return std::string("no loop devices here (/dev/loop-control is missing)");
@@ -39,22 +39,35 @@ std::expected<std::unique_ptr<LoopFilesystem>, std::string> LoopFilesystem::crea
     if (auto made = run({"truncate", "-s", std::to_string(bytes), disk->image_.string()}); !made)
         return std::unexpected(made.error());
     if (auto made = run({"mkfs.ext4", "-q", "-F", disk->image_.string()}); !made) return std::unexpected(made.error());
-    if (auto mounted = disk->mount(); !mounted) return std::unexpected(mounted.error());
+    if (auto mounted = disk->mount(true); !mounted) return std::unexpected(mounted.error());
     return disk;
 }
 
-std::expected<void, std::string> LoopFilesystem::mount() {
+std::expected<void, std::string> LoopFilesystem::mount(bool direct) {
     fs::create_directories(mount_point_);
-    if (auto mounted = run({"mount", "-o", "loop", image_.string(), mount_point_.string()}); !mounted)
-        return std::unexpected(mounted.error());
+    if (!direct) {
+        // mount's own loop device goes with the unmount.
+        if (auto mounted = run({"mount", "-o", "loop", image_.string(), mount_point_.string()}); !mounted)
+            return std::unexpected(mounted.error());
+        mounted_ = true;
+        return {};
+    }
+    ProgramResult attached = run_program({"losetup", "--direct-io=on", "--find", "--show", image_.string()});
+    if (attached.exit_code != 0) return std::unexpected("losetup failed: " + trimmed(attached.err + attached.out));
+    device_ = trimmed(attached.out);
+    const std::string dio = read_file(fs::path("/sys/block") / fs::path(device_).filename() / "loop" / "dio");
+    if (trimmed(dio) != "1") return std::unexpected(device_ + " does not use direct I/O here (dio: " + trimmed(dio) + ")");
+    if (auto mounted = run({"mount", device_, mount_point_.string()}); !mounted) return std::unexpected(mounted.error());
     mounted_ = true;
     return {};
 }
 
 LoopFilesystem::~LoopFilesystem() {
-    if (!mounted_) return;
-    thaw();
-    if (!run({"umount", mount_point_.string()})) (void)run({"umount", "-l", mount_point_.string()});
+    if (mounted_) {
+        thaw();
+        if (!run({"umount", mount_point_.string()})) (void)run({"umount", "-l", mount_point_.string()});
+    }
+    if (!device_.empty()) (void)run({"losetup", "-d", device_});
 }
 
 std::expected<void, std::string> LoopFilesystem::freeze_for(std::chrono::seconds duration) {
@@ -75,9 +88,12 @@ std::expected<std::unique_ptr<LoopFilesystem>, std::string> LoopFilesystem::powe
     std::unique_ptr<LoopFilesystem> copy(new LoopFilesystem());
     copy->image_ = copy->folder_ / "disk.img";
     copy->mount_point_ = copy->folder_ / "mnt";
-    if (auto copied = run({"cp", "--sparse=always", image_.string(), copy->image_.string()}); !copied)
+    const std::string from = device_.empty() ? image_.string() : device_;
+    if (auto copied = run({"dd", "if=" + from, "of=" + copy->image_.string(), "bs=4M", "iflag=direct", "conv=sparse",
+                           "status=none"});
+        !copied)
         return std::unexpected(copied.error());
-    if (auto mounted = copy->mount(); !mounted) return std::unexpected(mounted.error());
+    if (auto mounted = copy->mount(false); !mounted) return std::unexpected(mounted.error());
     return copy;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // A small ext4 file system of a test's own: an image file in a scratch
-// folder, formatted and loop-mounted (root only), that the test may freeze
-// (writes into it then wait), make read-only, or copy as a power cut would
-// leave it. It is thawed and unmounted when the object goes, whatever the
-// test left it in.
+// folder, formatted, and mounted from a loop device that reads and writes
+// the image with direct I/O (root only), so that what reached the device is
+// in the image and nothing else. The test may freeze it (writes into it then
+// wait), make it read-only, or copy it as a power cut would leave it. It is
+// thawed, unmounted and its loop device released when the object goes,
+// whatever the test left it in.
 
 #include <chrono>
 #include <cstdint>
@@ -40,19 +42,21 @@ public:
     void thaw();
     // Mounts it read-only from now on.
     std::expected<void, std::string> remount_read_only();
-    // What a power cut now would leave: a copy of the device as it is (what
-    // the kernel still holds in memory is not on it), mounted on its own,
-    // its journal replayed as at the next boot.
+    // What a power cut now would leave: a copy of the device as it is, read
+    // with direct I/O (what the kernel still holds in memory is not on it),
+    // mounted on its own, its journal replayed as at the next boot.
     std::expected<std::unique_ptr<LoopFilesystem>, std::string> power_cut_copy() const;
 
 private:
     LoopFilesystem() = default;
-    // Mounts image_ on mount_point_.
-    std::expected<void, std::string> mount();
+    // Mounts image_ on mount_point_, through a loop device of its own that
+    // uses direct I/O when `direct` is set.
+    std::expected<void, std::string> mount(bool direct);
 
     ScratchFolder folder_{"vantrel-loop-fs-"};
     std::filesystem::path image_;
     std::filesystem::path mount_point_;
+    std::string device_;  // the loop device; empty when mount cleared its own
     bool mounted_ = false;
 };
 
