@@ -10,8 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = fuzz::as_text(data, size);
     const auto request = desktop::read_oauth_request(text, 5555);
     const std::string logged = desktop::request_for_log(text);
-    // The log shows at most the request's first 200 bytes, masks shortening them.
-    if (logged.size() > 200) __builtin_trap();
+    // Whatever follows "token=" in the log is a mask, or nothing.
+    for (auto key = logged.find("token="); key != std::string::npos; key = logged.find("token=", key + 1)) {
+        const std::size_t value = key + 6;
+        if (value < logged.size() && std::string_view("*&? \t\r\n").find(logged[value]) == std::string_view::npos)
+            __builtin_trap();
+    }
     if (request.token && request.token->empty()) __builtin_trap();
     (void)desktop::decode_form_value(text);
     return 0;
