@@ -96,6 +96,31 @@ std::string parser_message(const nlohmann::json::exception& error) {
     return std::string(text);
 }
 
+// The one nesting rule of every JSON the program reads: an array or object
+// that opens at depth kMaxJsonDepth (the 128th level) stops the parser.
+bool opens_too_deep(int depth, nlohmann::json::parse_event_t event) {
+    using Event = nlohmann::json::parse_event_t;
+    return (event == Event::object_start || event == Event::array_start) &&
+           static_cast<std::size_t>(depth) >= kMaxJsonDepth;
+}
+
+struct TooDeep {};
+
+template <typename Json>
+std::expected<Json, std::string> parse_within_depth(std::string_view text) {
+    typename Json::parser_callback_t depth_rule = [](int depth, nlohmann::json::parse_event_t event, Json&) {
+        if (opens_too_deep(depth, event)) throw TooDeep{};
+        return true;
+    };
+    try {
+        return Json::parse(text, depth_rule);
+    } catch (const TooDeep&) {
+        return std::unexpected(std::string("recursion limit exceeded"));
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(parser_message(error));
+    }
+}
+
 bool ends_a_value(char c) { return !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}'); }
 
 }  // namespace
@@ -143,8 +168,7 @@ std::expected<OrderedJson, std::string> parse_json_document(std::string_view tex
         switch (event) {
             case Event::object_start:
             case Event::array_start:
-                if (static_cast<std::size_t>(depth) >= kMaxJsonDepth)
-                    throw RuleBroken{"recursion limit exceeded", offset()};
+                if (opens_too_deep(depth, event)) throw RuleBroken{"recursion limit exceeded", offset()};
                 keys_seen.emplace_back();
                 break;
             case Event::object_end:
@@ -174,11 +198,13 @@ std::expected<OrderedJson, std::string> parse_json_document(std::string_view tex
 }
 
 std::expected<nlohmann::json, std::string> parse_json_any(std::string_view text) {
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(parser_message(error));
-    }
+    return parse_within_depth<nlohmann::json>(text);
+}
+
+std::optional<OrderedJson> parse_json_value(std::string_view text) {
+    auto value = parse_within_depth<OrderedJson>(text);
+    if (!value) return std::nullopt;
+    return std::move(*value);
 }
 
 std::string without_document_text(std::string message) {

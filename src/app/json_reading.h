@@ -2,7 +2,8 @@
 // Reading the program's JSON records by one set of rules:
 //
 // - the text is well-formed UTF-8 JSON, without a byte-order mark, with only
-//   white space after the value and at most 127 nested levels;
+//   white space after the value and at most 127 nested levels (the bound of
+//   every JSON the program reads, whatever the reader);
 // - a key given twice in one object is an error;
 // - keys a record does not define are skipped; a missing key takes the
 //   field's declared value (or is an error for a required field);
@@ -42,9 +43,16 @@ std::size_t json_nesting_depth(std::string_view text);
 // Parses a whole document by the text rules above.
 std::expected<OrderedJson, std::string> parse_json_document(std::string_view text);
 
-// Parses a document by the parser's own rules only (a server's answer); the
-// failure is the parser's message without its "[json.exception.parse_error.101] " tag.
+// Parses a document by the parser's own rules and the nesting bound only (a
+// server's answer, the release document); the failure is the parser's
+// message without its "[json.exception.parse_error.101] " tag, or
+// "recursion limit exceeded".
 std::expected<nlohmann::json, std::string> parse_json_any(std::string_view text);
+
+// The same in key order, nothing on any failure: for the files and messages
+// whose readers look at a few keys only (the wake file, a second launch's
+// message, the deep-link payload).
+std::optional<OrderedJson> parse_json_value(std::string_view text);
 
 // A problem found in a parsed document: what, and the path from the record
 // read down to the value concerned (object keys, array indexes as digits).

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/json_reading.h"
+
 namespace vantrel::app {
 
 std::string second_launch_message(const SecondLaunch& launch) {
@@ -11,8 +13,9 @@ std::string second_launch_message(const SecondLaunch& launch) {
 }
 
 std::optional<SecondLaunch> read_second_launch_message(std::string_view text) {
-    auto message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object()) return std::nullopt;
+    auto parsed = parse_json_value(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const OrderedJson& message = *parsed;
     auto args = message.find("args");
     if (args == message.end() || !args->is_array()) return std::nullopt;
     SecondLaunch launch;

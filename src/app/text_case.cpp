@@ -16,7 +16,7 @@ std::string unicode_lowercase(std::string_view text) {
 std::string lossy_utf8(std::string_view bytes) {
     std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())),
                                                      &g_free);
-    return std::string(valid.get());
+    return valid ? std::string(valid.get()) : std::string();
 }
 
 }  // namespace vantrel::app

@@ -7,6 +7,7 @@
 
 #include "app/console.h"
 #include "app/event_sink.h"
+#include "app/json_reading.h"
 #include "app/tasks.h"
 #include "app/utf8_text.h"
 #include "platform/files.h"
@@ -88,8 +89,9 @@ WakeCheck check_wake_file(const std::filesystem::path& folder, std::int64_t now_
     auto text = platform::read_whole_file(file, kWakeFileLimit);
     platform::remove_quietly(file);
     if (!text) return WakeCheck::Unreadable;
-    Json signal = Json::parse(*text, nullptr, false);
-    if (signal.is_discarded()) return WakeCheck::NotJson;
+    auto parsed = parse_json_value(*text);
+    if (!parsed) return WakeCheck::NotJson;
+    const Json& signal = *parsed;
 
     // Any 64-bit stamp against any 64-bit clock: the difference needs more.
     const __int128 delta = static_cast<__int128>(now_ms) - timestamp_of(signal);

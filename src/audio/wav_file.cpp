@@ -108,6 +108,9 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
             if (f.channels == 0 || f.sample_rate == 0 || f.bits_per_sample == 0 || f.bits_per_sample > 32)
                 return std::unexpected(fmt::format("invalid WAV params (channels={}, sr={}, bps={})", f.channels,
                                                    f.sample_rate, f.bits_per_sample));
+            if (f.channels > kMaxWavChannels)
+                return std::unexpected(
+                    fmt::format("unsupported WAV channel count ({}, at most {})", f.channels, kMaxWavChannels));
             if (f.format_tag == kFormatTagPcm) {
                 reader.spec_.sample_format = SampleFormat::Int;
             } else if (f.format_tag == kFormatTagFloat && f.bits_per_sample == 32) {

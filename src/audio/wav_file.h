@@ -8,7 +8,8 @@
 // corrects from the file's length. Samples are buffered and written in
 // blocks.
 //
-// The reader accepts the canonical layout and also walks the chunk list of
+// The reader refuses files of more than kMaxWavChannels channels. It accepts
+// the canonical layout and also walks the chunk list of
 // other PCM files (extra chunks before "data", extensible format). The data
 // length is the "data" chunk's size, except that a size of 0 or one that runs
 // past the end of the file means "up to the end of the file": a recording cut

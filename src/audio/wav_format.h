@@ -52,6 +52,12 @@ inline constexpr std::uint16_t kFormatTagExtensible = 0xFFFE;
 // The largest value a 32-bit size field holds.
 inline constexpr std::uint64_t kMaxWavSizeField = 0xFFFF'FFFFu;
 
+// The most channels a file read for mixing may have. The recorder writes 1
+// or 2; 8 covers 7.1, the widest layout a capture device gives. Reading
+// sizes its buffers by the channel count, so a header's word alone must not
+// size them (65,535 channels would be half a megabyte per frame).
+inline constexpr std::uint16_t kMaxWavChannels = 8;
+
 enum class SampleFormat { Int, Float };
 
 struct WavSpec {

@@ -5,7 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "app/instance_lock.h"
+#include "app/preferences.h"
+#include "app/wake_handoff.h"
+#include "config/update_install.h"
 #include "platform/files.h"
+#include "recording/recording_session_file.h"
 
 namespace vantrel::config {
 namespace {
@@ -37,6 +42,32 @@ std::optional<fs::path> strictly_below(const fs::path& folder, const fs::path& p
     return rest;
 }
 
+// The files the program itself keeps in the data folder: the instance lock,
+// the wake signal, the upload queue and its results, preferences, the window
+// state and the recording mark, with their lock and temporary files
+// ("queue.json.lock", "wake.json.4242.tmp").
+constexpr std::array<std::string_view, 8> kOwnFiles = {
+    app::kInstanceLockFileName, "vantrel.lock", app::kWakeFileName,  "queue.json", "results.json",
+    app::kPreferencesFileName,  "window_state.json", recording::kRecordingSessionFileName,
+};
+
+bool is_own_file(std::string_view name) {
+    return std::any_of(kOwnFiles.begin(), kOwnFiles.end(), [name](std::string_view own) {
+        return name == own || (name.starts_with(own) && name[own.size()] == '.');
+    });
+}
+
+// Whether `path` (tidy) is the program's own business under the data folder:
+// the per-user install folder and everything in it, or one of its files.
+bool is_kept_by_the_program(const BaseFolders& folders, const fs::path& path) {
+    auto below = strictly_below(folders.app_data, path);
+    if (!below) return false;
+    const fs::path first = *below->begin();
+    const fs::path install_folder = InstallFolder::in_data_folder(folders.app_data).root.filename();
+    if (first == install_folder) return true;
+    return std::next(below->begin()) == below->end() && is_own_file(first.native());
+}
+
 }  // namespace
 
 std::optional<SavedPath> remember_saved_path(const fs::path& chosen) {
@@ -60,6 +91,9 @@ std::expected<WriteTarget, std::string> page_write_target(const AllowedCall& cal
 
     // The log folder lies inside the data folder; it is listed for when it
     // does not.
+    // The installed program and the program's own files are never the page's
+    // to write, whichever of the program's folders the path falls in.
+    if (is_kept_by_the_program(folders, normal)) return std::unexpected(forbidden_path(path));
     const std::array program_folders = {&folders.app_config, &folders.app_data, &folders.app_local_data,
                                         &folders.app_cache, &folders.app_log};
     for (const fs::path* folder : program_folders) {

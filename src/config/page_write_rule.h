@@ -1,7 +1,10 @@
 #pragma once
 // Where the page's file writes ("plugin:fs|write_file") may go: inside the
 // program's own folders (configuration, data, local data, cache, logs), or
-// to exactly the path the window's last save dialog returned. The user's
+// to exactly the path the window's last save dialog returned. Under the data
+// folder, the per-user install folder ("app/<version>/...") and the files the
+// program keeps there itself (wake.json, vantrel.pid, queue.json,
+// preferences.json, ...) are not written either. The user's
 // other folders (home, documents, downloads, desktop) and the temporary
 // folder are not written to on the page's say-so alone.
 //

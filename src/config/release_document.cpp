@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/json_reading.h"
+
 namespace vantrel::config {
 namespace {
 
@@ -108,8 +110,9 @@ std::expected<ReleaseVersion, std::string> parse_release_version(std::string_vie
 
 std::expected<ReleaseDocument, std::string> parse_release_document(std::string_view text,
                                                                    std::string_view platform_key) {
-    const auto document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return bad_document("it is not a JSON object");
+    const auto parsed = app::parse_json_any(text);
+    if (!parsed || !parsed->is_object()) return bad_document("it is not a JSON object");
+    const nlohmann::json& document = *parsed;
     const auto version_text = document.find("version");
     if (version_text == document.end() || !version_text->is_string()) return bad_document("no \"version\" text");
     auto version = parse_release_version(version_text->get_ref<const std::string&>());

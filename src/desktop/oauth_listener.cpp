@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <memory>
+#include <span>
+#include <vector>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -31,60 +35,136 @@ void deliver(const OAuthListenerSettings& settings, const std::string& token) {
 
 }  // namespace
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A connection accepted and not answered yet: what it has sent so far, and
+// until when it may send the rest.
+struct Pending {
+    platform::LoopbackConnection connection;
+    std::string bytes;
+    Clock::time_point read_deadline;
+};
+
+// Whether a request's headers are complete: the blank line after them.
+bool headers_complete(std::string_view bytes) {
+    return bytes.find("\r\n\r\n") != std::string_view::npos || bytes.find("\n\n") != std::string_view::npos;
+}
+
+enum class Answer { Continue, SignedIn };
+
+// Answers one request; SignedIn once a callback brought a token, which is
+// then delivered.
+Answer answer(Pending& pending, platform::LoopbackListener& listener, std::uint16_t port,
+              const OAuthListenerSettings& settings) {
+    std::string text = std::move(pending.bytes);
+    app::make_valid_utf8(text);
+    app::print_out("[OAUTH] Requête reçue: " + request_for_log(text));
+
+    const OAuthRequest request = read_oauth_request(text, port);
+    if (request.kind == OAuthRequest::Kind::Refused) {
+        reply(pending.connection, kOAuthEmptyBadRequest);
+        return Answer::Continue;
+    }
+    if (request.kind == OAuthRequest::Kind::NotCallback) {
+        reply(pending.connection, kOAuthNoContent);
+        return Answer::Continue;
+    }
+    if (!request.token) {
+        reply(pending.connection, oauth_page_reply("400 Bad Request", oauth_error_page()));
+        app::print_out("[OAUTH] ⚠️ Requête /callback sans token, on continue à écouter...");
+        return Answer::Continue;
+    }
+    // The sign-in is done: no later connection is taken.
+    listener.close();
+    reply(pending.connection, oauth_page_reply("200 OK", oauth_success_page()));
+    { auto closed = std::move(pending.connection); }
+    app::print_out("[OAUTH] ✅ Token OAuth reçu, émission vers le frontend");
+    deliver(settings, *request.token);
+    if (settings.present_main_window) settings.present_main_window();
+    return Answer::SignedIn;
+}
+
+// Reads what `pending` has sent; true when its request is complete (the
+// headers' end, the size bound or the peer's end), or the read failed and
+// the connection is to be dropped (its bytes then empty).
+bool read_more(Pending& pending) {
+    std::array<std::uint8_t, 2048> chunk{};
+    const std::size_t room = kOAuthRequestBufferBytes - pending.bytes.size();
+    auto got = pending.connection.receive_available(std::span(chunk.data(), std::min(room, chunk.size())));
+    if (!got) {
+        pending.bytes.clear();
+        return true;
+    }
+    if (!*got) return false;  // nothing after all
+    if (**got == 0) return true;
+    pending.bytes.append(reinterpret_cast<const char*>(chunk.data()), **got);
+    return headers_complete(pending.bytes) || pending.bytes.size() >= kOAuthRequestBufferBytes;
+}
+
+}  // namespace
+
 void serve_oauth_callback(platform::LoopbackListener& listener, std::uint16_t port,
                           const OAuthListenerSettings& settings, std::stop_token stop) {
     app::TaskClock& clock = *settings.clock;
     const auto started = clock.now();
     const auto deadline = started + kOAuthListenerLifetime;
-    std::array<std::uint8_t, kOAuthRequestBufferBytes> buffer{};
+    // Oldest first.
+    std::deque<Pending> pending;
+    std::vector<int> fds;
     while (!stop.stop_requested()) {
         const auto now = clock.now();
         if (now - started > kOAuthListenerLifetime) {
             app::print_out("[OAUTH] Timeout : aucun token reçu en 5 minutes");
             break;
         }
-        auto accepted = listener.accept_within(at_least_zero(deadline - now), stop);
-        if (!accepted) {
-            app::print_out(fmt::format("[OAUTH] Erreur lors de l'acceptation de connexion: {}", accepted.error()));
+        // A connection whose time is up is closed: answered with what it
+        // sent, unanswered when it sent nothing.
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->read_deadline > now) {
+                ++it;
+                continue;
+            }
+            if (!it->bytes.empty() && answer(*it, listener, port, settings) == Answer::SignedIn) return;
+            it = pending.erase(it);
+        }
+        auto wake_at = deadline;
+        for (const Pending& p : pending) wake_at = std::min(wake_at, p.read_deadline);
+
+        fds.assign(1, listener.fd());
+        for (const Pending& p : pending) fds.push_back(p.connection.fd());
+        std::unique_ptr<bool[]> marks(new bool[fds.size()]);
+        auto waited = platform::wait_any_readable(fds, std::span<bool>(marks.get(), fds.size()),
+                                                  at_least_zero(wake_at - now), stop);
+        if (!waited) {
+            app::print_out(fmt::format("[OAUTH] Erreur lors de l'acceptation de connexion: {}", waited.error().text()));
             break;
         }
-        // The wait ended without a connection: the deadline and stop decide.
+        if (*waited != platform::WaitEnd::Ready) continue;
+
+        // The connections that sent something first, oldest first.
+        std::size_t index = 1;
+        for (auto it = pending.begin(); it != pending.end(); ++index) {
+            if (!marks[index] || !read_more(*it)) {
+                ++it;
+                continue;
+            }
+            if (!it->bytes.empty() && answer(*it, listener, port, settings) == Answer::SignedIn) return;
+            it = pending.erase(it);
+        }
+        if (!marks[0]) continue;
+        auto accepted = listener.accept_within(milliseconds(0), stop);
+        if (!accepted) {
+            app::print_out(fmt::format("[OAUTH] Erreur lors de l'acceptation de connexion: {}", accepted.error().text()));
+            break;
+        }
         if (!*accepted) continue;
-        platform::LoopbackConnection connection = std::move(**accepted);
-
-        // A connection that stays silent is closed, at the latest when the
-        // listener's time is up.
-        const milliseconds read_wait = std::min(settings.read_timeout, at_least_zero(deadline - clock.now()));
-        buffer.fill(0);
-        auto received = connection.receive_once(buffer, read_wait, stop);
-        if (!received || !*received || **received == 0) continue;
-
-        std::string text(reinterpret_cast<const char*>(buffer.data()), **received);
-        app::make_valid_utf8(text);
-        app::print_out("[OAUTH] Requête reçue: " + request_for_log(text));
-
-        const OAuthRequest request = read_oauth_request(text, port);
-        if (request.kind == OAuthRequest::Kind::Refused) {
-            reply(connection, kOAuthEmptyBadRequest);
-            continue;
-        }
-        if (request.kind == OAuthRequest::Kind::NotCallback) {
-            reply(connection, kOAuthNoContent);
-            continue;
-        }
-        if (!request.token) {
-            reply(connection, oauth_page_reply("400 Bad Request", oauth_error_page()));
-            app::print_out("[OAUTH] ⚠️ Requête /callback sans token, on continue à écouter...");
-            continue;
-        }
-        // The sign-in is done: no later connection is taken.
-        listener.close();
-        reply(connection, oauth_page_reply("200 OK", oauth_success_page()));
-        { auto closed = std::move(connection); }
-        app::print_out("[OAUTH] ✅ Token OAuth reçu, émission vers le frontend");
-        deliver(settings, *request.token);
-        if (settings.present_main_window) settings.present_main_window();
-        return;
+        // Silent connections cannot hold the listener: past the bound, the
+        // one that has waited longest is closed unanswered.
+        if (pending.size() == kOAuthMaxConnections) pending.pop_front();
+        const auto read_deadline = std::min(clock.now() + settings.read_timeout, deadline);
+        pending.push_back(Pending{std::move(**accepted), {}, read_deadline});
     }
     listener.close();
 }

@@ -4,9 +4,16 @@
 // browser, hands the token to the page ("oauth-callback"), brings the main
 // window forward and ends; without a token it ends after 300 s.
 //
-// One connection at a time: accept, one receive (8,192 bytes, waited for at
-// most 10 s), one reply, close. Only a GET naming this listener as its Host
-// is answered. The token is never printed: the logged request has it masked.
+// Up to eight connections at once, each read until the end of its headers
+// (8,192 bytes at most, for at most 10 s from its accept), answered once,
+// closed; a ninth closes the one that has waited longest, so that silent
+// connections cannot hold the listener. Only a GET naming this listener as
+// its Host is answered. The token is never printed: the logged request has
+// it masked.
+//
+// There is no state value to tie the callback to the sign-in the user
+// started: any process of this machine that finds the port can deliver a
+// token while the listener runs.
 
 #include <chrono>
 #include <cstdint>
@@ -26,13 +33,15 @@ namespace vantrel::desktop {
 inline constexpr std::chrono::seconds kOAuthListenerLifetime{300};
 inline constexpr std::chrono::seconds kOAuthReadTimeout{10};
 inline constexpr std::size_t kOAuthRequestBufferBytes = 8192;
+inline constexpr std::size_t kOAuthMaxConnections = 8;
 
 struct OAuthListenerSettings {
     // Hands the token to the page (by default the event "oauth-callback").
     std::function<void(const std::string& token)> deliver_token;
     // Brings the main window to the front; nothing without windows.
     std::function<void()> present_main_window;
-    // How long one connection may stay silent before it is closed unanswered.
+    // How long one connection may take to send its request's headers; one
+    // that sent nothing by then is closed unanswered.
     std::chrono::milliseconds read_timeout = kOAuthReadTimeout;
     // The clock the 300 s go by.
     app::TaskClock* clock = &app::steady_task_clock();

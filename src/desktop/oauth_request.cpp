@@ -129,27 +129,51 @@ bool names_this_listener(std::string_view headers, std::uint16_t port) {
     return hosts == 1 && ours;
 }
 
+// Where a value stands in a text: its first byte and its length.
+struct Span {
+    std::size_t at = 0;
+    std::size_t length = 0;
+};
+
+// The raw values of the `token` keys of a target's query (up to a second
+// "?"), in order, as offsets into `target`. Both the token reader and the
+// log's mask read the target this way.
+std::vector<Span> token_values(std::string_view target) {
+    std::vector<Span> values;
+    const auto question = target.find('?');
+    if (question == std::string_view::npos) return values;
+    std::size_t at = question + 1;
+    const std::size_t query_end = std::min(target.find('?', at), target.size());
+    while (true) {
+        const std::size_t pair_end = std::min(target.find('&', at), query_end);
+        const std::string_view pair = target.substr(at, pair_end - at);
+        const auto equals = pair.find('=');
+        if (pair.substr(0, equals) == "token")
+            values.push_back(equals == std::string_view::npos ? Span{pair_end, 0}
+                                                              : Span{at + equals + 1, pair.size() - equals - 1});
+        if (pair_end >= query_end) break;
+        at = pair_end + 1;
+    }
+    return values;
+}
+
 // The token of a callback's target: the last `token` key of the query.
 std::optional<std::string> token_of(std::string_view target) {
-    const auto question = target.find('?');
-    if (question == std::string_view::npos) return std::nullopt;
-    std::string_view query = target.substr(question + 1);
-    query = query.substr(0, query.find('?'));
-    std::optional<std::string> token;
-    while (true) {
-        const auto amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        const auto equals = pair.find('=');
-        const std::string_view key = pair.substr(0, equals);
-        if (key == "token") {
-            token = decode_form_value(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
-        }
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
+    const auto values = token_values(target);
+    if (values.empty()) return std::nullopt;
+    const std::string token = decode_form_value(target.substr(values.back().at, values.back().length));
     // An empty token would end the sign-in with nothing to sign in with.
-    if (token && token->empty()) return std::nullopt;
+    if (token.empty()) return std::nullopt;
     return token;
+}
+
+// The target of a request's first line, as a view into `text`; nothing for
+// a line of fewer than two words.
+std::optional<std::string_view> request_target(std::string_view text) {
+    const std::string_view first_line = without_carriage_return(text.substr(0, text.find('\n')));
+    const auto pieces = split_white_space(first_line);
+    if (pieces.size() < 2) return std::nullopt;
+    return pieces[1];
 }
 
 }  // namespace
@@ -188,7 +212,7 @@ OAuthRequest read_oauth_request(std::string_view text, std::uint16_t port) {
     if (pieces.size() < 2 || pieces[0] != "GET") return request;
     const std::string_view headers = line_end == std::string_view::npos ? std::string_view() : text.substr(line_end + 1);
     if (!names_this_listener(headers, port)) return request;
-    const std::string_view target = pieces[1];
+    const std::string_view target = *request_target(text);
     if (!target.starts_with("/callback")) {
         request.kind = OAuthRequest::Kind::NotCallback;
         return request;
@@ -199,25 +223,37 @@ OAuthRequest read_oauth_request(std::string_view text, std::uint16_t port) {
 }
 
 std::string request_for_log(std::string_view text) {
+    // Which bytes are secret: the token values as the reader takes them from
+    // the target, and any other "token=" value (a Referer's, say) up to the
+    // end of its query pair.
+    std::vector<bool> secret(text.size(), false);
+    if (auto target = request_target(text)) {
+        const std::size_t base = static_cast<std::size_t>(target->data() - text.data());
+        for (const Span& value : token_values(*target))
+            std::fill_n(secret.begin() + static_cast<std::ptrdiff_t>(base + value.at), value.length, true);
+    }
+    constexpr std::string_view kKey = "token=";
+    for (auto key = text.find(kKey); key != std::string_view::npos; key = text.find(kKey, key + 1)) {
+        const std::size_t value = key + kKey.size();
+        const std::size_t value_end = std::min(text.find_first_of("&? \t\r\n", value), text.size());
+        std::fill(secret.begin() + static_cast<std::ptrdiff_t>(value),
+                  secret.begin() + static_cast<std::ptrdiff_t>(value_end), true);
+    }
+
     std::size_t cut = std::min(text.size(), kLoggedBytes);
     // Back to the start of the character the cut falls in.
     while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    const std::string_view shown = text.substr(0, cut);
-
     std::string logged;
-    logged.reserve(shown.size());
-    constexpr std::string_view kKey = "token=";
-    std::size_t at = 0;
-    while (true) {
-        const auto key = shown.find(kKey, at);
-        if (key == std::string_view::npos) break;
-        const std::size_t value = key + kKey.size();
-        const std::size_t value_end = std::min(shown.find_first_of("&?# \t\r\n", value), shown.size());
-        logged.append(shown.substr(at, value - at));
-        if (value_end > value) logged.append(kMaskedToken);
-        at = value_end;
+    logged.reserve(cut);
+    for (std::size_t at = 0; at < cut; ++at) {
+        if (!secret[at]) {
+            logged += text[at];
+            continue;
+        }
+        // One mask for each run of secret bytes, whole even past the cut.
+        logged.append(kMaskedToken);
+        while (at + 1 < cut && secret[at + 1]) ++at;
     }
-    logged.append(shown.substr(at));
     return logged;
 }
 

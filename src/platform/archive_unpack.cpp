@@ -28,6 +28,12 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 
 constexpr std::size_t kReadBlock = 1 << 16;
 
+// libarchive's text for its last failure; it may have none.
+std::string error_text(archive* reader) {
+    const char* text = archive_error_string(reader);
+    return text != nullptr ? text : "unknown error";
+}
+
 // An entry name for a message: printable ASCII kept, the rest escaped.
 std::string printable(std::string_view name) {
     std::string text = "\"";
@@ -90,7 +96,7 @@ public:
             const int status = archive_read_next_header(reader, &entry);
             if (status == ARCHIVE_EOF) break;
             if (status < ARCHIVE_WARN)
-                return std::unexpected(fmt::format("the archive cannot be read: {}", archive_error_string(reader)));
+                return std::unexpected(fmt::format("the archive cannot be read: {}", error_text(reader)));
             if (auto done = unpack_entry(reader, entry, summary); !done) return done;
             ++summary.entries;
         }
@@ -188,7 +194,7 @@ private:
             if (status == ARCHIVE_EOF) break;
             if (status < ARCHIVE_WARN)
                 return std::unexpected(fmt::format("the archive cannot be read at {}: {}", printable(name),
-                                                   archive_error_string(reader)));
+                                                   error_text(reader)));
             auto written = pwrite_all(fd, {static_cast<const std::uint8_t*>(block), size},
                                       static_cast<std::uint64_t>(offset));
             if (!written) return std::unexpected(fmt::format("{}: {}", printable(name), written.error().text()));
@@ -215,7 +221,7 @@ std::expected<UnpackSummary, std::string> unpack_into(const std::filesystem::pat
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_filename(reader.get(), archive_path.c_str(), kReadBlock) != ARCHIVE_OK)
-        return std::unexpected(fmt::format("the archive cannot be opened: {}", archive_error_string(reader.get())));
+        return std::unexpected(fmt::format("the archive cannot be opened: {}", error_text(reader.get())));
     if (::mkdir(destination.c_str(), 0700) != 0)
         return std::unexpected(fmt::format("the install folder cannot be made: {}", os_error_text(errno)));
     UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

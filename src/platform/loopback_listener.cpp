@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 namespace vantrel::platform {
 
-FileResult<WaitEnd> wait_readable(int fd, std::chrono::milliseconds timeout, std::stop_token stop) {
+FileResult<WaitEnd> wait_any_readable(std::span<const int> fds, std::span<bool> ready,
+                                      std::chrono::milliseconds timeout, std::stop_token stop) {
+    std::fill(ready.begin(), ready.end(), false);
     if (stop.stop_requested()) return WaitEnd::Stopped;
     // A stop request wakes the poll through an event counter of its own.
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -22,23 +25,37 @@ FileResult<WaitEnd> wait_readable(int fd, std::chrono::milliseconds timeout, std
         const std::uint64_t one = 1;
         (void)!::write(wake.get(), &one, sizeof one);
     });
+    std::vector<pollfd> polled;
+    polled.reserve(fds.size() + 1);
+    for (const int fd : fds) polled.push_back({fd, POLLIN, 0});
+    polled.push_back({wake.get(), POLLIN, 0});
     const auto deadline = std::chrono::steady_clock::now() + std::max(timeout, std::chrono::milliseconds(0));
     while (true) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const int wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake.get(), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, wait_ms);
-        if (ready < 0) {
+        for (pollfd& entry : polled) entry.revents = 0;
+        const int count = ::poll(polled.data(), polled.size(), wait_ms);
+        if (count < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(FileError::last());
         }
-        if (stop.stop_requested() || (fds[1].revents & POLLIN) != 0) return WaitEnd::Stopped;
-        if (ready == 0) {
+        if (stop.stop_requested() || (polled.back().revents & POLLIN) != 0) return WaitEnd::Stopped;
+        if (count == 0) {
             if (wait_ms == 0) return WaitEnd::TimedOut;
             continue;  // woken a little early: the deadline decides
         }
-        if (fds[0].revents != 0) return WaitEnd::Ready;
+        bool any = false;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            ready[i] = polled[i].revents != 0;
+            any = any || ready[i];
+        }
+        if (any) return WaitEnd::Ready;
     }
+}
+
+FileResult<WaitEnd> wait_readable(int fd, std::chrono::milliseconds timeout, std::stop_token stop) {
+    bool ready = false;
+    return wait_any_readable(std::span<const int>(&fd, 1), std::span<bool>(&ready, 1), timeout, std::move(stop));
 }
 
 FileResult<std::optional<std::size_t>> LoopbackConnection::receive_once(std::span<std::uint8_t> buffer,
@@ -50,6 +67,15 @@ FileResult<std::optional<std::size_t>> LoopbackConnection::receive_once(std::spa
     while (true) {
         const ssize_t got = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (got >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(got));
+        if (errno != EINTR) return std::unexpected(FileError::last());
+    }
+}
+
+FileResult<std::optional<std::size_t>> LoopbackConnection::receive_available(std::span<std::uint8_t> buffer) {
+    while (true) {
+        const ssize_t got = ::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(got));
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<std::size_t>();
         if (errno != EINTR) return std::unexpected(FileError::last());
     }
 }

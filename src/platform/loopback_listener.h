@@ -29,11 +29,16 @@ public:
     // nothing when the wait timed out or stop was requested.
     FileResult<std::optional<std::size_t>> receive_once(std::span<std::uint8_t> buffer,
                                                         std::chrono::milliseconds timeout, std::stop_token stop);
+    // One receive of what has arrived, without waiting: the byte count (0
+    // when the peer closed), or nothing when no byte is there yet.
+    FileResult<std::optional<std::size_t>> receive_available(std::span<std::uint8_t> buffer);
     // Writes all of `bytes`, repeating interrupted writes. A peer that takes
     // nothing for `kSendTimeout` fails the write (EAGAIN).
     FileResult<void> send_all(std::string_view bytes);
 
     static constexpr std::chrono::seconds kSendTimeout{10};
+
+    int fd() const { return fd_.get(); }
 
 private:
     UniqueFd fd_;
@@ -55,6 +60,8 @@ public:
     // Closes the listening socket: connections are refused from now on.
     void close() { fd_.reset(); }
 
+    int fd() const { return fd_.get(); }
+
 private:
     explicit LoopbackListener(UniqueFd fd) : fd_(std::move(fd)) {}
 
@@ -63,5 +70,10 @@ private:
 
 // Waits until `fd` is readable, `timeout` has passed or stop is requested.
 FileResult<WaitEnd> wait_readable(int fd, std::chrono::milliseconds timeout, std::stop_token stop);
+
+// The same for several descriptors: Ready when at least one of them is
+// readable (or its peer ended), each marked in `ready` (as long as `fds`).
+FileResult<WaitEnd> wait_any_readable(std::span<const int> fds, std::span<bool> ready,
+                                      std::chrono::milliseconds timeout, std::stop_token stop);
 
 }  // namespace vantrel::platform

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/console.h"
+#include "app/json_reading.h"
 #include "app/utc_time.h"
 #include "platform/files.h"
 
@@ -21,9 +22,9 @@ std::string file_text(const Json& object) { return object.dump(2, ' ', false, Js
 
 // The object of a session file's text, or nothing.
 std::optional<Json> parse_object(std::string_view text) {
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
-    return value;
+    auto value = app::parse_json_any(text);
+    if (!value || !value->is_object()) return std::nullopt;
+    return std::move(*value);
 }
 
 std::optional<std::string> text_at(const Json& object, const char* key) {

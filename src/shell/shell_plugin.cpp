@@ -39,9 +39,54 @@ std::string shell_open_refused_text(std::string_view url) {
     return "this URL may not be opened: " + std::string(url);
 }
 
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A header name of a mailto: link as mail programs read it: escapes
+// decoded, letters in lower case.
+std::string header_name(std::string_view text) {
+    std::string name;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        }
+        name += g_ascii_tolower(c);
+    }
+    return name;
+}
+
+// Whether a mailto: link asks for a file to be attached: some mail programs
+// take "attach" or "attachment" and attach the local file it names.
+bool asks_for_attachment(std::string_view url) {
+    if (url.size() < 7 || g_ascii_strncasecmp(url.data(), "mailto:", 7) != 0) return false;
+    const auto question = url.find('?');
+    if (question == std::string_view::npos) return false;
+    std::string_view headers = url.substr(question + 1);
+    while (true) {
+        const auto end = headers.find_first_of("&?;");
+        const std::string_view pair = headers.substr(0, end);
+        std::string key = header_name(pair.substr(0, pair.find('=')));
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+        while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.erase(key.begin());
+        if (key == "attach" || key == "attachment") return true;
+        if (end == std::string_view::npos) return false;
+        headers.remove_prefix(end + 1);
+    }
+}
+
+}  // namespace
+
 bool may_open_url(std::string_view url) {
     static const std::regex pattern(std::string(config::kShellOpenPattern));
-    return std::regex_match(url.begin(), url.end(), pattern);
+    return std::regex_match(url.begin(), url.end(), pattern) && !asks_for_attachment(url);
 }
 
 void add_shell_plugin(PluginCommands& plugins) {

@@ -46,6 +46,21 @@ TEST(JsonReadingTest, RefusesWhatTheReadingRulesForbidAndSaysWhere) {
     EXPECT_FALSE(parse_json_document(""));
 }
 
+TEST(JsonReadingTest, EveryReaderStopsAtTheSameNestingBound) {
+    const std::string deepest = std::string(127, '[') + std::string(127, ']');
+    EXPECT_TRUE(parse_json_any(deepest));
+    EXPECT_TRUE(parse_json_value(deepest));
+    for (std::size_t depth : {128u, 200'000u}) {
+        const std::string text = std::string(depth, '[') + std::string(depth, ']');
+        const std::string in_object = std::string(depth - 1, '[') + "{}" + std::string(depth - 1, ']');
+        EXPECT_EQ(parse_json_any(text), std::unexpected(std::string("recursion limit exceeded"))) << depth;
+        EXPECT_EQ(parse_json_value(text), std::nullopt) << depth;
+        EXPECT_EQ(parse_json_value(in_object), std::nullopt) << depth;
+    }
+    EXPECT_EQ(parse_json_value("{\"a\": 1} x"), std::nullopt);
+    EXPECT_EQ(parse_json_value(R"({"b": 1, "a": [2]})")->dump(), R"({"b":1,"a":[2]})");
+}
+
 TEST(JsonReadingTest, NestingIsCountedFromTheTextWithoutParsingIt) {
     struct Case {
         std::string text;

@@ -123,6 +123,13 @@ TEST_F(WakeHandoffTest, ABrokenOrUnreadableFileIsRemovedSilently) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(check_wake_file(data_.path(), 0, {}), WakeCheck::NotJson);
     EXPECT_FALSE(fs::exists(data_ / "wake.json"));
+    // Nested deeper than any JSON the program reads (200,000 levels once
+    // took the instance down): no signal.
+    for (std::size_t depth : {128u, 200'000u}) {
+        write_file(data_ / "wake.json", std::string(depth, '[') + std::string(depth, ']'));
+        EXPECT_EQ(check_wake_file(data_.path(), 0, {}), WakeCheck::NotJson) << depth;
+        EXPECT_FALSE(fs::exists(data_ / "wake.json"));
+    }
     fs::create_directory(data_ / "wake.json");
     EXPECT_EQ(check_wake_file(data_.path(), 0, {}), WakeCheck::Unreadable);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -1,12 +1,14 @@
 #include "audio/merge.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -414,6 +416,50 @@ TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
     auto result = merge_audio(dir / "mic-k.wav", dir / "system-k.wav", dir / "no-such-folder" / "merged-k.wav", 0, 0);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Failed to create output file: No such file or directory (os error 2)");
+}
+
+// The address space this process has mapped now, in bytes.
+std::uint64_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// A header's channel count never sizes the merge's buffers: a few kilobytes
+// that claim thousands of channels are refused, in a child that may map no
+// more than 256 MiB beyond what it has (12,801 channels once took 2 GB,
+// 65,535 threw bad_alloc in the start-up recovery).
+TEST_F(MergeTest, AChannelCountBeyondTheBoundIsRefusedWithoutSizingBuffers) {
+    struct Case {
+        std::uint16_t channels;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {3, "merged"},
+        {8, "merged"},
+        {9, "Failed to open mic file: unsupported WAV channel count (9, at most 8)"},
+        {17, "Failed to open mic file: unsupported WAV channel count (17, at most 8)"},
+        {12801, "Failed to open mic file: unsupported WAV channel count (12801, at most 8)"},
+        {65535, "Failed to open mic file: unsupported WAV channel count (65535, at most 8)"},
+    };
+    const auto system = testing::wav_file_bytes({1, 1, 48000, 16}, std::vector<std::uint8_t>(2000, 0x10));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        ScratchFolder dir;
+        testing::write_bytes(dir / "mic-k.wav",
+                             testing::wav_file_bytes({1, c.channels, 48000, 16}, std::vector<std::uint8_t>(2000, 0x20)));
+        testing::write_bytes(dir / "system-k.wav", system);
+        const std::string outcome = testing::text_from_child([&] {
+            const rlim_t limit = mapped_bytes() + (rlim_t{256} << 20);
+            rlimit address_space{limit, limit};
+            if (setrlimit(RLIMIT_AS, &address_space) != 0) return std::string("no limit");
+            auto result = merge_audio(dir / "mic-k.wav", dir / "system-k.wav", dir / "merged-k.wav", 0.0, 0.0);
+            return result ? std::string("merged") : result.error();
+        });
+        EXPECT_EQ(outcome, c.outcome);
+    }
 }
 
 TEST_F(MergeTest, AFullDiskWhileCreatingTheOutputLeavesNoPartialFile) {

@@ -58,8 +58,12 @@ TEST(ReleaseDocument, SaysWhatIsMissing) {
         const char* text;
         const char* expected;
     };
+    const std::string deep = R"({"version": "1.9.0", "notes": )" + std::string(127, '[') + std::string(127, ']') +
+                             R"(, "platforms": {"linux-x86_64": {"url": "x", "signature": "y"}}})";
     const Case cases[] = {
         {"<html>", "not a JSON object"},
+        // Nested deeper than the program reads any JSON.
+        {deep.c_str(), "not a JSON object"},
         {R"({"platforms": {}})", "no \"version\""},
         {R"({"version": "soon", "platforms": {}})", "invalid version"},
         {R"({"version": "1.9.0"})", "no \"platforms\""},

@@ -146,6 +146,32 @@ TEST_F(UpdateInstallTest, ABrokenArchiveFailsAndLeavesNothing) {
     expect_untouched(before);
 }
 
+// Damage anywhere in the compressed stream: every failure is a text (the
+// library may have none of its own for it), nothing is thrown, nothing left.
+TEST_F(UpdateInstallTest, ACorruptGzipStreamFailsWithATextAndLeavesNothing) {
+    const auto before = listing();
+    write_tar_gz(archive_, {program_entry(), {.name = "big", .content = std::string(20'000, 'b')}});
+    const std::string whole = read_file(archive_);
+    for (std::size_t at = 10; at < whole.size(); at += std::max<std::size_t>(1, whole.size() / 97)) {
+        for (const std::string& damaged : {whole.substr(0, at), whole.substr(0, at) + std::string(16, '\xff') +
+                                                                    whole.substr(std::min(whole.size(), at + 16))}) {
+            SCOPED_TRACE(at);
+            write_file(archive_, damaged);
+            std::expected<void, std::string> installed;
+            EXPECT_NO_THROW(installed = install_update(install_, archive_, "1.9.0"));
+            if (installed) {
+                EXPECT_EQ(install_.current_version(), "1.9.0");
+                fs::remove_all(install_.root / "1.9.0");
+                fs::remove(install_.current_link());
+                fs::create_directory_symlink("1.8.29", install_.current_link());
+                continue;
+            }
+            EXPECT_FALSE(installed.error().empty());
+            expect_untouched(before);
+        }
+    }
+}
+
 TEST_F(UpdateInstallTest, InstallingTheCurrentVersionAgainChangesNothing) {
     write_tar_gz(archive_, {program_entry("other")});
     ASSERT_TRUE(install_update(install_, archive_, "1.8.29"));

@@ -46,7 +46,28 @@ INSTANTIATE_TEST_SUITE_P(
         // 2,048 bytes pass, one more does not.
         DeepLinkCase{{kLongest, kLongest + "a", "vantrel://m/" + std::string(3000, 'a')}, {kLongest}},
         // The first eight only.
-        DeepLinkCase{numbered_links(10), numbered_links(8)}));
+        DeepLinkCase{numbered_links(10), numbered_links(8)},
+        // A path that comes to "//x" without a host has no normal form: no
+        // link, and the links beside it still count.
+        DeepLinkCase{{"vantrel:/..//x"}, {}},
+        DeepLinkCase{{"vantrel://before/7", "vantrel:/..//x", "vantrel:/.//x", "x:/..//y", "vantrel://after/8"},
+                     {"vantrel://before/7", "vantrel://after/8"}},
+        // The host stays as written: its escapes are not decoded into a line
+        // break, a path or a user part.
+        DeepLinkCase{{"vantrel://a%0Ab", "vantrel://meeting%2F42", "vantrel://x%40evil.example", "vantrel://a%20b/c"},
+                     {"vantrel://a%0Ab", "vantrel://meeting%2F42", "vantrel://x%40evil.example", "vantrel://a%20b/c"}},
+        DeepLinkCase{{"vantrel://%C3%A9/x", "vantrel://Meetings/42"}, {"vantrel://%C3%A9/x", "vantrel://Meetings/42"}}));
+
+TEST(NormalUrlTest, HoldsNoBlankOrControlCharacterAndNeverFails) {
+    for (const char* text : {"vantrel:/..//x", "vantrel:/.//x", "x:/..//y", "vantrel://a%0Ab", "vantrel://a%00b",
+                             "vantrel://h/%0D%0A", "vantrel:%20", "vantrel://a%7Fb", "vantrel://a\tb"}) {
+        auto url = normal_url(text);
+        if (!url) continue;
+        for (const char c : *url)
+            EXPECT_FALSE(static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) << text << " -> " << *url;
+    }
+    EXPECT_EQ(normal_url("vantrel:/..//x"), std::nullopt);
+}
 
 class ForwardDeepLinkTest : public ::testing::Test {
 protected:
@@ -74,6 +95,18 @@ TEST_F(ForwardDeepLinkTest, IgnoresAPayloadThatIsNotAListOfAbsoluteUrls) {
     for (const char* payload : {"", "\"vantrel://x\"", "{}", "[1]", R"(["vantrel://x", "not a url"])", "[\"vantrel://x\""})
         forward_deep_link(payload);
     EXPECT_TRUE(sink_->take().empty());
+}
+
+TEST_F(ForwardDeepLinkTest, IgnoresAPayloadNestedTooDeeply) {
+    forward_deep_link(std::string(200'000, '[') + std::string(200'000, ']'));
+    forward_deep_link(std::string(128, '[') + "\"vantrel://x\"" + std::string(128, ']'));
+    EXPECT_TRUE(sink_->take().empty());
+}
+
+TEST_F(ForwardDeepLinkTest, ASecondLaunchKeepsTheGoodLinksBesideABadOne) {
+    forward_deep_link(deep_link_payload(deep_links_in_arguments(
+        std::vector<std::string>{"/p", "vantrel://before/7", "vantrel:/..//x", "vantrel://a%0Ab"})));
+    EXPECT_EQ(deep_link_payloads(), (std::vector<nlohmann::json>{"vantrel://before/7", "vantrel://a%0Ab"}));
 }
 
 TEST_F(ForwardDeepLinkTest, ThePayloadOfTheFilteredLinksReadsBack) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -165,6 +166,68 @@ TEST(OAuthListenerTest, ACallbackWithATokenEndsTheSignIn) {
     server.join();
     EXPECT_EQ(delivered, std::vector<std::string>{"a b c"});
     EXPECT_EQ(presented, 1);
+}
+
+// A browser may send the request line and the headers apart, and other
+// connections may sit silent: the callback is still answered and its token
+// delivered, well before the read time-out of a silent connection (10 s
+// each, which once queued up as 30 s for three).
+TEST(OAuthListenerTest, ASplitCallbackBehindSilentConnectionsStillSignsIn) {
+    struct Case {
+        const char* name;
+        int silent;
+        bool split;
+    };
+    const Case cases[] = {
+        {"request line and headers apart", 0, true},
+        {"three silent connections first", 3, false},
+        {"more silent connections than are served at once", 12, false},
+        {"split behind silent connections", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::vector<std::string> delivered;
+        OAuthListenerSettings settings;
+        settings.read_timeout = 10s;
+        settings.deliver_token = [&](const std::string& token) {
+            std::lock_guard lock(mutex);
+            delivered.push_back(token);
+        };
+        auto [listener, port] = bind_listener();
+        std::jthread server(
+            [&, port = port](std::stop_token stop) { serve_oauth_callback(listener, port, settings, stop); });
+
+        std::vector<platform::UniqueFd> silent;
+        for (int i = 0; i < c.silent; ++i) {
+            silent.push_back(connect_to(port));
+            ASSERT_TRUE(silent.back());
+        }
+        const auto started = std::chrono::steady_clock::now();
+        auto browser = connect_to(port);
+        ASSERT_TRUE(browser);
+        const int one = 1;
+        ::setsockopt(browser.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const std::string line = "GET /callback?token=t%231 HTTP/1.1\r\n";
+        const std::string headers = "Host: 127.0.0.1:" + std::to_string(port) + "\r\nAccept: */*\r\n\r\n";
+        if (c.split) {
+            ASSERT_EQ(::send(browser.get(), line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+            // Long enough for the listener to have read the first segment alone.
+            std::this_thread::sleep_for(200ms);
+            ASSERT_EQ(::send(browser.get(), headers.data(), headers.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(headers.size()));
+        } else {
+            const std::string whole = line + headers;
+            ASSERT_EQ(::send(browser.get(), whole.data(), whole.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(whole.size()));
+        }
+        const std::string reply = read_until_closed(browser.get());
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply.substr(0, 80);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        server.join();
+        EXPECT_EQ(delivered, std::vector<std::string>{"t#1"});
+        for (const auto& fd : silent) EXPECT_EQ(read_until_closed(fd.get()), "");
+    }
 }
 
 // Only the sign-in started last can complete; stopping the listeners (at

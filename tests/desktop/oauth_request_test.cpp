@@ -76,6 +76,13 @@ TEST(OAuthRequestTest, TheLoggedRequestHasNoTokenAndEndsOnACharacter) {
     EXPECT_EQ(request_for_log("GET /callback?code=1&token=s3cr3t&x=2 HTTP/1.1\r\nReferer: http://a/?token=s3cr3t\r\n"),
               "GET /callback?code=1&token=***&x=2 HTTP/1.1\r\nReferer: http://a/?token=***\r\n");
     EXPECT_EQ(request_for_log("GET /callback?token= HTTP/1.1"), "GET /callback?token= HTTP/1.1");
+    // The mask covers what the reader takes as the token, a raw "#" included.
+    EXPECT_EQ(read_oauth_request("GET /callback?token=abc#def HTTP/1.1\r\nHost: 127.0.0.1:5555\r\n\r\n", 5555).token,
+              "abc#def");
+    EXPECT_EQ(request_for_log("GET /callback?token=abc#def HTTP/1.1\r\n"), "GET /callback?token=*** HTTP/1.1\r\n");
+    EXPECT_EQ(request_for_log("GET /callback?token=a#b&token=c#d?token=e HTTP/1.1"),
+              "GET /callback?token=***&token=***?token=*** HTTP/1.1");
+    EXPECT_EQ(request_for_log("GET\t/callback?x=1&token=s#3\tHTTP/1.1"), "GET\t/callback?x=1&token=***\tHTTP/1.1");
 
     // Cut at 200 bytes: a token running past the cut is masked all the same.
     const std::string long_token = "GET /callback?token=" + std::string(400, 'k');
