@@ -8,8 +8,8 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
-#include <thread>
 
+#include "app/tasks.h"
 #include "core/core.h"
 #include "harness/harness.h"
 #include "platform/end_signals.h"
@@ -107,13 +107,13 @@ int main(int argc, char** argv) {
         if (!core.error().handed_over) std::cerr << "vantrel-harness: start-up failed: " << core.error().text << '\n';
         return core.error().exit_code();
     }
-    std::jthread serving([&] {
+    vantrel::app::SupervisedThread serving("harness-input", [&](std::stop_token) {
         vantrel::harness::serve(std::cin, *out, (*core)->dispatcher());
         vantrel::platform::wake_end_waiter();
     });
     if (vantrel::platform::wait_for_end() == vantrel::platform::EndReason::Woken) {
         // The input ended: every reply still owed is given.
-        serving.join();
+        (void)serving.join();
         (*core)->wait_for_tasks();
         return 0;
     }

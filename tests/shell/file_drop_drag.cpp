@@ -61,7 +61,7 @@ protected:
         GdkWindow* view_window = gtk_widget_get_window(GTK_WIDGET(window_.view()));
         int x = 0, y = 0;
         gdk_window_get_origin(view_window, &x, &y);
-        const std::string script = (std::filesystem::path(__FILE__).parent_path() / "drag_source.py").string();
+        const std::string script = VANTREL_SOURCE_DIR "/tests/shell/drag_source.py";
         std::vector<std::string> args = {"/usr/bin/python3", script, std::to_string(x + 200), std::to_string(y + 150),
                                          mode};
         args.insert(args.end(), uris.begin(), uris.end());

@@ -8,7 +8,7 @@ Two programs run side by side:
      com.canonical.dbusmenu, its secondary activation sent; the shortcuts
      pressed with xdotool (also with NumLock on, and with a combination held
      by another client); the notices watched with dbus-monitor; its page
-     reports itself mounted at 5 s; its "quit" ends it with 0.
+     reports itself mounted once it is up; its "quit" ends it with 0.
   B: a bus of its own with neither a tray host nor a notification service;
      its page never reports itself mounted.
 
@@ -343,6 +343,9 @@ def main(program, grab_tool):
         check(wait_until(lambda: a.out.matching("✅ Raccourci force-quit Ctrl+Shift+Q enregistré")),
               "A registered its shortcuts")
         check(a.out.matching("✅ System tray installé"), "A installed its tray")
+        # A's page mounts well inside its watchdog's 10 s, before B is even
+        # started (B's start can take seconds on a busy machine).
+        check(a.invoke("notify_frontend_ready").get("ok", 1) is None, "A's page reports itself mounted")
         b = Program("b", program, folder, bus_address=lonely_address)
         # The watchdog starts right after the tray is set up.
         b_start = wait_until(lambda: b.out.matching("✅ System tray installé"))
@@ -355,8 +358,6 @@ def main(program, grab_tool):
         check(b.out.matching("✅ System tray installé") or b.err.matching("[TRAY]"),
               f"B without a tray host prints its tray line: {[l for _, l in b.out.lines() + b.err.lines() if 'TRAY' in l or 'tray' in l]}")
 
-        wait_until(lambda: time.monotonic() - a.started >= 5, 6)
-        check(a.invoke("notify_frontend_ready").get("ok", 1) is None, "A's page reports itself mounted at 5 s")
         tray = check_tray(a, watcher_lines)
         if tray:
             check_menu_follows_recording(a, tray, watcher_lines)
@@ -378,7 +379,7 @@ def main(program, grab_tool):
         a_logs = (a.folder / "xdg_data_home" / "vantrel-desktop" / "logs").glob("vantrel-*.log")
         a_log_text = "".join(p.read_text(errors="replace") for p in a_logs)
         check(not a.err.matching("[WATCHDOG]") and "[WATCHDOG]" not in a_log_text,
-              "A's page mounted at 5 s: no watchdog line, printed or logged")
+              "A's page mounted: no watchdog line, printed or logged")
 
         if tray:
             tray.click("Quitter Vantrel", expect_reply=False)
