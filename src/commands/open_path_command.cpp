@@ -16,7 +16,7 @@ std::expected<void, std::string> open_path_in_finder(const std::string& path) {
     if (error) return std::unexpected(error.message());
     auto shown = platform::show_item_in_file_manager(absolute);
     if (shown) return {};
-    app::print_err("[FINDER] FileManager1.ShowItems indisponible: " + shown.error());
+    app::print_err("[FILE-MANAGER] FileManager1.ShowItems indisponible: " + shown.error());
     // The folder that holds it. The path
     // is an argument of its own, absolute, so never taken for an option.
     auto folder = absolute.has_parent_path() ? absolute.parent_path() : absolute;

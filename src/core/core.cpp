@@ -103,8 +103,8 @@ void print_permissions_summary() {
     app::print_out("\n" + kRule);
     app::print_out("       PERMISSIONS SUMMARY");
     app::print_out(kRule);
-    app::print_out("  Microphone:       ✅ demandée");
-    app::print_out("  Screen Recording: vérifié silencieusement (demande au 1er rec)");
+    app::print_out("  Microphone:       ✅ aucune autorisation à demander");
+    app::print_out("  Son du système:   ✅ aucune autorisation à demander (moniteur PulseAudio)");
     app::print_out(kRule + "\n");
 }
 
@@ -194,7 +194,7 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     recording::start_recording_event_bridges(notifier);
     app::install_user_warning_handler(recording::report_mic_error);
     app::print_out("✅ Bridge erreurs micro → Corix events configuré");
-    app::print_out("✅ Bridge SCK watchdog → Corix events configuré");
+    app::print_out("✅ Bridge son système watchdog → Corix events configuré");
     app::print_out("✅ Bridge mic device hotplug → Corix events configuré");
     app::print_out("✅ Bridge fin-de-réunion → Corix events configuré");
     recording::PowerMonitorWorld wake_world;

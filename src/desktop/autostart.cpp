@@ -71,13 +71,13 @@ std::expected<void, std::string> set_autostart_enabled(bool enabled) {
     if (!enabled) {
         auto removed = platform::remove_file(*path);
         if (!removed && removed.error().number() != ENOENT) return std::unexpected(removed.error().text());
-        app::print_out("[AUTOSTART] ✅ Clé registre supprimée");
+        app::print_out("[AUTOSTART] ✅ Entrée de démarrage supprimée");
         return {};
     }
     auto program = platform::program_to_start();
     if (!program) return std::unexpected(program.error().text());
     if (auto written = set_autostart_program(*program); !written) return written;
-    app::print_out("[AUTOSTART] ✅ Clé registre créée");
+    app::print_out("[AUTOSTART] ✅ Entrée de démarrage créée");
     return {};
 }
 

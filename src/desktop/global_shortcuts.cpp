@@ -22,9 +22,9 @@ ShortcutKey recording_key_or_default(std::string_view text) {
     return parse_key_code(text).value_or(kDefaultRecordingKey);
 }
 
-void run_action(ShortcutAction action, MainWindowOperations& windows) {
+void run_action(const ShortcutKey& key, ShortcutAction action, MainWindowOperations& windows) {
     switch (action) {
-        case ShortcutAction::ToggleRecording: on_toggle_recording_shortcut(); break;
+        case ShortcutAction::ToggleRecording: on_toggle_recording_shortcut(key); break;
         case ShortcutAction::CustomRecording: on_custom_recording_shortcut(); break;
         case ShortcutAction::TogglePause: on_toggle_pause_shortcut(); break;
         case ShortcutAction::ShowHide: on_show_hide_shortcut(windows); break;
@@ -34,20 +34,20 @@ void run_action(ShortcutAction action, MainWindowOperations& windows) {
 
 }  // namespace
 
-void on_toggle_recording_shortcut() {
-    app::print_out("[SHORTCUT] Cmd+Shift+G → toggle recording");
+void on_toggle_recording_shortcut(const ShortcutKey& key) {
+    app::print_out(fmt::format("[SHORTCUT] {} → toggle recording", shortcut_keys_text(key)));
     emit_event("global-shortcut-toggle-recording");
 }
 
 void on_custom_recording_shortcut() { emit_event("global-shortcut-toggle-recording"); }
 
 void on_toggle_pause_shortcut() {
-    app::print_out("[SHORTCUT] Cmd+Shift+T → toggle pause");
+    app::print_out("[SHORTCUT] Ctrl+Shift+T → toggle pause");
     emit_event("global-shortcut-toggle-pause");
 }
 
 void on_show_hide_shortcut(MainWindowOperations& windows) {
-    app::print_out("[SHORTCUT] Cmd+Shift+H → show/hide");
+    app::print_out("[SHORTCUT] Ctrl+Shift+H → show/hide");
     toggle_main_window(windows);
 }
 
@@ -65,7 +65,7 @@ ShortcutLayer::~ShortcutLayer() {
 
 std::expected<void, std::string> ShortcutLayer::register_shortcut(const ShortcutKey& key, ShortcutAction action) {
     if (is_registered(key)) return std::unexpected(shortcut_label(key) + " is already registered by this program");
-    auto registered = registrar_.register_shortcut(key, [this, action] { run_action(action, windows_); });
+    auto registered = registrar_.register_shortcut(key, [this, key, action] { run_action(key, action, windows_); });
     if (!registered) return registered;
     held_.push_back({key, action});
     return {};
@@ -114,15 +114,27 @@ StartupShortcuts register_startup_shortcuts(ShortcutLayer& layer,
     for (const std::string& failure : failures)
         app::print_err(fmt::format("⚠️ Raccourcis globaux: échec d'enregistrement: {}", failure));
 
-    const std::pair<ShortcutKey, const char*> checked[] = {
-        {recording_key, "Cmd+Shift+G (record)"}, {pause_key, "Cmd+Shift+T (pause)"}, {show_key, "Cmd+Shift+H (show)"}};
-    for (const auto& [key, label] : checked)
-        if (!layer.is_registered(key)) outcome.conflicts.emplace_back(label);
+    // The page knows the three by these labels; the console names the keys.
+    struct Checked {
+        ShortcutKey key;
+        const char* page_label;
+        const char* role;
+    };
+    const Checked checked[] = {{recording_key, "Cmd+Shift+G (record)", "record"},
+                               {pause_key, "Cmd+Shift+T (pause)", "pause"},
+                               {show_key, "Cmd+Shift+H (show)", "show"}};
+    std::vector<std::string> printed_conflicts;
+    for (const Checked& c : checked) {
+        if (layer.is_registered(c.key)) continue;
+        outcome.conflicts.emplace_back(c.page_label);
+        printed_conflicts.push_back(fmt::format("{} ({})", shortcut_keys_text(c.key), c.role));
+    }
     if (outcome.conflicts.empty()) {
-        app::print_out("✅ Raccourcis globaux enregistrés (Cmd+Shift+G record / T pause / H show-hide)");
+        app::print_out(fmt::format("✅ Raccourcis globaux enregistrés ({} record / T pause / H show-hide)",
+                                   shortcut_keys_text(recording_key)));
     } else {
         app::print_err(fmt::format("⚠️  Raccourcis en conflit (déjà pris par un autre process) : {}",
-                                   fmt::join(outcome.conflicts, ", ")));
+                                   fmt::join(printed_conflicts, ", ")));
         emit_event("global-shortcuts-conflict", outcome.conflicts);
     }
     return outcome;

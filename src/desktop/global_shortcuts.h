@@ -42,8 +42,9 @@ enum class ShortcutAction {
     ForceQuit,
 };
 
-// What each shortcut does on a press.
-void on_toggle_recording_shortcut();
+// What each shortcut does on a press. The console lines name the keys as a
+// Linux user presses them; `key` is the recording shortcut's own.
+void on_toggle_recording_shortcut(const ShortcutKey& key);
 void on_custom_recording_shortcut();
 void on_toggle_pause_shortcut();
 void on_show_hide_shortcut(MainWindowOperations& windows);
@@ -83,8 +84,9 @@ struct StartupShortcuts {
     bool pause = false;
     bool show_hide = false;
     bool force_quit = false;
-    // Labels of the first three that are not held after registration
-    // ("Cmd+Shift+G (record)", "Cmd+Shift+T (pause)", "Cmd+Shift+H (show)").
+    // Labels of the first three that are not held after registration, as
+    // the page knows them ("Cmd+Shift+G (record)", "Cmd+Shift+T (pause)",
+    // "Cmd+Shift+H (show)"); the console line names the keys pressed.
     std::vector<std::string> conflicts;
 };
 

@@ -54,4 +54,11 @@ std::string shortcut_accelerator(const ShortcutKey& key) { return "<Control><Shi
 
 std::string shortcut_label(const ShortcutKey& key) { return "Control+Shift+" + std::string(key.code); }
 
+std::string shortcut_keys_text(const ShortcutKey& key) {
+    std::string_view name = key.code;
+    if (name.starts_with("Key")) name.remove_prefix(3);
+    else if (name.starts_with("Digit")) name.remove_prefix(5);
+    return "Ctrl+Shift+" + std::string(name);
+}
+
 }  // namespace vantrel::desktop

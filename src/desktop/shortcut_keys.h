@@ -24,5 +24,8 @@ std::optional<ShortcutKey> parse_key_code(std::string_view text);
 std::string shortcut_accelerator(const ShortcutKey& key);
 // Control+Shift+key for people ("Control+Shift+KeyG").
 std::string shortcut_label(const ShortcutKey& key);
+// The keys as a Linux user presses them ("Ctrl+Shift+G", "Ctrl+Shift+5",
+// "Ctrl+Shift+F10", "Ctrl+Shift+ArrowUp").
+std::string shortcut_keys_text(const ShortcutKey& key);
 
 }  // namespace vantrel::desktop

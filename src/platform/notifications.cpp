@@ -121,8 +121,9 @@ bool send_notification(GDBusConnection* connection, const std::string& title, co
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    GVariant* arguments = g_variant_new("(susssasa{sv}i)", "Vantrel", 0u, "", title.c_str(), body.c_str(), &actions,
-                                        &hints, -1);
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kProgramDesktopEntry));
+    GVariant* arguments = g_variant_new("(susssasa{sv}i)", "Vantrel", 0u, kProgramIconName, title.c_str(),
+                                        body.c_str(), &actions, &hints, -1);
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.Notifications",
                                                   "/org/freedesktop/Notifications", "org.freedesktop.Notifications",

@@ -18,6 +18,13 @@
 
 namespace vantrel::platform {
 
+// The program's icon by its name in the user's icon theme (the desktop
+// integration installs it under $XDG_DATA_HOME/icons/hicolor), and the name
+// of its desktop entry (vantrel.desktop) without the extension: every
+// notification carries both, so that the desktop shows the program's icon.
+inline constexpr const char* kProgramIconName = "vantrel";
+inline constexpr const char* kProgramDesktopEntry = "vantrel";
+
 class Notifier {
 public:
     virtual ~Notifier() = default;

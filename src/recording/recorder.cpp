@@ -152,12 +152,12 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
         auto capture = devices_.make_loopback();
         auto started = capture->start(system_path);
         if (started) {
-            audio::recorder_log(fmt::format("[RECORDER] wasapi loopback started: {}", quoted_path(system_path)));
+            audio::recorder_log(fmt::format("[RECORDER] pulseaudio monitor capture started: {}", quoted_path(system_path)));
             system_path_ = system_path;
             system_started_at_ = devices_.now();
             loopback_ = std::move(capture);
         } else {
-            audio::recorder_log(fmt::format("[RECORDER] wasapi start failed: {}", started.error().diagnostic()));
+            audio::recorder_log(fmt::format("[RECORDER] pulseaudio monitor capture start failed: {}", started.error().diagnostic()));
             abandoned_loopbacks_.push_back(std::move(capture));
             if (mode == AudioMode::SystemOnly) {
                 recording_flag_->store(false);
@@ -200,7 +200,7 @@ std::expected<void, std::string> Recorder::start_microphone(const fs::path& path
     auto init = wait_for_mic_init(mic.init, devices_.mic_init_timeout);
     if (init) {
         mic_thread_.emplace(RunningMic{std::move(mic.thread), std::move(running)});
-        app::print_out("[RECORDER-MIC] ✅ Windows mic thread started successfully");
+        app::print_out("[RECORDER-MIC] ✅ PulseAudio mic thread started successfully");
         audio::recorder_log("[RECORDER] Microphone recording started successfully");
         return {};
     }
@@ -247,10 +247,10 @@ std::optional<fs::path> Recorder::stop_recording(bool make_sixteen_k_copy) {
         auto capture = std::move(loopback_);
         auto stopped = capture->stop();
         if (!stopped) {
-            audio::recorder_log(fmt::format("[RECORDER] wasapi stop error: {}", stopped.error().diagnostic()));
+            audio::recorder_log(fmt::format("[RECORDER] pulseaudio monitor capture stop error: {}", stopped.error().diagnostic()));
         } else {
             std::this_thread::sleep_for(devices_.settle_after_loopback);
-            audio::recorder_log("[RECORDER] wasapi loopback stopped");
+            audio::recorder_log("[RECORDER] pulseaudio monitor capture stopped");
         }
     }
 

@@ -196,7 +196,7 @@ void watch_system_audio(const WatchedRecording& recording, const WatcherWorld& w
 
     while (ticks.wait(stop)) {
         if (!recording.running()) {
-            app::print_out("[SCK-WATCHDOG] Terminé");
+            app::print_out("[SYSTEM-AUDIO-WATCHDOG] Terminé");
             return;
         }
         if (!recording.system_path()) continue;
@@ -221,7 +221,7 @@ void watch_system_audio(const WatchedRecording& recording, const WatcherWorld& w
         // after working is not one that never started.
         const LoopbackHealth health = loopback_health();
         if (stagnant >= kStagnantLooksForWarning && !warned) {
-            app::print_err(fmt::format("[SCK-WATCHDOG] ⚠️ Aucun signal SCK depuis 4s (buffers={}, bytes={}, size={}, level={:.4f})",
+            app::print_err(fmt::format("[SYSTEM-AUDIO-WATCHDOG] ⚠️ Aucun signal du son système (moniteur PulseAudio) depuis 4s (buffers={}, bytes={}, size={}, level={:.4f})",
                                        health.buffers_received, health.bytes_written, size, level));
             world.reports.mic_error(
                 recording.records_microphone() ? kSystemAudioStalledText : kSystemOnlyAudioStalledText, true);
@@ -230,7 +230,7 @@ void watch_system_audio(const WatchedRecording& recording, const WatcherWorld& w
         if (stagnant >= kStagnantLooksForDeath && !died) {
             const bool never_started = health.buffers_received == 0 && health.bytes_written == 0;
             app::print_err(fmt::format(
-                "[SCK-WATCHDOG] 💀 SCK mort après 10s (buffers={}, bytes={}, size={}, level={:.4f}, never_started={})",
+                "[SYSTEM-AUDIO-WATCHDOG] 💀 Capture du son système morte après 10s (buffers={}, bytes={}, size={}, level={:.4f}, never_started={})",
                 health.buffers_received, health.bytes_written, size, level, never_started));
             const std::uint32_t seconds =
                 stagnant > std::numeric_limits<std::uint32_t>::max() / 2 ? std::numeric_limits<std::uint32_t>::max()

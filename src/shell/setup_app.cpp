@@ -16,6 +16,7 @@
 #include "shell/app_scheme.h"
 #include "shell/bridge_secret.h"
 #include "shell/process_plugin.h"
+#include "shell/program_icon.h"
 #include "shell/program_ends.h"
 #include "shell/updater_plugin.h"
 
@@ -28,12 +29,13 @@ std::atomic<bool> deep_link_handler_installed{false};
 // Steps 4 to 7: the main window's title is set as the window opens, and
 // the tray and the page's watchdog come with the desktop presence, once the
 // windows exist (after the commands); the floating pill opens later.
-void after_instance_lock() { app::print_out("✅ Pilule flottante : ouverture différée (Windows)"); }
+void after_instance_lock() { app::print_out("✅ Pilule flottante : ouverture différée"); }
 
-void install_deep_link_handler() {
-    // The desktop's entry for links of the scheme, kept current off this thread.
-    app::spawn_named_task("deep-link-entry", [](std::stop_token) {
-        if (auto registered = desktop::register_deep_link_handler(); !registered)
+void install_deep_link_handler(std::span<const std::uint8_t> icon_rgba) {
+    // The desktop's entry for links of the scheme, with the program's icon,
+    // kept current off this thread.
+    app::spawn_named_task("deep-link-entry", [icons = program_icon_files(icon_rgba)](std::stop_token) {
+        if (auto registered = desktop::register_deep_link_handler(icons); !registered)
             app::print_err("[DEEP-LINK] ⚠️ enregistrement du schéma vantrel:// échoué: " + registered.error());
     });
     deep_link_handler_installed = true;
@@ -83,7 +85,7 @@ SetupOutcome setup_app(SetupInput input) {
     CoreOptions options;
     options.present_main_window = present_main_window;
     options.front_end.after_instance_lock = after_instance_lock;
-    options.front_end.deep_links = install_deep_link_handler;
+    options.front_end.deep_links = [icon = input.context.default_window_icon] { install_deep_link_handler(icon); };
     options.main_window_in_front = main_window_in_front_from_any_thread;
     apply_test_options(input.launch, options);
     auto core = Core::start(input.events, std::move(options));

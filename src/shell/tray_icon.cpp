@@ -4,33 +4,16 @@
 #include <libdbusmenu-gtk/parser.h>
 
 #include "app/console.h"
+#include "shell/program_icon.h"
 
 namespace vantrel::shell {
 namespace {
 
-constexpr int kIconSize = 16;
 constexpr const char* kIconName = "vantrel-tray";
 constexpr const char* kIndicatorId = "vantrel";
-
-std::expected<std::string, std::string> png_of(std::span<const std::uint8_t> rgba) {
-    if (rgba.size() != static_cast<std::size_t>(kIconSize * kIconSize * 4))
-        return std::unexpected(fmt::format("the icon is not {} × {} RGBA pixels", kIconSize, kIconSize));
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,
-                                                 kIconSize * 4, nullptr, nullptr);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    GError* error = nullptr;
-    const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-        std::string text = error ? error->message : "cannot encode the icon as PNG";
-        if (error) g_error_free(error);
-        return std::unexpected(std::move(text));
-    }
-    std::string png(buffer, size);
-    g_free(buffer);
-    return png;
-}
+// The item's title: what the tray host names the icon by, and what hosts
+// show on hover (the indicator library exports no tooltip of its own).
+constexpr const char* kIndicatorTitle = "Vantrel";
 
 const char* entry_id(gpointer object) {
     return static_cast<const char*>(g_object_get_data(G_OBJECT(object), "vantrel-id"));
@@ -80,7 +63,7 @@ void on_connection_changed(AppIndicator*, gboolean connected, gpointer) {
 std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::span<const std::uint8_t> icon_rgba,
                                                                        const desktop::TrayMenu& menu,
                                                                        desktop::MainWindowOperations& windows) {
-    auto png = png_of(icon_rgba);
+    auto png = program_icon_png(icon_rgba);
     if (!png) return std::unexpected(std::move(png.error()));
     auto folder = platform::RuntimeFolder::create("vantrel-tray-");
     if (!folder) return std::unexpected(std::move(folder.error()));
@@ -93,6 +76,7 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::span
     AppIndicator* indicator =
         app_indicator_new(kIndicatorId, icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return std::unexpected(std::string("cannot create the tray indicator"));
+    app_indicator_set_title(indicator, kIndicatorTitle);
     std::unique_ptr<TrayIcon> tray(new TrayIcon(std::move(*folder), indicator, windows));
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed), nullptr);
     if (auto set = tray->replace_menu(menu); !set) return std::unexpected(std::move(set.error()));

@@ -9,6 +9,7 @@
 #include "app/event_sink.h"
 #include "desktop/deep_link_entry.h"
 #include "support/recording_event_sink.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -116,8 +117,32 @@ TEST_F(ForwardDeepLinkTest, ThePayloadOfTheFilteredLinksReadsBack) {
 
 TEST(DeepLinkEntryTest, NamesTheProgramAndTheSchemeWithTheLinkAsArgument) {
     EXPECT_EQ(deep_link_entry_text("/opt/vantrel/vantrel"),
-              "[Desktop Entry]\nType=Application\nName=Vantrel\nExec=/opt/vantrel/vantrel %u\nTerminal=false\n"
-              "NoDisplay=true\nMimeType=x-scheme-handler/vantrel;\n");
+              "[Desktop Entry]\nType=Application\nName=Vantrel\nExec=/opt/vantrel/vantrel %u\nIcon=vantrel\n"
+              "Terminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/vantrel;\n");
+}
+
+TEST(DeepLinkEntryTest, TheEntryAndTheIconItNamesAreInstalledInTheUsersFolders) {
+    testing::ScratchFolder home;
+    testing::ScopedEnv data("XDG_DATA_HOME", (home / "data").string());
+    testing::ScopedEnv config("XDG_CONFIG_HOME", (home / "config").string());
+    const ProgramIconFile icons[] = {{16, "png of 16"}, {64, "png of 64"}};
+
+    auto registered = register_deep_link_handler(icons);
+    ASSERT_TRUE(registered) << registered.error();
+    EXPECT_EQ(*registered, EntryChange::Written);
+    const std::string entry = testing::read_file(home / "data/applications/vantrel.desktop");
+    EXPECT_NE(entry.find("\nIcon=vantrel\n"), std::string::npos) << entry;
+    // Where the icon theme looks for the name the entry gives.
+    EXPECT_EQ(testing::read_file(home / "data/icons/hicolor/16x16/apps/vantrel.png"), "png of 16");
+    EXPECT_EQ(testing::read_file(home / "data/icons/hicolor/64x64/apps/vantrel.png"), "png of 64");
+    EXPECT_EQ(program_icon_path(64), home / "data/icons/hicolor/64x64/apps/vantrel.png");
+
+    // A changed icon is replaced even when the entry is current.
+    const ProgramIconFile changed[] = {{16, "new png of 16"}};
+    registered = register_deep_link_handler(changed);
+    ASSERT_TRUE(registered) << registered.error();
+    EXPECT_EQ(*registered, EntryChange::AlreadyCurrent);
+    EXPECT_EQ(testing::read_file(home / "data/icons/hicolor/16x16/apps/vantrel.png"), "new png of 16");
 }
 
 TEST(DeepLinkEntryTest, QuotesAProgramPathOnlyWhenItNeedsIt) {

@@ -69,6 +69,14 @@ TEST(ShortcutKeys, CodeNamesAreMatchedExactly) {
     EXPECT_EQ(shortcut_accelerator(*parse_key_code("KeyT")), "<Control><Shift>t");
 }
 
+TEST(ShortcutKeys, TheConsoleNamesTheKeysAsALinuxUserPressesThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"KeyG", "Ctrl+Shift+G"}, {"Digit5", "Ctrl+Shift+5"}, {"F10", "Ctrl+Shift+F10"},
+        {"ArrowUp", "Ctrl+Shift+ArrowUp"}, {"Numpad7", "Ctrl+Shift+Numpad7"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(shortcut_keys_text(*parse_key_code(code)), text) << code;
+}
+
 class GlobalShortcuts : public ::testing::Test {
 protected:
     void SetUp() override { install_event_sink(events); }
@@ -98,16 +106,16 @@ TEST_F(GlobalShortcuts, StartUpTakesTheStoredKeyThenTHAndQ) {
     EXPECT_EQ(system.codes(), (std::set<std::string>{"KeyR", "KeyT", "KeyH", "KeyQ"}));
     EXPECT_EQ(printed,
               "✅ Raccourci force-quit Ctrl+Shift+Q enregistré\n"
-              "✅ Raccourcis globaux enregistrés (Cmd+Shift+G record / T pause / H show-hide)\n");
+              "✅ Raccourcis globaux enregistrés (Ctrl+Shift+R record / T pause / H show-hide)\n");
 
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(system.press("KeyR"));
     ASSERT_TRUE(system.press("KeyT"));
     ASSERT_TRUE(system.press("KeyH"));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "[SHORTCUT] Cmd+Shift+G → toggle recording\n"
-              "[SHORTCUT] Cmd+Shift+T → toggle pause\n"
-              "[SHORTCUT] Cmd+Shift+H → show/hide\n");
+              "[SHORTCUT] Ctrl+Shift+R → toggle recording\n"
+              "[SHORTCUT] Ctrl+Shift+T → toggle pause\n"
+              "[SHORTCUT] Ctrl+Shift+H → show/hide\n");
     EXPECT_EQ(events->take(), (Events{{"global-shortcut-toggle-recording", "null"},
                                       {"global-shortcut-toggle-pause", "null"}}));
     EXPECT_EQ(window.calls, std::vector<std::string>{"hide"});
@@ -128,18 +136,23 @@ TEST_F(GlobalShortcuts, ACombinationTakenElsewhereCostsOnlyItsOwnShortcutAndIsRe
         std::set<std::string> held;
         std::vector<std::string> failures;   // the failure lines' texts, in order
         std::vector<std::string> conflicts;  // the labels, in order
+        std::string printed;                 // the console's names of them
     };
     const Case cases[] = {
-        {"record", {"KeyG"}, {"KeyT", "KeyH", "KeyQ"}, {"Control+Shift+KeyG is taken"}, {"Cmd+Shift+G (record)"}},
-        {"pause", {"KeyT"}, {"KeyG", "KeyH", "KeyQ"}, {"Control+Shift+KeyT is taken"}, {"Cmd+Shift+T (pause)"}},
+        {"record", {"KeyG"}, {"KeyT", "KeyH", "KeyQ"}, {"Control+Shift+KeyG is taken"}, {"Cmd+Shift+G (record)"},
+         "Ctrl+Shift+G (record)"},
+        {"pause", {"KeyT"}, {"KeyG", "KeyH", "KeyQ"}, {"Control+Shift+KeyT is taken"}, {"Cmd+Shift+T (pause)"},
+         "Ctrl+Shift+T (pause)"},
         {"pause and show",
          {"KeyT", "KeyH"},
          {"KeyG", "KeyQ"},
          {"Control+Shift+KeyT is taken", "Control+Shift+KeyH is taken"},
-         {"Cmd+Shift+T (pause)", "Cmd+Shift+H (show)"}},
+         {"Cmd+Shift+T (pause)", "Cmd+Shift+H (show)"},
+         "Ctrl+Shift+T (pause), Ctrl+Shift+H (show)"},
         {"all three", {"KeyG", "KeyT", "KeyH"}, {"KeyQ"},
          {"Control+Shift+KeyG is taken", "Control+Shift+KeyT is taken", "Control+Shift+KeyH is taken"},
-         {"Cmd+Shift+G (record)", "Cmd+Shift+T (pause)", "Cmd+Shift+H (show)"}},
+         {"Cmd+Shift+G (record)", "Cmd+Shift+T (pause)", "Cmd+Shift+H (show)"},
+         "Ctrl+Shift+G (record), Ctrl+Shift+T (pause), Ctrl+Shift+H (show)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,9 +181,7 @@ TEST_F(GlobalShortcuts, ACombinationTakenElsewhereCostsOnlyItsOwnShortcutAndIsRe
         std::string expected;
         for (const auto& failure : c.failures)
             expected += "⚠️ Raccourcis globaux: échec d'enregistrement: " + failure + "\n";
-        std::string joined;
-        for (const auto& label : c.conflicts) joined += (joined.empty() ? "" : ", ") + label;
-        expected += "⚠️  Raccourcis en conflit (déjà pris par un autre process) : " + joined + "\n";
+        expected += "⚠️  Raccourcis en conflit (déjà pris par un autre process) : " + c.printed + "\n";
         EXPECT_EQ(printed, expected);
 
         Events wanted{{"global-shortcuts-conflict", nlohmann::json(c.conflicts).dump()}};
@@ -214,7 +225,7 @@ TEST_F(GlobalShortcuts, AKeyTakenElsewhereKeepsTheOldShortcut) {
 
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(system.press("KeyG")) << "the old recording shortcut is registered again";
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[SHORTCUT] Cmd+Shift+G → toggle recording\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[SHORTCUT] Ctrl+Shift+G → toggle recording\n");
 }
 
 TEST_F(GlobalShortcuts, AKeyThisProgramHoldsForAnotherShortcutIsRefused) {

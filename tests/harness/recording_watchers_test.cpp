@@ -182,7 +182,7 @@ TEST(RecordingWatchersHarness, AStoppedSystemTrackIsWarnedOfThenDeclaredDeadWith
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(harness.finish(), 0);
     const std::string printed = harness.standard_error();
-    EXPECT_TRUE(has_line(printed, "[SCK-WATCHDOG] Terminé")) << printed;
+    EXPECT_TRUE(has_line(printed, "[SYSTEM-AUDIO-WATCHDOG] Terminé")) << printed;
     // Without a microphone: nothing for the device watcher, no silence watcher.
     EXPECT_TRUE(has_line(printed, "[MIC-WATCHER] pas de device name initial, abort")) << printed;
     EXPECT_EQ(printed.find("[MIC-SILENCE]"), std::string::npos) << printed;
@@ -272,7 +272,7 @@ TEST(RecordingWatchersHarness, SilenceGivesOneMicrophoneWarningAtAMinuteAndOneEn
     for (const char* line : {"[MIC-SILENCE] Watcher terminé (alerte émise)", "[MIC-WATCHER] Terminé",
                              "[END-OF-MEETING-WATCHER] Terminé", "[END-OF-MEETING] dismiss user → cooldown 5min"})
         EXPECT_TRUE(has_line(printed, line)) << line << "\n" << printed;
-    EXPECT_EQ(printed.find("[SCK-WATCHDOG]"), std::string::npos);  // no system audio, no watchdog
+    EXPECT_EQ(printed.find("[SYSTEM-AUDIO-WATCHDOG]"), std::string::npos);  // no system audio, no watchdog
 }
 
 TEST(RecordingWatchersHarness, AMicrophoneThatHearsItsToneGetsNoWarningAndTheWakeTimeStartsAtZero) {

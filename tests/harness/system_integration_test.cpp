@@ -256,8 +256,8 @@ TEST(AutostartHarnessTest, TheEntryStartsThisProgramAndIsValid) {
     EXPECT_TRUE(not_a_boolean.value("err", "").starts_with("invalid args `enabled` for command `set_autostart_enabled`"))
         << not_a_boolean;
     EXPECT_EQ(harness.finish(), 0);
-    EXPECT_NE(harness.standard_error().find("[AUTOSTART] ✅ Clé registre créée"), std::string::npos);
-    EXPECT_NE(harness.standard_error().find("[AUTOSTART] ✅ Clé registre supprimée"), std::string::npos);
+    EXPECT_NE(harness.standard_error().find("[AUTOSTART] ✅ Entrée de démarrage créée"), std::string::npos);
+    EXPECT_NE(harness.standard_error().find("[AUTOSTART] ✅ Entrée de démarrage supprimée"), std::string::npos);
 }
 
 // An autostart folder that cannot be written: the command fails with the
@@ -282,7 +282,7 @@ TEST(AutostartHarnessTest, AReadOnlyAutostartFolderIsReported) {
         if (reply != json{{"err", expected}}) return "set true answered " + reply.dump();
         if (harness.call("get_autostart_enabled") != json{{"ok", false}}) return "on after a failed write";
         harness.finish();
-        if (harness.standard_error().find("Clé registre créée") != std::string::npos) return "claimed success";
+        if (harness.standard_error().find("Entrée de démarrage créée") != std::string::npos) return "claimed success";
         return "";
     });
     if (failure == "skip") GTEST_SKIP() << "no permission to mount a read-only file system";

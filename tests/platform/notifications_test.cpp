@@ -72,6 +72,22 @@ TEST(DesktopNotifications, ReachTheNotificationServiceWithTitleAndBody) {
     EXPECT_EQ(received[1].first, "Vantrel — Audio système");
 }
 
+TEST(DesktopNotifications, CarryTheProgramsIconAndDesktopEntry) {
+    VANTREL_REQUIRE_DBUS_DAEMON();
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ready());
+    FakeNotificationService service(bus.address());
+    ASSERT_TRUE(service.serving());
+    DesktopNotifier notifier(bus.address());
+    notifier.notify("Transcription terminée", "Prêt");
+    ASSERT_EQ(service.received(1).size(), 1u);
+    // The icon by its name in the user's icon theme, where the desktop
+    // integration installs it beside the entry (tests/desktop checks that).
+    EXPECT_EQ(service.senders(), (std::vector<FakeNotificationService::Sender>{
+                                     {"Vantrel", vantrel::platform::kProgramIconName, "vantrel"}}));
+    EXPECT_STREQ(vantrel::platform::kProgramIconName, "vantrel");
+}
+
 TEST(DesktopNotifications, BodiesAreEscapedOnlyForAServiceThatReadsMarkup) {
     VANTREL_REQUIRE_DBUS_DAEMON();
     const std::string body = "\"<b>Point</b> R&D\" est prêt — Cliquez pour voir le résultat";

@@ -371,7 +371,7 @@ TEST_F(SystemAudioWatchdog, AFileThatStopsGrowingIsAWarningAfterTwoLooksAndADeat
     EXPECT_EQ(reports[1].fields, (json{{"stagnant_seconds", 10}, {"last_size_bytes", size}, {"audio_level", 0.25f},
                                        {"buffers_received", 480}, {"bytes_written", 960'000}}));
     EXPECT_EQ(clock.elapsed(), 32s);
-    EXPECT_NE(printed.find("[SCK-WATCHDOG] Terminé\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[SYSTEM-AUDIO-WATCHDOG] Terminé\n"), std::string::npos) << printed;
 }
 
 TEST_F(SystemAudioWatchdog, WithoutAMicrophoneNeitherReportPromisesOne) {

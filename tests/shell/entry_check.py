@@ -26,7 +26,7 @@ and with-audio). One case per run, so that the cases run side by side:
   held_keys  under WebDriver, another client holding ctrl+shift+g before
              the start: the record shortcut's failure is reported on the
              standard error after the force-quit line, then the conflict
-             line names "Cmd+Shift+G (record)" alone; T and H are taken all
+             line names "Ctrl+Shift+G (record)" alone; T and H are taken all
              the same (ctrl+shift+t pauses, ctrl+shift+h hides and shows the
              main window), ctrl+shift+g gives no event, Q still quits.
              ("global-shortcuts-conflict" goes out during the start, before
@@ -97,17 +97,18 @@ def wav_seconds(path):
 START_LINES = [
     "========================================\n       VANTREL DESKTOP STARTING\n========================================\n",
     "[INSTANCE-LOCK] ✅ Verrou acquis (PID ",
-    "✅ Pilule flottante : ouverture différée (Windows)\n",
+    "✅ Pilule flottante : ouverture différée\n",
     "\n[STARTUP] Checking permissions...\n",
     "[PERMISSIONS] Installing notification delegate (no prompt)...\n",
     "       PERMISSIONS SUMMARY\n",
-    "  Microphone:       ✅ demandée\n",
+    "  Microphone:       ✅ aucune autorisation à demander\n",
+    "  Son du système:   ✅ aucune autorisation à demander (moniteur PulseAudio)\n",
     "🌐 [HTTP] Client HTTP configuré avec timeout 30min (gros uploads)\n",
     "✅ Détecteur d'apps de visio démarré (sans utiliser le micro)\n",
     "✅ Background sync démarré (auto-retry uploads toutes les 15s)\n",
     "✅ Heartbeat /api/recordings/heartbeat lancé (30s)\n",
     "✅ Bridge erreurs micro → Corix events configuré\n",
-    "✅ Bridge SCK watchdog → Corix events configuré\n",
+    "✅ Bridge son système watchdog → Corix events configuré\n",
     "✅ Bridge mic device hotplug → Corix events configuré\n",
     "✅ Bridge fin-de-réunion → Corix events configuré\n",
     "✅ Power monitor (sleep/wake) configuré\n",
@@ -522,7 +523,7 @@ def case_held_keys(program, folder):
         everything = "".join(text for _, text in writes)
         check(everything.count(RECORD_FAILED) == 1, f"one failure only: {everything.count(RECORD_FAILED)}")
         conflict_line = writes[conflict_at][1].strip() if conflict_at is not None else None
-        check(conflict_line == CONFLICT + "Cmd+Shift+G (record)" and failed_at < conflict_at,
+        check(conflict_line == CONFLICT + "Ctrl+Shift+G (record)" and failed_at < conflict_at,
               f"then the conflict line names the record shortcut alone: {conflict_line!r}")
         check("✅ Raccourcis globaux enregistrés" not in everything, "no line saying the shortcuts were registered")
 

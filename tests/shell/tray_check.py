@@ -196,6 +196,10 @@ class TrayItem:
                 return True
         return False
 
+    def title(self):
+        return str(self.item.Get("org.kde.StatusNotifierItem", "Title",
+                                 dbus_interface="org.freedesktop.DBus.Properties"))
+
     def secondary_activate(self):
         self.item.SecondaryActivate(dbus.Int32(0), dbus.Int32(0), dbus_interface="org.kde.StatusNotifierItem")
 
@@ -221,6 +225,7 @@ def check_tray(a, watcher_lines):
         return None
     _, name, path = registered[0].split(" ", 2)
     tray = TrayItem(name, path)
+    check(tray.title() == "Vantrel", f"the item's title is \"Vantrel\": {tray.title()!r}")
     check(menu_shape(tray.entries()) == expected_menu(False, False),
           f"the menu has the ten entries, idle: {menu_shape(tray.entries())}")
     return tray
@@ -266,7 +271,7 @@ def check_shortcuts(a, grab_tool):
         helper.stdin.close()
         helper.wait(timeout=10)
 
-    prints = len(a.out.matching("[SHORTCUT] Cmd+Shift+G → toggle recording"))
+    prints = len(a.out.matching("[SHORTCUT] Ctrl+Shift+G → toggle recording"))
     check(prints == 1, f"the start-up shortcut printed its line: {prints}")
     changed = a.invoke("set_recording_shortcut", {"key": "KeyK"})
     check(changed.get("ok", 1) is None and "err" not in changed, f"KeyK is taken once free: {changed}")
@@ -275,7 +280,7 @@ def check_shortcuts(a, grab_tool):
     key("ctrl+shift+g")
     time.sleep(0.5)
     check(a.events("global-shortcut-toggle-recording") == 2, "ctrl+shift+g no longer does")
-    check(len(a.out.matching("[SHORTCUT] Cmd+Shift+G")) == prints, "the chosen shortcut prints nothing")
+    check(len(a.out.matching("→ toggle recording")) == prints, "the chosen shortcut prints nothing")
     stored = json.loads((a.folder / "xdg_data_home" / "vantrel-desktop" / "preferences.json").read_text())
     check(stored.get("recording_shortcut_key") == "KeyK", f"KeyK is stored: {stored.get('recording_shortcut_key')}")
 
@@ -301,6 +306,10 @@ def check_notices_and_window(a, tray, monitor_path):
     time.sleep(0.3)
     text = Path(monitor_path).read_text(errors="replace")
     check('string "Transcription terminée"' in text, "the notice's title")
+    check(re.search(r'string "Vantrel"\s+uint32 0\s+string "vantrel"', text) is not None,
+          "the notice carries the program's icon, by its name in the icon theme")
+    check(re.search(r'string "desktop-entry"\s+variant\s+string "vantrel"', text) is not None,
+          "and names the program's desktop entry")
     # The session's service reads markup, so the body arrives escaped.
     check('string "&quot;Point hebdo&quot; est prêt — Cliquez pour voir le résultat"' in text,
           "the notice's body, escaped for a service that reads markup")

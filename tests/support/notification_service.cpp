@@ -72,6 +72,11 @@ std::vector<std::pair<std::string, std::string>> FakeNotificationService::receiv
     return received_;
 }
 
+std::vector<FakeNotificationService::Sender> FakeNotificationService::senders() {
+    std::lock_guard lock(mutex_);
+    return senders_;
+}
+
 bool FakeNotificationService::received_title(const std::string& title) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, 5s, [&] {
@@ -95,12 +100,17 @@ void FakeNotificationService::on_call(GDBusConnection*, const gchar*, const gcha
     const gchar *app = nullptr, *icon = nullptr, *title = nullptr, *body = nullptr;
     guint32 replaces = 0;
     if (std::string(method) == "Notify") {
-        g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &title, &body, nullptr, nullptr,
+        GVariant* hints = nullptr;
+        g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &title, &body, nullptr, &hints,
                       nullptr);
+        const gchar* entry = nullptr;
+        if (!g_variant_lookup(hints, "desktop-entry", "&s", &entry)) entry = "";
         {
             std::lock_guard lock(self->mutex_);
             self->received_.emplace_back(title, body);
+            self->senders_.push_back({app, icon, entry});
         }
+        g_variant_unref(hints);
         self->changed_.notify_all();
     }
     if (std::string(method) == "GetCapabilities") {

@@ -59,6 +59,14 @@ public:
                                                               std::chrono::milliseconds wait = std::chrono::seconds(5));
     // Whether a notification with this title arrived within 5 s.
     bool received_title(const std::string& title);
+    // Who each notification said it came from, in the order received.
+    struct Sender {
+        std::string app_name;
+        std::string app_icon;
+        std::string desktop_entry;  // the "desktop-entry" hint, empty without one
+        friend bool operator==(const Sender&, const Sender&) = default;
+    };
+    std::vector<Sender> senders();
 
 private:
     enum class State { Starting, Serving, Failed };
@@ -76,6 +84,7 @@ private:
     std::condition_variable changed_;
     State state_ = State::Starting;
     std::vector<std::pair<std::string, std::string>> received_;
+    std::vector<Sender> senders_;
 };
 
 }  // namespace vantrel::testing
