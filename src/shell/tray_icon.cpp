@@ -12,7 +12,10 @@ namespace {
 constexpr const char* kIconName = "vantrel-tray";
 constexpr const char* kIndicatorId = "vantrel";
 // The item's title: what the tray host names the icon by, and what hosts
-// show on hover (the indicator library exports no tooltip of its own).
+// show on hover (the indicator library exports no tooltip of its own). Set
+// once a host shows the item: without a host the library's fallback icon
+// would take it as the name of a window of its own, a second "Vantrel"
+// beside the main window for whatever finds windows by their names.
 constexpr const char* kIndicatorTitle = "Vantrel";
 
 const char* entry_id(gpointer object) {
@@ -50,8 +53,9 @@ void on_item_activate(GtkMenuItem* item, gpointer windows) {
     }
 }
 
-void on_connection_changed(AppIndicator*, gboolean connected, gpointer) {
+void on_connection_changed(AppIndicator* indicator, gboolean connected, gpointer) {
     try {
+        if (connected) app_indicator_set_title(indicator, kIndicatorTitle);
         if (connected) app::print_out("[TRAY] icône affichée par la zone de notification");
         else app::print_err("[TRAY] pas de zone de notification (StatusNotifier) sur le bus — icône non affichée");
     } catch (...) {
@@ -76,7 +80,6 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::span
     AppIndicator* indicator =
         app_indicator_new(kIndicatorId, icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return std::unexpected(std::string("cannot create the tray indicator"));
-    app_indicator_set_title(indicator, kIndicatorTitle);
     std::unique_ptr<TrayIcon> tray(new TrayIcon(std::move(*folder), indicator, windows));
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed), nullptr);
     if (auto set = tray->replace_menu(menu); !set) return std::unexpected(std::move(set.error()));

@@ -191,7 +191,7 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
             bool answered = harness->read_reply(wait).has_value();
             // Not while the single request's outcome is the program's to
             // save: the backend holds that recording, and nothing can ask it
-            // (see the README). The next request the backend sees comes only
+            // (see docs/linux.md). The next request the backend sees comes only
             // once the outcome is saved.
             for (int i = 0; i < 250 && !answered && single_request_last(); ++i)
                 answered = harness->read_reply(20ms).has_value();

@@ -225,7 +225,7 @@ def check_tray(a, watcher_lines):
         return None
     _, name, path = registered[0].split(" ", 2)
     tray = TrayItem(name, path)
-    check(tray.title() == "Vantrel", f"the item's title is \"Vantrel\": {tray.title()!r}")
+    check(wait_until(lambda: tray.title() == "Vantrel", 5), f"the item's title is \"Vantrel\": {tray.title()!r}")
     check(menu_shape(tray.entries()) == expected_menu(False, False),
           f"the menu has the ten entries, idle: {menu_shape(tray.entries())}")
     return tray
