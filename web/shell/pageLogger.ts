@@ -4,6 +4,8 @@
 import { invoke } from "../platform/bridge";
 import { logLine } from "./redact";
 
+type LogFunction = (...values: unknown[]) => void;
+
 function send(level: "WARN" | "ERROR", values: readonly unknown[]): void {
   try {
     invoke("log_write", { level, message: logLine(values) }).catch(() => undefined);
@@ -12,11 +14,13 @@ function send(level: "WARN" | "ERROR", values: readonly unknown[]): void {
   }
 }
 
-export const pageLogger = {
-  debug: (...values: unknown[]): void => void values,
-  info: (...values: unknown[]): void => void values,
-  warn: (...values: unknown[]): void => send("WARN", values),
-  error: (...values: unknown[]): void => {
+const nothing: LogFunction = () => undefined;
+
+export const pageLogger: Record<"debug" | "info" | "warn" | "error", LogFunction> = {
+  debug: nothing,
+  info: nothing,
+  warn: (...values) => send("WARN", values),
+  error: (...values) => {
     console.error(...values);
     send("ERROR", values);
   },
