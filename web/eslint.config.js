@@ -54,5 +54,6 @@ export default tseslint.config(
   { files: ["app/**"], rules: { "no-restricted-imports": ["error", { patterns: features.map(insidesOf) }] } },
   // The bridge adapter and the test bridge are the two that hold the global.
   { files: ["platform/bridge.ts", "test/mock-bridge/**"], rules: { "no-restricted-syntax": "off" } },
+  { files: ["**/*.mjs"], ...tseslint.configs.disableTypeChecked },
   { files: ["test/**", "scripts/**", "vite.config.ts"], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 );
