@@ -72,6 +72,8 @@ export const routes: RouteObject[] = [
   },
   { path: "/auth", element: shown(loadAuthPage), errorElement: <RouteErrorBoundary /> },
   { path: "/record", element: <Navigate to="/" replace /> },
+  // The program's main window loads the page shell by its file name.
+  { path: "/index.html", element: <Navigate to="/" replace /> },
   { path: "*", element: <NotFoundPage /> },
 ];
 

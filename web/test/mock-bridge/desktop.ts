@@ -77,6 +77,10 @@ export class MockDesktop {
     this.answer("open_floating_pill_cmd", () => null);
     this.answer("plugin:deep-link|get_current", () => null);
     this.answer("plugin:http|fetch_send", () => null);
+    this.answer("plugin:event|emit", ({ event, payload }) => {
+      this.emit(String(event), payload);
+      return null;
+    });
     this.answer("plugin:notification|is_permission_granted", () => true);
     this.answer("plugin:notification|request_permission", () => "granted");
     this.answer("plugin:notification|notify", () => null);
