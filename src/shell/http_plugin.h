@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/guarded_fetch.h"
 #include "shell/plugin_commands.h"
@@ -49,7 +50,7 @@ struct HttpPluginSettings {
     // A test build's stand-in host (allowed beside the scope, connected to
     // 127.0.0.1 and exempt from the loopback refusal on its port) and the
     // CA it is trusted with.
-    std::optional<platform::FetchStandIn> stand_in;
+    std::vector<platform::FetchStandIn> stand_ins;
     std::optional<std::filesystem::path> ca_file;
 };
 
