@@ -2,20 +2,26 @@
 """The real program with the real web page, driven by WebDriver
 (WebKitWebDriver + Selenium) under a window manager: the page the program
 loaded itself draws its first route, its four start-up marks reach
-get_startup_profile in order, and a warning it logs with a secret in a
-link's query reaches the daily log masked.
+get_startup_profile in order, a warning it logs with a secret in a link's
+query reaches the daily log masked, and the page's requests to the
+backend, the connection service and the maker's site go through the
+program to one stand-in (one --test-http-stand-in for each host).
 
 Usage (inside tests/support/with-desktop-session):
     web_window_check.py PROGRAM
 """
+import json
+import subprocess
 import sys
 import time
+from pathlib import Path
 
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 
 from page_checks import (check, failures, invoke, private_folders, start_window_manager, tidy_folder,
                          wait_for_page, wait_until)
 
+HOSTS = ["api.vantrel.app", "connect.vantrel.app", "vantrel.app"]
 MARKS = ["frontend_bootstrap_start", "token_cache_primed", "react_render_start", "react_first_paint"]
 
 
@@ -30,13 +36,61 @@ def daily_log(folder):
     return "".join(path.read_text(errors="replace") for path in logs)
 
 
+def make_certificates(folder):
+    """A CA, and a server certificate for the three hosts."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True)
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+            "-subj", "/CN=Vantrel-test-CA", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign", "-keyout", str(folder / "ca.key"), "-out", str(folder / "ca.pem"))
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + HOSTS[0],
+            "-keyout", str(folder / "key.pem"), "-out", str(folder / "server.csr"))
+    names = ",".join(f"DNS:{host}" for host in HOSTS)
+    (folder / "server.ext").write_text(f"subjectAltName={names}\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", str(folder / "server.csr"), "-CA", str(folder / "ca.pem"), "-CAkey",
+            str(folder / "ca.key"), "-CAcreateserial", "-days", "1", "-extfile", str(folder / "server.ext"),
+            "-out", str(folder / "cert.pem"))
+
+
+def start_stand_in(folder):
+    make_certificates(folder)
+    ports = folder / "ports"
+    process = subprocess.Popen(
+        ["/usr/bin/python3", str(Path(__file__).resolve().parent.parent / "support" / "fetch_stand_in.py"),
+         "--cert", str(folder / "cert.pem"), "--key", str(folder / "key.pem"), "--port-file", str(ports),
+         "--log", str(folder / "stand-in.jsonl")])
+    text = wait_until(lambda: ports.exists() and ports.read_text().split(), 20)
+    return process, int(text[0])
+
+
+FETCH_JSON = """
+    const done = arguments[arguments.length - 1];
+    fetch(arguments[0]).then((r) => r.json()).then((v) => done(JSON.stringify(v)), (e) => done(String(e)));
+"""
+
+
+def check_hosts(driver, folder):
+    for host in HOSTS:
+        answer = driver.execute_async_script(FETCH_JSON, f"https://{host}/json")
+        check(answer == json.dumps({"hello": "monde", "n": 1}, separators=(",", ":")),
+              f"the page reaches https://{host} through the program: {answer}")
+    log = [json.loads(line) for line in (folder / "stand-in.jsonl").read_text().splitlines()]
+    hosts = [dict((k.lower(), v) for k, v in line["headers"]).get("host") for line in log
+             if line.get("event") == "request" and line.get("path") == "/json"]
+    check(hosts == HOSTS, f"the stand-in saw one request for each host: {hosts}")
+
+
 def main(program):
     started = time.monotonic()
     folder = private_folders("vantrel-web-window-")
     manager = start_window_manager(folder)
+    stand_in, port = start_stand_in(folder)
     options = WebKitGTKOptions()
     options.binary_location = program
     options.add_argument("--automation")
+    for host in HOSTS:
+        options.add_argument(f"--test-http-stand-in={host}:{port}")
+    options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
     options.set_capability("browserName", "Vantrel")
     driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
                        service_log_path=str(folder / "webdriver.log"))
@@ -65,8 +119,11 @@ def main(program):
         check("[WARN] [deep-link] URL malformée: vantrel://[bad?sse_token=***" in line,
               f"the warning reaches the daily log masked: {line!r}")
         check("sse_token=abc" not in text, "the secret is nowhere in the daily log")
+        check_hosts(driver, folder)
     finally:
         driver.quit()
+        stand_in.terminate()
+        stand_in.wait()
         manager.terminate()
         manager.wait()
         tidy_folder(folder)
