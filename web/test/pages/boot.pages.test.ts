@@ -83,19 +83,22 @@ it("a second launch with links to meetings 7 and 8 opens meeting 7 only", async 
   await opened.page.getByRole("heading", { name: "Réunions" }).waitFor();
 });
 
-it("an outside request goes through the HTTP plug-in to the stand-in backend", async () => {
-  await requiredWorld().standIn.script({
-    method: "GET",
-    path: "/api/health",
-    responses: [{ status: 200, body: { status: "ok" }, headers: { "Access-Control-Allow-Origin": "*" } }],
-    then: "repeat_last",
-  });
+it("an outside request goes through the HTTP plug-in to the stand-in backend, bearer checked", async () => {
+  await requiredWorld().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr", is_admin: false } } });
   opened = await openPage(requiredWorld(), "/");
   await heading(opened).waitFor();
-  const answer = await opened.page.evaluate(async () => (await fetch("https://api.vantrel.app/api/health")).json() as Promise<unknown>);
-  expect(answer).toEqual({ status: "ok" });
-  expect(opened.desktop.callsOf("plugin:http|fetch_send").map((call) => call.args.url)).toEqual(["https://api.vantrel.app/api/health"]);
-  expect(requiredWorld().standIn.requests().map((r) => `${r.method} ${r.path}`)).toContain("GET /api/health");
+  const answers = await opened.page.evaluate(async () => {
+    const ask = async (path: string, token: string) =>
+      (await fetch(`https://api.vantrel.app${path}`, { headers: { Authorization: `Bearer ${token}` } })).status;
+    return [await ask("/auth/me", "t-marie"), await ask("/auth/me", "t-other"), await ask("/admin/users", "t-marie")];
+  });
+  expect(answers).toEqual([200, 401, 403]);
+  expect(opened.desktop.callsOf("plugin:http|fetch_send").map((call) => call.args.url)).toEqual([
+    "https://api.vantrel.app/auth/me",
+    "https://api.vantrel.app/auth/me",
+    "https://api.vantrel.app/admin/users",
+  ]);
+  expect(requiredWorld().standIn.requests().map((r) => `${r.method} ${r.path}`)).toContain("GET /admin/users");
 });
 
 it("the page checks see an inline script the policy blocks", async () => {

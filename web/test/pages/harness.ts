@@ -57,6 +57,8 @@ export interface StandIn {
   port: number;
   log: string;
   script(script: object): Promise<void>;
+  // The page routes' state: users by bearer token, stream tokens.
+  setState(state: object): Promise<void>;
   requests(): { method: string; path: string; headers: [string, string][] }[];
 }
 
@@ -87,25 +89,28 @@ async function startHelpers(folder: string, helpers: ChildProcess[]): Promise<Wo
   const portFile = join(folder, "port");
   const log = join(folder, "stand-in.jsonl");
   const stub = spawn("/usr/bin/python3", [join(source, "tests/support/backend_stub.py"), "--port-file", portFile,
-    "--log", log, "--tls-cert", certs.cert, "--tls-key", certs.key, "--watch-parent"], { stdio: "inherit" });
+    "--log", log, "--tls-cert", certs.cert, "--tls-key", certs.key, "--watch-parent",
+    "--routes", join(source, "tests/support/page_routes.py")], { stdio: "inherit" });
   helpers.push(stub);
   const port = Number(await waitForFile(portFile));
   const ca = readFileSync(certs.ca);
 
-  const standIn: StandIn = {
-    port,
-    log,
-    script: (script) =>
-      new Promise((resolve, reject) => {
-        const body = JSON.stringify(script);
-        const sent = request({ host: "127.0.0.1", port, servername: "api.vantrel.app", ca, method: "POST", path: "/__stub/script",
+  const post = (path: string, value: object) =>
+      new Promise<void>((resolve, reject) => {
+        const body = JSON.stringify(value);
+        const sent = request({ host: "127.0.0.1", port, servername: "api.vantrel.app", ca, method: "POST", path,
           headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) } }, (answer) => {
           answer.resume();
-          answer.on("end", () => (answer.statusCode === 200 ? resolve() : reject(new Error(`script: ${answer.statusCode}`))));
+          answer.on("end", () => (answer.statusCode === 200 ? resolve() : reject(new Error(`${path}: ${String(answer.statusCode)}`))));
         });
         sent.on("error", reject);
         sent.end(body);
-      }),
+      });
+  const standIn: StandIn = {
+    port,
+    log,
+    script: (script) => post("/__stub/script", script),
+    setState: (state) => post("/__page/state", state),
     requests: () =>
       readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { method: string; path: string; headers: [string, string][] }),
   };
@@ -168,7 +173,12 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
   const reachable = new Set(["127.0.0.1", ...HOSTS]);
   page.on("pageerror", (error) => faults.push(`page error: ${error.message}`));
   page.on("console", (message) => {
-    if (message.type() === "error") faults.push(`console error: ${message.text()}`);
+    if (message.type() !== "error") return;
+    // Chromium reports each refusal of the backend (a 401, say) that the
+    // test asked for; the program's own HTTP plug-in would not.
+    const from = URL.canParse(message.location().url) ? new URL(message.location().url).hostname : "";
+    if (HOSTS.includes(from) && message.text().startsWith("Failed to load resource: the server responded")) return;
+    faults.push(`console error: ${message.text()}`);
   });
   page.on("request", (sent) => {
     const url = new URL(sent.url());
