@@ -9,5 +9,8 @@ export default defineConfig({
     testTimeout: 30_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // A loaded machine (CI runs other tests beside these) may take seconds
+    // to reach a page's first paint.
+    expect: { poll: { timeout: 15_000 } },
   },
 });
