@@ -47,9 +47,9 @@ ChannelSender page_channel_sender(WindowRegistry& windows);
 
 struct HttpPluginSettings {
     std::string user_agent;  // when the page sets none
-    // A test build's stand-in host (allowed beside the scope, connected to
-    // 127.0.0.1 and exempt from the loopback refusal on its port) and the
-    // CA it is trusted with.
+    // A test build's stand-in hosts (each allowed beside the scope, connected
+    // to 127.0.0.1 and exempt from the loopback refusal on its port) and the
+    // CA they are trusted with.
     std::vector<platform::FetchStandIn> stand_ins;
     std::optional<std::filesystem::path> ca_file;
 };
