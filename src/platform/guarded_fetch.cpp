@@ -102,7 +102,7 @@ std::uint16_t port_of(const sockaddr* address) {
 }
 
 struct SocketGuard {
-    std::optional<std::uint16_t> exempt_port;
+    std::vector<std::uint16_t> exempt_ports;
     bool refused_loopback = false;
 };
 
@@ -112,7 +112,7 @@ curl_socket_t open_checked_socket(void* data, curlsocktype purpose, curl_sockadd
     auto* guard = static_cast<SocketGuard*>(data);
     if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
     const auto* where = reinterpret_cast<const sockaddr*>(&address->addr);
-    if (is_loopback_address(where) && !(guard->exempt_port && port_of(where) == *guard->exempt_port)) {
+    if (is_loopback_address(where) && std::ranges::find(guard->exempt_ports, port_of(where)) == guard->exempt_ports.end()) {
         guard->refused_loopback = true;
         return CURL_SOCKET_BAD;
     }
@@ -445,7 +445,7 @@ HopOutcome run_hop(const HopContext& context, const Hop& hop, const FetchHandler
     exchange.handlers = &handlers;
     exchange.hop = &hop;
     exchange.follow_redirects = follow;
-    SocketGuard guard{settings.loopback_exempt_port};
+    SocketGuard guard{settings.loopback_exempt_ports};
     HeaderList headers;
     HeaderList connect_to;
     char error_buffer[CURL_ERROR_SIZE] = {};
@@ -453,9 +453,13 @@ HopOutcome run_hop(const HopContext& context, const Hop& hop, const FetchHandler
         outcome.error = std::move(failure);
         return outcome;
     }
-    if (settings.stand_in) {
-        const std::string rule = fmt::format("{}:443:127.0.0.1:{}", settings.stand_in->host, settings.stand_in->port);
-        connect_to.reset(curl_slist_append(nullptr, rule.c_str()));
+    for (const FetchStandIn& stand_in : settings.stand_ins) {
+        const std::string rule = fmt::format("{}:443:127.0.0.1:{}", stand_in.host, stand_in.port);
+        curl_slist* longer = curl_slist_append(connect_to.get(), rule.c_str());
+        if (longer) {
+            connect_to.release();
+            connect_to.reset(longer);
+        }
     }
     Easy easy_handle(curl_easy_init());
     Multi multi(curl_multi_init());

@@ -57,9 +57,9 @@ struct GuardedFetchSettings {
     std::string user_agent;                          // sent when a request sets no "User-Agent" of its own
     std::chrono::milliseconds connect_timeout{30'000};
     std::optional<std::filesystem::path> ca_file;    // trust only these certificates (tests); else the system's
-    std::optional<FetchStandIn> stand_in;            // tests only
-    // Tests only: connections to a loopback address on this port are let through.
-    std::optional<std::uint16_t> loopback_exempt_port;
+    std::vector<FetchStandIn> stand_ins;             // tests only: one connection rule each
+    // Tests only: connections to a loopback address on these ports are let through.
+    std::vector<std::uint16_t> loopback_exempt_ports;
 };
 
 struct FetchRequest {

@@ -397,10 +397,10 @@ ChannelSender page_channel_sender(WindowRegistry& windows) {
 std::expected<void, std::string> add_http_plugin(PluginCommands& plugins, HttpPluginSettings settings,
                                                  ChannelSender send) {
     std::shared_ptr<config::Scope> stand_in_scope;
-    if (settings.stand_in) {
-        stand_in_scope = std::make_shared<config::Scope>();
+    if (!settings.stand_ins.empty()) stand_in_scope = std::make_shared<config::Scope>();
+    for (const platform::FetchStandIn& stand_in : settings.stand_ins) {
         config::ScopeEntry entry;
-        entry.url = "https://" + settings.stand_in->host + "/*";
+        entry.url = "https://" + stand_in.host + "/*";
         stand_in_scope->allow.push_back(std::move(entry));
     }
     // Every request also checks its own call's scopes; this one is what
@@ -417,8 +417,9 @@ std::expected<void, std::string> add_http_plugin(PluginCommands& plugins, HttpPl
     fetch_settings.user_agent = settings.user_agent.empty() ? std::string(backend::kDefaultUserAgent)
                                                             : settings.user_agent;
     fetch_settings.ca_file = settings.ca_file;
-    fetch_settings.stand_in = settings.stand_in;
-    if (settings.stand_in) fetch_settings.loopback_exempt_port = settings.stand_in->port;
+    fetch_settings.stand_ins = settings.stand_ins;
+    for (const platform::FetchStandIn& stand_in : settings.stand_ins)
+        fetch_settings.loopback_exempt_ports.push_back(stand_in.port);
     auto fetcher = platform::GuardedFetch::create(std::move(fetch_settings));
     if (!fetcher) return std::unexpected(fetcher.error());
 

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/guarded_fetch.h"
 #include "shell/plugin_commands.h"
@@ -46,10 +47,10 @@ ChannelSender page_channel_sender(WindowRegistry& windows);
 
 struct HttpPluginSettings {
     std::string user_agent;  // when the page sets none
-    // A test build's stand-in host (allowed beside the scope, connected to
-    // 127.0.0.1 and exempt from the loopback refusal on its port) and the
-    // CA it is trusted with.
-    std::optional<platform::FetchStandIn> stand_in;
+    // A test build's stand-in hosts (each allowed beside the scope, connected
+    // to 127.0.0.1 and exempt from the loopback refusal on its port) and the
+    // CA they are trusted with.
+    std::vector<platform::FetchStandIn> stand_ins;
     std::optional<std::filesystem::path> ca_file;
 };
 

@@ -6,7 +6,7 @@
 //   --test-http-stand-in=HOST:PORT  the page's HTTP command and the updater
 //                           may also reach https://HOST, whose connections go
 //                           to 127.0.0.1:PORT (that port only is exempt from
-//                           the loopback refusal)
+//                           the loopback refusal); once for each host
 //   --test-http-ca=FILE     the page's HTTP command and the updater trust
 //                           only this CA
 //   --test-sync-period-ms=N the background synchronisation runs a cycle
@@ -103,8 +103,9 @@ inline LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] 
         if (std::strcmp(argv[i], "--test-fail-app-context") == 0) options.fail_app_context = true;
         const std::string_view arg(argv[i]);
         if (arg.starts_with("--test-http-stand-in=")) {
-            options.http.stand_in = parse_http_stand_in(arg.substr(std::strlen("--test-http-stand-in=")));
-            if (!options.http.stand_in) std::cerr << "vantrel: ignored " << arg << " (HOST:PORT expected)\n";
+            const auto stand_in = parse_http_stand_in(arg.substr(std::strlen("--test-http-stand-in=")));
+            if (stand_in) options.http.stand_ins.push_back(*stand_in);
+            else std::cerr << "vantrel: ignored " << arg << " (HOST:PORT expected)\n";
         }
         if (arg.starts_with("--test-http-ca=")) options.http.ca_file = std::string(arg.substr(std::strlen("--test-http-ca=")));
         read_milliseconds_option(arg, "--test-sync-period-ms=", options.sync_period);

@@ -116,14 +116,14 @@ std::expected<std::shared_ptr<config::Updater>, std::string> make_program_update
     const nlohmann::ordered_json& updater_settings, const HttpPluginSettings& http) {
     std::vector<std::string> allowed;
     for (auto origin : config::kHttpCommandOrigins) allowed.emplace_back(origin);
-    if (http.stand_in) allowed.push_back("https://" + http.stand_in->host);
+    for (const platform::FetchStandIn& stand_in : http.stand_ins) allowed.push_back("https://" + stand_in.host);
 
     platform::GuardedFetchSettings fetch_settings;
     fetch_settings.allow_url = config::updater_url_guard(allowed);
     fetch_settings.user_agent = std::string(backend::kDefaultUserAgent);
     fetch_settings.ca_file = http.ca_file;
-    fetch_settings.stand_in = http.stand_in;
-    if (http.stand_in) fetch_settings.loopback_exempt_port = http.stand_in->port;
+    fetch_settings.stand_ins = http.stand_ins;
+    for (const platform::FetchStandIn& stand_in : http.stand_ins) fetch_settings.loopback_exempt_ports.push_back(stand_in.port);
     auto fetch = platform::GuardedFetch::create(std::move(fetch_settings));
     if (!fetch) return std::unexpected(fetch.error());
 

@@ -69,7 +69,7 @@ protected:
         fetch_settings.allow_url = updater_url_guard(allowed);
         fetch_settings.user_agent = "Vantrel/1.0";
         fetch_settings.ca_file = certificate_->cert;
-        fetch_settings.loopback_exempt_port = static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+        fetch_settings.loopback_exempt_ports = {static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)))};
         auto fetch = platform::GuardedFetch::create(std::move(fetch_settings));
         EXPECT_TRUE(fetch);
         UpdaterSettings settings{.endpoints = {stub_.base_url() + "/releases/latest.json"},

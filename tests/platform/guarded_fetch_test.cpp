@@ -18,6 +18,7 @@
 #include "config/capability_table.h"
 #include "platform/guarded_fetch.h"
 #include "support/fetch_stand_in.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::platform {
 namespace {
@@ -50,8 +51,8 @@ protected:
         settings.allow_url = scope_guard(kHost);
         settings.user_agent = "Vantrel/1.0";
         settings.ca_file = stand_in->ca_file();
-        settings.stand_in = FetchStandIn{kHost, stand_in->tls_port()};
-        settings.loopback_exempt_port = stand_in->tls_port();
+        settings.stand_ins = {FetchStandIn{kHost, stand_in->tls_port()}};
+        settings.loopback_exempt_ports = {stand_in->tls_port()};
         return settings;
     }
     static std::shared_ptr<GuardedFetch> fetcher(GuardedFetchSettings settings = test_settings()) {
@@ -110,6 +111,34 @@ TEST_F(GuardedFetchTest, AJsonGetGivesTheHeadThenTheBody) {
     EXPECT_EQ(got.head->url, stand_in->origin() + "/json");
     EXPECT_EQ(header(*got.head, "Content-Type"), "application/json");
     EXPECT_EQ(json::parse(got.body), (json{{"hello", "monde"}, {"n", 1}}));
+}
+
+// A test program may stand in for several hosts at once, each on a server
+// of its own: every host's connections go to its own port.
+TEST_F(GuardedFetchTest, EachStandInHostReachesItsOwnServer) {
+    constexpr const char* kSecondHost = "second.vantrel.test";
+    testing::FetchStandIn second(kSecondHost);
+    testing::ScratchFolder folder;
+    const auto both_cas = folder.path() / "cas.pem";
+    testing::write_file(both_cas, testing::read_file(stand_in->ca_file()) + testing::read_file(second.ca_file()));
+    GuardedFetchSettings settings = test_settings();
+    settings.allow_url = [](std::string_view) -> std::expected<void, std::string> { return {}; };
+    settings.ca_file = both_cas;
+    settings.stand_ins.push_back(FetchStandIn{kSecondHost, second.tls_port()});
+    settings.loopback_exempt_ports.push_back(second.tls_port());
+
+    const std::size_t first_before = requests_logged();
+    FetchRequest to_second;
+    to_second.url = second.origin() + "/json";
+    for (const FetchRequest& sent : {request("GET", "/json"), to_second}) {
+        auto got = fetch(sent, settings);
+        ASSERT_TRUE(got.result) << sent.url << ": " << got.result.error().text;
+        EXPECT_EQ(got.head->status, 200) << sent.url;
+    }
+    std::size_t second_requests = 0;
+    for (const auto& line : second.log()) second_requests += line.value("event", "") == "request";
+    EXPECT_EQ(requests_logged() - first_before, 1u);
+    EXPECT_EQ(second_requests, 1u);
 }
 
 TEST_F(GuardedFetchTest, APostSendsItsBodyAndLibcurlFramesIt) {
@@ -208,7 +237,7 @@ TEST_F(GuardedFetchTest, ARedirectToAnotherOriginDropsTheCredentials) {
 
 TEST_F(GuardedFetchTest, WithoutTheTestExemptionTheStandInIsALoopbackAddressAndNeverReached) {
     auto release_settings = test_settings();
-    release_settings.loopback_exempt_port.reset();
+    release_settings.loopback_exempt_ports.clear();
     std::size_t connections_before = 0;
     for (const auto& line : stand_in->log()) connections_before += line.value("event", "") == "connection";
 

@@ -88,7 +88,7 @@ protected:
         platform::GuardedFetchSettings fetch_settings;
         fetch_settings.allow_url = config::updater_url_guard({base});
         fetch_settings.ca_file = certificate_.cert;
-        fetch_settings.loopback_exempt_port = static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+        fetch_settings.loopback_exempt_ports = {static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)))};
         auto fetch = platform::GuardedFetch::create(std::move(fetch_settings));
         ASSERT_TRUE(fetch);
         config::UpdaterSettings settings{.endpoints = {base + "/releases/latest.json"},

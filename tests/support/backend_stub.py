@@ -9,6 +9,10 @@ bounded memory, and appends one JSON line per request to a log file.
 Run:
     backend_stub.py --port-file FILE --log FILE [--port N]
                     [--tls-cert CERT --tls-key KEY] [--watch-parent]
+                    [--routes FILE]...
+
+--routes adds the default routes of a module (its register(stub) is called
+with this module), such as page_routes.py for the web page's tests.
 
 The port number is written to the port file once the socket listens.  The
 server stops on SIGTERM or SIGINT (and, with --watch-parent, when the process
@@ -123,6 +127,10 @@ class Reply:
     act: bool = False
     act_after_ms: int | None = None
     route: bool = False
+    # A route's streamed body: called with write(bytes) -> bool (False once
+    # the client is gone) and the server's stopping event; the connection
+    # closes when it returns. Not available to scripts.
+    stream: Callable[[Callable[[bytes], bool], threading.Event], None] | None = None
 
     @property
     def outcome(self) -> str:
@@ -323,6 +331,11 @@ class Route:
 
 
 DEFAULT_ROUTES: list[Route] = []
+
+# Functions that see every answer before it is logged and sent, and may
+# change it (add headers): (request, reply) -> None. A routes module (--routes)
+# adds its own.
+REPLY_HOOKS: list[Callable[["Request", Reply], None]] = []
 
 
 def default_route(method: str, path: str):
@@ -928,6 +941,8 @@ class StubHandler(BaseHTTPRequestHandler):
             delay_ms = reply.delay_ms
             reply = route_for(self.command, path)(request, state)
             reply.delay_ms = delay_ms
+        for hook in REPLY_HOOKS:
+            hook(request, reply)
         state.log(request, reply, reply.outcome)
 
         if reply.delay_ms and self.server.stopping.wait(reply.delay_ms / 1000):
@@ -937,6 +952,8 @@ class StubHandler(BaseHTTPRequestHandler):
             self._hang()
         elif reply.reset:
             self._reset()
+        elif reply.stream is not None:
+            self._stream(reply)
         else:
             self._answer(reply)
 
@@ -1023,6 +1040,26 @@ class StubHandler(BaseHTTPRequestHandler):
         if self.command != "HEAD" and body:
             self.wfile.write(body)
         self.wfile.flush()
+
+    def _stream(self, reply: Reply) -> None:
+        """Sends the head, then what the route's stream writes, until it returns."""
+        self.close_connection = True
+        self.send_response(reply.status)
+        for name, value in reply.headers.items():
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.flush()
+
+        def write(data: bytes) -> bool:
+            try:
+                self.wfile.write(data)
+                self.wfile.flush()
+                return True
+            except (ConnectionError, OSError):
+                return False
+
+        reply.stream(write, self.server.stopping)
 
     def _hang(self) -> None:
         """Never answers; returns when the client goes away or the server stops."""
@@ -1139,6 +1176,18 @@ def watch_parent(stopping: threading.Event) -> None:
             return
 
 
+def load_routes(path: str) -> None:
+    """Runs the routes module's register() with this module, so that its
+    routes land in the DEFAULT_ROUTES the server reads."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
+    if spec is None or spec.loader is None:
+        raise SystemExit(f"backend_stub: cannot load {path}")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    module.register(sys.modules[__name__])
+
+
 def parse_args(argv: list[str] | None) -> argparse.Namespace:
     parser = argparse.ArgumentParser(description="Stand-in backend for tests, on 127.0.0.1.")
     parser.add_argument("--port-file", required=True, help="where to write the port once listening")
@@ -1147,6 +1196,8 @@ def parse_args(argv: list[str] | None) -> argparse.Namespace:
     parser.add_argument("--tls-cert", help="PEM certificate: serve HTTPS")
     parser.add_argument("--tls-key", help="PEM private key for --tls-cert")
     parser.add_argument("--watch-parent", action="store_true", help="stop when the parent process exits")
+    parser.add_argument("--routes", action="append", default=[],
+                        help="a Python file whose register(stub) adds default routes and reply hooks")
     args = parser.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
         parser.error("--tls-cert and --tls-key go together")
@@ -1167,6 +1218,9 @@ def main(argv: list[str] | None = None) -> int:
         except (OSError, ssl.SSLError) as error:
             print(f"backend_stub: cannot load the TLS certificate: {error}", file=sys.stderr)
             return 2
+
+    for path in args.routes:
+        load_routes(path)
 
     try:
         state = StubState(args.log)

@@ -1,0 +1,47 @@
+// The page's entry module: the boot of every window that loads the page.
+
+import "./styles.css";
+
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { RouterProvider } from "react-router";
+
+import { loadFloatingPill } from "../recording";
+import { boot, isPillLocation, runModuleSteps } from "../shell/boot";
+import { ErrorBoundary } from "../shell/ErrorScreen";
+import { NotificationProvider } from "../shell/NotificationProvider";
+import { loadFonts } from "../ui/fonts";
+import { createRouter } from "./routes";
+
+const pill = isPillLocation(window.location.hash);
+runModuleSteps(pill);
+loadFonts();
+
+const rootElement = document.getElementById("root");
+if (!rootElement) throw new Error("#root is missing");
+const root = createRoot(rootElement);
+let router: ReturnType<typeof createRouter> | null = null;
+
+void boot({
+  async renderPill() {
+    const { default: FloatingPill } = await loadFloatingPill();
+    root.render(
+      <StrictMode>
+        <FloatingPill />
+      </StrictMode>,
+    );
+  },
+  renderApp() {
+    router = createRouter();
+    root.render(
+      <StrictMode>
+        <ErrorBoundary>
+          <NotificationProvider>
+            <RouterProvider router={router} />
+          </NotificationProvider>
+        </ErrorBoundary>
+      </StrictMode>,
+    );
+  },
+  navigate: (to, options) => router?.navigate(to, options),
+});

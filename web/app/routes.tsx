@@ -1,0 +1,82 @@
+// The route table. Each page's code is fetched the first time its route is
+// drawn; PageLoader shows meanwhile.
+
+import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
+import { createBrowserRouter, Navigate, type RouteObject } from "react-router";
+
+import { loadAdminPage } from "../admin";
+import { loadConnectionsPage, loadProfilePage, loadRootLayout, loadSettingsPage } from "../layout";
+import { loadDictionaryPage, loadFoldersPage, loadLegalPage, loadSharesPage, loadTemplatesPage } from "../library";
+import { loadMeetingsPage } from "../meetings";
+import { loadOrgAdminPage } from "../org-admin";
+import { loadRecordingPage } from "../recording";
+import { ErrorBoundary, RouteErrorBoundary } from "../shell/ErrorScreen";
+import { NotFoundPage } from "../shell/NotFoundPage";
+import { PageLoader } from "../ui/PageLoader";
+
+type Loader = () => Promise<{ default: ComponentType }>;
+
+function loading(children: ReactNode) {
+  return <Suspense fallback={<PageLoader />}>{children}</Suspense>;
+}
+
+// A page inside the layout: its own error boundary and loader.
+function page(load: Loader) {
+  const Page = lazy(load);
+  return (
+    <ErrorBoundary>
+      {loading(<Page />)}
+    </ErrorBoundary>
+  );
+}
+
+function shown(load: Loader) {
+  const Shown = lazy(load);
+  return loading(<Shown />);
+}
+
+const loadAuthPage: Loader = () => import("../shell/AuthPage");
+
+const orgAdminChildren = ["tree", "members", "folders", "templates", "dictionary", "analytics", "alerts", "audit", "support"];
+
+export const routes: RouteObject[] = [
+  {
+    path: "/",
+    element: shown(loadRootLayout),
+    errorElement: <RouteErrorBoundary />,
+    children: [
+      { index: true, element: page(loadRecordingPage) },
+      { path: "meetings", element: page(loadMeetingsPage) },
+      { path: "meetings/folders", element: <Navigate to="/dossiers" replace /> },
+      { path: "dossiers", element: page(loadFoldersPage) },
+      { path: "meetings/:meetingId", element: page(loadMeetingsPage) },
+      { path: "templates", element: page(loadTemplatesPage) },
+      { path: "shares", element: page(loadSharesPage) },
+      { path: "dictionary", element: page(loadDictionaryPage) },
+      { path: "connections", element: page(loadConnectionsPage) },
+      { path: "profile", element: page(loadProfilePage) },
+      { path: "settings", element: page(loadSettingsPage) },
+      ...["cgu", "cgv", "privacy", "legal"].map((path) => ({ path, element: page(loadLegalPage) })),
+      { path: "admin", element: page(loadAdminPage) },
+      { path: "admin/users", element: <Navigate to="/admin" replace /> },
+      { path: "admin/users/:userId", element: page(loadAdminPage) },
+      { path: "admin/organizations", element: <Navigate to="/admin?tab=actions&subtab=organizations" replace /> },
+      { path: "admin/organizations/:orgId", element: page(loadAdminPage) },
+    ],
+  },
+  {
+    path: "/org/:orgId/admin",
+    element: shown(loadOrgAdminPage),
+    errorElement: <RouteErrorBoundary />,
+    children: [{ index: true }, ...orgAdminChildren.map((path) => ({ path }))],
+  },
+  { path: "/auth", element: shown(loadAuthPage), errorElement: <RouteErrorBoundary /> },
+  { path: "/record", element: <Navigate to="/" replace /> },
+  // The program's main window loads the page shell by its file name.
+  { path: "/index.html", element: <Navigate to="/" replace /> },
+  { path: "*", element: <NotFoundPage /> },
+];
+
+export function createRouter() {
+  return createBrowserRouter(routes);
+}

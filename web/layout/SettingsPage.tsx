@@ -1,0 +1,5 @@
+import { PendingPage } from "../ui/PendingPage";
+
+export default function SettingsPage() {
+  return <PendingPage title="Paramètres" />;
+}

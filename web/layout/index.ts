@@ -1,0 +1,4 @@
+export const loadRootLayout = () => import("./RootLayout");
+export const loadConnectionsPage = () => import("./ConnectionsPage");
+export const loadProfilePage = () => import("./ProfilePage");
+export const loadSettingsPage = () => import("./SettingsPage");

@@ -1,0 +1,5 @@
+import { PendingPage } from "../ui/PendingPage";
+
+export default function LegalPage() {
+  return <PendingPage title="Informations légales" />;
+}

@@ -1,0 +1,5 @@
+import { PendingPage } from "../ui/PendingPage";
+
+export default function ExchangesPage() {
+  return <PendingPage title="Réunions" />;
+}

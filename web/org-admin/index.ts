@@ -1,0 +1,1 @@
+export const loadOrgAdminPage = () => import("./OrgAdminPage");

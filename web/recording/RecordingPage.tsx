@@ -1,0 +1,5 @@
+import { PendingPage } from "../ui/PendingPage";
+
+export default function ImmersiveRecordingPage() {
+  return <PendingPage title="Enregistrement" />;
+}

@@ -1,0 +1,2 @@
+export const KNOWN_EXTENSIONS: string[];
+export function distFaults(dist: string): string[];

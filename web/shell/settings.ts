@@ -1,0 +1,14 @@
+// The web interface's built-in settings: where the backend, the connection
+// service and the maker's site live. The program's own build names the same
+// origins (a unit test holds the two together).
+
+export const settings = {
+  // The backend's base URL (same origin as the native client's default).
+  backendBaseUrl: "https://api.vantrel.app",
+  // The maker's connection service.
+  connectBaseUrl: "https://connect.vantrel.app",
+  // The maker's site: the public web origin of relative picture addresses.
+  publicWebOrigin: "https://vantrel.app",
+  // The back office's administrators (e-mail addresses).
+  administrators: [] as readonly string[],
+} as const;

@@ -1,0 +1,217 @@
+// What every Chromium page test shares: the program's own asset table served
+// by asset_http_server (with the program's policy), the TLS stand-in backend
+// that the program's three hosts are mapped to, Debian's Chromium, and the
+// checks made on every page: no policy violation, no page error, no request
+// off 127.0.0.1, no WCAG A/AA finding.
+
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createHash, X509Certificate } from "node:crypto";
+import { request } from "node:https";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { createRequire } from "node:module";
+
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+
+import { MockDesktop } from "../mock-bridge/desktop";
+import { attachMockBridge } from "../mock-bridge/chromium";
+
+export const HOSTS = ["api.vantrel.app", "connect.vantrel.app", "vantrel.app"];
+const source = join(import.meta.dirname, "../../..");
+
+function required(name: string): string {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (ctest sets it)`);
+  return value;
+}
+
+async function firstLine(child: ChildProcess): Promise<string> {
+  if (!child.stdout) throw new Error("no output");
+  const lines = createInterface({ input: child.stdout });
+  for await (const line of lines) return line;
+  throw new Error("the helper printed nothing");
+}
+
+async function waitForFile(path: string): Promise<string> {
+  for (let i = 0; i < 200; i++) {
+    try {
+      const text = readFileSync(path, "utf8").trim();
+      if (text) return text;
+    } catch {
+      // not yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`${path} never appeared`);
+}
+
+// The server certificate's SPKI hash, as Chromium's trust flag takes it.
+function spkiHash(certPath: string): string {
+  const der = new X509Certificate(readFileSync(certPath)).publicKey.export({ type: "spki", format: "der" });
+  return createHash("sha256").update(der).digest("base64");
+}
+
+export interface StandIn {
+  port: number;
+  log: string;
+  script(script: object): Promise<void>;
+  // The page routes' state: users by bearer token, stream tokens.
+  setState(state: object): Promise<void>;
+  requests(): { method: string; path: string; headers: [string, string][] }[];
+}
+
+export interface World {
+  browser: Browser;
+  assetsUrl: string;
+  standIn: StandIn;
+  close(): Promise<void>;
+}
+
+export async function startWorld(): Promise<World> {
+  const folder = mkdtempSync(join(tmpdir(), "vantrel-pages-"));
+  const helpers: ChildProcess[] = [];
+  try {
+    return await startHelpers(folder, helpers);
+  } catch (error) {
+    for (const helper of helpers.reverse()) helper.kill("SIGTERM");
+    throw error;
+  }
+}
+
+async function startHelpers(folder: string, helpers: ChildProcess[]): Promise<World> {
+  const assets = spawn(required("VANTREL_ASSET_SERVER"), [], { stdio: ["ignore", "pipe", "inherit"] });
+  helpers.push(assets);
+  const assetsPort = Number(await firstLine(assets));
+
+  const certs = makeCertificatesWithNames(folder);
+  const portFile = join(folder, "port");
+  const log = join(folder, "stand-in.jsonl");
+  const stub = spawn("/usr/bin/python3", [join(source, "tests/support/backend_stub.py"), "--port-file", portFile,
+    "--log", log, "--tls-cert", certs.cert, "--tls-key", certs.key, "--watch-parent",
+    "--routes", join(source, "tests/support/page_routes.py")], { stdio: "inherit" });
+  helpers.push(stub);
+  const port = Number(await waitForFile(portFile));
+  const ca = readFileSync(certs.ca);
+
+  const post = (path: string, value: object) =>
+      new Promise<void>((resolve, reject) => {
+        const body = JSON.stringify(value);
+        const sent = request({ host: "127.0.0.1", port, servername: "api.vantrel.app", ca, method: "POST", path,
+          headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) } }, (answer) => {
+          answer.resume();
+          answer.on("end", () => (answer.statusCode === 200 ? resolve() : reject(new Error(`${path}: ${String(answer.statusCode)}`))));
+        });
+        sent.on("error", reject);
+        sent.end(body);
+      });
+  const standIn: StandIn = {
+    port,
+    log,
+    script: (script) => post("/__stub/script", script),
+    setState: (state) => post("/__page/state", state),
+    requests: () =>
+      readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { method: string; path: string; headers: [string, string][] }),
+  };
+
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      `--host-resolver-rules=${HOSTS.map((host) => `MAP ${host} 127.0.0.1:${port}`).join(", ")}, EXCLUDE 127.0.0.1`,
+      `--ignore-certificate-errors-spki-list=${spkiHash(certs.cert)}`,
+    ],
+  });
+  return {
+    browser,
+    assetsUrl: `http://127.0.0.1:${assetsPort}`,
+    standIn,
+    async close() {
+      await browser.close();
+      for (const helper of helpers.reverse()) helper.kill("SIGTERM");
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+function makeCertificatesWithNames(folder: string) {
+  const at = (name: string) => join(folder, name);
+  const openssl = (args: string[]) => execFileSync("openssl", args, { stdio: "pipe" });
+  openssl(["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+    "-subj", "/CN=Vantrel page tests CA", "-keyout", at("ca.key"), "-out", at("ca.pem")]);
+  openssl(["req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=api.vantrel.app",
+    "-keyout", at("key.pem"), "-out", at("server.csr")]);
+  writeFileSync(at("names.ext"), `subjectAltName=${HOSTS.map((h) => `DNS:${h}`).join(",")}\n`);
+  openssl(["x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"), "-CAcreateserial",
+    "-days", "1", "-extfile", at("names.ext"), "-out", at("cert.pem")]);
+  return { ca: at("ca.pem"), cert: at("cert.pem"), key: at("key.pem") };
+}
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+export interface Opened {
+  page: Page;
+  context: BrowserContext;
+  desktop: MockDesktop;
+  // What went wrong on the page: policy violations, errors, requests off 127.0.0.1.
+  faults: string[];
+  accessibility(): Promise<string[]>;
+}
+
+// A fresh context with the test bridge; the page not yet loaded.
+export async function newContext(world: World, options: { width?: number; height?: number; desktop?: MockDesktop } = {}) {
+  const context = await world.browser.newContext({ viewport: { width: options.width ?? 1200, height: options.height ?? 850 } });
+  const desktop = options.desktop ?? new MockDesktop();
+  await attachMockBridge(context, desktop);
+  return { context, desktop };
+}
+
+export async function watch(page: Page, context: BrowserContext, desktop: MockDesktop): Promise<Opened> {
+  const faults: string[] = [];
+  const reachable = new Set(["127.0.0.1", ...HOSTS]);
+  page.on("pageerror", (error) => faults.push(`page error: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() !== "error") return;
+    // Chromium reports each refusal of the backend (a 401, say) that the
+    // test asked for; the program's own HTTP plug-in would not.
+    const from = URL.canParse(message.location().url) ? new URL(message.location().url).hostname : "";
+    if (HOSTS.includes(from) && message.text().startsWith("Failed to load resource: the server responded")) return;
+    faults.push(`console error: ${message.text()}`);
+  });
+  page.on("request", (sent) => {
+    const url = new URL(sent.url());
+    if (url.protocol === "data:" || url.protocol === "blob:") return;
+    if (!reachable.has(url.hostname)) faults.push(`request off 127.0.0.1: ${sent.url()}`);
+  });
+  await page.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (event) => {
+      console.error(`policy violation: ${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  return {
+    page,
+    context,
+    desktop,
+    faults,
+    async accessibility() {
+      await page.evaluate(axeSource);
+      const found = await page.evaluate(async () => {
+        const axe = (window as unknown as { axe: { run(o: object): Promise<{ violations: { id: string; help: string }[] }> } }).axe;
+        const result = await axe.run({ runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } });
+        return result.violations.map((v) => `${v.id}: ${v.help}`);
+      });
+      return found;
+    },
+  };
+}
+
+export async function openPage(world: World, path: string, options: { width?: number; height?: number; desktop?: MockDesktop; clock?: boolean } = {}): Promise<Opened> {
+  const { context, desktop } = await newContext(world, options);
+  const page = await context.newPage();
+  const opened = await watch(page, context, desktop);
+  if (options.clock) await page.clock.install();
+  await page.goto(world.assetsUrl + path);
+  return opened;
+}

@@ -1,0 +1,22 @@
+// Dates and numbers as the French interface shows them.
+
+const dateTime = new Intl.DateTimeFormat("fr-FR", { dateStyle: "medium", timeStyle: "short" });
+const date = new Intl.DateTimeFormat("fr-FR", { dateStyle: "long" });
+const number = new Intl.NumberFormat("fr-FR");
+
+export const formatDateTime = (value: Date | number): string => dateTime.format(value);
+export const formatDate = (value: Date | number): string => date.format(value);
+export const formatNumber = (value: number): string => number.format(value);
+
+// "à l'instant", "il y a {n} min", "Hier", else the date.
+export function formatAge(then: Date | number, now: Date | number = Date.now()): string {
+  const thenMs = typeof then === "number" ? then : then.getTime();
+  const nowMs = typeof now === "number" ? now : now.getTime();
+  const minutes = Math.floor((nowMs - thenMs) / 60_000);
+  if (minutes < 1) return "à l'instant";
+  const startOfToday = new Date(nowMs);
+  startOfToday.setHours(0, 0, 0, 0);
+  if (thenMs >= startOfToday.getTime()) return `il y a ${minutes} min`;
+  if (thenMs >= startOfToday.getTime() - 86_400_000) return "Hier";
+  return formatDate(thenMs);
+}
