@@ -12,7 +12,7 @@
 #include "commands/preferences_commands.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
-#include "commands/startup_recovery.h"
+#include "commands/recovery_commands.h"
 #include "commands/tray_commands.h"
 #include "commands/watcher_commands.h"
 

@@ -9,7 +9,6 @@
 #include "audio/wav_16k_copy.h"
 #include "commands/pending_merge.h"
 #include "commands/queue_run.h"
-#include "commands/recording_commands.h"
 #include "commands/recording_control.h"
 #include "platform/files.h"
 #include "recording/set_aside.h"

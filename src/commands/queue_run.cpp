@@ -1,5 +1,8 @@
 #include "commands/queue_run.h"
 
+#include <fmt/format.h>
+
+#include "app/console.h"
 #include "commands/recording_control.h"
 #include "queue/queue_run.h"
 
@@ -48,6 +51,13 @@ std::expected<std::optional<queue::QueueJob>, app::AppError> retry_single_job(Ap
     if (!job) return std::unexpected(app::AppError::queue(job.error().text()));
     if (*job && (*job)->status == queue::JobStatus::Done && (*job)->result) state.last_result.set((*job)->result);
     return std::move(*job);
+}
+
+void upload_queue_after_stop(const std::shared_ptr<AppState>& state, std::stop_token stop) {
+    refresh_online_status(*state);
+    if (!state->online.get() || stop.stop_requested()) return;  // the background sync takes it from here
+    if (auto run = process_queue(*state); !run)
+        app::print_err(fmt::format("⚠️ [CORIX] retry_queue arrière-plan: {}", run.error().text()));
 }
 
 }  // namespace vantrel::commands

@@ -5,7 +5,9 @@
 // of their own or on a task command, never on the main loop.
 
 #include <expected>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -25,5 +27,11 @@ std::expected<std::vector<queue::QueueJob>, app::AppError> process_queue(AppStat
 // Nothing when no job has that id.
 std::expected<std::optional<queue::QueueJob>, app::AppError> retry_single_job(AppState& state,
                                                                               std::string_view job_id);
+
+// The task "upload-queue-after-stop" that a successful stop starts: when the
+// connectivity probe says online, one queue run (process_queue), whose error
+// is only printed; offline, the job waits for the background sync. It runs
+// as a supervised task of its own, never on the command workers.
+void upload_queue_after_stop(const std::shared_ptr<AppState>& state, std::stop_token stop);
 
 }  // namespace vantrel::commands

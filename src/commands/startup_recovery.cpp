@@ -217,12 +217,4 @@ void start_startup_recovery(std::shared_ptr<AppState> state, RecoverySettings se
     });
 }
 
-void register_recovery_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
-    dispatcher.add<>("take_recovery_summary", CommandKind::Task, {}, [state]() -> CommandReply {
-        const std::optional<RecoverySummary> summary = state->recovery_summary.take();
-        if (!summary) return Json(nullptr);
-        return to_json(*summary);
-    });
-}
-
 }  // namespace vantrel::commands

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "commands/app_state.h"
-#include "commands/dispatcher.h"
 #include "queue/queue_job.h"
 
 namespace vantrel::commands {
@@ -54,9 +53,5 @@ void recover_interrupted_recordings(AppState& state, const RecoverySettings& set
 
 // Starts the "startup-recovery" task: the delay, then the four steps.
 void start_startup_recovery(std::shared_ptr<AppState> state, RecoverySettings settings = {});
-
-// take_recovery_summary (a task command): what the recovery of orphan
-// recordings left, once.
-void register_recovery_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state);
 
 }  // namespace vantrel::commands
