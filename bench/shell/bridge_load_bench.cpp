@@ -48,7 +48,7 @@
 #include "backend/api_client.h"
 #include "bench/minimal_webkit_echo.h"
 #include "commands/all_commands.h"
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "commands/preferences_commands.h"
 #include "config/asset_request.h"
 #include "platform/http_client.h"

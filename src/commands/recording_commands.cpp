@@ -7,9 +7,9 @@
 
 #include "app/console.h"
 #include "app/tasks.h"
-#include "commands/queue_run.h"
-#include "commands/recording_control.h"
-#include "commands/stop_processing.h"
+#include "flows/queue_delivery.h"
+#include "flows/recording_control.h"
+#include "flows/stop_processing.h"
 #include "queue/queue_events.h"
 #include "recording/standalone_system_audio.h"
 

@@ -13,7 +13,7 @@
 #include <span>
 
 #include "app/tasks.h"
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "commands/dispatcher.h"
 #include "desktop/frontend_watchdog.h"
 #include "desktop/global_shortcuts.h"

@@ -1,4 +1,4 @@
-#include "commands/orphan_recovery.h"
+#include "flows/orphan_recovery.h"
 
 #include <fmt/format.h>
 
@@ -13,8 +13,8 @@
 #include "audio/merge.h"
 #include "audio/wav_16k_copy.h"
 #include "audio/wav_tools.h"
-#include "commands/pending_merge.h"
-#include "commands/recording_control.h"
+#include "flows/pending_merge.h"
+#include "flows/recording_control.h"
 #include "platform/files.h"
 #include "queue/job_audio.h"
 #include "queue/queue_events.h"

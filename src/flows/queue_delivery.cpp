@@ -1,9 +1,9 @@
-#include "commands/queue_run.h"
+#include "flows/queue_delivery.h"
 
 #include <fmt/format.h>
 
 #include "app/console.h"
-#include "commands/recording_control.h"
+#include "flows/recording_control.h"
 #include "queue/queue_run.h"
 
 namespace vantrel::commands {

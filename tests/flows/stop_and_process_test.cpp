@@ -3,7 +3,7 @@
 // stand-in backend: every exit of stop_and_process, with its files, its job,
 // its error and what it leaves of the recording's state.
 
-#include "commands/stop_processing.h"
+#include "flows/stop_processing.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "audio/wav_file.h"
 #include "backend/active_user_token.h"
-#include "commands/recording_control.h"
+#include "flows/recording_control.h"
 #include "recording/set_aside.h"
 #include "../backend/backend_test_helpers.h"
 #include "support/audio_fixture.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "recording/recorder.h"
 #include "recording/recording_session_file.h"
 

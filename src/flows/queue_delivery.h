@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/app_error.h"
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "queue/queue_job.h"
 
 namespace vantrel::commands {

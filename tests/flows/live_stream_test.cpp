@@ -3,7 +3,7 @@
 // high watermark, the token each chunk carries, the buffer it leaves in the
 // slot, and the chunk file of a failed write. And the downsampling.
 
-#include "commands/live_stream.h"
+#include "flows/live_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // connection found again starts an automatic retry (at most one start a
 // minute) that gives each failed job its one fresh start and runs the queue.
 // Each cycle also tries again the merge a stop could not make, once the disk
-// has room for it (commands/pending_merge.h), and sends the result.
+// has room for it (flows/pending_merge.h), and sends the result.
 
 #include <chrono>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/app_error.h"
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "queue/queue_job.h"
 
 namespace vantrel::commands {

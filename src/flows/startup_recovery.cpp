@@ -1,4 +1,4 @@
-#include "commands/startup_recovery.h"
+#include "flows/startup_recovery.h"
 
 #include <fmt/format.h>
 
@@ -11,11 +11,11 @@
 #include "app/utc_time.h"
 #include "backend/active_user_token.h"
 #include "backend/chunked_resume.h"
-#include "commands/background_sync.h"
-#include "commands/live_stream.h"
-#include "commands/orphan_recovery.h"
-#include "commands/queue_run.h"
-#include "commands/recording_control.h"
+#include "flows/background_sync.h"
+#include "flows/live_stream.h"
+#include "flows/orphan_recovery.h"
+#include "flows/queue_delivery.h"
+#include "flows/recording_control.h"
 #include "platform/files.h"
 #include "queue/job_audio.h"
 #include "queue/queue_events.h"

@@ -1,4 +1,4 @@
-#include "commands/background_sync.h"
+#include "flows/background_sync.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 #include "app/tasks.h"
 #include "app/utc_time.h"
 #include "audio/wav_16k_copy.h"
-#include "commands/pending_merge.h"
-#include "commands/queue_run.h"
-#include "commands/recording_control.h"
+#include "flows/pending_merge.h"
+#include "flows/queue_delivery.h"
+#include "flows/recording_control.h"
 #include "platform/files.h"
 #include "recording/set_aside.h"
 

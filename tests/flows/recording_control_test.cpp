@@ -2,7 +2,7 @@
 // stand-in backend answering the probe: the status never waits for the
 // queue, waits end at shutdown, and the session file's legacy token.
 
-#include "commands/recording_control.h"
+#include "flows/recording_control.h"
 
 #include <gtest/gtest.h>
 

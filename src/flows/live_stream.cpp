@@ -1,4 +1,4 @@
-#include "commands/live_stream.h"
+#include "flows/live_stream.h"
 
 #include <fmt/format.h>
 

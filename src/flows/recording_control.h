@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/app_error.h"
-#include "commands/app_state.h"
-#include "commands/status_payload.h"
+#include "flows/app_state.h"
+#include "flows/status_payload.h"
 #include "recording/recording_session_file.h"
 
 namespace vantrel::commands {

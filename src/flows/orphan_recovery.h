@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 
 namespace vantrel::commands {
 

@@ -1,4 +1,4 @@
-#include "commands/pending_merge.h"
+#include "flows/pending_merge.h"
 
 #include <fmt/format.h>
 

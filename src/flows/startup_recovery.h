@@ -5,7 +5,7 @@
 //   1. chunked uploads cut mid-way are resumed where they stopped (the queue
 //      held, so no queue run can send the same recording meanwhile); then
 //      the upload leftovers nothing names any more are removed;
-//   2. recordings without a job become jobs (commands/orphan_recovery.h);
+//   2. recordings without a job become jobs (flows/orphan_recovery.h);
 //   3. failed jobs get their one automatic fresh start;
 //   4. with jobs waiting and the network there, the queue is run.
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "queue/queue_job.h"
 
 namespace vantrel::commands {

@@ -1,4 +1,4 @@
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "commands/stop_processing.h"
+#include "flows/stop_processing.h"
 
 #include <fmt/format.h>
 
@@ -13,8 +13,8 @@
 #include "backend/backend_settings.h"
 #include "backend/chunked_protocol.h"
 #include "backend/recording_session_calls.h"
-#include "commands/pending_merge.h"
-#include "commands/recording_control.h"
+#include "flows/pending_merge.h"
+#include "flows/recording_control.h"
 #include "platform/files.h"
 #include "recording/recording_session_file.h"
 #include "recording/set_aside.h"

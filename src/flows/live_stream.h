@@ -34,7 +34,7 @@
 #include <string>
 
 #include "backend/api_client.h"
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "recording/chunk_buffer.h"
 #include "recording/live_stream_handle.h"
 

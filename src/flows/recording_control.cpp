@@ -1,4 +1,4 @@
-#include "commands/recording_control.h"
+#include "flows/recording_control.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "app/tasks.h"
 #include "backend/active_user_token.h"
 #include "backend/chunked_protocol.h"
-#include "commands/live_stream.h"
+#include "flows/live_stream.h"
 #include "platform/files.h"
 #include "queue/network.h"
 #include "recording/capture_state.h"

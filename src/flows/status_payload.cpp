@@ -1,4 +1,4 @@
-#include "commands/status_payload.h"
+#include "flows/status_payload.h"
 
 namespace vantrel::commands {
 

@@ -17,7 +17,7 @@
 //                            merged: both stay in the audio folder with the
 //                            session file, which keeps the tracks' offsets,
 //                            for the background synchronisation's retry
-//                            (commands/pending_merge.h) or the start-up
+//                            (flows/pending_merge.h) or the start-up
 //                            recovery;
 //   Queue                    the job could not be saved: the file and the
 //                            session file stay for the start-up recovery.
@@ -44,8 +44,8 @@
 #include <string>
 
 #include "app/app_error.h"
-#include "commands/app_state.h"
-#include "commands/status_payload.h"
+#include "flows/app_state.h"
+#include "flows/status_payload.h"
 
 namespace vantrel::commands {
 
