@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "commands/preferences_commands.h"
-#include "shell/app_scheme.h"
-#include "shell/file_replies.h"
+#include "shell/bridge/app_scheme.h"
+#include "shell/bridge/file_replies.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/web_window.h"
+#include "shell/gtk/web_window.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::shell {
