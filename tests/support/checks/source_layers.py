@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Fails when the sources break the layering rules:
 
-- includes run only downward: shell/harness -> core -> commands -> queue ->
-  backend, recording -> audio -> app -> platform (the platform may use the
-  foundation's panic guard, supervised tasks and console);
+- includes run only downward: shell, harness -> core -> commands -> flows ->
+  queue, desktop, config -> backend, recording -> audio -> app -> platform
+  (the platform may use the foundation's panic guard, supervised tasks and
+  console); the layers of one rank never include each other, so the
+  commands call the flows and the flows never include a command;
 - system calls on files and folders (written, as everywhere in this code,
   with the global scope: ::open, ::rename, ...) and the standard library's
   file system calls are made only under src/platform/.
@@ -14,8 +16,8 @@ import sys
 
 RANK = {
     "platform": 0, "app": 1, "audio": 2, "backend": 3, "recording": 3,
-    "queue": 4, "desktop": 4, "config": 4, "commands": 5, "core": 6,
-    "shell": 7, "harness": 7,
+    "queue": 4, "desktop": 4, "config": 4, "flows": 5, "commands": 6, "core": 7,
+    "shell": 8, "harness": 8,
 }
 PLATFORM_MAY_USE = {"app/panic.h", "app/tasks.h", "app/console.h"}
 FILE_CALLS = re.compile(
