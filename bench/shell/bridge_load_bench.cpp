@@ -49,7 +49,7 @@
 #include "bench/minimal_webkit_echo.h"
 #include "commands/all_commands.h"
 #include "flows/app_state.h"
-#include "commands/preferences_commands.h"
+#include "commands/dropped_file_command.h"
 #include "config/asset_request.h"
 #include "platform/http_client.h"
 #include "shell/bridge/app_scheme.h"

@@ -3,10 +3,10 @@
 // folders, the backend client and the job queue) and held by every
 // long-lived task and by the commands until the process ends.
 //
-// It lives here, with the commands, because it gathers members of the
+// It lives here, with the flows, because it gathers members of the
 // recording engine, the backend client, the job queue and the meeting
-// detector: the commands layer is the lowest that may include all four, and
-// the composition root above builds it.
+// detector: the flows are the lowest layer that may include all four; the
+// commands above use it and the composition root builds it.
 //
 // Each mutable member has its own lock, so a slow holder of one (the
 // recorder through a start or a stop, the queue through a whole upload run)

@@ -1,7 +1,7 @@
-// What the notice commands leave for the rest of the program: the page's
+// What the launch commands leave for the rest of the program: the page's
 // mounted flag, read by the front-end watchdog and the main window's close.
 
-#include "commands/notice_commands.h"
+#include "commands/launch_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 namespace vantrel::commands {
 namespace {
 
-TEST(NoticeCommands, TheFrontendReadyCallSetsTheMountedFlagForGood) {
+TEST(LaunchCommands, TheFrontendReadyCallSetsTheMountedFlagForGood) {
     testing::ScratchFolder folder;
     auto state = idle_app_state(folder);
     WorkerPool pool(1);
     CommandDispatcher dispatcher(pool);
-    register_notice_commands(dispatcher, state);
+    register_launch_commands(dispatcher, state);
 
     EXPECT_FALSE(frontend_mounted()) << "nothing has reported the page mounted yet";
     for (int call = 0; call < 2; ++call) {
