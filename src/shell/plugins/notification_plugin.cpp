@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "app/json_reading.h"
 #include "config/app_context.h"
 
 namespace vantrel::shell {
@@ -51,12 +52,6 @@ void on_bus_connected(GObject*, GAsyncResult* result, gpointer data) {
     }
 }
 
-std::string text_member(const commands::Json& object, const char* key) {
-    if (!object.is_object()) return {};
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 void add_notification_plugin(PluginCommands& plugins, std::shared_ptr<platform::Notifier> notifier,
@@ -81,11 +76,11 @@ void add_notification_plugin(PluginCommands& plugins, std::shared_ptr<platform::
         if (!args.is_object() || options == args.end() || !options->is_object())
             return reply(std::unexpected(std::string(
                 "invalid args `options` for command `plugin:notification|notify`: expected an object")));
-        const std::string title = text_member(*options, "title");
+        const std::string title = app::text_member(*options, "title").value_or("");
         if (title.empty())
             return reply(std::unexpected(std::string(
                 "invalid args `options` for command `plugin:notification|notify`: a notification needs a title")));
-        notifier->notify(title, text_member(*options, "body"));
+        notifier->notify(title, app::text_member(*options, "body").value_or(""));
         reply(nullptr);
     });
 }
