@@ -32,10 +32,7 @@ void GtkMainWindow::minimize_to_tray() { main_window_.minimize_to_tray(); }
 
 void GtkMainWindow::enter_compact_mode() { (void)main_window_.enter_compact_mode(); }
 
-// A visibility that cannot be read counts as hidden: the toggle then shows.
-std::optional<bool> GtkMainWindow::main_window_visible() {
-    return windows_.is_visible(desktop::kMainWindowLabel).value_or(false);
-}
+void GtkMainWindow::toggle_main_window() { main_window_.toggle_main_window(); }
 
 bool GtkMainWindow::main_window_in_front() {
     if (std::this_thread::get_id() == gtk_thread) return main_window_.main_window_in_front();

@@ -26,7 +26,7 @@ public:
     void show_main_window() override;
     void minimize_to_tray() override;
     void enter_compact_mode() override;
-    std::optional<bool> main_window_visible() override;
+    void toggle_main_window() override;
     // From another thread the question goes to the GTK thread; an answer
     // that does not come within a second counts as false.
     bool main_window_in_front() override;

@@ -61,7 +61,7 @@ void on_item_activate(GtkMenuItem* item, gpointer windows) {
         GdkEvent* event = gtk_get_current_event();
         const bool from_input = event != nullptr;
         if (event) gdk_event_free(event);
-        if (!from_input && g_strcmp0(id, "show") == 0) desktop::toggle_main_window(operations);
+        if (!from_input && g_strcmp0(id, "show") == 0) operations.toggle_main_window();
         else desktop::handle_tray_menu_event(id, operations);
     } catch (...) {
     }
