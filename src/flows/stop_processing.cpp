@@ -13,6 +13,7 @@
 #include "backend/backend_settings.h"
 #include "backend/chunked_protocol.h"
 #include "backend/recording_session_calls.h"
+#include "backend/session_answers.h"
 #include "flows/pending_merge.h"
 #include "flows/recording_control.h"
 #include "platform/files.h"
@@ -41,13 +42,14 @@ void withdraw_live_session(const AppState& state, const recording::LiveStream& s
     }
     app::print_err(fmt::format("[STREAM] ⚠️ discard {} KO: {} — tentative reconcile", stream.upload_session_id,
                                discarded.error().text()));
-    auto reconciled = backend::reconcile_session(uploader, token, stream.upload_session_id, stream.idempotency_key,
-                                                 stream.recording_session_id, state.stop_token());
-    if (!reconciled)
-        app::print_err(fmt::format("[STREAM] reconcile KO: {}", reconciled.error().text()));
-    else if (reconciled->meeting_id)
+    const auto standing = backend::read_reconcile_answer(backend::reconcile_session(
+        uploader, token, stream.upload_session_id, stream.idempotency_key, stream.recording_session_id,
+        state.stop_token()));
+    if (!standing)
+        app::print_err(fmt::format("[STREAM] reconcile KO: {}", standing.error().text()));
+    else if (standing->fate == backend::SessionFate::Meeting)
         app::print_err(fmt::format("[STREAM] reconcile : meeting {} déjà créé côté serveur",
-                                   app::debug_form(reconciled->meeting_id)));
+                                   app::debug_form(standing->meeting_id)));
     else
         app::print_err("[STREAM] reconcile : pas de meeting existant — upload monolithique continue");
 }

@@ -295,6 +295,26 @@ TEST_F(StopAndProcessTest, ADiscardTheBackendRefusesIsFollowedByAReconcileAndThe
     EXPECT_EQ(jobs().size(), 1u);
 }
 
+// The reconcile's 404 reads as everywhere else: the backend no longer knows
+// the session, so no meeting was made of it.
+TEST_F(StopAndProcessTest, AReconcileAnswered404AfterARefusedDiscardMeansNoMeeting) {
+    fakes.set_system(vt::tone_wav(1000.0, 1.0, 1, 16000));
+    start("system");
+    stub.script({{"method", "DELETE"}, {"path", "/api/chunked-upload/*"}, {"responses", json::array({{{"status", 500}}})}});
+    stub.script({{"method", "GET"}, {"path", "/api/chunked-upload/*/reconcile"},
+                 {"responses", json::array({{{"status", 404}}})}});
+    ::testing::internal::CaptureStderr();
+    auto stopped = stop_and_process(*state, std::string("T"), std::nullopt);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
+    EXPECT_EQ(requests_to("GET", "/api/chunked-upload/ups_1/reconcile").size(), 1u);
+    EXPECT_NE(printed.find("[STREAM] reconcile : pas de meeting existant — upload monolithique continue"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("[STREAM] reconcile KO"), std::string::npos) << printed;
+    EXPECT_EQ(jobs().size(), 1u);
+}
+
 // A stop without a token goes with the one the recording started with: the
 // live session is withdrawn and the recording session ended all the same.
 TEST_F(StopAndProcessTest, AStopWithoutATokenUsesTheRecordingsOwnAndStillQueues) {
