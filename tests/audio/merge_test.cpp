@@ -175,17 +175,18 @@ TEST_F(MergeTest, StreamedMergeEqualsTheWholeFileAlgorithm) {
     EXPECT_EQ(*std::min_element(merged.begin(), merged.end()), -32767);
 }
 
-// The mix has two roads: exact integers for tracks of 1, 2, 4, 8 or 16
-// channels, floating point for the others. Over channel counts on both
-// sides of that line, both sample widths and offsets that fall between
-// output samples, each road gives the very samples of the one floating-point
-// definition (reference_merge), so the two agree wherever they meet.
+// The mix has two roads: exact integers for tracks of 1, 2, 4 or 8 channels
+// (the reader takes at most 8), floating point for the others. Over every
+// channel count the reader takes, both sample widths and offsets that fall
+// between output samples, each road gives the very samples of the one
+// floating-point definition (reference_merge), so the two agree wherever
+// they meet.
 TEST_F(MergeTest, TheIntegerAndTheFloatingPointMixGiveTheSamplesOfTheOneDefinition) {
     struct Offsets {
         double mic;
         double system;
     };
-    const std::vector<std::uint16_t> channel_counts = {1, 2, 3, 4, 5, 6, 7, 8, 12, 16};
+    const std::vector<std::uint16_t> channel_counts = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::vector<Offsets> offsets = {{0.0, 0.0}, {0.37, 0.0}, {0.0, 0.25}, {0.5 / 48000.0, 1.5 / 48000.0},
                                           {0.1234567, 0.0000104}};
     auto write_track32 = [](const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
