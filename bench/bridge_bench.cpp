@@ -16,10 +16,10 @@
 
 #include "bench/minimal_webkit_echo.h"
 #include "config/asset_request.h"
-#include "shell/app_scheme.h"
+#include "shell/bridge/app_scheme.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/web_window.h"
+#include "shell/gtk/web_window.h"
 
 namespace {
 

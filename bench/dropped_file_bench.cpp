@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "backend/dropped_audio_file.h"
-#include "commands/preferences_commands.h"
+#include "commands/dropped_file_command.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "backend/api_client.h"
 #include "commands/recording_commands.h"
-#include "commands/recording_control.h"
-#include "commands/stop_processing.h"
+#include "flows/recording_control.h"
+#include "flows/stop_processing.h"
 #include "commands/worker_pool.h"
 #include "platform/http_client.h"
 #include "support/backend_stub.h"

@@ -24,8 +24,8 @@
 
 #include "audio/wav_file.h"
 #include "backend/backend_test_helpers.h"
-#include "commands/app_state.h"
-#include "commands/orphan_recovery.h"
+#include "flows/app_state.h"
+#include "flows/orphan_recovery.h"
 #include "support/recording_files.h"
 #include "support/scratch_folder.h"
 

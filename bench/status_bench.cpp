@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "backend/backend_settings.h"
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "commands/recording_commands.h"
 #include "commands/worker_pool.h"
 #include "queue/network.h"

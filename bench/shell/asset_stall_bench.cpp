@@ -21,7 +21,7 @@
 
 #include "config/asset_request.h"
 #include "config/embedded_assets.h"
-#include "shell/app_scheme.h"
+#include "shell/bridge/app_scheme.h"
 
 namespace {
 

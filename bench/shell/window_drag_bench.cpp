@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "config/asset_request.h"
-#include "shell/app_scheme.h"
-#include "shell/main_window_controller.h"
+#include "shell/bridge/app_scheme.h"
+#include "shell/gtk/main_window_controller.h"
 #include "shell/test_bridge.h"
-#include "shell/web_window.h"
+#include "shell/gtk/web_window.h"
 #include "support/child_processes.h"
 
 namespace {

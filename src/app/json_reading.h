@@ -94,6 +94,16 @@ std::expected<std::int64_t, std::string> read_i64(const OrderedJson& value);
 std::expected<double, std::string> read_f64(const OrderedJson& value);  // any JSON number
 std::expected<UtcTime, std::string> read_date_time(const OrderedJson& value);  // RFC 3339 text
 
+// The text at `key` of an object, for the replies read leniently: nothing
+// when `value` is no object, or the member is missing or not a text.
+template <typename Json>
+std::optional<std::string> text_member(const Json& value, std::string_view key) {
+    if (!value.is_object()) return std::nullopt;
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) return std::nullopt;
+    return it->template get<std::string>();
+}
+
 // What a typed reader yields on success.
 template <typename Read>
 using ReadResult = std::invoke_result_t<Read&, const OrderedJson&>;

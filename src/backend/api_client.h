@@ -18,6 +18,9 @@
 
 namespace vantrel::backend {
 
+// The title a recording is sent with when it has none.
+inline constexpr std::string_view kUntitledRecordingTitle = "Enregistrement";
+
 // The error of the client's own operations.
 struct ApiError {
     enum class Kind { MissingToken, Http, Serialization };

@@ -8,22 +8,20 @@
 namespace vantrel::backend {
 namespace {
 
-constexpr std::string_view kDefaultTitle = "Enregistrement";
-
 // What one reconcile call said, or nothing when it failed.
 std::optional<SessionStanding> ask(const ChunkedUploader& uploader, std::string_view token,
                                    const ChunkedSessionState& session, bool report_failure,
                                    std::stop_token stop) {
-    auto reply = reconcile_session(uploader, token, session.upload_session_id, session.idempotency_key,
-                                   session.recording_session_id, stop);
-    if (!reply) {
-        if (reply.error().status == 404) return SessionStanding{SessionFate::Gone, std::nullopt};
+    auto standing = read_reconcile_answer(reconcile_session(uploader, token, session.upload_session_id,
+                                                            session.idempotency_key, session.recording_session_id,
+                                                            stop));
+    if (!standing) {
         if (report_failure)
             app::print_err(fmt::format("[CHUNKED] reconcile échoué pour {}: {}", session.upload_session_id,
-                                       reply.error().debug()));
+                                       standing.error().debug()));
         return std::nullopt;
     }
-    return read_reconcile_reply(*reply);
+    return *standing;
 }
 
 }  // namespace
@@ -39,7 +37,7 @@ std::expected<FinalizedSession, ChunkedUploadError> finish_session(const Chunked
             !sent)
             return std::unexpected(sent.error());
     }
-    const std::string title = session.title.value_or(std::string(kDefaultTitle));
+    const std::string title = session.title.value_or(std::string(kUntitledRecordingTitle));
     auto finalized = finalize_session(uploader, token, session.upload_session_id, session.idempotency_key, title,
                                       static_cast<std::uint32_t>(session.chunks.size()), session.total_duration,
                                       session.recording_session_id, stop);

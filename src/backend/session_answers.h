@@ -8,12 +8,14 @@
 // finalize sent earlier may still turn into one (so not a proof that none
 // will come); or a session the backend no longer knows.
 
+#include <expected>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "backend/api_result.h"
+#include "backend/chunked_upload_error.h"
 #include "backend/reconcile_response.h"
 
 namespace vantrel::backend {
@@ -37,5 +39,11 @@ struct SessionStanding {
 
 // A meeting id decides alone; else `session_exists` tells Open from Gone.
 SessionStanding read_reconcile_reply(const ReconcileResponse& reply);
+
+// The whole answer of a reconcile call: a reply read as above; a 404 (the
+// backend no longer knows the session) is Gone; any other failure is the
+// call's error, unchanged.
+std::expected<SessionStanding, ChunkedUploadError> read_reconcile_answer(
+    std::expected<ReconcileResponse, ChunkedUploadError> answer);
 
 }  // namespace vantrel::backend

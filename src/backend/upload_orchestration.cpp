@@ -20,7 +20,6 @@ namespace {
 
 // The backend answers 423 while it is finalizing the session by itself.
 constexpr std::uint16_t kFinalizingStatus = 423;
-constexpr std::uint16_t kNotFoundStatus = 404;
 
 void delete_chunk_files(const std::vector<ChunkState>& chunks) {
     for (const ChunkState& chunk : chunks) platform::remove_quietly(chunk.path);
@@ -50,11 +49,8 @@ std::expected<SessionStanding, ChunkedUploadError> ask_about_session(const Chunk
                                                                      std::string_view token,
                                                                      const ChunkedSessionState& state,
                                                                      std::stop_token stop) {
-    auto reply = reconcile_session(uploader, token, state.upload_session_id, state.idempotency_key,
-                                   state.recording_session_id, stop);
-    if (reply) return read_reconcile_reply(*reply);
-    if (reply.error().status == kNotFoundStatus) return SessionStanding{SessionFate::Gone, std::nullopt};
-    return std::unexpected(reply.error());
+    return read_reconcile_answer(reconcile_session(uploader, token, state.upload_session_id, state.idempotency_key,
+                                                   state.recording_session_id, stop));
 }
 
 // A finalize goes out only once every chunk is taken: a session with a

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "commands/dispatcher.h"
 
 namespace vantrel::commands {

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "commands/dispatcher.h"
 #include "desktop/detection_loop.h"
 

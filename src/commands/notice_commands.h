@@ -1,23 +1,18 @@
 #pragma once
-// The page's notice, permission and system commands whose bodies are the
-// command layer's own:
-//   notify_frontend_ready, get_session_nonce, quick_online_check,
+// The page's notice and permission commands whose bodies are the command
+// layer's own:
 //   send_native_notification {title, body, identifier?},
 //   cancel_native_notification {identifier},
-//   schedule_native_notification {title, body, identifier, fireInSeconds},
-//   get_available_disk_space_mb (synchronous);
-//   request_notif_permission, notify_mic_activity {appName?},
+//   schedule_native_notification {title, body, identifier, fireInSeconds}
+//   (synchronous); request_notif_permission, notify_mic_activity {appName?},
 //   tcc_status {kind} (tasks).
 // The three notification commands take their arguments and do nothing with
 // them: the program's own notices go through the notifier.
 
-#include <memory>
-
-#include "commands/app_state.h"
 #include "commands/dispatcher.h"
 
 namespace vantrel::commands {
 
-void register_notice_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state);
+void register_notice_commands(CommandDispatcher& dispatcher);
 
 }  // namespace vantrel::commands

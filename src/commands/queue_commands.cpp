@@ -4,7 +4,7 @@
 
 #include "app/app_error.h"
 #include "app/console.h"
-#include "commands/queue_run.h"
+#include "flows/queue_delivery.h"
 #include "queue/queue_events.h"
 #include "queue/queue_load_warning.h"
 

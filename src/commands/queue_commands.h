@@ -3,7 +3,7 @@
 #include <memory>
 #include <stop_token>
 
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "commands/dispatcher.h"
 #include "queue/queue_handle.h"
 

@@ -7,9 +7,9 @@
 
 #include "app/console.h"
 #include "app/tasks.h"
-#include "commands/queue_run.h"
-#include "commands/recording_control.h"
-#include "commands/stop_processing.h"
+#include "flows/queue_delivery.h"
+#include "flows/recording_control.h"
+#include "flows/stop_processing.h"
 #include "queue/queue_events.h"
 #include "recording/standalone_system_audio.h"
 
@@ -62,13 +62,6 @@ CommandReply stop_record(const std::shared_ptr<AppState>& state, const Text& tok
 }
 
 }  // namespace
-
-void upload_queue_after_stop(const std::shared_ptr<AppState>& state, std::stop_token stop) {
-    refresh_online_status(*state);
-    if (!state->online.get() || stop.stop_requested()) return;  // the background sync takes it from here
-    if (auto run = process_queue(*state); !run)
-        app::print_err(fmt::format("⚠️ [CORIX] retry_queue arrière-plan: {}", run.error().text()));
-}
 
 void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
     dispatcher.add<Text, Text, Text>("start_record", CommandKind::Task, {"mode", "token", "title"},

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "commands/dispatcher.h"
 #include "desktop/global_shortcuts.h"
 #include "desktop/tray_menu.h"

@@ -16,7 +16,7 @@
 #include "app/instance_lock.h"
 #include "backend/api_client.h"
 #include "backend/backend_settings.h"
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "commands/dispatcher.h"
 #include "commands/worker_pool.h"
 #include "desktop/oauth_listener.h"

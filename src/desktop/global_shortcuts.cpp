@@ -48,7 +48,7 @@ void on_toggle_pause_shortcut() {
 
 void on_show_hide_shortcut(MainWindowOperations& windows) {
     app::print_out("[SHORTCUT] Ctrl+Shift+H → show/hide");
-    toggle_main_window(windows);
+    windows.toggle_main_window();
 }
 
 void on_force_quit_shortcut(MainWindowOperations& windows) {

@@ -4,8 +4,6 @@
 // use a recording stand-in. Every operation is a no-op when there is no main
 // window.
 
-#include <optional>
-
 namespace vantrel::desktop {
 
 class MainWindowOperations {
@@ -15,16 +13,13 @@ public:
     virtual void show_main_window() = 0;
     virtual void minimize_to_tray() = 0;
     virtual void enter_compact_mode() = 0;
-    // Whether the main window is visible; none when there is no main window.
-    virtual std::optional<bool> main_window_visible() = 0;
+    // Hides a visible main window, shows one that is not (or whose
+    // visibility cannot be read: asked to be seen, it is shown).
+    virtual void toggle_main_window() = 0;
     // Visible, focused and not minimised.
     virtual bool main_window_in_front() = 0;
     // Ends the process at once with `exit_code`; no recording is stopped.
     virtual void quit_process(int exit_code) = 0;
 };
-
-// The main window hidden when it is visible, shown otherwise; nothing
-// without a main window.
-void toggle_main_window(MainWindowOperations& windows);
 
 }  // namespace vantrel::desktop

@@ -7,13 +7,6 @@
 
 namespace vantrel::desktop {
 
-void toggle_main_window(MainWindowOperations& windows) {
-    const auto visible = windows.main_window_visible();
-    if (!visible) return;
-    if (*visible) windows.minimize_to_tray();
-    else windows.show_main_window();
-}
-
 TrayMenu build_tray_menu(bool recording, bool paused) {
     auto item = [](std::string id, std::string label, bool enabled) {
         return TrayMenuEntry{false, std::move(id), std::move(label), enabled};

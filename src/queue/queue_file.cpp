@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 
-#include <fmt/format.h>
-
-#include "app/console.h"
 #include "app/json_reading.h"
 #include "platform/os_error.h"
 #include "platform/files.h"
@@ -89,32 +86,6 @@ std::expected<std::string, QueueError> read_queue_file_bytes(const std::filesyst
         text.append(reinterpret_cast<const char*>(buffer), *got);
     }
     return text;
-}
-
-std::expected<void, QueueError> update_chunked_state(const std::filesystem::path& queue_path, std::string_view job_id,
-                                                     const backend::ChunkedSessionState& state, app::UtcTime now) {
-    if (!platform::path_exists(queue_path)) return {};
-    auto lock = QueueFileLock::acquire(queue_path);
-    if (!lock) return std::unexpected(lock.error());
-    auto text = read_queue_file_bytes(queue_path);
-    if (!text) return std::unexpected(text.error());
-    auto jobs = parse_queue_file(*text);
-    if (!jobs) return std::unexpected(QueueError::io(jobs.error()));
-    for (QueueJob& job : *jobs) {
-        if (job.id != job_id) continue;
-        job.chunked_state = state;
-        job.updated_at = now;
-        break;
-    }
-    return write_queue_file(queue_path, *jobs);
-}
-
-ChunkedProgress persist_chunked_progress(std::filesystem::path queue_path, std::string job_id) {
-    return [queue_path = std::move(queue_path), job_id = std::move(job_id)](const backend::ChunkedSessionState& state) {
-        if (auto saved = update_chunked_state(queue_path, job_id, state); !saved)
-            app::print_err(
-                fmt::format("[QUEUE] persistance chunked_state KO pour {}: {}", job_id, saved.error().text()));
-    };
 }
 
 }  // namespace vantrel::queue

@@ -12,14 +12,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/utc_time.h"
-#include "backend/chunked_session.h"
 #include "platform/unique_fd.h"
 #include "queue/queue_error.h"
 #include "queue/queue_job.h"
@@ -57,19 +54,5 @@ std::expected<void, QueueError> write_queue_file(const std::filesystem::path& qu
 
 // The whole file, which must exist.
 std::expected<std::string, QueueError> read_queue_file_bytes(const std::filesystem::path& queue_path);
-
-// Rewrites one job's upload progress straight in the file, under the lock:
-// the first job with `job_id` gets a copy of `state` and `updated_at` =
-// `now`. No queue file: success, nothing made. No such job: the file is
-// rewritten unchanged. The store in memory is not touched.
-std::expected<void, QueueError> update_chunked_state(const std::filesystem::path& queue_path, std::string_view job_id,
-                                                     const backend::ChunkedSessionState& state,
-                                                     app::UtcTime now = app::utc_now());
-
-// The progress callback an upload of one job reports to: it runs
-// update_chunked_state and prints a failure on the standard error; the
-// upload goes on either way.
-using ChunkedProgress = std::function<void(const backend::ChunkedSessionState&)>;
-ChunkedProgress persist_chunked_progress(std::filesystem::path queue_path, std::string job_id);
 
 }  // namespace vantrel::queue

@@ -9,6 +9,14 @@
 // the same jobs. Any other text (an error, an older layout, unknown members,
 // the array form) gets nothing, and the caller reads it with the general
 // reader, which also says where a problem lies.
+//
+// Why a reader of its own beside the JSON library: the queue is read at
+// every start and by every load of the store, and a queue of 1,000 jobs
+// with their chunked sessions is about 4 MB of text. The library's tree and
+// the record reader over it take about twelve times as long as this reader
+// (bench/queue_reader_bench.cpp: 72 ms against 9 ms for 1,000 jobs, 1.1 s
+// against 0.09 s for 10,000). The test "TheFastReaderAgreesWithTheGeneralReader"
+// holds this reader to the library's reading, case by case, on the same texts.
 
 #include <optional>
 #include <span>

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 using backend::ChunkedSessionState;
 using backend::UploadOutcome;
 
-constexpr std::string_view kDefaultTitle = "Enregistrement";
 constexpr std::string_view kMissingTokenText = "Token d'authentification manquant — reconnectez-vous et réessayez";
 constexpr std::string_view kRunNoTokenText = "Token manquant — reconnectez-vous";
 constexpr std::string_view kRunTokenGoneText = "Session expirée — reconnectez-vous pour relancer l'upload";
@@ -134,7 +133,7 @@ std::expected<UploadOutcome, QueueError> upload_queued_job(const backend::ApiCli
     auto failed = [](const backend::ChunkedUploadError& error) {
         return std::unexpected(QueueError::api(fmt::format("upload chunked KO: {}", error.text())));
     };
-    const std::string title = job.title.value_or(std::string(kDefaultTitle));
+    const std::string title = job.title.value_or(std::string(backend::kUntitledRecordingTitle));
     if (!platform::path_exists(job.file_path))
         return std::unexpected(QueueError::io(fmt::format("fichier audio absent: {}", job.file_path)));
 

@@ -40,7 +40,7 @@ std::expected<std::string, QueueError> require_active_user_token();
 // save succeeded.
 backend::ChunkedProgressCallback store_progress(QueueStore& store, std::string job_id);
 
-// One job's upload: "Enregistrement" when the job has no title, the audio
+// One job's upload: backend::kUntitledRecordingTitle when the job has no title, the audio
 // check (io "fichier audio absent: {}"), the "chunks" folder beside the
 // audio, then the upload. A session that an earlier attempt left without a
 // known meeting is reconciled first: a meeting settles the job without

@@ -39,7 +39,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/http_plugin.h"
+#include "shell/plugins/http_plugin.h"
 
 namespace vantrel::shell {
 

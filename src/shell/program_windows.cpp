@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "shell/app_scheme.h"
+#include "shell/bridge/app_scheme.h"
 #include "shell/automation.h"
 #include "shell/program_ends.h"
-#include "shell/window_settings.h"
+#include "shell/gtk/window_settings.h"
 
 namespace vantrel::shell {
 namespace {

@@ -11,12 +11,12 @@
 
 #include "commands/dispatcher.h"
 #include "config/app_context.h"
-#include "shell/event_fanout.h"
-#include "shell/file_drop.h"
+#include "shell/bridge/event_fanout.h"
+#include "shell/gtk/file_drop.h"
 #include "shell/launch_options.h"
-#include "shell/main_window_controller.h"
-#include "shell/page_bridge.h"
-#include "shell/web_window.h"
+#include "shell/gtk/main_window_controller.h"
+#include "shell/bridge/page_bridge.h"
+#include "shell/gtk/web_window.h"
 
 namespace vantrel::shell {
 

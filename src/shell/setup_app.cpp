@@ -13,12 +13,12 @@
 #include "desktop/deep_links.h"
 #include "platform/files.h"
 #include "platform/suspend_clock.h"
-#include "shell/app_scheme.h"
-#include "shell/bridge_secret.h"
-#include "shell/process_plugin.h"
+#include "shell/bridge/app_scheme.h"
+#include "shell/bridge/bridge_secret.h"
+#include "shell/plugins/process_plugin.h"
 #include "shell/program_icon.h"
 #include "shell/program_ends.h"
-#include "shell/updater_plugin.h"
+#include "shell/plugins/updater_plugin.h"
 
 namespace vantrel::shell {
 namespace {

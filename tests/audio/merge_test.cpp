@@ -175,6 +175,62 @@ TEST_F(MergeTest, StreamedMergeEqualsTheWholeFileAlgorithm) {
     EXPECT_EQ(*std::min_element(merged.begin(), merged.end()), -32767);
 }
 
+// The mix has two roads: exact integers for tracks of 1, 2, 4 or 8 channels
+// (the reader takes at most 8), floating point for the others. Over every
+// channel count the reader takes, both sample widths and offsets that fall
+// between output samples, each road gives the very samples of the one
+// floating-point definition (reference_merge), so the two agree wherever
+// they meet.
+TEST_F(MergeTest, TheIntegerAndTheFloatingPointMixGiveTheSamplesOfTheOneDefinition) {
+    struct Offsets {
+        double mic;
+        double system;
+    };
+    const std::vector<std::uint16_t> channel_counts = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<Offsets> offsets = {{0.0, 0.0}, {0.37, 0.0}, {0.0, 0.25}, {0.5 / 48000.0, 1.5 / 48000.0},
+                                          {0.1234567, 0.0000104}};
+    auto write_track32 = [](const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
+                            const std::vector<std::int16_t>& interleaved) {
+        std::vector<std::uint8_t> bytes;
+        TrackData t{{}, rate, channels};
+        for (std::int16_t s : interleaved) {
+            const std::int32_t v = s * 65536 + (s & 0x7fff);
+            for (int k = 0; k < 4; ++k)
+                bytes.push_back(static_cast<std::uint8_t>((static_cast<std::uint32_t>(v) >> (8 * k)) & 0xFF));
+            t.samples.push_back(v / 2147483648.0);
+        }
+        testing::write_bytes(path, testing::wav_file_bytes({1, channels, rate, 32}, bytes));
+        return t;
+    };
+    std::uint32_t seed = 100;
+    for (std::uint16_t channels : channel_counts) {
+        for (const bool wide : {false, true}) {
+            for (const Offsets& offset : offsets) {
+                SCOPED_TRACE(::testing::Message() << channels << " channels, " << (wide ? 32 : 16) << " bits, offsets "
+                                                  << offset.mic << " / " << offset.system);
+                const auto mic_path = dir_ / "mic-t.wav";
+                const auto sys_path = dir_ / "system-t.wav";
+                const auto out_path = dir_ / "merged-t.wav";
+                // Odd lengths, a microphone at another rate, and loud enough
+                // for the sum to clip now and then.
+                const TrackData mic = write_track16(mic_path, 44100, 1, noise(44100 / 2 + 7, ++seed, 24000));
+                const auto system_samples = noise(static_cast<std::size_t>(24000 + 3) * channels + 1, ++seed, 32000);
+                const TrackData sys = wide ? write_track32(sys_path, 48000, channels, system_samples)
+                                           : write_track16(sys_path, 48000, channels, system_samples);
+                auto result = merge_audio(mic_path, sys_path, out_path, offset.mic, offset.system);
+                ASSERT_TRUE(result) << result.error();
+                const auto merged = merged_samples(out_path);
+                const auto expected = reference_merge(mic, sys, offset.mic, offset.system);
+                ASSERT_EQ(merged.size(), expected.size());
+                EXPECT_TRUE(merged == expected)
+                    << "first difference at sample "
+                    << (std::mismatch(merged.begin(), merged.end(), expected.begin()).first - merged.begin());
+                std::filesystem::remove(out_path);
+            }
+        }
+    }
+}
+
 TEST_F(MergeTest, TwoTracksAtFortyEightKilohertzMixSampleForSample) {
     // Two ramps: a repeated or dropped input sample changes the output there.
     const std::size_t count = 48000 * 2 + 17;

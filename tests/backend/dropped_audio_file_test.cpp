@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/preferences_commands.h"
+#include "commands/dropped_file_command.h"
 #include "support/audio_test_utils.h"
 #include "support/harness_process.h"
 #include "support/scratch_folder.h"

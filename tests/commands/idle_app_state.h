@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "commands/app_state.h"
+#include "flows/app_state.h"
 #include "../backend/backend_test_helpers.h"
 #include "support/scratch_folder.h"
 

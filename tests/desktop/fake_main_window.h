@@ -29,7 +29,13 @@ public:
         if (visible) visible = false;
     }
     void enter_compact_mode() override { calls.push_back("compact"); }
-    std::optional<bool> main_window_visible() override { return visible; }
+    // As the real window: nothing without one, else hidden when visible,
+    // shown when not.
+    void toggle_main_window() override {
+        if (!visible) return;
+        if (*visible) minimize_to_tray();
+        else show_main_window();
+    }
     bool main_window_in_front() override { return in_front; }
     void quit_process(int exit_code) override { calls.push_back("quit " + std::to_string(exit_code)); }
 };

@@ -306,6 +306,21 @@ TEST_F(MainWindowTest, TheToggleHidesAVisibleWindowAndShowsAHiddenOne) {
     EXPECT_FALSE(main_hidden_by_user());
 }
 
+TEST_F(MainWindowTest, TheToggleShowsAWindowWhoseVisibilityCannotBeReadAndLeavesAMissingOneAlone) {
+    windows.main().visible = false;
+    windows.main().visibility_unreadable = true;
+    windows.calls.clear();
+    main_window.toggle_main_window();
+    EXPECT_TRUE(windows.main().visible) << "asked to be seen, a window of unknown visibility is shown";
+    EXPECT_EQ(windows.count_calls("hide"), 0u);
+    EXPECT_EQ(events.names(), std::vector<std::string>{"main-window-shown"});
+
+    windows.windows.erase("main");
+    windows.calls.clear();
+    main_window.toggle_main_window();
+    EXPECT_TRUE(windows.calls.empty());
+}
+
 TEST_F(MainWindowTest, TheWindowDragReportsItsFailure) {
     EXPECT_TRUE(main_window.start_window_drag());
     windows.drag_failure = "no mouse button press";

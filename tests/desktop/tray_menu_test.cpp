@@ -99,16 +99,5 @@ TEST_F(TrayMenuChoice, AnUnknownIdPrintsOneLineAndDoesNothing) {
     EXPECT_TRUE(events->take().empty());
 }
 
-TEST(MainWindowToggle, HidesAVisibleWindowShowsAHiddenOneAndLeavesAMissingOneAlone) {
-    testing::FakeMainWindow window;
-    toggle_main_window(window);
-    toggle_main_window(window);
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"hide", "show"}));
-    window.calls.clear();
-    window.visible.reset();
-    toggle_main_window(window);
-    EXPECT_TRUE(window.calls.empty());
-}
-
 }  // namespace
 }  // namespace vantrel::desktop

@@ -487,46 +487,6 @@ TEST_F(QueueStoreTest, PurgeMissingFilesDropsJobsOfEveryStatusWhoseAudioIsGone) 
     EXPECT_EQ(jobs_on_disk(), store.jobs);
 }
 
-TEST_F(QueueStoreTest, ChunkedProgressIsWrittenStraightIntoTheFile) {
-    backend::ChunkedSessionState progress;
-    progress.upload_session_id = "s";
-    progress.idempotency_key = "k";
-    progress.chunks = {{0, "c", 5, true, 0}};
-    progress.created_at = march_5();
-
-    // No queue file: nothing to do, nothing made.
-    EXPECT_TRUE(update_chunked_state(queue_path(), "a", progress));
-    EXPECT_FALSE(fs::exists(queue_path()));
-    EXPECT_FALSE(fs::exists(queue_lock_path(queue_path())));
-
-    // An unknown id rewrites the file in the writer's form, jobs unchanged.
-    write_file(queue_path(), "{\"jobs\":[" + job_text("a", "/a.wav", "uploading", "\"token\": \"t\"") + "," +
-                                 job_text("b", "/b.wav", "pending") + "]}");
-    ASSERT_TRUE(update_chunked_state(queue_path(), "zz", progress));
-    auto before = jobs_on_disk();
-    EXPECT_EQ(read_file(queue_path()), queue_file_text(before));
-    EXPECT_EQ(read_file(queue_path()).find("token"), std::string::npos);
-
-    const app::UtcTime now = march_5() + hours{5};
-    ASSERT_TRUE(update_chunked_state(queue_path(), "b", progress, now));
-    auto after = jobs_on_disk();
-    EXPECT_EQ(after[0], before[0]);
-    EXPECT_EQ(after[1].chunked_state, progress);
-    EXPECT_EQ(after[1].updated_at, now);
-    EXPECT_FALSE(fs::exists(queue_temp_path(queue_path())));
-
-    // A file that does not read is left alone and the failure printed.
-    write_file(queue_path(), "{broken");
-    auto failed = update_chunked_state(queue_path(), "b", progress);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind, QueueError::Kind::Io);
-    EXPECT_EQ(read_file(queue_path()), "{broken");
-    ::testing::internal::CaptureStderr();
-    persist_chunked_progress(queue_path(), "b")(progress);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[QUEUE] persistance chunked_state KO pour b: " + failed.error().text() + "\n");
-}
-
 TEST_F(QueueStoreTest, SavesFromSeveralThreadsTakeTurnsAndTheFileAlwaysReads) {
     QueueStore one = empty_store();
     QueueStore two = empty_store();

@@ -15,9 +15,9 @@
 
 #include "commands/worker_pool.h"
 #include "config/embedded_assets.h"
-#include "shell/app_scheme.h"
+#include "shell/bridge/app_scheme.h"
 #include "shell/page_value.h"
-#include "shell/web_window.h"
+#include "shell/gtk/web_window.h"
 #include "support/fixture_dist.h"
 #include "shell/test_bridge.h"
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_scheme.h"
-#include "shell/dialog_plugin.h"
-#include "shell/fs_plugin.h"
+#include "shell/bridge/app_scheme.h"
+#include "shell/plugins/dialog_plugin.h"
+#include "shell/plugins/fs_plugin.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/web_window.h"
+#include "shell/gtk/web_window.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::shell {

@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/app_scheme.h"
-#include "shell/file_drop.h"
+#include "shell/bridge/app_scheme.h"
+#include "shell/gtk/file_drop.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/web_window.h"
+#include "shell/gtk/web_window.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::shell {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/preferences_commands.h"
-#include "shell/app_scheme.h"
-#include "shell/file_replies.h"
+#include "commands/dropped_file_command.h"
+#include "shell/bridge/app_scheme.h"
+#include "shell/bridge/file_replies.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/web_window.h"
+#include "shell/gtk/web_window.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::shell {
@@ -107,7 +107,7 @@ protected:
             return response;
         });
         // The program's own registration.
-        commands::register_preferences_commands(bridge_.dispatcher, secrets_);
+        commands::register_dropped_file_command(bridge_.dispatcher);
         window_ = std::make_unique<WebWindow>("main", bridge_.bridge);
         window_->load(std::string(kAppOrigin) + "/index.html");
         window_->show();
@@ -138,14 +138,6 @@ protected:
                    fnv: fnv(bytes), blob: blob.size, blobFnv: fnv(copy) };)js");
     }
 
-    // The secure_* commands registered beside it are not called here.
-    struct NoSecrets final : platform::SecretStore {
-        std::expected<std::optional<std::string>, std::string> read(const platform::SecretEntry&) override {
-            return std::nullopt;
-        }
-        std::expected<void, std::string> write(const platform::SecretEntry&, std::string_view) override { return {}; }
-        std::expected<void, std::string> remove(const platform::SecretEntry&) override { return {}; }
-    } secrets_;
     testing::ScratchFolder folder_;
     test::TestBridge bridge_;
     std::unique_ptr<WebWindow> window_;

@@ -9,7 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "config/asset_request.h"
-#include "shell/app_scheme.h"
+#include "shell/bridge/app_scheme.h"
 
 namespace vantrel::shell::test {
 

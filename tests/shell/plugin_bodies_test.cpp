@@ -13,11 +13,11 @@
 #include <sstream>
 #include <string>
 
-#include "shell/app_scheme.h"
-#include "shell/notification_plugin.h"
+#include "shell/bridge/app_scheme.h"
+#include "shell/plugins/notification_plugin.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/web_window.h"
+#include "shell/gtk/web_window.h"
 #include "support/notification_service.h"
 #include "support/scratch_folder.h"
 

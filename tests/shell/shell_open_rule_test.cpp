@@ -1,6 +1,6 @@
 // Which URLs "plugin:shell|open" hands to the desktop's opener.
 
-#include "shell/shell_plugin.h"
+#include "shell/plugins/shell_plugin.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "commands/worker_pool.h"
 #include "config/capability_table.h"
-#include "shell/event_fanout.h"
-#include "shell/page_bridge.h"
+#include "shell/bridge/event_fanout.h"
+#include "shell/bridge/page_bridge.h"
 
 namespace vantrel::shell::test {
 

@@ -4,7 +4,7 @@
 // arguments are refused. The release comes from an HTTPS stand-in on
 // 127.0.0.1 and is signed with a throw-away key.
 
-#include "shell/updater_plugin.h"
+#include "shell/plugins/updater_plugin.h"
 
 #include <gtest/gtest.h>
 #include <glib.h>

@@ -16,10 +16,10 @@
 
 #include "commands/queue_commands.h"
 #include "queue/queue_test_jobs.h"
-#include "shell/app_scheme.h"
+#include "shell/bridge/app_scheme.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/web_window.h"
+#include "shell/gtk/web_window.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::shell {

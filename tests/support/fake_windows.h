@@ -34,6 +34,7 @@ struct FakeWindow {
     std::optional<desktop::MonitorArea> monitor;  // the monitor it is on
     bool scale_unreadable = false;
     bool size_unreadable = false;
+    bool visibility_unreadable = false;
 
     desktop::PhysicalSize outer() const { return {inner.width + frame, inner.height + frame}; }
 };
@@ -95,6 +96,7 @@ public:
     desktop::WindowResult<bool> is_visible(std::string_view label) override {
         auto* window = find(label);
         if (!window) return std::unexpected(std::string("no window"));
+        if (window->visibility_unreadable) return std::unexpected(std::string("no visibility"));
         return window->visible;
     }
     bool is_in_front(std::string_view label) override {

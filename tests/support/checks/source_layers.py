@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Fails when the sources break the layering rules:
 
-- includes run only downward: shell/harness -> core -> commands -> queue ->
-  backend, recording -> audio -> app -> platform (the platform may use the
-  foundation's panic guard, supervised tasks and console);
+- includes run only downward: shell, harness -> core -> commands -> flows ->
+  queue, desktop, config -> backend, recording -> audio -> app -> platform
+  (the platform may use the foundation's panic guard, supervised tasks and
+  console); the layers of one rank never include each other, so the
+  commands call the flows and the flows never include a command;
+- (with --picture FILE) the ```layers block of FILE shows these ranks;
 - system calls on files and folders (written, as everywhere in this code,
   with the global scope: ::open, ::rename, ...) and the standard library's
   file system calls are made only under src/platform/.
@@ -14,8 +17,8 @@ import sys
 
 RANK = {
     "platform": 0, "app": 1, "audio": 2, "backend": 3, "recording": 3,
-    "queue": 4, "desktop": 4, "config": 4, "commands": 5, "core": 6,
-    "shell": 7, "harness": 7,
+    "queue": 4, "desktop": 4, "config": 4, "flows": 5, "commands": 6, "core": 7,
+    "shell": 8, "harness": 8,
 }
 PLATFORM_MAY_USE = {"app/panic.h", "app/tasks.h", "app/console.h"}
 FILE_CALLS = re.compile(
@@ -31,6 +34,32 @@ STD_FILESYSTEM_CALLS = re.compile(
 def code_of(line):
     # Drops a trailing comment; string contents are rare enough in these lines.
     return line.split("//", 1)[0]
+
+
+def picture_problems(picture_path):
+    """The differences between the ranks the ```layers block of a document
+    shows (one line a rank: the rank, then its layers) and RANK."""
+    with open(picture_path, encoding="utf-8") as document:
+        text = document.read()
+    block = re.search(r"```layers\n(.*?)```", text, re.S)
+    if not block:
+        return [f"{picture_path}: no ```layers block"]
+    shown = {}
+    for line in block.group(1).splitlines():
+        if not line.strip():
+            continue
+        rank, *layers = line.split()
+        for layer in layers:
+            shown[layer] = int(rank)
+    problems = []
+    for layer in sorted(set(RANK) | set(shown)):
+        if layer not in shown:
+            problems.append(f"{picture_path}: the picture lacks the layer {layer}")
+        elif layer not in RANK:
+            problems.append(f"{picture_path}: the picture shows {layer}, which the check does not know")
+        elif shown[layer] != RANK[layer]:
+            problems.append(f"{picture_path}: the picture puts {layer} at {shown[layer]}, the check at {RANK[layer]}")
+    return problems
 
 
 def main(source_root):
@@ -66,4 +95,10 @@ def main(source_root):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--picture":
+        found = picture_problems(sys.argv[2])
+        for problem in found:
+            print(problem)
+        print(f"layers picture: {len(found)} problem(s)")
+        sys.exit(1 if found else 0)
     sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "src"))

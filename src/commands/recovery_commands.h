@@ -1,0 +1,14 @@
+#pragma once
+// take_recovery_summary (a task command): what the start-up recovery of
+// orphan recordings left for the page, once.
+
+#include <memory>
+
+#include "flows/app_state.h"
+#include "commands/dispatcher.h"
+
+namespace vantrel::commands {
+
+void register_recovery_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state);
+
+}  // namespace vantrel::commands

@@ -1,0 +1,270 @@
+#include "flows/stop_processing.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/console.h"
+#include "app/tasks.h"
+#include "audio/wav_16k_copy.h"
+#include "audio/wav_tools.h"
+#include "backend/active_user_token.h"
+#include "backend/backend_settings.h"
+#include "backend/chunked_protocol.h"
+#include "backend/recording_session_calls.h"
+#include "backend/session_answers.h"
+#include "flows/pending_merge.h"
+#include "flows/recording_control.h"
+#include "platform/files.h"
+#include "recording/recording_session_file.h"
+#include "recording/set_aside.h"
+
+namespace vantrel::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// How long the stop gives the live task to send its last chunk.
+constexpr auto kLiveStreamDrainWait = 1500ms;
+
+std::string with_one_decimal(double value) { return fmt::format("{:.1f}", value); }
+
+// Step 4: the live session is withdrawn, or at least looked up.
+void withdraw_live_session(const AppState& state, const recording::LiveStream& stream, const std::string& token) {
+    auto uploader = backend::ChunkedUploader::from_api(state.api);
+    uploader.pacing.call_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(backend::kSessionCallTimeout);
+    auto discarded = backend::discard_session(uploader, token, stream.upload_session_id, state.stop_token());
+    if (discarded) {
+        app::print_out(fmt::format("[STREAM] Session streaming {} discardée (anti-doublon)", stream.upload_session_id));
+        return;
+    }
+    app::print_err(fmt::format("[STREAM] ⚠️ discard {} KO: {} — tentative reconcile", stream.upload_session_id,
+                               discarded.error().text()));
+    const auto standing = backend::read_reconcile_answer(backend::reconcile_session(
+        uploader, token, stream.upload_session_id, stream.idempotency_key, stream.recording_session_id,
+        state.stop_token()));
+    if (!standing)
+        app::print_err(fmt::format("[STREAM] reconcile KO: {}", standing.error().text()));
+    else if (standing->fate == backend::SessionFate::Meeting)
+        app::print_err(fmt::format("[STREAM] reconcile : meeting {} déjà créé côté serveur",
+                                   app::debug_form(standing->meeting_id)));
+    else
+        app::print_err("[STREAM] reconcile : pas de meeting existant — upload monolithique continue");
+}
+
+// What the recorder's stop left: the file that stands for the recording,
+// and, when a Both recording's tracks could not be merged, why.
+struct Stopped {
+    std::optional<fs::path> file;
+    std::optional<std::string> merge_error;
+    std::optional<recording::TrackOffsets> merge_offsets;
+    std::vector<fs::path> tracks;  // the recording's track files that still exist
+    // The 16 kHz copy the merge made of `file` on the way, if it made one.
+    std::optional<audio::PreparedSixteenKCopy> sixteen_k_copy;
+};
+
+Stopped stop_recorder(AppState& state) {
+    return state.recorder.with([](recording::Recorder& recorder) {
+        std::vector<fs::path> tracks;
+        for (const auto& track : {recorder.mic_path(), recorder.system_path()})
+            if (track) tracks.push_back(*track);
+        Stopped stopped;
+        stopped.file = recorder.stop_making_sixteen_k_copy();
+        stopped.merge_error = recorder.last_merge_error();
+        stopped.merge_offsets = recorder.last_merge_offsets();
+        stopped.sixteen_k_copy = recorder.take_sixteen_k_copy();
+        for (const auto& track : tracks)
+            if (platform::path_exists(track)) stopped.tracks.push_back(track);
+        return stopped;
+    });
+}
+
+void lower_detector_flag(AppState& state) {
+    state.detector.with([](desktop::VideoAppDetector& detector) { desktop::set_recording_in_progress(detector, false); });
+}
+
+void clear_recording_members(AppState& state) {
+    state.recording_session_id.set(std::nullopt);
+    state.recording_token.set(std::nullopt);
+}
+
+// Steps 10 to 13: the recording is over for everyone.
+void close_recording(AppState& state, const std::optional<std::string>& token) {
+    lower_detector_flag(state);
+    const auto session_id = current_recording_session_id(state);
+    app::print_out(fmt::format("🛑 [STATE] Notification fin enregistrement au backend (session_id={})...",
+                               app::debug_form(session_id)));
+    if (auto told = backend::notify_recording_stop(state.api, token, session_id, state.stop_token()))
+        app::print_out("✅ [STATE] Backend notifié de la fin d'enregistrement");
+    else
+        app::print_out(fmt::format("⚠️ [STATE] Échec notification fin enregistrement (non-bloquant): {}",
+                                   told.error().text()));
+    clear_recording_members(state);
+
+    app::print_out("🌐 [STATE] Vérification de la connexion...");
+    refresh_online_status(state);
+    const bool online = state.online.get();
+    app::print_out(fmt::format("🌐 [STATE] Statut connexion: {}", online ? "En ligne" : "Hors ligne"));
+    app::print_out(fmt::format("📦 [STATE] Mise en queue ({}) — upload en arrière-plan",
+                               online ? "en ligne" : "hors ligne"));
+}
+
+// Step 8: the data byte count of a sound file, or the reason it stays broken.
+std::expected<std::uint64_t, std::string> validate_with_one_repair(const fs::path& file) {
+    auto valid = audio::validate_wav(file);
+    if (valid) {
+        app::print_out(fmt::format("[STATE] ✓ WAV validé : {} bytes audio ({}s ~estim @48k/16/mono)", *valid,
+                                   with_one_decimal(static_cast<double>(*valid) / 96000.0)));
+        return valid;
+    }
+    app::print_err(fmt::format("[STATE] ⚠️ WAV non validé : {} — tentative de réparation", valid.error()));
+    (void)audio::repair_wav_header(file);
+    valid = audio::validate_wav(file);
+    if (valid) app::print_out(fmt::format("[STATE] ✓ WAV validé après repair : {} bytes audio", *valid));
+    return valid;
+}
+
+// The token the stop's backend calls go with: the stop's own, else the one
+// the recording started with, else the active user token. A page that stops
+// without one must not leave the live session open, nor the recording
+// session unended.
+std::optional<std::string> stop_call_token(const AppState& state, const std::optional<std::string>& given) {
+    auto usable = [](const std::optional<std::string>& token) { return token && !token->empty(); };
+    if (usable(given)) return given;
+    if (auto recording = current_recording_token(state); usable(recording)) return recording;
+    if (auto active = backend::get_active_user_token(); usable(active)) return active;
+    return given;
+}
+
+}  // namespace
+
+std::expected<void, app::AppError> stop_and_process(AppState& state, const std::optional<std::string>& given_token,
+                                                    const std::optional<std::string>& title) {
+    app::print_out("🛑 [STATE] Arrêt de l'enregistrement et traitement...");
+    const std::optional<std::string> token = stop_call_token(state, given_token);
+    if (title) app::print_out(fmt::format("📝 [STATE] Titre fourni: {}", *title));
+
+    // The job's title: the stop's, else the one the recording started with
+    // (the page gives it to the start only).
+    std::optional<std::string> job_title = title;
+    if (!job_title)
+        if (auto text = recording::read_recording_session(state.paths))
+            if (auto fields = recording::parse_recording_session(*text)) job_title = fields->title;
+
+    // 2-4: the live stream's last chunk, then its session withdrawn.
+    const auto stream = take_live_stream(state);
+    (void)app::sleep_for(state.stop_token(), kLiveStreamDrainWait);
+    if (stream && token) withdraw_live_session(state, *stream, *token);
+
+    // 5-6: the recorder.
+    Stopped stopped = stop_recorder(state);
+    if (!stopped.file) {
+        app::print_out("⚠️ [STATE] Aucun fichier audio à traiter");
+        recording::clear_recording_session(state.paths);
+        return {};
+    }
+    const fs::path file = *stopped.file;
+    app::print_out(fmt::format("📁 [STATE] Fichier audio à traiter: {}", file.string()));
+    app::print_out(fmt::format("🔐 [STATE] Token fourni: {}", given_token ? "Oui" : "Non"));
+
+    // The two tracks of a Both recording could not be merged: uploading the
+    // one returned would lose the other. Both stay, with the session file
+    // that now says where each track starts, for the background
+    // synchronisation (which merges them once the disk has room) or the
+    // start-up recovery.
+    if (stopped.merge_error && stopped.tracks.size() == 2) {
+        // One track no longer reads as a recording: the recorder returned
+        // the other, which goes on alone; the unreadable one is kept aside.
+        const bool first_readable = audio::validate_wav(stopped.tracks[0]).has_value();
+        const bool second_readable = audio::validate_wav(stopped.tracks[1]).has_value();
+        if (first_readable != second_readable) {
+            (void)recording::set_aside_broken_wav(state.paths, first_readable ? stopped.tracks[1] : stopped.tracks[0]);
+            stopped.merge_error.reset();
+        }
+    }
+    if (stopped.merge_error && stopped.tracks.size() == 2) {
+        const fs::path& mic = stopped.tracks[0].filename().string().starts_with("mic-") ? stopped.tracks[0]
+                                                                                         : stopped.tracks[1];
+        (void)keep_pending_merge(state.paths, mic, stopped.merge_offsets.value_or(recording::TrackOffsets{}));
+        app::print_err(fmt::format("[STATE] ❌ Fusion micro + audio système impossible : {} — pistes conservées "
+                                   "pour la récupération : {}, {}",
+                                   *stopped.merge_error, stopped.tracks[0].string(), stopped.tracks[1].string()));
+        close_recording(state, token);
+        return std::unexpected(app::AppError::io(fmt::format(
+            "fusion micro + audio système impossible ({}) ; les deux pistes restent dans {} et seront fusionnées dès "
+            "que le disque aura la place",
+            *stopped.merge_error, state.paths.audio_dir.string())));
+    }
+
+    // 8: a sound file, or set aside.
+    auto valid = validate_with_one_repair(file);
+    if (!valid) {
+        app::print_err(fmt::format("[STATE] ❌ WAV invalide même après repair : {}", valid.error()));
+        const recording::SetAside set_aside = recording::set_aside_broken_wav(state.paths, file);
+        recording::clear_recording_session(state.paths);
+        // The recording is over all the same: meeting detection comes back
+        // and nothing more goes to its backend session. The backend is not
+        // told of the stop.
+        lower_detector_flag(state);
+        clear_recording_members(state);
+        return std::unexpected(app::AppError::broken_wav(set_aside.destination.string(), valid.error()));
+    }
+
+    // 9: the 16 kHz copy is what is uploaded. A merge made it already;
+    // otherwise it is made from the file.
+    fs::path upload = file;
+    auto sixteen_k_copy = [&]() -> std::expected<std::optional<fs::path>, std::string> {
+        if (!stopped.sixteen_k_copy || stopped.sixteen_k_copy->source() != file) return audio::downsample_to_16k(file);
+        auto published = stopped.sixteen_k_copy->publish();
+        if (!published) return std::unexpected(published.error());
+        return std::optional<fs::path>(std::move(*published));
+    };
+    if (auto copy = sixteen_k_copy(); !copy)
+        app::print_err(fmt::format("⚠️ [STATE] Downsample 16 kHz échoué ({}) — upload de l'original", copy.error()));
+    else if (*copy) {
+        upload = **copy;
+        app::print_out(fmt::format("🪶 [STATE] WAV rééchantillonné 16 kHz pour upload : {}", upload.string()));
+    }
+
+    // 10-13.
+    close_recording(state, token);
+
+    // 14: too large to upload: set aside, and the stop says where.
+    if (auto oversized = recording::set_aside_oversized_wav(state.paths, upload)) {
+        recording::clear_recording_session(state.paths);
+        const std::uint64_t mib = oversized->size / 1'048'576;
+        if (oversized->set_aside.move_error)
+            return std::unexpected(app::AppError::io(fmt::format(
+                "enregistrement trop volumineux pour l'envoi ({} Mo, 950 Mo au plus) ; non envoyé, il reste à {} "
+                "(déplacement vers {} impossible : {})",
+                mib, upload.string(), oversized->set_aside.destination.string(), *oversized->set_aside.move_error)));
+        return std::unexpected(app::AppError::io(
+            fmt::format("enregistrement trop volumineux pour l'envoi ({} Mo, 950 Mo au plus) ; non envoyé, mis de "
+                        "côté dans {}",
+                        mib, oversized->set_aside.destination.string())));
+    }
+
+    // 15: the job.
+    auto held = state.queue->lock(state.stop_token());
+    if (!held)
+        return std::unexpected(app::AppError::queue("arrêt du programme avant la mise en queue ; l'enregistrement "
+                                                    "sera repris au prochain démarrage"));
+    auto duration = audio::wav_duration_secs(upload);
+    auto job = (*held)->enqueue(upload, job_title, duration ? std::optional(*duration) : std::nullopt);
+    if (!job) return std::unexpected(app::AppError::queue(job.error().text()));
+    recording::clear_recording_session(state.paths);
+    return {};
+}
+
+StopError make_stop_error(const app::AppError& error) {
+    if (error.kind() == app::AppError::Kind::BrokenWav)
+        return StopError{"broken_wav",
+                         fmt::format("Audio corrompu et irrécupérable : {} (sauvegardé pour diagnostic)",
+                                     error.detail()),
+                         error.path()};
+    return StopError{"other", error.text(), std::nullopt};
+}
+
+}  // namespace vantrel::commands
