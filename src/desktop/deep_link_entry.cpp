@@ -11,7 +11,7 @@
 namespace vantrel::desktop {
 namespace {
 
-constexpr std::size_t kEntryReadLimit = 1 << 20;
+constexpr std::size_t kDeepLinkEntryReadLimit = 1 << 20;
 
 }  // namespace
 
@@ -46,7 +46,7 @@ std::expected<EntryChange, std::string> register_deep_link_handler() {
     if (!app::is_valid_utf8(*program))
         return std::unexpected("the program's path is not valid UTF-8: " + app::quoted(*program));
     const std::string text = deep_link_entry_text(*program);
-    if (auto current = platform::read_whole_file(*path, kEntryReadLimit); current && *current == text)
+    if (auto current = platform::read_whole_file(*path, kDeepLinkEntryReadLimit); current && *current == text)
         return EntryChange::AlreadyCurrent;
     if (auto made = platform::create_private_dirs(path->parent_path()); !made)
         return std::unexpected(made.error().text());
