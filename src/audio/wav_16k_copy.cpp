@@ -15,7 +15,7 @@ namespace vantrel::audio {
 namespace {
 
 constexpr std::uint32_t kTargetRate = 16000;
-constexpr std::size_t kBlockSamples = 32 * 1024;
+constexpr std::size_t kCopyBlockSamples = 32 * 1024;
 
 // The means of whole groups of `Factor` samples, appended to `out`; returns
 // how many samples were used. The division truncates toward zero.
@@ -71,7 +71,7 @@ std::expected<void, std::string> copy_frames(WavReader& reader, WavWriter& write
         return writer.write_sample(static_cast<std::int16_t>(mean));
     };
 
-    std::array<std::int16_t, kBlockSamples> block{};
+    std::array<std::int16_t, kCopyBlockSamples> block{};
     while (true) {
         auto n = reader.read_i16(block);
         if (!n) return std::unexpected(n.error());
@@ -101,7 +101,7 @@ std::expected<void, std::string> copy_frames(WavReader& reader, WavWriter& write
 // The copy of a mono file at a whole multiple of 16 kHz, a block at a time:
 // output sample floor(n / ratio) is then exactly n / factor.
 std::expected<PreparedSixteenKCopy, std::string> copy_mono_blocks(WavReader& reader, SixteenKCopyWriter writer) {
-    std::vector<std::int16_t> block(kBlockSamples * 4);
+    std::vector<std::int16_t> block(kCopyBlockSamples * 4);
     while (true) {
         auto n = reader.read_i16(block);
         if (!n) {

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string forbidden_path(const fs::path& path) { return fmt::format("forbidden path: {}", path.string()); }
+std::string forbidden_write(const fs::path& path) { return fmt::format("forbidden path: {}", path.string()); }
 
 // "/a/./b//" → "/a/b".
 fs::path tidy(const fs::path& path) {
@@ -82,7 +82,7 @@ std::optional<SavedPath> remember_saved_path(const fs::path& chosen) {
 std::expected<WriteTarget, std::string> page_write_target(const AllowedCall& call, const BaseFolders& folders,
                                                           const fs::path& path,
                                                           const std::optional<SavedPath>& saved) {
-    if (!well_formed(path)) return std::unexpected(forbidden_path(path));
+    if (!well_formed(path)) return std::unexpected(forbidden_write(path));
     const fs::path normal = tidy(path);
     // The saved path's folder is walked from the root: a link planted on the
     // way since the user chose it is not followed.
@@ -93,17 +93,17 @@ std::expected<WriteTarget, std::string> page_write_target(const AllowedCall& cal
     // does not.
     // The installed program and the program's own files are never the page's
     // to write, whichever of the program's folders the path falls in.
-    if (is_kept_by_the_program(folders, normal)) return std::unexpected(forbidden_path(path));
+    if (is_kept_by_the_program(folders, normal)) return std::unexpected(forbidden_write(path));
     const std::array program_folders = {&folders.app_config, &folders.app_data, &folders.app_local_data,
                                         &folders.app_cache, &folders.app_log};
     for (const fs::path* folder : program_folders) {
         auto below = strictly_below(*folder, normal);
         if (!below) continue;
         if (auto in_scope = check_path_scope(call, folders, normal); !in_scope)
-            return std::unexpected(forbidden_path(path));
+            return std::unexpected(forbidden_write(path));
         return WriteTarget{tidy(*folder), *below, true};
     }
-    return std::unexpected(forbidden_path(path));
+    return std::unexpected(forbidden_write(path));
 }
 
 }  // namespace vantrel::config

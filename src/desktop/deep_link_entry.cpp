@@ -14,7 +14,7 @@
 namespace vantrel::desktop {
 namespace {
 
-constexpr std::size_t kEntryReadLimit = 1 << 20;
+constexpr std::size_t kDeepLinkEntryReadLimit = 1 << 20;
 
 std::expected<void, std::string> write_when_different(const std::filesystem::path& path, const std::string& bytes) {
     if (auto current = platform::read_whole_file(path, kEntryReadLimit); current && *current == bytes) return {};
@@ -75,7 +75,7 @@ std::expected<EntryChange, std::string> register_deep_link_handler(std::span<con
     if (!app::is_valid_utf8(*program))
         return std::unexpected("the program's path is not valid UTF-8: " + app::quoted(*program));
     const std::string text = deep_link_entry_text(*program);
-    if (auto current = platform::read_whole_file(*path, kEntryReadLimit); current && *current == text)
+    if (auto current = platform::read_whole_file(*path, kDeepLinkEntryReadLimit); current && *current == text)
         return EntryChange::AlreadyCurrent;
     if (auto written = write_when_different(*path, text); !written) return std::unexpected(written.error());
     if (auto started = platform::spawn_detached({"xdg-mime", "default", kDeepLinkEntryName, kDeepLinkMimeType});

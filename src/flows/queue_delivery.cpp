@@ -10,7 +10,7 @@ namespace vantrel::commands {
 namespace {
 
 constexpr const char* kOffline = "offline";
-constexpr const char* kShuttingDown = "shutting down";
+constexpr const char* kRunShuttingDown = "shutting down";
 
 bool probe_says_online(AppState& state) {
     refresh_online_status(state);
@@ -28,7 +28,7 @@ queue::RunHooks hooks_for(AppState& state, const queue::QueueHandle::Guard& held
 std::expected<std::vector<queue::QueueJob>, app::AppError> process_queue(AppState& state) {
     if (!probe_says_online(state)) return std::unexpected(app::AppError::api(kOffline));
     auto held = state.queue->lock(state.stop_token());
-    if (!held) return std::unexpected(app::AppError::queue(kShuttingDown));
+    if (!held) return std::unexpected(app::AppError::queue(kRunShuttingDown));
 
     auto jobs = queue::process_jobs(**held, state.api, hooks_for(state, *held));
     if (!jobs) return std::unexpected(app::AppError::queue(jobs.error().text()));
@@ -45,7 +45,7 @@ std::expected<std::optional<queue::QueueJob>, app::AppError> retry_single_job(Ap
                                                                               std::string_view job_id) {
     if (!probe_says_online(state)) return std::unexpected(app::AppError::api(kOffline));
     auto held = state.queue->lock(state.stop_token());
-    if (!held) return std::unexpected(app::AppError::queue(kShuttingDown));
+    if (!held) return std::unexpected(app::AppError::queue(kRunShuttingDown));
 
     auto job = queue::retry_job(**held, state.api, job_id, hooks_for(state, *held));
     if (!job) return std::unexpected(app::AppError::queue(job.error().text()));

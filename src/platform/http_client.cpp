@@ -26,7 +26,7 @@ constexpr long kIdleConnections = 16;
 // ---------------------------------------------------------------------------
 // What a request may carry
 
-bool is_token_char(unsigned char c) {
+bool is_header_token_char(unsigned char c) {
     bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     return alphanumeric || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
@@ -35,7 +35,7 @@ bool is_control_char(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0
 
 bool valid_header_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return c != '\0' && is_token_char(static_cast<unsigned char>(c));
+        return c != '\0' && is_header_token_char(static_cast<unsigned char>(c));
     });
 }
 

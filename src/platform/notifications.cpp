@@ -9,30 +9,25 @@
 #include <string_view>
 
 #include "app/console.h"
+#include "platform/glib_handles.h"
 
 namespace vantrel::platform {
 namespace {
 
-constexpr int kCallTimeoutMs = 2000;
+constexpr int kNotifyCallTimeoutMs = 2000;
 constexpr int kConnectTimeoutMs = 2000;
 constexpr std::size_t kMaxQueued = 16;
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Connection = std::unique_ptr<GDBusConnection, ObjectUnref>;
+using BusConnection = std::unique_ptr<GDBusConnection, GObjectUnref>;
 
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using Error = std::unique_ptr<GError, ErrorFree>;
+using Error = std::unique_ptr<GError, GErrorFree>;
 
 // Connects to the bus at `address`, giving up after kConnectTimeoutMs: a bus
 // that accepts the connection but never answers its authentication would
 // otherwise hold the sender for good. GIO connects and authenticates on its
 // own worker thread while this thread waits on a private main context; at
 // the time-out the attempt is cancelled, which ends it at once.
-Connection connect_bus(const std::string& address, std::string& failure) {
+BusConnection connect_bus(const std::string& address, std::string& failure) {
     struct Attempt {
         GDBusConnection* connection = nullptr;
         GError* error = nullptr;
@@ -79,7 +74,7 @@ Connection connect_bus(const std::string& address, std::string& failure) {
         if (attempt.timed_out) failure = fmt::format("pas de réponse du bus de session en {} ms", kConnectTimeoutMs);
         else failure = error ? error->message : "cannot connect to the session bus";
     }
-    return Connection(attempt.connection);
+    return BusConnection(attempt.connection);
 }
 
 // Whether the service reads markup in bodies (its "body-markup"
@@ -89,7 +84,7 @@ bool service_reads_body_markup(GDBusConnection* connection) {
     GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.Notifications",
                                                   "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                                                   "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw);
+                                                  G_DBUS_CALL_FLAGS_NONE, kNotifyCallTimeoutMs, nullptr, &raw);
     Error error(raw);
     if (reply == nullptr) return false;
     GVariantIter* capabilities = nullptr;
@@ -128,7 +123,7 @@ bool send_notification(GDBusConnection* connection, const std::string& title, co
     GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.Notifications",
                                                   "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                                                   "Notify", arguments, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                                                  kCallTimeoutMs, nullptr, &raw);
+                                                  kNotifyCallTimeoutMs, nullptr, &raw);
     Error error(raw);
     if (reply == nullptr) {
         failure = error ? error->message : "no reply";
@@ -172,7 +167,7 @@ void DesktopNotifier::notify(const std::string& title, const std::string& body) 
 }
 
 void DesktopNotifier::run(std::stop_token stop) {
-    Connection connection;
+    BusConnection connection;
     while (true) {
         Message message;
         {

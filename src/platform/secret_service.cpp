@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/glib_handles.h"
 #include "platform/secret_store.h"
 
 namespace vantrel::platform {
@@ -22,12 +23,6 @@ const SecretSchema kSchema = {
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 struct HashTableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
@@ -38,8 +33,8 @@ struct ItemListFree {
     void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
 
-using Error = std::unique_ptr<GError, ErrorFree>;
-using Service = std::unique_ptr<SecretService, ObjectUnref>;
+using Error = std::unique_ptr<GError, GErrorFree>;
+using Service = std::unique_ptr<SecretService, GObjectUnref>;
 using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
 using Value = std::unique_ptr<SecretValue, ValueUnref>;
 using Items = std::unique_ptr<GList, ItemListFree>;

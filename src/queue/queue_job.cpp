@@ -15,7 +15,7 @@ using app::OrderedJson;
 
 constexpr std::array kStatuses{JobStatus::Pending, JobStatus::Uploading, JobStatus::Done, JobStatus::Failed};
 
-std::expected<backend::ApiResult, std::string> read_result(const OrderedJson& value) {
+std::expected<backend::ApiResult, std::string> read_job_result(const OrderedJson& value) {
     return backend::api_result_from_json(value);
 }
 
@@ -88,7 +88,7 @@ std::expected<QueueJob, JsonReadError> queue_job_from_json(const OrderedJson& va
     reads.take(job.retries, fields->required("retries", app::read_u32));
     reads.take(job.last_error, fields->optional("last_error", app::read_text));
     reads.take(job.updated_at, fields->required("updated_at", app::read_date_time));
-    reads.take(job.result, fields->optional("result", read_result));
+    reads.take(job.result, fields->optional("result", read_job_result));
     reads.take(job.token, fields->optional("token", app::read_text));
     reads.take(job.title, fields->optional("title", app::read_text));
     reads.take(job.duration_secs, fields->optional("duration_secs", app::read_u64));

@@ -22,9 +22,9 @@ namespace vantrel::recording {
 namespace {
 
 constexpr std::uint64_t kDropWarningStep = 4800;
-constexpr std::chrono::milliseconds kPollPeriod = kCaptureLoopMaxWait;
+constexpr std::chrono::milliseconds kMicPollPeriod = kCaptureLoopMaxWait;
 
-void say(const std::string& line) { app::print_out("[RECORDER-MIC] " + line); }
+void mic_say(const std::string& line) { app::print_out("[RECORDER-MIC] " + line); }
 
 // What a successful set-up hands to the capture loop.
 struct OpenMicrophone {
@@ -43,15 +43,15 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
     {
         platform::PulseLock lock(*mic.connection);
         auto server = platform::query_server_locked(*mic.connection);
-        if (server) say(fmt::format("Host: PulseAudio ({} {})", server->server_name, server->server_version));
+        if (server) mic_say(fmt::format("Host: PulseAudio ({} {})", server->server_name, server->server_version));
         auto listed = platform::list_input_devices_locked(*mic.connection);
         if (listed) {
             devices = std::move(*listed);
             std::vector<std::string> names;
             for (const auto& d : devices) names.push_back(d.name);
-            say(fmt::format("Available input devices: {}", names));
+            mic_say(fmt::format("Available input devices: {}", names));
         } else {
-            say("WARNING: Cannot enumerate input devices");
+            mic_say("WARNING: Cannot enumerate input devices");
         }
     }
     auto default_device = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.is_default; });
@@ -64,29 +64,29 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
         auto preferred = std::find_if(devices.begin(), devices.end(),
                                       [&](const auto& d) { return d.name == *context.preferred_mic; });
         if (preferred != devices.end()) {
-            say(fmt::format("Using preferred: {}", preferred->name));
+            mic_say(fmt::format("Using preferred: {}", preferred->name));
             device = &*preferred;
         } else {
-            say(fmt::format("Preferred \"{}\" not found, trying default", *context.preferred_mic));
+            mic_say(fmt::format("Preferred \"{}\" not found, trying default", *context.preferred_mic));
             if (default_device == devices.end())
                 return std::unexpected(std::string("No input device found (default_input_device returned None)"));
             device = &*default_device;
         }
     }
-    say(fmt::format("Selected device: {}", device->name));
+    mic_say(fmt::format("Selected device: {}", device->name));
     set_mic_device_name(device->name);
 
     const pa_sample_spec& native = device->sample_spec;
     const platform::CaptureFormat format = platform::capture_format_for(native);
-    say(fmt::format("Config: channels={}, rate={}, format={} (read as {})", native.channels, native.rate,
+    mic_say(fmt::format("Config: channels={}, rate={}, format={} (read as {})", native.channels, native.rate,
                     platform::sample_format_label(native.format), format.label()));
 
-    say(fmt::format("Creating WAV at: \"{}\"", context.path.string()));
+    mic_say(fmt::format("Creating WAV at: \"{}\"", context.path.string()));
     auto writer = audio::WavWriter::create(context.path, 1, format.rate);
     if (!writer) return std::unexpected(fmt::format("WAV create error: {} (path: \"{}\")", writer.error(), context.path.string()));
     mic.writer.emplace(std::move(*writer));
 
-    say(fmt::format("Building stream for format {}...", format.label()));
+    mic_say(fmt::format("Building stream for format {}...", format.label()));
     set_stream_sample_rate(format.rate);
     set_mic_stream_sample_rate(format.rate);
     platform::CaptureStreamOptions options;
@@ -105,7 +105,7 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
         return std::unexpected("build_input_stream error: " + stream.error().text);
     }
     mic.stream = std::move(*stream);
-    say("✅ Stream playing successfully");
+    mic_say("✅ Stream playing successfully");
     return mic;
 }
 
@@ -123,7 +123,7 @@ public:
 
     void run(std::stop_token stop) {
         while (recording() && !stop.stop_requested()) {
-            source_.wait_for_data(kPollPeriod);
+            source_.wait_for_data(kMicPollPeriod);
             if (!recording()) break;
             drain();
             check_failure();
@@ -190,7 +190,7 @@ private:
         auto failure = source_.failure();
         if (!failure) return;
         failure_reported_ = true;
-        say(fmt::format("⚠️ stream ended by the server: {}", failure->text));
+        mic_say(fmt::format("⚠️ stream ended by the server: {}", failure->text));
         if (failure->kind == platform::StreamFailure::Kind::DeviceGone)
             report_mic_error(kMicDisconnectedText, true);
         else
@@ -222,7 +222,7 @@ void run_mic_loop(platform::CaptureSource& source, audio::WavWriter& writer, con
 }
 
 void run_mic_thread(MicThreadContext context, std::stop_token stop) {
-    say("Dedicated mic thread started");
+    mic_say("Dedicated mic thread started");
     std::optional<OpenMicrophone> mic;
     std::string failure;
     auto setup = app::catch_panic([&] {
@@ -234,12 +234,12 @@ void run_mic_thread(MicThreadContext context, std::stop_token stop) {
     });
     if (!setup) {
         failure = "PANIC in mic thread: " + setup.error();
-        say("❌ " + failure);
+        mic_say("❌ " + failure);
         context.init_result.set_value(std::unexpected(failure));
         return;
     }
     if (!mic) {
-        say("❌ Error: " + failure);
+        mic_say("❌ Error: " + failure);
         context.init_result.set_value(std::unexpected(failure));
         return;
     }
@@ -248,9 +248,9 @@ void run_mic_thread(MicThreadContext context, std::stop_token stop) {
     run_mic_loop(*mic->stream, *mic->writer, *context.recording_flag, *context.paused_flag, stop);
 
     mic->stream.reset();
-    if (auto finished = mic->writer->finalize(); !finished) say("⚠️ WAV finalize error: " + finished.error());
+    if (auto finished = mic->writer->finalize(); !finished) mic_say("⚠️ WAV finalize error: " + finished.error());
     set_mic_level(0.0f);
-    say("Mic thread exiting normally");
+    mic_say("Mic thread exiting normally");
 }
 
 MicThread start_mic_thread(std::filesystem::path path, std::optional<std::string> preferred_mic,

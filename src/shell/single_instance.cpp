@@ -13,14 +13,14 @@ namespace {
 constexpr std::chrono::milliseconds kAcceptWait{100};
 constexpr std::chrono::milliseconds kMessageReadTimeout{1000};
 
-struct Delivery {
+struct LaunchDelivery {
     std::shared_ptr<SingleInstance::OnSecondLaunch> on_launch;
     app::SecondLaunch launch;
 };
 
 // On the GTK thread.
 gboolean deliver_on_main_thread(gpointer data) {
-    auto* delivery = static_cast<Delivery*>(data);
+    auto* delivery = static_cast<LaunchDelivery*>(data);
     try {
         (*delivery->on_launch)(std::move(delivery->launch));
     } catch (const std::exception& error) {
@@ -31,7 +31,7 @@ gboolean deliver_on_main_thread(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void free_delivery(gpointer data) { delete static_cast<Delivery*>(data); }
+void free_delivery(gpointer data) { delete static_cast<LaunchDelivery*>(data); }
 
 std::optional<platform::InstanceEndpoint> endpoint_for(const std::string& key) {
     auto endpoint = platform::instance_endpoint(key);
@@ -93,7 +93,7 @@ void SingleInstance::listen(OnSecondLaunch on_launch) {
             auto launch = app::read_second_launch_message(*message);
             if (!launch) continue;
             g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_on_main_thread,
-                                       new Delivery{handler, std::move(*launch)}, free_delivery);
+                                       new LaunchDelivery{handler, std::move(*launch)}, free_delivery);
         }
     });
 }

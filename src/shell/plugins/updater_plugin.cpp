@@ -23,10 +23,10 @@ constexpr std::string_view kCheck = "plugin:updater|check";
 constexpr std::string_view kDownload = "plugin:updater|download";
 constexpr std::string_view kInstall = "plugin:updater|install";
 constexpr std::string_view kDownloadAndInstall = "plugin:updater|download_and_install";
-constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+constexpr std::string_view kUpdaterChannelPrefix = "__CHANNEL__:";
 constexpr std::chrono::milliseconds kDefaultTimeout{1'800'000};
 
-std::expected<std::uint32_t, std::string> read_rid(std::string_view command, const Json& args) {
+std::expected<std::uint32_t, std::string> read_update_rid(std::string_view command, const Json& args) {
     auto rid = commands::read_arg<std::int64_t>(command, args, "rid");
     if (!rid) return std::unexpected(rid.error());
     if (*rid < 0 || *rid > UINT32_MAX) return std::unexpected(commands::invalid_args("rid", command, "not an update id"));
@@ -46,7 +46,7 @@ std::expected<std::uint64_t, std::string> read_channel(std::string_view command,
     auto text = commands::read_arg<std::string>(command, args, "onEvent");
     if (!text) return std::unexpected(text.error());
     const std::string_view digits = std::string_view(*text).substr(
-        text->starts_with(kChannelPrefix) ? kChannelPrefix.size() : text->size());
+        text->starts_with(kUpdaterChannelPrefix) ? kUpdaterChannelPrefix.size() : text->size());
     std::uint64_t id = 0;
     if (digits.empty()) return std::unexpected(commands::invalid_args("onEvent", command, "expected a channel"));
     for (char c : digits) {
@@ -158,7 +158,7 @@ void add_updater_plugin(PluginCommands& plugins, std::shared_ptr<config::Updater
     auto add_download = [&](std::string_view key, bool then_install) {
         plugins.add(std::string(key), [plugin, key, then_install](const Json& args, const PluginCall& call,
                                                                 commands::ReplyFn reply) {
-            auto rid = read_rid(key, args);
+            auto rid = read_update_rid(key, args);
             if (!rid) return reply(std::unexpected(rid.error()));
             auto channel = read_channel(key, args);
             if (!channel) return reply(std::unexpected(channel.error()));
@@ -181,7 +181,7 @@ void add_updater_plugin(PluginCommands& plugins, std::shared_ptr<config::Updater
     add_download(kDownloadAndInstall, true);
 
     plugins.add(std::string(kInstall), [plugin](const Json& args, const PluginCall&, commands::ReplyFn reply) {
-        auto rid = read_rid(kInstall, args);
+        auto rid = read_update_rid(kInstall, args);
         if (!rid) return reply(std::unexpected(rid.error()));
         plugin->workers.run([self = plugin.get(), rid = *rid, reply = std::move(reply)] {
             if (auto installed = self->updater->install(rid); !installed)
