@@ -44,6 +44,16 @@ protected:
         stub.script({{"method", method}, {"path", path}, {"responses", json::array({{{"hang", true}}})},
                      {"then", "repeat_last"}});
     }
+    // SIGTERM ends the program with 0 within kEndBound.
+    static void expect_a_prompt_clean_end(HarnessProcess& harness) {
+        const auto signalled = std::chrono::steady_clock::now();
+        const auto code = harness.kill_and_wait_for(SIGTERM, 60s);
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        ASSERT_TRUE(code.has_value()) << "still running 60 s after SIGTERM";
+        EXPECT_EQ(*code, 0);
+        EXPECT_LT(took, kEndBound);
+    }
+
     bool asked(const std::string& method, const std::string& path) const {
         for (const auto& entry : stub.requests())
             if (entry["method"] == method && entry["path"] == path) return true;
@@ -69,12 +79,7 @@ TEST_F(EndSignalTest, AnUploadWhoseSessionStartHangsDoesNotHoldUpTheEnd) {
     ASSERT_EQ(harness.call("set_active_user_token", {{"token", "T"}}), (json{{"ok", nullptr}}));
     ASSERT_TRUE(eventually([&] { return asked("POST", "/api/chunked-upload/start"); }, 30s));
 
-    const auto signalled = std::chrono::steady_clock::now();
-    const auto code = harness.kill_and_wait_for(SIGTERM, 60s);
-    const auto took = std::chrono::steady_clock::now() - signalled;
-    ASSERT_TRUE(code.has_value()) << "still running 60 s after SIGTERM";
-    EXPECT_EQ(*code, 0);
-    EXPECT_LT(took, kEndBound);
+    ASSERT_NO_FATAL_FAILURE(expect_a_prompt_clean_end(harness));
 }
 
 // The start of a recording whose live stream's session start hangs.
@@ -85,12 +90,7 @@ TEST_F(EndSignalTest, ARecordingStartWhoseLiveSessionStartHangsDoesNotHoldUpTheE
     harness.send("start_record", {{"mode", "mic"}, {"token", "T"}});
     ASSERT_TRUE(eventually([&] { return asked("POST", "/api/chunked-upload/start"); }, 30s));
 
-    const auto signalled = std::chrono::steady_clock::now();
-    const auto code = harness.kill_and_wait_for(SIGTERM, 60s);
-    const auto took = std::chrono::steady_clock::now() - signalled;
-    ASSERT_TRUE(code.has_value()) << "still running 60 s after SIGTERM";
-    EXPECT_EQ(*code, 0);
-    EXPECT_LT(took, kEndBound);
+    ASSERT_NO_FATAL_FAILURE(expect_a_prompt_clean_end(harness));
     // The recording was finalised on the way out, as the program does.
     std::vector<std::string> tracks;
     for (const auto& entry : fs::directory_iterator(audio_dir()))
