@@ -20,6 +20,7 @@
 
 #include "app/utc_time.h"
 #include "backend/chunked_session.h"
+#include "platform/mapped_file.h"
 #include "platform/unique_fd.h"
 #include "queue/queue_error.h"
 #include "queue/queue_job.h"
@@ -55,8 +56,9 @@ private:
 std::expected<void, QueueError> write_queue_file(const std::filesystem::path& queue_path,
                                                  std::span<const QueueJob> jobs);
 
-// The whole file, which must exist.
-std::expected<std::string, QueueError> read_queue_file_bytes(const std::filesystem::path& queue_path);
+// The whole file, which must exist: text() is its bytes.
+using QueueFileBytes = platform::MappedFile;
+std::expected<QueueFileBytes, QueueError> read_queue_file_bytes(const std::filesystem::path& queue_path);
 
 // Rewrites one job's upload progress straight in the file, under the lock:
 // the first job with `job_id` gets a copy of `state` and `updated_at` =

@@ -10,6 +10,8 @@
 // the array form) gets nothing, and the caller reads it with the general
 // reader, which also says where a problem lies.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +22,13 @@
 
 namespace vantrel::queue {
 
+// Hands the text to `sink` in blocks of about kQueueTextBlock bytes, in
+// order, through one buffer: a queue of many jobs is never held whole. Stops
+// as soon as the sink answers false; false then.
+inline constexpr std::size_t kQueueTextBlock = 64 * 1024;
+using QueueTextSink = std::function<bool(std::string_view block)>;
+bool write_queue_text(std::span<const QueueJob> jobs, const QueueTextSink& sink);
+// The whole text at once.
 std::string write_queue_text(std::span<const QueueJob> jobs);
 
 std::optional<std::vector<QueueJob>> read_queue_text_fast(std::string_view text);
