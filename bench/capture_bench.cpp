@@ -203,14 +203,16 @@ void BM_CaptureBothSources(benchmark::State& state) {
         state.counters["ours_cpu_s"] = ours;
         state.counters["parecord_20ms_cpu_s"] = reference_small;
         state.counters["parecord_default_cpu_s"] = reference_large;
+        const double ratio = reference_small > 0 ? ours / reference_small : 0.0;
+        state.counters["ours_over_parecord_20ms"] = ratio;
         const double rss_mib = static_cast<double>(own_peak_rss_kib()) / 1024.0;
         fmt::print("capture of both sources for {:.1f} s (the machine may be shared: figures vary)\n", wall);
         fmt::print("  this process (microphone thread + loop-back): {:.3f} s CPU  peak RSS {:.1f} MiB (whole process)\n",
                    ours, rss_mib);
         fmt::print("  two parecord, 20 ms fragments:                {:.3f} s CPU  peak RSS {:.1f} MiB each at most  "
-                   "(ratio ours/parecord {:.2f}, target <= 0.80)\n",
-                   reference_small, static_cast<double>(small_ref.peak_rss_kib) / 1024.0,
-                   reference_small > 0 ? ours / reference_small : 0.0);
+                   "(ratio ours/parecord {:.2f}, target <= 0.80: {})\n",
+                   reference_small, static_cast<double>(small_ref.peak_rss_kib) / 1024.0, ratio,
+                   ratio <= 0.80 ? "met" : "MISSED");
         fmt::print("  two parecord, server's default fragments:     {:.3f} s CPU  peak RSS {:.1f} MiB each at most  "
                    "(ratio ours/parecord {:.2f})\n",
                    reference_large, static_cast<double>(large_ref.peak_rss_kib) / 1024.0,

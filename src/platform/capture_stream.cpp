@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <pulse/error.h>
 #include <pulse/timeval.h>
@@ -107,11 +108,17 @@ CaptureStream::~CaptureStream() {
 }
 
 bool CaptureStream::wait_for_data(std::chrono::milliseconds timeout) {
-    if (!wakeup_.try_acquire_for(timeout)) return false;
+    std::unique_lock lock(wakeup_mutex_);
     // One wake-up is enough for everything that arrived meanwhile.
-    while (wakeup_.try_acquire()) {
+    return wakeup_.wait_for(lock, timeout, [this] { return std::exchange(woken_, false); });
+}
+
+void CaptureStream::wake() {
+    {
+        std::lock_guard lock(wakeup_mutex_);
+        woken_ = true;
     }
-    return true;
+    wakeup_.notify_one();
 }
 
 std::uint64_t CaptureStream::take_lost_frames() {
@@ -146,16 +153,21 @@ void CaptureStream::record_failure() {
     wake();
 }
 
-void CaptureStream::on_read(pa_stream* stream, std::size_t, void* userdata) {
+void CaptureStream::on_read(pa_stream* stream, std::size_t readable, void* userdata) {
     (void)app::catch_panic([&] {
         auto* self = static_cast<CaptureStream*>(userdata);
-        while (pa_stream_readable_size(stream) > 0) {
+        // Takes what the call announces and no more: whatever arrives later
+        // comes with a call of its own. Each call into the client library
+        // costs a system call (its fork check), many times a second, so the
+        // readable size is not asked again.
+        for (std::size_t taken = 0; taken < readable;) {
             const void* data = nullptr;
             std::size_t length = 0;
             if (pa_stream_peek(stream, &data, &length) < 0) break;
             if (length == 0) break;  // nothing buffered: nothing to drop
             self->deliver(data, length);  // data is null for a hole
             pa_stream_drop(stream);
+            taken += length;
         }
         if (self->ring_.readable() >= self->wake_bytes_) self->wake();
     });

@@ -23,11 +23,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <span>
 #include <string>
 #include <variant>
@@ -80,9 +81,11 @@ struct CaptureStreamOptions {
     std::optional<pa_channel_map> channel_map;  // the source's own, to avoid a remix
     std::string stream_name = "capture";
     std::chrono::milliseconds fragment{20};
-    // The capture thread is woken once this much has arrived (each wake-up
-    // is a context switch; the page reads levels every 50 ms anyway).
-    std::chrono::milliseconds wake_after{40};
+    // The capture thread is woken once this much has arrived: each wake-up
+    // is a context switch, and the thread's work (conversion, file, level)
+    // costs about the same for a larger block. The level follows the sound
+    // within that time.
+    std::chrono::milliseconds wake_after{80};
     // While set (or when absent), what arrives is kept; once it drops, what
     // arrives afterwards is discarded, so that the capture thread's last read
     // ends exactly where the recording ended, however late it looks.
@@ -143,14 +146,19 @@ private:
     static void on_suspended(pa_stream* stream, void* userdata);
     void deliver(const void* data, std::size_t length);
     void record_failure();
-    void wake() { wakeup_.release(); }
+    void wake();
 
     PulseConnection& connection_;
     CaptureStreamOptions options_;
     pa_stream* stream_ = nullptr;
     ByteRing ring_;
     std::size_t wake_bytes_ = 0;
-    std::counting_semaphore<> wakeup_{0};
+    // The capture thread's wake-up. A condition variable rather than a
+    // semaphore: libstdc++'s semaphore spins through sched_yield calls before
+    // it sleeps, a system call each, many times a second.
+    std::mutex wakeup_mutex_;
+    std::condition_variable wakeup_;
+    bool woken_ = false;  // under wakeup_mutex_
     std::atomic<std::uint64_t> fragments_received_{0};
     std::uint64_t bytes_delivered_ = 0;  // main loop thread only
     std::atomic<std::uint64_t>& frames_delivered_;  // the tally of streams of this name

@@ -25,8 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds kPollPeriod{50};
-static_assert(kPollPeriod <= kCaptureLoopMaxWait);
+// The stream wakes the loop with about 80 ms of audio; the poll only matters
+// while the output is suspended (real-time silence) or the stream is quiet.
+constexpr std::chrono::milliseconds kPollPeriod = kCaptureLoopMaxWait;
 constexpr std::chrono::seconds kDeviceCheckPeriod{3};
 
 void say(const std::string& line) { app::print_out("[LOOPBACK] " + line); }

@@ -77,8 +77,12 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
     set_mic_device_name(device->name);
 
     const pa_sample_spec& native = device->sample_spec;
-    const platform::CaptureFormat format = platform::capture_format_for(native);
-    say(fmt::format("Config: channels={}, rate={}, format={} (read as {})", native.channels, native.rate,
+    // The file is mono: the server mixes the channels down (the same mean
+    // of each frame) before they travel, so half a stereo stream's bytes or
+    // less reach this process.
+    platform::CaptureFormat format = platform::capture_format_for(native);
+    format.channels = 1;
+    say(fmt::format("Config: channels={}, rate={}, format={} (read as {} mono)", native.channels, native.rate,
                     platform::sample_format_label(native.format), format.label()));
 
     say(fmt::format("Creating WAV at: \"{}\"", context.path.string()));
@@ -92,7 +96,6 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
     platform::CaptureStreamOptions options;
     options.source_name = device->source_name;
     options.format = format;
-    options.channel_map = device->channel_map;
     options.stream_name = "Vantrel microphone";
     options.keep = context.recording_flag;
     options.frames_received = &stream_frames_received(Track::Mic);
