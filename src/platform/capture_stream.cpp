@@ -1,7 +1,6 @@
 #include "platform/capture_stream.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <utility>
 
@@ -26,25 +25,12 @@ pa_sample_spec sample_spec_of(const CaptureFormat& format) {
     return spec;
 }
 
-// The tallies of frames delivered, one per stream name (map nodes never move).
-std::atomic<std::uint64_t>& delivered_tally(const std::string& stream_name) {
-    static std::mutex lock;
-    static std::map<std::string, std::atomic<std::uint64_t>> tallies;
-    std::lock_guard guard(lock);
-    return tallies[stream_name];
-}
-
 }  // namespace
-
-std::uint64_t frames_delivered_to(const std::string& stream_name) {
-    return delivered_tally(stream_name).load(std::memory_order_relaxed);
-}
 
 CaptureStream::CaptureStream(PulseConnection& connection, CaptureStreamOptions options)
     : connection_(connection),
       options_(std::move(options)),
-      ring_(ring_bytes(options_)),
-      frames_delivered_(delivered_tally(options_.stream_name)) {
+      ring_(ring_bytes(options_)) {
     const auto& f = options_.format;
     wake_bytes_ = static_cast<std::size_t>(f.rate) * f.frame_bytes() * static_cast<std::size_t>(options_.wake_after.count()) / 1000;
 }
@@ -176,12 +162,9 @@ void CaptureStream::on_read(pa_stream* stream, std::size_t readable, void* userd
 void CaptureStream::deliver(const void* data, std::size_t length) {
     if (options_.keep && !options_.keep->load()) return;
     fragments_received_.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t frame = options_.format.frame_bytes();
-    const std::uint64_t whole_before = bytes_delivered_ / frame;
     bytes_delivered_ += length;
-    frames_delivered_.fetch_add(bytes_delivered_ / frame - whole_before, std::memory_order_relaxed);
     if (options_.frames_received)
-        options_.frames_received->store(bytes_delivered_ / frame, std::memory_order_relaxed);
+        options_.frames_received->store(bytes_delivered_ / options_.format.frame_bytes(), std::memory_order_relaxed);
     if (!ring_.write(data, length)) ring_.mark_lost(length);
 }
 

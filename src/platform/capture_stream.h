@@ -92,7 +92,8 @@ struct CaptureStreamOptions {
     std::shared_ptr<const std::atomic<bool>> keep;
     std::chrono::milliseconds ring{2000};  // how much the capture thread may fall behind
     // When set, counts the frames the server handed over while kept (holes,
-    // and what a full ring lost, included); it must outlive the stream.
+    // and what a full ring lost, included): what a check from outside the
+    // capture holds the track's file against. It must outlive the stream.
     std::atomic<std::uint64_t>* frames_received = nullptr;
 };
 
@@ -161,7 +162,6 @@ private:
     bool woken_ = false;  // under wakeup_mutex_
     std::atomic<std::uint64_t> fragments_received_{0};
     std::uint64_t bytes_delivered_ = 0;  // main loop thread only
-    std::atomic<std::uint64_t>& frames_delivered_;  // the tally of streams of this name
     std::size_t lost_bytes_carried_ = 0;  // capture thread: lost bytes short of a frame
     std::atomic<bool> suspended_{false};
     bool running_ = false;  // main loop thread only
@@ -169,11 +169,6 @@ private:
     std::atomic<bool> failed_{false};
     StreamFailure failure_;
 };
-
-// Frames the sound server delivered to the streams opened in this process
-// under `stream_name` (CaptureStreamOptions), all recordings together; what
-// a check from outside the capture holds a track's file against.
-std::uint64_t frames_delivered_to(const std::string& stream_name);
 
 // Interleaved samples in the stream's own sample format.
 using CaptureSamples = std::variant<std::span<const float>, std::span<const std::int16_t>>;
