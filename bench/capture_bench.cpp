@@ -177,11 +177,12 @@ void BM_CaptureBothSources(benchmark::State& state) {
         const long own_before = context_switches("self");
         const double cpu_before = process_cpu_seconds();
         const auto wall_before = std::chrono::steady_clock::now();
-        vantrel::recording::PulseLoopbackCapture loopback;
+        auto stalls = std::make_shared<vantrel::recording::DiskStalls>();  // as one recorder's
+        vantrel::recording::PulseLoopbackCapture loopback(stalls);
         auto started = loopback.start(dir / "system.wav");
         auto recording = std::make_shared<std::atomic<bool>>(true);
         auto paused = std::make_shared<std::atomic<bool>>(false);
-        auto mic = vantrel::recording::start_mic_thread(dir / "mic.wav", std::nullopt, recording, paused);
+        auto mic = vantrel::recording::start_mic_thread(dir / "mic.wav", std::nullopt, recording, paused, stalls);
         auto init = vantrel::recording::wait_for_mic_init(mic.init);
         std::this_thread::sleep_for(seconds);
         const auto threads = thread_cpu_seconds();

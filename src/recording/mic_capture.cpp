@@ -117,12 +117,13 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
 class MicLoop {
 public:
     MicLoop(platform::CaptureSource& source, audio::WavWriter& writer, const std::atomic<bool>& recording,
-            const std::atomic<bool>& paused)
+            const std::atomic<bool>& paused, DiskStalls& stalls)
         : source_(source),
           recording_(recording),
           paused_(paused),
+          stalls_(stalls),
           reader_(source),
-          file_(writer, Track::Mic, std::chrono::steady_clock::now()) {}
+          file_(writer, stalls, Track::Mic, std::chrono::steady_clock::now()) {}
 
     void run(std::stop_token stop) {
         while (recording() && !stop.stop_requested()) {
@@ -176,7 +177,7 @@ private:
     // noticed it first.
     void fill_gap(std::uint64_t frames) {
         add_dropped_samples(frames);
-        if (auto warning = slow_write_warning(lost_, lost_ + frames); warning && note_disk_stall())
+        if (auto warning = slow_write_warning(lost_, lost_ + frames); warning && stalls_.note())
             report_mic_error(*warning, true);
         lost_ += frames;
         const std::uint64_t block = std::max<std::uint32_t>(source_.format().rate / 10, 1);
@@ -203,6 +204,7 @@ private:
     platform::CaptureSource& source_;
     const std::atomic<bool>& recording_;
     const std::atomic<bool>& paused_;
+    DiskStalls& stalls_;
     platform::CaptureReader reader_;
     TrackFile file_;
     std::vector<std::int16_t> mono_;
@@ -220,8 +222,8 @@ std::optional<std::string> slow_write_warning(std::uint64_t before, std::uint64_
 }
 
 void run_mic_loop(platform::CaptureSource& source, audio::WavWriter& writer, const std::atomic<bool>& recording,
-                  const std::atomic<bool>& paused, std::stop_token stop) {
-    MicLoop(source, writer, recording, paused).run(stop);
+                  const std::atomic<bool>& paused, DiskStalls& stalls, std::stop_token stop) {
+    MicLoop(source, writer, recording, paused, stalls).run(stop);
 }
 
 void run_mic_thread(MicThreadContext context, std::stop_token stop) {
@@ -248,7 +250,8 @@ void run_mic_thread(MicThreadContext context, std::stop_token stop) {
     }
     context.init_result.set_value({});
 
-    run_mic_loop(*mic->stream, *mic->writer, *context.recording_flag, *context.paused_flag, stop);
+    run_mic_loop(*mic->stream, *mic->writer, *context.recording_flag, *context.paused_flag, *context.disk_stalls,
+                 stop);
 
     mic->stream.reset();
     if (auto finished = mic->writer->finalize(); !finished) say("⚠️ WAV finalize error: " + finished.error());
@@ -258,12 +261,13 @@ void run_mic_thread(MicThreadContext context, std::stop_token stop) {
 
 MicThread start_mic_thread(std::filesystem::path path, std::optional<std::string> preferred_mic,
                            std::shared_ptr<std::atomic<bool>> recording_flag,
-                           std::shared_ptr<std::atomic<bool>> paused_flag) {
+                           std::shared_ptr<std::atomic<bool>> paused_flag, std::shared_ptr<DiskStalls> disk_stalls) {
     auto context = std::make_shared<MicThreadContext>();
     context->path = std::move(path);
     context->preferred_mic = std::move(preferred_mic);
     context->recording_flag = std::move(recording_flag);
     context->paused_flag = std::move(paused_flag);
+    context->disk_stalls = std::move(disk_stalls);
     std::future<MicInitResult> init = context->init_result.get_future();
     app::SupervisedThread thread("mic-capture",
                                  [context](std::stop_token stop) { run_mic_thread(std::move(*context), stop); });
