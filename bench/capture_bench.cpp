@@ -177,11 +177,12 @@ void BM_CaptureBothSources(benchmark::State& state) {
         const long own_before = context_switches("self");
         const double cpu_before = process_cpu_seconds();
         const auto wall_before = std::chrono::steady_clock::now();
-        vantrel::recording::PulseLoopbackCapture loopback;
+        auto stalls = std::make_shared<vantrel::recording::DiskStalls>();  // as one recorder's
+        vantrel::recording::PulseLoopbackCapture loopback(stalls);
         auto started = loopback.start(dir / "system.wav");
         auto recording = std::make_shared<std::atomic<bool>>(true);
         auto paused = std::make_shared<std::atomic<bool>>(false);
-        auto mic = vantrel::recording::start_mic_thread(dir / "mic.wav", std::nullopt, recording, paused);
+        auto mic = vantrel::recording::start_mic_thread(dir / "mic.wav", std::nullopt, recording, paused, stalls);
         auto init = vantrel::recording::wait_for_mic_init(mic.init);
         std::this_thread::sleep_for(seconds);
         const auto threads = thread_cpu_seconds();
@@ -203,14 +204,16 @@ void BM_CaptureBothSources(benchmark::State& state) {
         state.counters["ours_cpu_s"] = ours;
         state.counters["parecord_20ms_cpu_s"] = reference_small;
         state.counters["parecord_default_cpu_s"] = reference_large;
+        const double ratio = reference_small > 0 ? ours / reference_small : 0.0;
+        state.counters["ours_over_parecord_20ms"] = ratio;
         const double rss_mib = static_cast<double>(own_peak_rss_kib()) / 1024.0;
         fmt::print("capture of both sources for {:.1f} s (the machine may be shared: figures vary)\n", wall);
         fmt::print("  this process (microphone thread + loop-back): {:.3f} s CPU  peak RSS {:.1f} MiB (whole process)\n",
                    ours, rss_mib);
         fmt::print("  two parecord, 20 ms fragments:                {:.3f} s CPU  peak RSS {:.1f} MiB each at most  "
-                   "(ratio ours/parecord {:.2f}, target <= 0.80)\n",
-                   reference_small, static_cast<double>(small_ref.peak_rss_kib) / 1024.0,
-                   reference_small > 0 ? ours / reference_small : 0.0);
+                   "(ratio ours/parecord {:.2f}, target <= 0.80: {})\n",
+                   reference_small, static_cast<double>(small_ref.peak_rss_kib) / 1024.0, ratio,
+                   ratio <= 0.80 ? "met" : "MISSED");
         fmt::print("  two parecord, server's default fragments:     {:.3f} s CPU  peak RSS {:.1f} MiB each at most  "
                    "(ratio ours/parecord {:.2f})\n",
                    reference_large, static_cast<double>(large_ref.peak_rss_kib) / 1024.0,

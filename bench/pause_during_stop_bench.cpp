@@ -16,15 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "backend/api_client.h"
 #include "commands/recording_commands.h"
 #include "flows/recording_control.h"
 #include "flows/stop_processing.h"
 #include "commands/worker_pool.h"
-#include "platform/http_client.h"
 #include "support/backend_stub.h"
-#include "support/linked_recording.h"
-#include "support/recording_files.h"
+#include "support/hour_recording.h"
 
 namespace {
 
@@ -33,27 +30,7 @@ using namespace vantrel;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kSeconds = 60 * 60;
-
-struct Recording {
-    fs::path dir;
-    fs::path mic;
-    fs::path system;
-    Recording() {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-pause-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir = pattern;
-        mic = dir / "source-mic.wav";
-        system = dir / "source-system.wav";
-        fmt::print(stderr, "generating a {}-minute Both recording in {} ...\n", kSeconds / 60, dir.string());
-        bench::write_noisy_tone_track(mic, 1, bench::kLinkedTrackRate, kSeconds, 440.0);
-        bench::write_noisy_tone_track(system, 2, bench::kLinkedTrackRate, kSeconds, 1000.0);
-    }
-    ~Recording() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-};
+using bench::kHourSeconds;
 
 // The time pause_record takes to answer through the dispatcher.
 double pause_ms(const commands::CommandDispatcher& dispatcher) {
@@ -67,29 +44,16 @@ double pause_ms(const commands::CommandDispatcher& dispatcher) {
 }
 
 void BM_PauseDuringTheStopOfAnHourLongBothRecording(benchmark::State& state) {
-    Recording r;
+    bench::HourLongRecording r("pause-bench");
     testing::BackendStub stub;
     for (auto _ : state) {
         const fs::path data = r.dir / "data";
-        fs::create_directories(data / "audio");
-        app::AppDataPaths paths;
-        paths.data_dir = data;
-        paths.audio_dir = data / "audio";
-        paths.queue_path = data / "queue.json";
-        queue::QueueStore store;
-        store.path = paths.queue_path;
-        store.audio_dir = paths.audio_dir;
-        commands::AppStateSettings settings;
-        settings.probe_url = stub.base_url() + "/generate_204";
-        settings.recorder_devices = bench::linking_devices(r.mic, r.system);
-        auto http = platform::HttpClient::create(platform::HttpClientSettings{});
-        if (!http) {
-            state.SkipWithError("no HTTP client");
+        auto made = bench::linked_app_state(r, data, stub);
+        if (!made) {
+            state.SkipWithError(made.error().c_str());
             return;
         }
-        auto app_state = commands::new_app_state(paths, backend::ApiClient{stub.base_url(), "desktop-bench", *http},
-                                                 std::make_shared<queue::QueueHandle>(std::move(store)),
-                                                 std::move(settings));
+        auto app_state = std::move(*made);
         commands::WorkerPool pool(2);
         commands::CommandDispatcher dispatcher(pool);
         commands::register_recording_commands(dispatcher, app_state);
@@ -127,7 +91,7 @@ void BM_PauseDuringTheStopOfAnHourLongBothRecording(benchmark::State& state) {
         fmt::print(stderr,
                    "pause_record: {:.2f} ms while recording, {:.2f} ms during the stop of a {}-minute Both recording "
                    "(asked {} the merge; the stop took {:.2f} s) — {}\n",
-                   while_recording, during_stop, kSeconds / 60, merging && stop_still_running ? "during" : "NOT during",
+                   while_recording, during_stop, kHourSeconds / 60, merging && stop_still_running ? "during" : "NOT during",
                    stop_s, during_stop < 50.0 ? "under 50 ms" : "OVER 50 ms");
         app_state->request_shutdown();
         std::error_code ignored;

@@ -5,7 +5,8 @@
 // load (read, parse, repairs, purge of old failures), and the text alone
 // each way. BM_AgainstPython prints, in one run, our load and save beside
 // Python's json.loads (and json.dumps) of the same file, the ratio and the
-// peak memory of both.
+// peak memory of both. BM_QueueScaling prints how the text's writing and
+// reading grow from 1,000 to 10,000 jobs.
 
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "queue/queue_file.h"
+#include "queue/queue_file_text.h"
 #include "queue/queue_store.h"
 
 namespace {
@@ -107,11 +110,32 @@ void BM_LoadQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadQueue)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The text in the blocks the save writes (the blocks only counted here).
+std::size_t queue_text_bytes(const std::vector<queue::QueueJob>& jobs) {
+    std::size_t bytes = 0;
+    queue::write_queue_text(jobs, [&](std::string_view block) {
+        bytes += block.size();
+        return true;
+    });
+    return bytes;
+}
+
 void BM_QueueText(benchmark::State& state) {
     ScratchQueue queue(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(queue::queue_file_text(queue.store.jobs));
+    for (auto _ : state) benchmark::DoNotOptimize(queue_text_bytes(queue.store.jobs));
 }
 BENCHMARK(BM_QueueText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadQueueFileBytes(benchmark::State& state) {
+    ScratchQueue queue(static_cast<int>(state.range(0)), memory_folder());
+    if (!queue.store.persist()) state.SkipWithError("save failed");
+    for (auto _ : state) {
+        auto bytes = queue::read_queue_file_bytes(queue.store.path);
+        if (!bytes) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_ReadQueueFileBytes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseQueueText(benchmark::State& state) {
     ScratchQueue queue(static_cast<int>(state.range(0)));
@@ -229,5 +253,60 @@ void BM_AgainstPython(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AgainstPython)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// How the text's two ends grow from 1,000 to 10,000 jobs, in one run: the
+// text written (in the save's blocks), the file's bytes read back, and the
+// whole save (tmpfs: no sync) and load for comparison. Medians of
+// interleaved runs; the ratio of 10,000 to 1,000 should stay within 12 (10
+// would be linear) for the text and the read.
+void BM_QueueScaling(benchmark::State& state) {
+    constexpr int kRuns = 7;
+    ScratchQueue small(1000, memory_folder()), large(10000, memory_folder());
+    if (!small.store.persist() || !large.store.persist()) state.SkipWithError("save failed");
+    struct Step {
+        const char* name;
+        double limit;  // 0: printed only
+        std::function<void(ScratchQueue&)> run;
+        std::vector<double> small_ms, large_ms;
+    };
+    std::vector<Step> steps{
+        {"text", 12.0, [](ScratchQueue& q) { benchmark::DoNotOptimize(queue_text_bytes(q.store.jobs)); }, {}, {}},
+        {"file bytes read", 12.0,
+         [&](ScratchQueue& q) {
+             auto bytes = queue::read_queue_file_bytes(q.store.path);
+             if (!bytes) state.SkipWithError("read failed");
+             benchmark::DoNotOptimize(bytes);
+         },
+         {}, {}},
+        {"save (tmpfs)", 0.0, [&](ScratchQueue& q) { if (!q.store.persist()) state.SkipWithError("save failed"); }, {}, {}},
+        {"load", 0.0,
+         [&](ScratchQueue& q) {
+             auto loaded = queue::QueueStore::load(q.store.path, q.store.audio_dir);
+             if (!loaded) state.SkipWithError("load failed");
+             benchmark::DoNotOptimize(loaded);
+         },
+         {}, {}},
+    };
+    for (auto _ : state) {
+        for (int run = 0; run < kRuns; ++run) {
+            for (Step& step : steps) {
+                step.small_ms.push_back(median_ms(1, [&] { step.run(small); }));
+                step.large_ms.push_back(median_ms(1, [&] { step.run(large); }));
+            }
+        }
+        bool met = true;
+        for (const Step& step : steps) {
+            const double a = median(step.small_ms), b = median(step.large_ms), ratio = b / a;
+            state.counters[std::string(step.name) + "_ratio"] = ratio;
+            const bool ok = step.limit == 0.0 || ratio <= step.limit;
+            met = met && ok;
+            fmt::print(stderr, "queue {:<16} 1,000 jobs {:7.2f} ms, 10,000 jobs {:8.2f} ms: ratio {:6.2f}{}\n", step.name,
+                       a, b, ratio,
+                       step.limit == 0.0 ? "" : fmt::format(" (target <= {:.0f}: {})", step.limit, ok ? "met" : "MISSED"));
+        }
+        if (!met) state.SkipWithError("a ratio is above its target");
+    }
+}
+BENCHMARK(BM_QueueScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

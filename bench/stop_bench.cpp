@@ -25,12 +25,10 @@
 #include "audio/merge.h"
 #include "audio/wav_16k_copy.h"
 #include "audio/wav_file.h"
-#include "backend/api_client.h"
 #include "flows/recording_control.h"
 #include "flows/stop_processing.h"
-#include "platform/http_client.h"
 #include "support/backend_stub.h"
-#include "support/linked_recording.h"
+#include "support/hour_recording.h"
 #include "support/recording_files.h"
 
 namespace {
@@ -39,38 +37,18 @@ namespace fs = std::filesystem;
 using namespace vantrel;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kSeconds = 60 * 60;
+using bench::kHourSeconds;
 constexpr double kPeakLimitMb = 64.0;
 
-struct Recording {
-    fs::path dir;
-    fs::path mic;
-    fs::path system;
-    Recording() {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-stop-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir = pattern;
-        mic = dir / "source-mic.wav";
-        system = dir / "source-system.wav";
-        fmt::print(stderr, "generating a {}-minute Both recording in {} ...\n", kSeconds / 60, dir.string());
-        bench::write_noisy_tone_track(mic, 1, bench::kLinkedTrackRate, kSeconds, 440.0);
-        bench::write_noisy_tone_track(system, 2, bench::kLinkedTrackRate, kSeconds, 1000.0);
-    }
-    ~Recording() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-};
-
-Recording& recording() {
-    static Recording r;
+bench::HourLongRecording& recording() {
+    static bench::HourLongRecording r("stop-bench");
     return r;
 }
 
 double direct_seconds = 0.0;
 
 void BM_MergeAndCopyDirectly(benchmark::State& state) {
-    Recording& r = recording();
+    bench::HourLongRecording& r = recording();
     const fs::path merged = r.dir / "merged-direct.wav";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -83,39 +61,25 @@ void BM_MergeAndCopyDirectly(benchmark::State& state) {
         direct_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(direct_seconds);
         state.counters["wall_s"] = direct_seconds;
-        fmt::print(stderr, "merge + 16 kHz copy of {} min, done directly: {:.2f} s\n", kSeconds / 60, direct_seconds);
+        fmt::print(stderr, "merge + 16 kHz copy of {} min, done directly: {:.2f} s\n", kHourSeconds / 60, direct_seconds);
         fs::remove(**copy);
     }
 }
 BENCHMARK(BM_MergeAndCopyDirectly)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_StopOfOneHourBothRecording(benchmark::State& state) {
-    Recording& r = recording();
+    bench::HourLongRecording& r = recording();
     testing::BackendStub stub;
     const fs::path data = r.dir / "data";
     for (auto _ : state) {
         std::error_code ignored;
         fs::remove_all(data, ignored);
-        fs::create_directories(data / "audio");
-        app::AppDataPaths paths;
-        paths.data_dir = data;
-        paths.audio_dir = data / "audio";
-        paths.queue_path = data / "queue.json";
-        queue::QueueStore store;
-        store.path = paths.queue_path;
-        store.audio_dir = paths.audio_dir;
-        commands::AppStateSettings settings;
-        settings.probe_url = stub.base_url() + "/generate_204";
-        settings.recorder_devices = bench::linking_devices(r.mic, r.system);
-        platform::HttpClientSettings http_settings;
-        auto http = platform::HttpClient::create(http_settings);
-        if (!http) {
-            state.SkipWithError("no HTTP client");
+        auto made = bench::linked_app_state(r, data, stub);
+        if (!made) {
+            state.SkipWithError(made.error().c_str());
             return;
         }
-        auto app_state = commands::new_app_state(paths, backend::ApiClient{stub.base_url(), "desktop-bench", *http},
-                                                 std::make_shared<queue::QueueHandle>(std::move(store)),
-                                                 std::move(settings));
+        auto app_state = std::move(*made);
         if (!commands::start_recording(*app_state, recording::AudioMode::Both)) {
             state.SkipWithError("start failed");
             return;
@@ -138,7 +102,7 @@ void BM_StopOfOneHourBothRecording(benchmark::State& state) {
                    "stop_and_process of a {}-minute Both recording: replied in {:.2f} s (1.5 s of it the live "
                    "stream's wait; merge + copy done directly: {:.2f} s); peak resident memory {:.1f} MB (at start "
                    "{:.1f} MB{}) — {}\n",
-                   kSeconds / 60, seconds, direct_seconds, peak, before, reset ? "" : ", mark not resettable",
+                   kHourSeconds / 60, seconds, direct_seconds, peak, before, reset ? "" : ", mark not resettable",
                    peak < kPeakLimitMb ? "under 64 MB" : "OVER 64 MB");
         if (peak >= kPeakLimitMb) state.SkipWithError("peak memory above 64 MB");
         app_state->request_shutdown();

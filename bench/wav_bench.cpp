@@ -85,13 +85,15 @@ struct SoxRun {
     bool ok = false;
 };
 
-// The sox commands doing the stop's work, run one after the other.
+// The sox commands doing the stop's work, run one after the other. The copy's
+// rate is given: without it sox would resample the 16 kHz result back to the
+// input's 48 kHz.
 std::vector<std::vector<std::string>> sox_commands(const Recording& r, const fs::path& mixed, const fs::path& copy) {
     const std::string third = "0.333333333";
     return {
         {"sox", "-V1", "-D", "-M", r.mic.string(), r.system.string(), "-b", "16", mixed.string(), "delay",
          fmt::format("{}", kMicOffset), "0", "0", "remix", "1v1,2v0.5,3v0.5"},
-        {"sox", "-V1", "-D", mixed.string(), copy.string(), "fir", third, third, third, "downsample", "3"},
+        {"sox", "-V1", "-D", mixed.string(), "-r", "16000", copy.string(), "fir", third, third, third, "downsample", "3"},
         {"sync", "--data", mixed.string(), copy.string()},
     };
 }

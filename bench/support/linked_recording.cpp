@@ -48,7 +48,7 @@ private:
 recording::RecorderDevices linking_devices(const fs::path& mic, const fs::path& system) {
     recording::RecorderDevices devices;
     devices.start_mic = [mic](fs::path path, std::optional<std::string>, std::shared_ptr<std::atomic<bool>> running,
-                              std::shared_ptr<std::atomic<bool>>) {
+                              std::shared_ptr<std::atomic<bool>>, std::shared_ptr<recording::DiskStalls>) {
         auto init = std::make_shared<std::promise<recording::MicInitResult>>();
         auto future = init->get_future();
         app::SupervisedThread thread("bench-mic", [=](std::stop_token stop) {
@@ -58,7 +58,9 @@ recording::RecorderDevices linking_devices(const fs::path& mic, const fs::path& 
         });
         return recording::MicThread{std::move(thread), std::move(future)};
     };
-    devices.make_loopback = [system]() { return std::make_unique<LinkingLoopback>(system); };
+    devices.make_loopback = [system](std::shared_ptr<recording::DiskStalls>) {
+        return std::make_unique<LinkingLoopback>(system);
+    };
     devices.preferred_mic = [] { return std::optional<std::string>(); };
     return devices;
 }

@@ -10,7 +10,7 @@ namespace {
 
 // The capture object, or nothing (and the line that says why).
 std::unique_ptr<recording::SystemAudioCapture> make_system_audio_capture() {
-    auto capture = recording::create_system_audio_capture();
+    auto capture = recording::create_system_audio_capture(std::make_shared<recording::DiskStalls>());
     if (capture) app::print_out("✅ System audio capture available");
     else app::print_out("⚠️ System audio capture not available: no capture object");
     return capture;

@@ -1,8 +1,8 @@
 #include "platform/capture_stream.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
+#include <utility>
 
 #include <pulse/error.h>
 #include <pulse/timeval.h>
@@ -25,25 +25,12 @@ pa_sample_spec sample_spec_of(const CaptureFormat& format) {
     return spec;
 }
 
-// The tallies of frames delivered, one per stream name (map nodes never move).
-std::atomic<std::uint64_t>& delivered_tally(const std::string& stream_name) {
-    static std::mutex lock;
-    static std::map<std::string, std::atomic<std::uint64_t>> tallies;
-    std::lock_guard guard(lock);
-    return tallies[stream_name];
-}
-
 }  // namespace
-
-std::uint64_t frames_delivered_to(const std::string& stream_name) {
-    return delivered_tally(stream_name).load(std::memory_order_relaxed);
-}
 
 CaptureStream::CaptureStream(PulseConnection& connection, CaptureStreamOptions options)
     : connection_(connection),
       options_(std::move(options)),
-      ring_(ring_bytes(options_)),
-      frames_delivered_(delivered_tally(options_.stream_name)) {
+      ring_(ring_bytes(options_)) {
     const auto& f = options_.format;
     wake_bytes_ = static_cast<std::size_t>(f.rate) * f.frame_bytes() * static_cast<std::size_t>(options_.wake_after.count()) / 1000;
 }
@@ -107,11 +94,17 @@ CaptureStream::~CaptureStream() {
 }
 
 bool CaptureStream::wait_for_data(std::chrono::milliseconds timeout) {
-    if (!wakeup_.try_acquire_for(timeout)) return false;
+    std::unique_lock lock(wakeup_mutex_);
     // One wake-up is enough for everything that arrived meanwhile.
-    while (wakeup_.try_acquire()) {
+    return wakeup_.wait_for(lock, timeout, [this] { return std::exchange(woken_, false); });
+}
+
+void CaptureStream::wake() {
+    {
+        std::lock_guard lock(wakeup_mutex_);
+        woken_ = true;
     }
-    return true;
+    wakeup_.notify_one();
 }
 
 std::uint64_t CaptureStream::take_lost_frames() {
@@ -146,16 +139,21 @@ void CaptureStream::record_failure() {
     wake();
 }
 
-void CaptureStream::on_read(pa_stream* stream, std::size_t, void* userdata) {
+void CaptureStream::on_read(pa_stream* stream, std::size_t readable, void* userdata) {
     (void)app::catch_panic([&] {
         auto* self = static_cast<CaptureStream*>(userdata);
-        while (pa_stream_readable_size(stream) > 0) {
+        // Takes what the call announces and no more: whatever arrives later
+        // comes with a call of its own. Each call into the client library
+        // costs a system call (its fork check), many times a second, so the
+        // readable size is not asked again.
+        for (std::size_t taken = 0; taken < readable;) {
             const void* data = nullptr;
             std::size_t length = 0;
             if (pa_stream_peek(stream, &data, &length) < 0) break;
             if (length == 0) break;  // nothing buffered: nothing to drop
             self->deliver(data, length);  // data is null for a hole
             pa_stream_drop(stream);
+            taken += length;
         }
         if (self->ring_.readable() >= self->wake_bytes_) self->wake();
     });
@@ -164,12 +162,9 @@ void CaptureStream::on_read(pa_stream* stream, std::size_t, void* userdata) {
 void CaptureStream::deliver(const void* data, std::size_t length) {
     if (options_.keep && !options_.keep->load()) return;
     fragments_received_.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t frame = options_.format.frame_bytes();
-    const std::uint64_t whole_before = bytes_delivered_ / frame;
     bytes_delivered_ += length;
-    frames_delivered_.fetch_add(bytes_delivered_ / frame - whole_before, std::memory_order_relaxed);
     if (options_.frames_received)
-        options_.frames_received->store(bytes_delivered_ / frame, std::memory_order_relaxed);
+        options_.frames_received->store(bytes_delivered_ / options_.format.frame_bytes(), std::memory_order_relaxed);
     if (!ring_.write(data, length)) ring_.mark_lost(length);
 }
 

@@ -23,11 +23,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <span>
 #include <string>
 #include <variant>
@@ -80,16 +81,19 @@ struct CaptureStreamOptions {
     std::optional<pa_channel_map> channel_map;  // the source's own, to avoid a remix
     std::string stream_name = "capture";
     std::chrono::milliseconds fragment{20};
-    // The capture thread is woken once this much has arrived (each wake-up
-    // is a context switch; the page reads levels every 50 ms anyway).
-    std::chrono::milliseconds wake_after{40};
+    // The capture thread is woken once this much has arrived: each wake-up
+    // is a context switch, and the thread's work (conversion, file, level)
+    // costs about the same for a larger block. The level follows the sound
+    // within that time.
+    std::chrono::milliseconds wake_after{80};
     // While set (or when absent), what arrives is kept; once it drops, what
     // arrives afterwards is discarded, so that the capture thread's last read
     // ends exactly where the recording ended, however late it looks.
     std::shared_ptr<const std::atomic<bool>> keep;
     std::chrono::milliseconds ring{2000};  // how much the capture thread may fall behind
     // When set, counts the frames the server handed over while kept (holes,
-    // and what a full ring lost, included); it must outlive the stream.
+    // and what a full ring lost, included): what a check from outside the
+    // capture holds the track's file against. It must outlive the stream.
     std::atomic<std::uint64_t>* frames_received = nullptr;
 };
 
@@ -143,17 +147,21 @@ private:
     static void on_suspended(pa_stream* stream, void* userdata);
     void deliver(const void* data, std::size_t length);
     void record_failure();
-    void wake() { wakeup_.release(); }
+    void wake();
 
     PulseConnection& connection_;
     CaptureStreamOptions options_;
     pa_stream* stream_ = nullptr;
     ByteRing ring_;
     std::size_t wake_bytes_ = 0;
-    std::counting_semaphore<> wakeup_{0};
+    // The capture thread's wake-up. A condition variable rather than a
+    // semaphore: libstdc++'s semaphore spins through sched_yield calls before
+    // it sleeps, a system call each, many times a second.
+    std::mutex wakeup_mutex_;
+    std::condition_variable wakeup_;
+    bool woken_ = false;  // under wakeup_mutex_
     std::atomic<std::uint64_t> fragments_received_{0};
     std::uint64_t bytes_delivered_ = 0;  // main loop thread only
-    std::atomic<std::uint64_t>& frames_delivered_;  // the tally of streams of this name
     std::size_t lost_bytes_carried_ = 0;  // capture thread: lost bytes short of a frame
     std::atomic<bool> suspended_{false};
     bool running_ = false;  // main loop thread only
@@ -161,11 +169,6 @@ private:
     std::atomic<bool> failed_{false};
     StreamFailure failure_;
 };
-
-// Frames the sound server delivered to the streams opened in this process
-// under `stream_name` (CaptureStreamOptions), all recordings together; what
-// a check from outside the capture holds a track's file against.
-std::uint64_t frames_delivered_to(const std::string& stream_name);
 
 // Interleaved samples in the stream's own sample format.
 using CaptureSamples = std::variant<std::span<const float>, std::span<const std::int16_t>>;

@@ -319,17 +319,38 @@ FileResult<void> replace_file_atomically(const std::filesystem::path& file, std:
 
 FileResult<void> replace_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                                          const std::filesystem::path& temporary) {
+    auto replacement = FileReplacement::begin(file, temporary);
+    if (!replacement) return std::unexpected(replacement.error());
+    if (auto written = replacement->write(bytes); !written) return written;
+    return replacement->commit();
+}
+
+FileResult<FileReplacement> FileReplacement::begin(const std::filesystem::path& file,
+                                                   const std::filesystem::path& temporary) {
     auto fd = open_private_file(temporary, OpenMode::Replace);
     if (!fd) return std::unexpected(fd.error());
-    auto written = [&]() -> FileResult<void> {
-        if (auto w = write_all(fd->get(), bytes); !w) return w;
-        if (auto s = sync_data(fd->get()); !s) return s;
-        if (auto c = close_reporting(*fd); !c) return c;
-        return publish_file(temporary, file);
-    }();
+    return FileReplacement(file, temporary, std::move(*fd));
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : file_(std::move(other.file_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(std::move(other.fd_)),
+      done_(std::exchange(other.done_, true)) {}
+
+FileReplacement::~FileReplacement() {
     // A partial temporary file only takes room, which a full disk lacks.
-    if (!written) remove_quietly(temporary);
-    return written;
+    if (!done_) remove_quietly(temporary_);
+}
+
+FileResult<void> FileReplacement::write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
+
+FileResult<void> FileReplacement::commit() {
+    if (auto s = sync_data(fd_.get()); !s) return s;
+    if (auto c = close_reporting(fd_); !c) return c;
+    if (auto published = publish_file(temporary_, file_); !published) return published;
+    done_ = true;
+    return {};
 }
 
 std::filesystem::path partial_name(const std::filesystem::path& path) {

@@ -149,6 +149,34 @@ FileResult<void> replace_file_atomically(const std::filesystem::path& file, std:
 FileResult<void> replace_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                                          const std::filesystem::path& temporary);
 
+// The same record replacement, for bytes made piece by piece: each write goes
+// to the temporary file at once, so that a large record never has to be held
+// whole in memory. Nothing takes the record's name before commit(); an
+// object dropped uncommitted (or whose commit failed) removes its temporary
+// file and leaves `file` as it was.
+class FileReplacement {
+public:
+    static FileResult<FileReplacement> begin(const std::filesystem::path& file, const std::filesystem::path& temporary);
+    ~FileReplacement();
+    FileReplacement(FileReplacement&& other) noexcept;
+    FileReplacement& operator=(FileReplacement&&) = delete;
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    FileResult<void> write(std::string_view bytes);
+    // Syncs and closes the temporary file, then renames it over the record.
+    FileResult<void> commit();
+
+private:
+    FileReplacement(std::filesystem::path file, std::filesystem::path temporary, UniqueFd fd)
+        : file_(std::move(file)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
+
+    std::filesystem::path file_;
+    std::filesystem::path temporary_;
+    UniqueFd fd_;
+    bool done_ = false;  // committed, or moved from
+};
+
 // A sibling name that no reader of the folder mistakes for a finished file:
 // the path with ".part" appended ("merged-x.wav" → "merged-x.wav.part").
 std::filesystem::path partial_name(const std::filesystem::path& path);

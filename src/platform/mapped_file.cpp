@@ -14,7 +14,7 @@ FileResult<MappedFile> MappedFile::open(const std::filesystem::path& path) {
     if (file->size() == 0) return MappedFile(nullptr, 0);
     if (file->size() > SIZE_MAX) return std::unexpected(FileError(EFBIG));
     const auto size = static_cast<std::size_t>(file->size());
-    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd(), 0);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file->fd(), 0);
     if (data == MAP_FAILED) return std::unexpected(FileError::last());
     return MappedFile(static_cast<const std::uint8_t*>(data), size);
 }

@@ -1,10 +1,11 @@
 #include "queue/queue_file.h"
 
-#include <fcntl.h>
+#include <optional>
 
 #include "app/json_reading.h"
 #include "platform/os_error.h"
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 #include "queue/queue_file_text.h"
 
 namespace vantrel::queue {
@@ -68,24 +69,27 @@ std::expected<void, QueueError> write_queue_file(const std::filesystem::path& qu
                                                  std::span<const QueueJob> jobs) {
     // The temporary sibling is synced, renamed over the file and the folder
     // synced: the new name survives a power loss, and a failed save leaves
-    // the old file whole.
-    auto written = platform::replace_file_atomically(queue_path, queue_file_text(jobs), queue_temp_path(queue_path));
-    if (!written) return std::unexpected(io_error(written.error()));
+    // the old file whole. The text goes to it in blocks as it is made.
+    auto replacement = platform::FileReplacement::begin(queue_path, queue_temp_path(queue_path));
+    if (!replacement) return std::unexpected(io_error(replacement.error()));
+    std::optional<platform::FileError> failed;
+    write_queue_text(jobs, [&](std::string_view block) {
+        auto written = replacement->write(block);
+        if (!written) failed = written.error();
+        return written.has_value();
+    });
+    if (failed) return std::unexpected(io_error(*failed));
+    if (auto committed = replacement->commit(); !committed) return std::unexpected(io_error(committed.error()));
     return {};
 }
 
-std::expected<std::string, QueueError> read_queue_file_bytes(const std::filesystem::path& queue_path) {
-    auto fd = platform::open_existing(queue_path, O_RDONLY);
-    if (!fd) return std::unexpected(io_error(fd.error()));
-    std::string text;
-    std::uint8_t buffer[65536];
-    while (true) {
-        auto got = platform::read_up_to(fd->get(), buffer);
-        if (!got) return std::unexpected(io_error(got.error()));
-        if (*got == 0) break;
-        text.append(reinterpret_cast<const char*>(buffer), *got);
-    }
-    return text;
+std::expected<QueueFileBytes, QueueError> read_queue_file_bytes(const std::filesystem::path& queue_path) {
+    // Mapped rather than read into a string: a large queue's text would need
+    // memory of its own, fresh and faulted in page by page at every load.
+    // The file is only ever replaced by a rename, never rewritten in place.
+    auto mapped = platform::MappedFile::open(queue_path);
+    if (!mapped) return std::unexpected(io_error(mapped.error()));
+    return std::move(*mapped);
 }
 
 }  // namespace vantrel::queue

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mapped_file.h"
 #include "platform/unique_fd.h"
 #include "queue/queue_error.h"
 #include "queue/queue_job.h"
@@ -52,7 +53,8 @@ private:
 std::expected<void, QueueError> write_queue_file(const std::filesystem::path& queue_path,
                                                  std::span<const QueueJob> jobs);
 
-// The whole file, which must exist.
-std::expected<std::string, QueueError> read_queue_file_bytes(const std::filesystem::path& queue_path);
+// The whole file, which must exist: text() is its bytes.
+using QueueFileBytes = platform::MappedFile;
+std::expected<QueueFileBytes, QueueError> read_queue_file_bytes(const std::filesystem::path& queue_path);
 
 }  // namespace vantrel::queue

@@ -573,9 +573,12 @@ bool read_job(FastReader& in, std::string& key, std::string& scratch, QueueJob& 
 
 }  // namespace
 
-std::string write_queue_text(std::span<const QueueJob> jobs) {
+bool write_queue_text(std::span<const QueueJob> jobs, const QueueTextSink& sink) {
+    // One buffer, filled to about a block and handed over: it stays below
+    // the allocator's mmap threshold, so its pages are reused from one save
+    // to the next instead of being faulted in anew.
     std::string out;
-    out.reserve(4096);
+    out.reserve(kQueueTextBlock + kQueueTextBlock / 8);
     PrettyText w(out);
     out += '{';
     w.member(1, true, "jobs");
@@ -587,15 +590,26 @@ std::string write_queue_text(std::span<const QueueJob> jobs) {
             if (i > 0) out += ',';
             w.line(2);
             write_job(out, w, jobs[i], 2);
-            // Jobs are alike in size: room for the rest at once.
-            if (i == 0) out.reserve(out.size() * (jobs.size() + 1) + out.size() / 2);
+            if (out.size() >= kQueueTextBlock) {
+                if (!sink(out)) return false;
+                out.clear();
+            }
         }
         w.line(1);
         out += ']';
     }
     w.line(0);
     out += '}';
-    return out;
+    return sink(out);
+}
+
+std::string write_queue_text(std::span<const QueueJob> jobs) {
+    std::string text;
+    write_queue_text(jobs, [&](std::string_view block) {
+        text += block;
+        return true;
+    });
+    return text;
 }
 
 std::optional<std::vector<QueueJob>> read_queue_text_fast(std::string_view text) {

@@ -18,6 +18,8 @@
 // against 0.09 s for 10,000). The test "TheFastReaderAgreesWithTheGeneralReader"
 // holds this reader to the library's reading, case by case, on the same texts.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +30,13 @@
 
 namespace vantrel::queue {
 
+// Hands the text to `sink` in blocks of about kQueueTextBlock bytes, in
+// order, through one buffer: a queue of many jobs is never held whole. Stops
+// as soon as the sink answers false; false then.
+inline constexpr std::size_t kQueueTextBlock = 64 * 1024;
+using QueueTextSink = std::function<bool(std::string_view block)>;
+bool write_queue_text(std::span<const QueueJob> jobs, const QueueTextSink& sink);
+// The whole text at once.
 std::string write_queue_text(std::span<const QueueJob> jobs);
 
 std::optional<std::vector<QueueJob>> read_queue_text_fast(std::string_view text);

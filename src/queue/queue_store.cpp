@@ -98,10 +98,10 @@ std::expected<QueueStore, QueueError> QueueStore::load(const fs::path& path, con
     auto text = read_queue_file_bytes(path);
     if (!text) return std::unexpected(text.error());
 
-    auto jobs = parse_queue_file(*text);
+    auto jobs = parse_queue_file(text->text());
     if (!jobs) {
         app::print_err(fmt::format("[QUEUE] ❌ Parse failed (schema mismatch ?) : {}", jobs.error()));
-        auto backup = write_backup(path, *text, now);
+        auto backup = write_backup(path, text->text(), now);
         if (!backup) {
             app::print_err(fmt::format("[QUEUE] ⚠️ Backup queue.json échoué : {} — le fichier original reste à côté "
                                        "du nouveau store vide, intact.",
@@ -110,7 +110,7 @@ std::expected<QueueStore, QueueError> QueueStore::load(const fs::path& path, con
         }
         app::print_err(fmt::format("[QUEUE] 📦 Backup créé : {} ({} bytes). Le store actif redémarre vide ; le .bak "
                                    "peut être inspecté pour récupération manuelle si nécessaire.",
-                                   backup->string(), text->size()));
+                                   backup->string(), text->text().size()));
         store_queue_load_warning(QueueLoadWarning{
             backup->string(),
             fmt::format("La file d'attente locale n'a pas pu être lue ({}). Une copie de secours a été créée.",

@@ -55,7 +55,6 @@ void reset_recording_health_counters() {
     dropped_samples.store(0, std::memory_order_relaxed);
     disk_write_errors.store(0, std::memory_order_relaxed);
     reset_dropped_stream_batches_count();
-    reset_disk_stalls();
 }
 
 RecordingHealthCounters get_recording_health_counters() {

@@ -37,8 +37,7 @@ std::uint32_t disk_write_error_count();      // blocks in which a file write fai
 // Adds to the counters; each returns the total before the addition.
 std::uint64_t add_dropped_samples(std::uint64_t samples);
 std::uint32_t add_disk_write_error();
-// Sets both to 0, and the live buffer's refused-batch counter and the disk
-// stalls noted (disk_stall.h) too.
+// Sets both to 0, and the live buffer's refused-batch counter too.
 void reset_recording_health_counters();
 
 // The reply of get_recording_health_counters.

@@ -1,50 +1,42 @@
 #include "recording/disk_stall.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 
 #include <fmt/format.h>
 
 namespace vantrel::recording {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = DiskStalls::Clock;
 
-// Clock ticks since the clock's epoch; 0 means none (a steady clock's epoch
-// lies well before any recording).
 std::int64_t ticks_of(Clock::time_point at) { return at.time_since_epoch().count(); }
-
-std::array<std::atomic<std::int64_t>, 2> write_since{};
-std::atomic<std::int64_t> last_stall_noticed{0};
-
-std::atomic<std::int64_t>& slot(Track track) { return write_since[track == Track::Mic ? 0 : 1]; }
+Clock::time_point time_of(std::int64_t ticks) { return Clock::time_point(Clock::duration(ticks)); }
 
 }  // namespace
 
-TrackWriteUnderWay::TrackWriteUnderWay(Track track) : track_(track) {
-    slot(track_).store(ticks_of(Clock::now()), std::memory_order_relaxed);
-}
-
-TrackWriteUnderWay::~TrackWriteUnderWay() { slot(track_).store(0, std::memory_order_relaxed); }
-
-std::chrono::milliseconds longest_track_write(Clock::time_point now) {
+std::chrono::milliseconds DiskStalls::longest_write(Clock::time_point now) const {
     std::chrono::milliseconds longest{0};
-    for (const auto& since : write_since) {
+    for (const auto& since : write_since_) {
         const std::int64_t at = since.load(std::memory_order_relaxed);
         if (at == 0) continue;
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - Clock::time_point(Clock::duration(at)));
-        longest = std::max(longest, waited);
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - time_of(at)));
     }
     return longest;
 }
 
-bool note_disk_stall(Clock::time_point now) {
-    const std::int64_t before = last_stall_noticed.exchange(ticks_of(now), std::memory_order_relaxed);
-    return before == 0 || now - Clock::time_point(Clock::duration(before)) >= kSameStallWindow;
+bool DiskStalls::note(Clock::time_point now) {
+    const std::int64_t before = last_noticed_.exchange(ticks_of(now), std::memory_order_relaxed);
+    return before == 0 || now - time_of(before) >= kSameStallWindow;
 }
 
-void reset_disk_stalls() { last_stall_noticed.store(0, std::memory_order_relaxed); }
+void DiskStalls::reset() { last_noticed_.store(0, std::memory_order_relaxed); }
+
+TrackWriteUnderWay::TrackWriteUnderWay(DiskStalls& stalls, Track track)
+    : since_(stalls.write_since_[track == Track::Mic ? 0 : 1]) {
+    since_.store(ticks_of(Clock::now()), std::memory_order_relaxed);
+}
+
+TrackWriteUnderWay::~TrackWriteUnderWay() { since_.store(0, std::memory_order_relaxed); }
 
 std::string slow_write_text(std::uint64_t missing_ms) {
     return fmt::format(

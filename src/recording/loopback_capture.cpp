@@ -25,8 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds kPollPeriod{50};
-static_assert(kPollPeriod <= kCaptureLoopMaxWait);
+// The stream wakes the loop with about 80 ms of audio; the poll only matters
+// while the output is suspended (real-time silence) or the stream is quiet.
+constexpr std::chrono::milliseconds kPollPeriod = kCaptureLoopMaxWait;
 constexpr std::chrono::seconds kDeviceCheckPeriod{3};
 
 void say(const std::string& line) { app::print_out("[LOOPBACK] " + line); }
@@ -71,8 +72,8 @@ std::expected<platform::PulseSourceInfo, std::string> find_monitor(platform::Pul
 // is suspended.
 class LoopbackLoop {
 public:
-    LoopbackLoop(platform::CaptureSource& stream, audio::WavWriter& writer)
-        : stream_(stream), reader_(stream), file_(writer, Track::System, Clock::now()) {}
+    LoopbackLoop(platform::CaptureSource& stream, audio::WavWriter& writer, DiskStalls& stalls)
+        : stream_(stream), stalls_(stalls), reader_(stream), file_(writer, stalls, Track::System, Clock::now()) {}
 
     std::expected<void, std::string> run(const std::atomic<bool>& running, std::stop_token stop) {
         while (running.load() && !stop.stop_requested()) {
@@ -143,7 +144,7 @@ private:
         add_dropped_samples(frames);
         const platform::CaptureFormat& format = stream_.format();
         say(fmt::format("⚠️ {} frames lost (the file writes fell behind): written as silence", frames));
-        if (note_disk_stall()) report_mic_error(slow_write_text(frames * 1000 / format.rate), true);
+        if (stalls_.note()) report_mic_error(slow_write_text(frames * 1000 / format.rate), true);
         const std::uint64_t block = std::max<std::uint32_t>(format.rate / 10, 1);
         for (std::uint64_t left = frames; left > 0;) {
             const std::uint64_t now = std::min(left, block);
@@ -177,6 +178,7 @@ private:
     }
 
     platform::CaptureSource& stream_;
+    DiskStalls& stalls_;
     platform::CaptureReader reader_;
     TrackFile file_;
     std::vector<std::int16_t> converted_;
@@ -260,6 +262,7 @@ std::expected<OpenLoopback, std::string> open_loopback(const std::filesystem::pa
 // the failure text when it ended early.
 std::expected<void, std::string> run_loopback_thread(const std::filesystem::path& path, DefaultOutput output,
                                                      const std::shared_ptr<std::atomic<bool>>& running,
+                                                     DiskStalls& stalls,
                                                      std::promise<LoopbackInitResult>& init, std::stop_token stop) {
     std::optional<OpenLoopback> open;
     std::string failure;
@@ -288,7 +291,7 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
                                   [&connection = *output.connection, sink = output.sink.name](std::stop_token s) {
                                       watch_default_output(connection, sink, s);
                                   });
-    auto result = run_loopback_loop(*open->stream, *open->writer, *running, stop);
+    auto result = run_loopback_loop(*open->stream, *open->writer, *running, stalls, stop);
     watcher.request_stop();
     (void)watcher.join();  // a fault was already reported by the thread's supervision
     set_system_level(0.0f);
@@ -336,8 +339,9 @@ PulseLoopbackCapture::~PulseLoopbackCapture() {
 }
 
 std::expected<void, std::string> run_loopback_loop(platform::CaptureSource& source, audio::WavWriter& writer,
-                                                   const std::atomic<bool>& running, std::stop_token stop) {
-    return LoopbackLoop(source, writer).run(running, stop);
+                                                   const std::atomic<bool>& running, DiskStalls& stalls,
+                                                   std::stop_token stop) {
+    return LoopbackLoop(source, writer, stalls).run(running, stop);
 }
 
 std::expected<void, SystemAudioError> PulseLoopbackCapture::start(const std::filesystem::path& path) {
@@ -356,8 +360,9 @@ std::expected<void, SystemAudioError> PulseLoopbackCapture::start(const std::fil
     // the thread, which closes the connection on its way out.
     auto held = std::make_shared<DefaultOutput>(std::move(*output));
     thread_.emplace("loopback-capture",
-                    [path, held, init, running = running_, failure = thread_failure_](std::stop_token stop) {
-                        auto result = run_loopback_thread(path, std::move(*held), running, *init, stop);
+                    [path, held, init, running = running_, stalls = stalls_,
+                     failure = thread_failure_](std::stop_token stop) {
+                        auto result = run_loopback_thread(path, std::move(*held), running, *stalls, *init, stop);
                         if (!result) *failure = result.error();
                     });
 
@@ -392,7 +397,9 @@ std::expected<std::optional<std::filesystem::path>, SystemAudioError> PulseLoopb
     return path;
 }
 
-std::unique_ptr<SystemAudioCapture> create_system_audio_capture() { return std::make_unique<PulseLoopbackCapture>(); }
+std::unique_ptr<SystemAudioCapture> create_system_audio_capture(std::shared_ptr<DiskStalls> stalls) {
+    return std::make_unique<PulseLoopbackCapture>(std::move(stalls));
+}
 
 bool SystemAudioAccess::has_system_audio_permission() {
     std::lock_guard lock(mutex_);

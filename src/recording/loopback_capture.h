@@ -43,6 +43,7 @@
 
 #include "app/app_error.h"
 #include "app/tasks.h"
+#include "recording/disk_stall.h"
 
 namespace vantrel::platform {
 class CaptureSource;
@@ -92,8 +93,10 @@ public:
 // The capture on the sound server's monitor of the default output.
 class PulseLoopbackCapture final : public SystemAudioCapture {
 public:
-    explicit PulseLoopbackCapture(std::chrono::milliseconds init_timeout = kLoopbackInitTimeout)
-        : init_timeout_(init_timeout) {}
+    // `stalls` is the recorder's (disk_stall.h); a capture of its own gets its own.
+    explicit PulseLoopbackCapture(std::shared_ptr<DiskStalls> stalls = std::make_shared<DiskStalls>(),
+                                  std::chrono::milliseconds init_timeout = kLoopbackInitTimeout)
+        : stalls_(std::move(stalls)), init_timeout_(init_timeout) {}
     // A running capture is stopped first.
     ~PulseLoopbackCapture() override;
 
@@ -111,6 +114,7 @@ public:
     bool is_recording() override { return running_->load(); }
 
 private:
+    std::shared_ptr<DiskStalls> stalls_;
     std::chrono::milliseconds init_timeout_;
     std::optional<std::filesystem::path> output_path_;
     std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
@@ -118,12 +122,14 @@ private:
     std::optional<app::SupervisedThread> thread_;
 };
 
-std::unique_ptr<SystemAudioCapture> create_system_audio_capture();
+// A PulseLoopbackCapture that marks its writes in `stalls`.
+std::unique_ptr<SystemAudioCapture> create_system_audio_capture(std::shared_ptr<DiskStalls> stalls);
 
 // The capture loop, from an open source into the open file, until `running`
 // drops or stop is requested; the failure when the stream ended early.
 std::expected<void, std::string> run_loopback_loop(platform::CaptureSource& source, audio::WavWriter& writer,
-                                                   const std::atomic<bool>& running, std::stop_token stop);
+                                                   const std::atomic<bool>& running, DiskStalls& stalls,
+                                                   std::stop_token stop);
 
 inline constexpr const char* kOutputChangedText =
     "La sortie audio par défaut a changé pendant l'enregistrement. L'audio système reste capté sur l'ancienne "

@@ -77,8 +77,12 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
     set_mic_device_name(device->name);
 
     const pa_sample_spec& native = device->sample_spec;
-    const platform::CaptureFormat format = platform::capture_format_for(native);
-    mic_say(fmt::format("Config: channels={}, rate={}, format={} (read as {})", native.channels, native.rate,
+    // The file is mono: the server mixes the channels down (the same mean
+    // of each frame) before they travel, so half a stereo stream's bytes or
+    // less reach this process.
+    platform::CaptureFormat format = platform::capture_format_for(native);
+    format.channels = 1;
+    mic_say(fmt::format("Config: channels={}, rate={}, format={} (read as {} mono)", native.channels, native.rate,
                     platform::sample_format_label(native.format), format.label()));
 
     mic_say(fmt::format("Creating WAV at: \"{}\"", context.path.string()));
@@ -92,7 +96,6 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
     platform::CaptureStreamOptions options;
     options.source_name = device->source_name;
     options.format = format;
-    options.channel_map = device->channel_map;
     options.stream_name = "Vantrel microphone";
     options.keep = context.recording_flag;
     options.frames_received = &stream_frames_received(Track::Mic);
@@ -114,12 +117,13 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
 class MicLoop {
 public:
     MicLoop(platform::CaptureSource& source, audio::WavWriter& writer, const std::atomic<bool>& recording,
-            const std::atomic<bool>& paused)
+            const std::atomic<bool>& paused, DiskStalls& stalls)
         : source_(source),
           recording_(recording),
           paused_(paused),
+          stalls_(stalls),
           reader_(source),
-          file_(writer, Track::Mic, std::chrono::steady_clock::now()) {}
+          file_(writer, stalls, Track::Mic, std::chrono::steady_clock::now()) {}
 
     void run(std::stop_token stop) {
         while (recording() && !stop.stop_requested()) {
@@ -173,7 +177,7 @@ private:
     // noticed it first.
     void fill_gap(std::uint64_t frames) {
         add_dropped_samples(frames);
-        if (auto warning = slow_write_warning(lost_, lost_ + frames); warning && note_disk_stall())
+        if (auto warning = slow_write_warning(lost_, lost_ + frames); warning && stalls_.note())
             report_mic_error(*warning, true);
         lost_ += frames;
         const std::uint64_t block = std::max<std::uint32_t>(source_.format().rate / 10, 1);
@@ -200,6 +204,7 @@ private:
     platform::CaptureSource& source_;
     const std::atomic<bool>& recording_;
     const std::atomic<bool>& paused_;
+    DiskStalls& stalls_;
     platform::CaptureReader reader_;
     TrackFile file_;
     std::vector<std::int16_t> mono_;
@@ -217,8 +222,8 @@ std::optional<std::string> slow_write_warning(std::uint64_t before, std::uint64_
 }
 
 void run_mic_loop(platform::CaptureSource& source, audio::WavWriter& writer, const std::atomic<bool>& recording,
-                  const std::atomic<bool>& paused, std::stop_token stop) {
-    MicLoop(source, writer, recording, paused).run(stop);
+                  const std::atomic<bool>& paused, DiskStalls& stalls, std::stop_token stop) {
+    MicLoop(source, writer, recording, paused, stalls).run(stop);
 }
 
 void run_mic_thread(MicThreadContext context, std::stop_token stop) {
@@ -245,7 +250,8 @@ void run_mic_thread(MicThreadContext context, std::stop_token stop) {
     }
     context.init_result.set_value({});
 
-    run_mic_loop(*mic->stream, *mic->writer, *context.recording_flag, *context.paused_flag, stop);
+    run_mic_loop(*mic->stream, *mic->writer, *context.recording_flag, *context.paused_flag, *context.disk_stalls,
+                 stop);
 
     mic->stream.reset();
     if (auto finished = mic->writer->finalize(); !finished) mic_say("⚠️ WAV finalize error: " + finished.error());
@@ -255,12 +261,13 @@ void run_mic_thread(MicThreadContext context, std::stop_token stop) {
 
 MicThread start_mic_thread(std::filesystem::path path, std::optional<std::string> preferred_mic,
                            std::shared_ptr<std::atomic<bool>> recording_flag,
-                           std::shared_ptr<std::atomic<bool>> paused_flag) {
+                           std::shared_ptr<std::atomic<bool>> paused_flag, std::shared_ptr<DiskStalls> disk_stalls) {
     auto context = std::make_shared<MicThreadContext>();
     context->path = std::move(path);
     context->preferred_mic = std::move(preferred_mic);
     context->recording_flag = std::move(recording_flag);
     context->paused_flag = std::move(paused_flag);
+    context->disk_stalls = std::move(disk_stalls);
     std::future<MicInitResult> init = context->init_result.get_future();
     app::SupervisedThread thread("mic-capture",
                                  [context](std::stop_token stop) { run_mic_thread(std::move(*context), stop); });

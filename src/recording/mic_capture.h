@@ -41,6 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/tasks.h"
+#include "recording/disk_stall.h"
 
 namespace vantrel::platform {
 class CaptureSource;
@@ -63,6 +64,7 @@ struct MicThreadContext {
     std::optional<std::string> preferred_mic;  // from the desktop preferences
     std::shared_ptr<std::atomic<bool>> recording_flag;
     std::shared_ptr<std::atomic<bool>> paused_flag;
+    std::shared_ptr<DiskStalls> disk_stalls;   // the recorder's
     std::promise<MicInitResult> init_result;   // set exactly once
 };
 
@@ -71,7 +73,7 @@ void run_mic_thread(MicThreadContext context, std::stop_token stop);
 // Its capture loop, from an open source into the open file, until the
 // recording flag drops or stop is requested.
 void run_mic_loop(platform::CaptureSource& source, audio::WavWriter& writer, const std::atomic<bool>& recording,
-                  const std::atomic<bool>& paused, std::stop_token stop);
+                  const std::atomic<bool>& paused, DiskStalls& stalls, std::stop_token stop);
 
 struct MicThread {
     app::SupervisedThread thread;
@@ -80,7 +82,7 @@ struct MicThread {
 // Starts run_mic_thread on a supervised thread named "mic-capture".
 MicThread start_mic_thread(std::filesystem::path path, std::optional<std::string> preferred_mic,
                            std::shared_ptr<std::atomic<bool>> recording_flag,
-                           std::shared_ptr<std::atomic<bool>> paused_flag);
+                           std::shared_ptr<std::atomic<bool>> paused_flag, std::shared_ptr<DiskStalls> disk_stalls);
 // The thread's initialisation result, or kMicInitTimeoutText after `timeout`.
 MicInitResult wait_for_mic_init(std::future<MicInitResult>& init, std::chrono::milliseconds timeout = kMicInitTimeout);
 

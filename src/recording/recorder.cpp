@@ -129,6 +129,7 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
     }
 
     force_cleanup();
+    disk_stalls_->reset();
     last_merge_error_.reset();
     last_merge_offsets_.reset();
     sixteen_k_copy_.reset();
@@ -149,7 +150,7 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
 
     if (mode != AudioMode::MicOnly) {
         const fs::path system_path = audio_dir / fmt::format("system-{}.wav", name);
-        auto capture = devices_.make_loopback();
+        auto capture = devices_.make_loopback(disk_stalls_);
         auto started = capture->start(system_path);
         if (started) {
             audio::recorder_log(fmt::format("[RECORDER] pulseaudio monitor capture started: {}", quoted_path(system_path)));
@@ -194,7 +195,7 @@ std::expected<void, std::string> Recorder::start_microphone(const fs::path& path
     audio::recorder_log(fmt::format("[RECORDER] Starting microphone recording to: {}", quoted_path(path)));
     auto preferred = devices_.preferred_mic();
     auto running = std::make_shared<std::atomic<bool>>(true);
-    MicThread mic = devices_.start_mic(path, std::move(preferred), running, paused_flag_);
+    MicThread mic = devices_.start_mic(path, std::move(preferred), running, paused_flag_, disk_stalls_);
 
     app::print_out("[RECORDER-MIC] Waiting for mic thread init (up to 10s)...");
     auto init = wait_for_mic_init(mic.init, devices_.mic_init_timeout);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "audio/wav_16k_copy.h"
+#include "recording/disk_stall.h"
 #include "recording/loopback_capture.h"
 #include "recording/mic_capture.h"
 #include "recording/pause_clock.h"
@@ -73,9 +74,11 @@ std::optional<std::string> preferred_mic_from_preferences();
 // default; tests put in their own.
 struct RecorderDevices {
     std::function<MicThread(std::filesystem::path path, std::optional<std::string> preferred_mic,
-                            std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<std::atomic<bool>> paused)>
+                            std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<std::atomic<bool>> paused,
+                            std::shared_ptr<DiskStalls> disk_stalls)>
         start_mic = start_mic_thread;
-    std::function<std::unique_ptr<SystemAudioCapture>()> make_loopback = create_system_audio_capture;
+    std::function<std::unique_ptr<SystemAudioCapture>(std::shared_ptr<DiskStalls> disk_stalls)> make_loopback =
+        create_system_audio_capture;
     // The microphone chosen in the desktop preferences.
     std::function<std::optional<std::string>()> preferred_mic = preferred_mic_from_preferences;
     std::chrono::milliseconds mic_init_timeout = kMicInitTimeout;
@@ -152,6 +155,9 @@ public:
     // Counts the starts: it moves on before the recording flag goes up, so
     // whoever watches one recording tells its end from the next one's start.
     std::shared_ptr<const std::atomic<std::uint64_t>> recording_number() const { return recording_number_; }
+    // The stalls of this recorder's disk writes, shared with its captures and
+    // the watchers; each start forgets the stalls noted before.
+    std::shared_ptr<DiskStalls> disk_stalls() const { return disk_stalls_; }
 
 private:
     struct RunningMic {
@@ -174,6 +180,7 @@ private:
     std::shared_ptr<std::atomic<bool>> recording_flag_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> paused_flag_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<std::uint64_t>> recording_number_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<DiskStalls> disk_stalls_ = std::make_shared<DiskStalls>();
     std::optional<std::filesystem::path> mic_path_;
     std::optional<std::filesystem::path> system_path_;
     std::optional<std::filesystem::path> output_path_;

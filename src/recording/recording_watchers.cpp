@@ -45,15 +45,23 @@ public:
     std::optional<std::string> detect_meeting_app() override { return std::nullopt; }
 };
 
+// How long the oldest track write has been waiting: the world's answer when
+// it has one, else the recording's disk stalls'.
+std::chrono::milliseconds track_write_waiting(const WatchedRecording& recording, const WatcherWorld& world) {
+    return world.track_write_waiting ? world.track_write_waiting() : recording.disk_stalls().longest_write();
+}
+
 }  // namespace
 
 WatchedRecording::WatchedRecording(std::shared_ptr<const std::atomic<bool>> recording_flag,
                                    std::shared_ptr<const std::atomic<bool>> paused_flag,
                                    std::shared_ptr<const std::atomic<std::uint64_t>> recording_number,
+                                   std::shared_ptr<DiskStalls> disk_stalls,
                                    std::optional<std::filesystem::path> system_path, bool records_microphone)
     : recording_flag_(std::move(recording_flag)),
       paused_flag_(std::move(paused_flag)),
       recording_number_(std::move(recording_number)),
+      disk_stalls_(std::move(disk_stalls)),
       number_(recording_number_->load()),
       system_path_(std::move(system_path)),
       records_microphone_(records_microphone) {}
@@ -68,8 +76,8 @@ WatchedState WatchedRecording::state() const {
 
 WatchedRecording watch_running_recording(app::Locked<Recorder, std::timed_mutex>& recorder) {
     return recorder.with([](Recorder& r) {
-        return WatchedRecording(r.recording_flag(), r.paused_flag(), r.recording_number(), r.system_path(),
-                                r.mic_path().has_value());
+        return WatchedRecording(r.recording_flag(), r.paused_flag(), r.recording_number(), r.disk_stalls(),
+                                r.system_path(), r.mic_path().has_value());
     });
 }
 
@@ -212,7 +220,7 @@ void watch_system_audio(const WatchedRecording& recording, const WatcherWorld& w
         }
         // A disk that holds the writes up, or refuses them, is not a capture
         // that stopped: the disk's own warnings tell the user.
-        if (world.track_write_waiting() >= kDiskStallThreshold || disk_write_error_count() > 0) {
+        if (track_write_waiting(recording, world) >= kDiskStallThreshold || disk_write_error_count() > 0) {
             stagnant = 0;
             continue;
         }
@@ -287,11 +295,11 @@ void watch_disk(const WatchedRecording& recording, const WatcherWorld& world, st
             app::print_out("[DISK-WATCHER] Terminé");
             return;
         }
-        const std::chrono::milliseconds waiting = world.track_write_waiting();
+        const std::chrono::milliseconds waiting = track_write_waiting(recording, world);
         if (waiting < kDiskStallThreshold) continue;
         // Each look during the stall keeps it the same stall: the losses the
         // captures find once the writes return are not told again.
-        if (!note_disk_stall(world.clock->now())) continue;
+        if (!recording.disk_stalls().note(world.clock->now())) continue;
         app::print_err(fmt::format("[DISK-WATCHER] ⚠️ une écriture attend le disque depuis {} ms", waiting.count()));
         world.reports.mic_error(slow_write_text(static_cast<std::uint64_t>(waiting.count())), true);
     }

@@ -86,12 +86,15 @@ public:
     WatchedRecording(std::shared_ptr<const std::atomic<bool>> recording_flag,
                      std::shared_ptr<const std::atomic<bool>> paused_flag,
                      std::shared_ptr<const std::atomic<std::uint64_t>> recording_number,
-                     std::optional<std::filesystem::path> system_path, bool records_microphone = true);
+                     std::shared_ptr<DiskStalls> disk_stalls, std::optional<std::filesystem::path> system_path,
+                     bool records_microphone = true);
 
     WatchedState state() const;
     bool running() const { return state() == WatchedState::Running; }
     bool paused() const { return paused_flag_->load(); }
     const std::optional<std::filesystem::path>& system_path() const { return system_path_; }
+    // The recorder's disk stalls (disk_stall.h).
+    DiskStalls& disk_stalls() const { return *disk_stalls_; }
     // Whether the recording takes the microphone too (else only the system audio).
     bool records_microphone() const { return records_microphone_; }
 
@@ -99,6 +102,7 @@ private:
     std::shared_ptr<const std::atomic<bool>> recording_flag_;
     std::shared_ptr<const std::atomic<bool>> paused_flag_;
     std::shared_ptr<const std::atomic<std::uint64_t>> recording_number_;
+    std::shared_ptr<DiskStalls> disk_stalls_;
     std::uint64_t number_;
     std::optional<std::filesystem::path> system_path_;
     bool records_microphone_ = true;
@@ -154,8 +158,9 @@ struct WatcherWorld {
     std::function<std::optional<DefaultInputDevice>()> default_input = query_default_input_device;
     std::function<std::uint64_t(const std::filesystem::path&)> file_size = file_size_or_zero;
     // How long the oldest write of a capture thread into its track file has
-    // been waiting (disk_stall.h).
-    std::function<std::chrono::milliseconds()> track_write_waiting = [] { return longest_track_write(); };
+    // been waiting; when empty, what the recording's disk stalls say
+    // (disk_stall.h).
+    std::function<std::chrono::milliseconds()> track_write_waiting;
     std::shared_ptr<MeetingAppDetector> meetings = no_meeting_app_detector();
     WatcherReports reports;
 };

@@ -27,8 +27,9 @@ void keep_syncing(const audio::WavWriter& writer, TrackSyncFailures& failures, s
 
 }  // namespace
 
-TrackFile::TrackFile(audio::WavWriter& writer, Track track, Clock::time_point now)
+TrackFile::TrackFile(audio::WavWriter& writer, DiskStalls& stalls, Track track, Clock::time_point now)
     : writer_(writer),
+      stalls_(stalls),
       track_(track),
       last_hand_off_(now),
       sync_failures_(std::make_shared<TrackSyncFailures>()),
@@ -42,7 +43,7 @@ TrackFile::~TrackFile() {
 }
 
 std::expected<void, std::string> TrackFile::write(std::span<const std::int16_t> samples) {
-    TrackWriteUnderWay marked(track_);
+    TrackWriteUnderWay marked(stalls_, track_);
     return writer_.write_samples(samples);
 }
 
@@ -53,7 +54,7 @@ std::expected<void, std::string> TrackFile::keep_up(Clock::time_point now) {
     }
     if (now - last_hand_off_ < kTrackHandOffPeriod) return {};
     last_hand_off_ = now;
-    TrackWriteUnderWay marked(track_);
+    TrackWriteUnderWay marked(stalls_, track_);
     return writer_.flush();
 }
 

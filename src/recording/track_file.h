@@ -38,8 +38,9 @@ class TrackFile {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts the track's sync thread on `writer`, which must outlive this.
-    TrackFile(audio::WavWriter& writer, Track track, Clock::time_point now);
+    // Starts the track's sync thread on `writer`, which must outlive this,
+    // as must `stalls` (where the writes are marked as under way).
+    TrackFile(audio::WavWriter& writer, DiskStalls& stalls, Track track, Clock::time_point now);
     // Stops and joins the sync thread: the writer may be finalised then.
     ~TrackFile();
     TrackFile(const TrackFile&) = delete;
@@ -54,6 +55,7 @@ public:
 
 private:
     audio::WavWriter& writer_;
+    DiskStalls& stalls_;
     Track track_;
     Clock::time_point last_hand_off_;
     std::shared_ptr<TrackSyncFailures> sync_failures_;

@@ -36,5 +36,34 @@ TEST(PrivateFilesTest, FilesAre0600AndReplacedInPlace) {
     EXPECT_EQ(into_folder.error().number(), EISDIR);
 }
 
+TEST(PrivateFilesTest, AReplacementWrittenInBlocksTakesTheNameOnlyWhenCommitted) {
+    testing::ScratchFolder root;
+    const auto file = root / "queue.json";
+    const auto temporary = root / "queue.json.tmp";
+    ASSERT_TRUE(write_private_file(file, "old"));
+    {
+        auto dropped = FileReplacement::begin(file, temporary);
+        ASSERT_TRUE(dropped);
+        ASSERT_TRUE(dropped->write("half"));
+        EXPECT_EQ(read_file(file), "old");
+    }
+    EXPECT_EQ(read_file(file), "old") << "a replacement dropped uncommitted changes nothing";
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+
+    auto replacement = FileReplacement::begin(file, temporary);
+    ASSERT_TRUE(replacement);
+    ASSERT_TRUE(replacement->write("new "));
+    ASSERT_TRUE(replacement->write("text"));
+    EXPECT_EQ(read_file(file), "old");
+    ASSERT_TRUE(replacement->commit());
+    EXPECT_EQ(read_file(file), "new text");
+    EXPECT_EQ(permission_bits(file), 0600);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+
+    auto into_folder = FileReplacement::begin(root / "x", root.path());
+    ASSERT_FALSE(into_folder);
+    EXPECT_EQ(into_folder.error().number(), EISDIR);
+}
+
 }  // namespace
 }  // namespace vantrel::platform

@@ -79,6 +79,33 @@ TEST(QueueFileTextTest, TheWriterPrintsWhatTheTreePrints) {
     EXPECT_EQ(write_queue_text(jobs), tree_text(jobs));
 }
 
+TEST(QueueFileTextTest, ALargeQueueIsHandedOverInBlocksThatMakeTheWholeText) {
+    std::vector<QueueJob> jobs;
+    for (int i = 0; i < 200; ++i) jobs.push_back(job_with("job " + std::to_string(i)));
+    std::vector<std::string> blocks;
+    ASSERT_TRUE(write_queue_text(jobs, [&](std::string_view block) {
+        blocks.emplace_back(block);
+        return true;
+    }));
+    ASSERT_GT(blocks.size(), 2u);
+    std::string joined;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        // Whole jobs to a block: each but the last is a block and at most a job more.
+        if (i + 1 < blocks.size()) {
+            EXPECT_GE(blocks[i].size(), kQueueTextBlock) << i;
+            EXPECT_LT(blocks[i].size(), kQueueTextBlock + 4096) << i;
+        }
+        joined += blocks[i];
+    }
+    EXPECT_EQ(joined, tree_text(jobs));
+    EXPECT_EQ(write_queue_text(jobs), joined);
+
+    // A sink that refuses a block ends the writing there.
+    int calls = 0;
+    EXPECT_FALSE(write_queue_text(jobs, [&](std::string_view) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(QueueFileTextTest, TheFastReaderAgreesWithTheGeneralReader) {
     const std::string job = R"("id": "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")";
     auto file = [](const std::string& members) { return "{\"jobs\": [{" + members + "}]}"; };

@@ -120,7 +120,8 @@ TEST(CaptureGaps, TheSystemTrackWritesLostFramesAsSilenceCountsThemAndWarnsOnceP
     std::atomic<bool> running{true};
     ScriptedSource source(format, {{first}, {Lost{kFirstLoss}, second}, {Lost{kSecondLoss}}, {third}}, running);
     std::stop_source never;
-    auto result = run_loopback_loop(source, *writer, running, never.get_token());
+    DiskStalls stalls;
+    auto result = run_loopback_loop(source, *writer, running, stalls, never.get_token());
     ASSERT_TRUE(result) << result.error();
     ASSERT_TRUE(writer->finalize());
 
@@ -156,7 +157,8 @@ TEST(CaptureGaps, TheMicrophoneTrackAndTheLiveStreamKeepTheirTimeAcrossALoss) {
     std::atomic<bool> paused{false};
     ScriptedSource source(format, {{before}, {Lost{kLoss}}, {after}}, recording);
     std::stop_source never;
-    run_mic_loop(source, *writer, recording, paused, never.get_token());
+    DiskStalls stalls;
+    run_mic_loop(source, *writer, recording, paused, stalls, never.get_token());
     uninstall_stream_buffer();
     ASSERT_TRUE(writer->finalize());
 
@@ -177,6 +179,7 @@ TEST(CaptureGaps, TheMicrophoneTrackAndTheLiveStreamKeepTheirTimeAcrossALoss) {
 TEST(CaptureGaps, AStallBothTracksLostAudioToIsToldOnce) {
     vt::ScratchFolder dir;
     reset_recording_health_counters();
+    DiskStalls stalls;  // the one recorder's, shared by its two captures
     vt::MicErrorCapture warnings;
     const Samples mono = vt::sine_tone(440.0, 48000, 4800, 0.3, 1);
     const Samples stereo = vt::sine_tone(1000.0, 48000, 4800, 0.3, 2);
@@ -188,7 +191,7 @@ TEST(CaptureGaps, AStallBothTracksLostAudioToIsToldOnce) {
         ScriptedSource source({platform::CaptureSampleFormat::Int16, 48000, 1}, {{mono}, {Lost{96'000}, mono}},
                               recording);
         std::stop_source never;
-        run_mic_loop(source, *writer, recording, paused, never.get_token());
+        run_mic_loop(source, *writer, recording, paused, stalls, never.get_token());
     }
     {
         auto writer = audio::WavWriter::create(dir / "system.wav", 2, 48000);
@@ -197,7 +200,7 @@ TEST(CaptureGaps, AStallBothTracksLostAudioToIsToldOnce) {
         ScriptedSource source({platform::CaptureSampleFormat::Int16, 48000, 2}, {{stereo}, {Lost{96'000}, stereo}},
                               running);
         std::stop_source never;
-        ASSERT_TRUE(run_loopback_loop(source, *writer, running, never.get_token()));
+        ASSERT_TRUE(run_loopback_loop(source, *writer, running, stalls, never.get_token()));
     }
     EXPECT_EQ(dropped_samples_count(), 2u * 96'000u);
     auto records = warnings.take();

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/capture_stream.h"
+#include "recording/capture_state.h"
 #include "recording/recorder.h"
 #include "audio/wav_tools.h"
 #include "support/audio_fixture.h"
@@ -53,12 +53,13 @@ std::optional<Track> read_track(const fs::path& path) {
 
 std::string file_name(const std::optional<fs::path>& path) { return path ? path->filename().string() : "<none>"; }
 
-// The seconds of audio the sound server has handed this process's captures
-// of `mode` so far, all recordings together (the least of its tracks; the
+// The seconds of audio the sound server has handed the running recording's
+// captures of `mode` since it started (the least of its tracks; the
 // fixture's devices run at 48 kHz).
 double delivered_seconds(AudioMode mode) {
-    const double mic = static_cast<double>(platform::frames_delivered_to("Vantrel microphone")) / 48000.0;
-    const double system = static_cast<double>(platform::frames_delivered_to("Vantrel system audio")) / 48000.0;
+    const double mic = static_cast<double>(recording::stream_frames_received(recording::Track::Mic).load()) / 48000.0;
+    const double system =
+        static_cast<double>(recording::stream_frames_received(recording::Track::System).load()) / 48000.0;
     switch (mode) {
         case AudioMode::MicOnly: return mic;
         case AudioMode::SystemOnly: return system;
@@ -82,13 +83,12 @@ TEST_P(RecorderModeTest, TenSecondsEndInTheModesOneFileWithItsTones) {
     ScratchFolder dir;
     Recorder recorder;
     const auto asked = std::chrono::steady_clock::now();
-    const double delivered_at_start = delivered_seconds(c.mode);
     auto nominal = recorder.start_with_mode(dir.path(), c.mode);
     ASSERT_TRUE(nominal) << nominal.error().text();
     EXPECT_TRUE(recorder.is_recording());
     std::this_thread::sleep_for(10s);
     EXPECT_EQ(recorder.active_duration(), 10u);
-    const double delivered_until_stop = delivered_seconds(c.mode) - delivered_at_start;
+    const double delivered_until_stop = delivered_seconds(c.mode);
     auto file = recorder.stop();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(file);
@@ -132,7 +132,6 @@ TEST(RecorderAudioTest, APauseStaysInTheFileAsSilenceAndTheRecordingGoesOn) {
     ScratchFolder dir;
     Recorder recorder;
     const auto asked = std::chrono::steady_clock::now();
-    const double delivered_at_start = delivered_seconds(AudioMode::MicOnly);
     ASSERT_TRUE(recorder.start_with_mode(dir.path(), AudioMode::MicOnly));
     std::this_thread::sleep_for(2s);
     recorder.pause();
@@ -142,7 +141,7 @@ TEST(RecorderAudioTest, APauseStaysInTheFileAsSilenceAndTheRecordingGoesOn) {
     recorder.resume();
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(recorder.active_duration(), 4u);
-    const double delivered_until_stop = delivered_seconds(AudioMode::MicOnly) - delivered_at_start;
+    const double delivered_until_stop = delivered_seconds(AudioMode::MicOnly);
     auto file = recorder.stop();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(file);
@@ -361,7 +360,6 @@ TEST(RecorderAudioTest, AnUnpluggedMicrophoneInBothModeKeepsTheSystemTrack) {
     ScratchFolder dir;
     Recorder recorder;
     const auto asked = std::chrono::steady_clock::now();
-    const double system_at_start = delivered_seconds(AudioMode::SystemOnly);
     ASSERT_TRUE(recorder.start_with_mode(dir.path(), AudioMode::Both));
     std::this_thread::sleep_for(2s);
     // Both streams run on one connection (this private server has no other
@@ -385,7 +383,7 @@ TEST(RecorderAudioTest, AnUnpluggedMicrophoneInBothModeKeepsTheSystemTrack) {
     ASSERT_TRUE(pactl({"unload-module", *module}));
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(recorder.is_recording());
-    const double system_until_stop = delivered_seconds(AudioMode::SystemOnly) - system_at_start;
+    const double system_until_stop = delivered_seconds(AudioMode::SystemOnly);
     auto file = recorder.stop();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - asked;
     ASSERT_TRUE(file);

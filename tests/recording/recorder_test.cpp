@@ -76,6 +76,7 @@ struct MicPlan {
 struct MicRun {
     fs::path path;
     std::optional<std::string> preferred_mic;
+    std::shared_ptr<DiskStalls> disk_stalls;
     std::atomic<bool> opened{false};
     std::atomic<bool> running_when_opened{false};
     std::atomic<bool> saw_paused{false};
@@ -89,6 +90,7 @@ struct LoopbackPlan {
 
 struct LoopbackRun {
     fs::path path;
+    std::shared_ptr<DiskStalls> disk_stalls;
     bool stopped = false;
 };
 
@@ -171,10 +173,12 @@ private:
     RecorderDevices devices() {
         RecorderDevices d;
         d.start_mic = [this](fs::path path, std::optional<std::string> preferred,
-                             std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<std::atomic<bool>> paused) {
+                             std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<std::atomic<bool>> paused,
+                             std::shared_ptr<DiskStalls> disk_stalls) {
             MicPlan plan = take(mic_plans);
             auto run = mics.emplace_back(std::make_shared<MicRun>());
             run->path = std::move(path);
+            run->disk_stalls = std::move(disk_stalls);
             run->preferred_mic = std::move(preferred);
             auto init = std::make_shared<std::promise<MicInitResult>>();
             auto future = init->get_future();
@@ -185,8 +189,9 @@ private:
                 });
             return MicThread{std::move(thread), std::move(future)};
         };
-        d.make_loopback = [this]() -> std::unique_ptr<SystemAudioCapture> {
+        d.make_loopback = [this](std::shared_ptr<DiskStalls> disk_stalls) -> std::unique_ptr<SystemAudioCapture> {
             auto& run = *loopbacks.emplace_back(std::make_unique<LoopbackRun>());
+            run.disk_stalls = std::move(disk_stalls);
             return std::make_unique<FakeLoopback>(take(loopback_plans), run);
         };
         d.preferred_mic = [] { return std::optional<std::string>("USB Headset"); };
@@ -253,6 +258,26 @@ TEST_F(RecorderTest, ASecondStartIsRefusedAndLeavesTheRunningRecordingAlone) {
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->filename(), "merged-" + bench.mics[0]->path.filename().string().substr(4));
     EXPECT_TRUE(fs::exists(*file));
+}
+
+TEST_F(RecorderTest, EachRecorderKeepsItsOwnDiskStallsForBothCapturesAndForgetsThemAtAStart) {
+    Bench one, other;
+    Recorder& recorder = one.recorder();
+    ASSERT_TRUE(recorder.start_with_mode(one.dir(), AudioMode::Both));
+    ASSERT_EQ(one.mics.size(), 1u);
+    ASSERT_EQ(one.loopbacks.size(), 1u);
+    EXPECT_EQ(one.mics[0]->disk_stalls, recorder.disk_stalls());
+    EXPECT_EQ(one.loopbacks[0]->disk_stalls, recorder.disk_stalls());
+
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_TRUE(recorder.disk_stalls()->note(now));
+    EXPECT_FALSE(recorder.disk_stalls()->note(now)) << "the same stall, told already";
+    EXPECT_TRUE(other.recorder().disk_stalls()->note(now)) << "another recorder's disk has not stalled";
+
+    ASSERT_TRUE(recorder.stop());
+    ASSERT_TRUE(recorder.start_with_mode(one.dir(), AudioMode::MicOnly));
+    EXPECT_TRUE(recorder.disk_stalls()->note(now)) << "a new recording starts with nothing told";
+    ASSERT_TRUE(recorder.stop());
 }
 
 TEST_F(RecorderTest, StartOutcomesWhenACaptureFails) {

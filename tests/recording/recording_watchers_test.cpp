@@ -45,6 +45,7 @@ protected:
     // A table case starts from a fresh world with a recording running.
     void start_case() {
         SetUp();
+        stalls = std::make_shared<DiskStalls>();
         reports.clear();
         clock = testing::FakeTaskClock(30min);
         flag->store(true);
@@ -52,7 +53,7 @@ protected:
 
     // The recording being watched: the recorder's current one.
     WatchedRecording watched(std::optional<fs::path> system_path = std::nullopt, bool microphone = true) const {
-        return WatchedRecording(flag, paused, number, std::move(system_path), microphone);
+        return WatchedRecording(flag, paused, number, stalls, std::move(system_path), microphone);
     }
     // At `at` the recording ends; with `next`, the next one starts at once.
     void end_at(milliseconds at, bool next = false) {
@@ -107,6 +108,7 @@ protected:
     std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<std::uint64_t>> number = std::make_shared<std::atomic<std::uint64_t>>(7);
+    std::shared_ptr<DiskStalls> stalls = std::make_shared<DiskStalls>();
     std::optional<DefaultInputDevice> default_input;
     std::shared_ptr<MeetingAppDetector> meetings = no_meeting_app_detector();
     std::vector<Report> reports;
@@ -503,9 +505,9 @@ TEST_F(RecordingWatchers, TheLossesACaptureFindsAfterAToldStallAreNotToldAgain) 
     // comes back well after the other.
     std::vector<bool> told_by_captures;
     for (auto at : {16'600ms, 18'000ms})
-        clock.at(at, [&, at] { told_by_captures.push_back(note_disk_stall(clock.now())); });
+        clock.at(at, [&, at] { told_by_captures.push_back(stalls->note(clock.now())); });
     // A later loss with no stall told before it is a stall of its own.
-    clock.at(30s, [&] { told_by_captures.push_back(note_disk_stall(clock.now())); });
+    clock.at(30s, [&] { told_by_captures.push_back(stalls->note(clock.now())); });
     end_at(35'500ms);
     watch_disk(watched(), world(), never_stopped.get_token());
     EXPECT_EQ(times_of("mic-error"), (std::vector<milliseconds>{4s}));

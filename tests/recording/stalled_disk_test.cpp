@@ -68,7 +68,8 @@ public:
                                                                                  const recording::WatcherWorld&,
                                                                                  std::stop_token)> bodies) {
         const recording::WatchedRecording watched(recorder.recording_flag(), recorder.paused_flag(),
-                                                  recorder.recording_number(), recorder.system_path());
+                                                  recorder.recording_number(), recorder.disk_stalls(),
+                                                  recorder.system_path());
         for (auto body : bodies)
             threads_.emplace_back("test-watcher", [watched, body](std::stop_token stop) {
                 body(watched, recording::WatcherWorld{}, stop);

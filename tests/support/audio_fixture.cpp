@@ -152,7 +152,8 @@ MicCaptureResult capture_microphone(const fs::path& path, std::chrono::milliseco
     auto recording = std::make_shared<std::atomic<bool>>(true);
     if (!paused_flag) paused_flag = std::make_shared<std::atomic<bool>>(false);
     const auto began = std::chrono::steady_clock::now();
-    auto mic = recording::start_mic_thread(path, std::move(preferred_mic), recording, paused_flag);
+    auto mic = recording::start_mic_thread(path, std::move(preferred_mic), recording, paused_flag,
+                                           std::make_shared<recording::DiskStalls>());
     MicCaptureResult result{recording::wait_for_mic_init(mic.init), {}};
     if (result.init) run_for(duration, tick, [&] { result.levels.push_back(recording::mic_audio_level()); });
     recording->store(false);
@@ -177,12 +178,13 @@ SystemCaptureResult capture_system_audio(const fs::path& path, std::chrono::mill
 BothCaptureResult capture_both(const fs::path& mic_path, const fs::path& system_path,
                                std::chrono::milliseconds duration, const Tick& tick) {
     BothCaptureResult result;
-    recording::PulseLoopbackCapture loopback;
+    auto stalls = std::make_shared<recording::DiskStalls>();  // one recorder's, for both tracks
+    recording::PulseLoopbackCapture loopback(stalls);
     const auto began = std::chrono::steady_clock::now();
     result.system.start = loopback.start(system_path);
     auto recording = std::make_shared<std::atomic<bool>>(true);
     auto paused = std::make_shared<std::atomic<bool>>(false);
-    auto mic = recording::start_mic_thread(mic_path, std::nullopt, recording, paused);
+    auto mic = recording::start_mic_thread(mic_path, std::nullopt, recording, paused, stalls);
     result.mic.init = recording::wait_for_mic_init(mic.init);
     run_for(duration, tick, [&] {
         result.mic.levels.push_back(recording::mic_audio_level());

@@ -60,7 +60,7 @@ void FakeRecorderDevices::set_mic_opens(bool opens) {
 recording::RecorderDevices FakeRecorderDevices::devices() {
     recording::RecorderDevices d;
     d.start_mic = [plans = plans_](fs::path path, std::optional<std::string>, std::shared_ptr<std::atomic<bool>> running,
-                                   std::shared_ptr<std::atomic<bool>>) {
+                                   std::shared_ptr<std::atomic<bool>>, std::shared_ptr<recording::DiskStalls>) {
         TrackWriter write;
         bool opens = true;
         {
@@ -81,7 +81,8 @@ recording::RecorderDevices FakeRecorderDevices::devices() {
         });
         return recording::MicThread{std::move(thread), std::move(future)};
     };
-    d.make_loopback = [plans = plans_]() -> std::unique_ptr<recording::SystemAudioCapture> {
+    d.make_loopback = [plans = plans_](std::shared_ptr<recording::DiskStalls>)
+        -> std::unique_ptr<recording::SystemAudioCapture> {
         std::lock_guard lock(plans->mutex);
         return std::make_unique<FakeLoopback>(plans->system);
     };

@@ -3,7 +3,8 @@
 // harness: {"cmd": "start", "args": {"mode": "Both", "dir": "/tmp/x"}} →
 // {"ok": "<nominal file>"} or {"err": "<text>"}; "pause", "resume",
 // "stop" (→ {"ok": file or null}); "delivered" (→ {"ok": {"mic": frames,
-// "system": frames}}, what the sound server has handed each capture so far).
+// "system": frames}}, what the sound server has handed each track's capture
+// since the recording started).
 // Diagnostics go to the standard error.
 
 #include <unistd.h>
@@ -14,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/capture_stream.h"
+#include "recording/capture_state.h"
 #include "recording/recorder.h"
 
 using vantrel::recording::Recorder;
@@ -44,9 +45,10 @@ nlohmann::json handle(Recorder& recorder, const nlohmann::json& request) {
         return {{"ok", file ? nlohmann::json(file->string()) : nlohmann::json(nullptr)}};
     }
     if (cmd == "delivered") {
-        return {{"ok",
-                 {{"mic", vantrel::platform::frames_delivered_to("Vantrel microphone")},
-                  {"system", vantrel::platform::frames_delivered_to("Vantrel system audio")}}}};
+        using vantrel::recording::stream_frames_received;
+        using vantrel::recording::Track;
+        return {{"ok", {{"mic", stream_frames_received(Track::Mic).load()},
+                        {"system", stream_frames_received(Track::System).load()}}}};
     }
     return {{"err", "unknown command " + cmd}};
 }
