@@ -69,6 +69,7 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
         platform::FormPart{"file", file_name, std::string("audio/wav"), file},
     };
     request.cancel = cancel;
+    request.timeout = client.upload_pacing.single_timeout;
     request.fresh_connection = true;  // never sent twice behind our back
 
     app::print_out(fmt::format("🔐 [API] Token d'authentification ajouté (longueur: {})", token.size()));
