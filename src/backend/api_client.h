@@ -26,6 +26,9 @@ struct ApiError {
     enum class Kind { MissingToken, Http, Serialization };
     Kind kind = Kind::Http;
     std::string message;  // empty for MissingToken
+    // Http only: the whole request went out and no answer came back (reset,
+    // time-out): the backend may have done the work. Shown nowhere.
+    bool answer_lost = false;
 
     static ApiError missing_token() { return {Kind::MissingToken, {}}; }
     static ApiError http(std::string message) { return {Kind::Http, std::move(message)}; }
@@ -33,7 +36,8 @@ struct ApiError {
 
     // "missing authentication token", "http error: {}", "serialization error: {}".
     std::string text() const;
-    bool operator==(const ApiError&) const = default;
+    // Whether the answer was lost is not part of what an error says.
+    bool operator==(const ApiError& other) const { return kind == other.kind && message == other.message; }
 };
 
 struct ApiClient {

@@ -69,6 +69,7 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
         platform::FormPart{"file", file_name, std::string("audio/wav"), file},
     };
     request.cancel = cancel;
+    request.timeout = client.upload_pacing.single_timeout;
     request.fresh_connection = true;  // never sent twice behind our back
 
     app::print_out(fmt::format("🔐 [API] Token d'authentification ajouté (longueur: {})", token.size()));
@@ -84,7 +85,10 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
         }
         app::print_out(fmt::format("❌ [API] Erreur lors de l'envoi de la requête: {}", response.error().text));
         app::print_out(fmt::format("❌ [API] Type d'erreur: {}", response.error().debug));
-        return std::unexpected(ApiError::http(network_error_message(response.error().text, client.base_url)));
+        ApiError error = ApiError::http(network_error_message(response.error().text, client.base_url));
+        error.answer_lost = response.error().may_have_arrived;
+        if (error.answer_lost) app::print_out("⚠️ [API] Requête envoyée en entier, réponse perdue : le backend l'a peut-être reçue");
+        return std::unexpected(std::move(error));
     }
 
     int status = response->status;

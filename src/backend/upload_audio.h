@@ -24,7 +24,9 @@ std::string upload_url(std::string_view base_url, const std::optional<std::strin
 // caller's back). A 2xx reply means the backend took the recording: its
 // transcript and summary are read with parse_api_result, and a reply that is
 // not a JSON object gives an empty result (logged). An empty token is no
-// token. A stop request ends the request in flight (a failure).
+// token. A stop request ends the request in flight (a failure). A failure
+// after the whole request went out unanswered says so (`answer_lost`): the
+// backend may hold the meeting, and only the caller can decide what to do.
 std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const std::filesystem::path& audio_path,
                                                 const std::optional<std::string>& title, std::string_view token,
                                                 std::stop_token cancel = {});

@@ -91,11 +91,23 @@ std::expected<UploadOutcome, ChunkedUploadError> fallback_monolithic(std::option
                                                                      const ApiClient& api, std::string_view token,
                                                                      const std::optional<std::string>& title,
                                                                      const std::filesystem::path& audio_path,
-                                                                     std::stop_token stop) {
+                                                                     std::stop_token stop,
+                                                                     const SingleRequestMarks& marks) {
     app::print_err(fmt::format("[CHUNKED→MONO] Bascule monolithique pour {}", audio_path.string()));
+    if (marks.before_send && !marks.before_send()) {
+        app::print_err("[CHUNKED→MONO] envoi en cours non enregistré → pas d'envoi monolithique");
+        return std::unexpected(ChunkedUploadError::io("single upload not marked in flight"));
+    }
     auto result = upload_audio(api, audio_path, title, token, stop);
-    if (!result && stop.stop_requested()) return std::unexpected(ChunkedUploadError::stopped());
-    if (!result) return std::unexpected(ChunkedUploadError::http(result.error().message));
+    const bool answer_lost = !result && result.error().answer_lost;
+    if (!result && !answer_lost && marks.settled) marks.settled();
+    if (answer_lost)
+        app::print_err(fmt::format("[CHUNKED→MONO] réponse perdue ({}) → le backend a peut-être le meeting, pas de "
+                                   "nouvel envoi automatique",
+                                   result.error().message));
+    if (!result && stop.stop_requested())
+        return std::unexpected(ChunkedUploadError::stopped().with_answer_lost(answer_lost));
+    if (!result) return std::unexpected(ChunkedUploadError::http(result.error().message).with_answer_lost(answer_lost));
     return UploadOutcome{std::move(*result), std::move(state), UploadStrategy::MonolithicFallback};
 }
 
@@ -105,7 +117,8 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
                                                                               const ChunkedProgressCallback& progress,
                                                                               std::stop_token stop) {
     auto fallback = [&](std::optional<ChunkedSessionState> state) {
-        return fallback_monolithic(std::move(state), api, job.token, job.fallback_title, job.audio_path, stop);
+        return fallback_monolithic(std::move(state), api, job.token, job.fallback_title, job.audio_path, stop,
+                                   job.single_request);
     };
 
     if (job.token.empty()) return std::unexpected(ChunkedUploadError::missing_token());

@@ -13,7 +13,9 @@
 // meeting yet" is no proof); those attempts fail with their session state
 // kept, and the next attempt settles that session first
 // (reconcile_stored_session). The requests that make something (start,
-// finalize, the single request) are never re-sent by the HTTP layer.
+// finalize, the single request) are never re-sent by the HTTP layer, and a
+// single request whose answer was lost is not sent again by this one: the
+// failure says so, and the caller's record (SingleRequestMarks) holds it.
 //
 // Every request is awaited before the next one; run it on a task of its own.
 
@@ -46,6 +48,20 @@ struct UploadOutcome {
 // progress; it never fails the upload.
 using ChunkedProgressCallback = std::function<void(const ChunkedSessionState&)>;
 
+// The single request carries no session and no key: once it may have
+// reached the backend, nothing can ask whether it made a meeting. Whoever
+// keeps the upload's record marks it before the request goes, so that an
+// answer lost, or a process killed, in between is never taken for "not sent".
+struct SingleRequestMarks {
+    // Called before the request goes; false (the mark could not be kept)
+    // and the request is not sent.
+    std::function<bool()> before_send;
+    // Called when the request surely made nothing, or was answered with a
+    // refusal: the mark may go. Not called on success (the delivery itself
+    // replaces the mark) nor when the answer was lost.
+    std::function<void()> settled;
+};
+
 // What one upload delivers.
 struct ChunkedUploadJob {
     std::string token;
@@ -56,16 +72,20 @@ struct ChunkedUploadJob {
     std::optional<double> total_duration;       // seconds
     std::optional<std::string> recording_session_id;
     std::optional<std::uint64_t> chunk_size_bytes;  // nothing: the default size
+    SingleRequestMarks single_request;              // empty: nothing is marked
 };
 
 // The single request after a chunked failure: the recording's file in one
 // multipart upload. The session state is passed through unchanged; a failure
-// is Http with the client's message.
+// is Http with the client's message, `answer_lost` when the whole request
+// went out unanswered (the backend may hold the meeting). A mark that cannot
+// be kept fails it as Io before anything is sent.
 std::expected<UploadOutcome, ChunkedUploadError> fallback_monolithic(std::optional<ChunkedSessionState> state,
                                                                      const ApiClient& api, std::string_view token,
                                                                      const std::optional<std::string>& title,
                                                                      const std::filesystem::path& audio_path,
-                                                                     std::stop_token stop = {});
+                                                                     std::stop_token stop = {},
+                                                                     const SingleRequestMarks& marks = {});
 
 // The whole protocol for one recording. The chunked calls go through
 // `uploader` (its pacing included); `api` serves only the single request. A

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace vantrel::backend {
 
@@ -19,6 +20,8 @@ using RetrySleeper = std::function<void(std::chrono::milliseconds delay)>;
 struct UploadPacing {
     std::chrono::milliseconds chunk_timeout{120'000};  // one chunk request
     std::chrono::milliseconds call_timeout{300'000};   // start, finalize, reconcile, discard
+    // The single request; nothing: the HTTP client's overall time-out.
+    std::optional<std::chrono::milliseconds> single_timeout;
     RetrySleeper sleep;  // empty: the calling thread sleeps, woken at once by a stop request
     UniformDraw draw;    // empty: the process's random generator
 };

@@ -66,7 +66,8 @@ std::string failed_upload_body(std::uint64_t count) {
 std::vector<ReattemptEntry> collect_failed_unrecovered(const std::vector<queue::QueueJob>& jobs) {
     std::vector<ReattemptEntry> entries;
     for (const auto& job : jobs)
-        if (job.status == JobStatus::Failed && !job.auto_recovered) entries.push_back({job.id, job.file_path});
+        if (job.status == JobStatus::Failed && !job.auto_recovered && !queue::is_held(job))
+            entries.push_back({job.id, job.file_path});
     return entries;
 }
 

@@ -28,7 +28,9 @@ using Json = nlohmann::ordered_json;
 using queue::JobStatus;
 
 bool is_candidate(const queue::QueueJob& job) {
-    return job.status != JobStatus::Done && job.chunked_state && !job.chunked_state->acked_meeting_id;
+    // A held job waits for the user: its single request may have made the meeting.
+    return job.status != JobStatus::Done && !job.single_upload_in_flight && job.chunked_state &&
+           !job.chunked_state->acked_meeting_id;
 }
 
 void log_failed_save(std::string_view what, const std::string& job_id, const queue::QueueError& error) {

@@ -28,6 +28,7 @@ std::optional<std::chrono::milliseconds> milliseconds_from(std::string_view text
 // The uploads' pacing, for tests only:
 //   --chunk-timeout-ms=N   one chunk request
 //   --call-timeout-ms=N    the other chunked calls
+//   --single-timeout-ms=N  the single-request upload
 //   --no-retry-wait        attempts follow each other without a back-off
 bool read_pacing_arguments(int argc, char** argv, vantrel::backend::UploadPacing& pacing) {
     for (int i = 1; i < argc; ++i) {
@@ -46,6 +47,10 @@ bool read_pacing_arguments(int argc, char** argv, vantrel::backend::UploadPacing
             auto ms = milliseconds_from(*text);
             if (!ms) return false;
             pacing.call_timeout = *ms;
+        } else if (auto text = value_of("--single-timeout-ms=")) {
+            auto ms = milliseconds_from(*text);
+            if (!ms) return false;
+            pacing.single_timeout = *ms;
         } else {
             return false;
         }
@@ -86,7 +91,7 @@ int main(int argc, char** argv) {
     vantrel::prepare_process();
     vantrel::CoreOptions options = options_from_environment();
     if (!read_pacing_arguments(argc, argv, options.upload_pacing)) {
-        std::cerr << "usage: vantrel-harness [--chunk-timeout-ms=N] [--call-timeout-ms=N] [--no-retry-wait]\n";
+        std::cerr << "usage: vantrel-harness [--chunk-timeout-ms=N] [--call-timeout-ms=N] [--single-timeout-ms=N] [--no-retry-wait]\n";
         return 2;
     }
     // Replies and events own the standard output; everything else the

@@ -95,6 +95,10 @@ public:
         for (;;) {
             const int status = archive_read_next_header(reader, &entry);
             if (status == ARCHIVE_EOF) break;
+            // A retry result means the header is unusable (a bad checksum):
+            // the entry may be anything, and a signed update has no such entry.
+            if (status == ARCHIVE_RETRY)
+                return std::unexpected(fmt::format("the archive has a damaged entry: {}", error_text(reader)));
             if (status < ARCHIVE_WARN)
                 return std::unexpected(fmt::format("the archive cannot be read: {}", error_text(reader)));
             if (auto done = unpack_entry(reader, entry, summary); !done) return done;
@@ -192,7 +196,7 @@ private:
             la_int64_t offset = 0;
             const int status = archive_read_data_block(reader, &block, &size, &offset);
             if (status == ARCHIVE_EOF) break;
-            if (status < ARCHIVE_WARN)
+            if (status < ARCHIVE_WARN || status == ARCHIVE_RETRY)
                 return std::unexpected(fmt::format("the archive cannot be read at {}: {}", printable(name),
                                                    error_text(reader)));
             auto written = pwrite_all(fd, {static_cast<const std::uint8_t*>(block), size},

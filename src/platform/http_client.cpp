@@ -202,6 +202,19 @@ HttpError describe_transfer_failure(const TransferFailure& failure, std::string_
         error.text = "error sending request: " + library_text;
         if (failure.os_errno != 0) error.text += fmt::format(" ({})", std::strerror(static_cast<int>(failure.os_errno)));
     }
+    switch (error.kind) {
+        case HttpErrorKind::InvalidRequest:
+        case HttpErrorKind::Dns:
+        case HttpErrorKind::Connect:
+        case HttpErrorKind::Tls:
+        case HttpErrorKind::File:
+            error.may_have_arrived = false;
+            break;
+        case HttpErrorKind::Timeout:
+        case HttpErrorKind::Other:
+            error.may_have_arrived = failure.request_complete;
+            break;
+    }
     error.debug = fmt::format("HttpError {{ kind: {}, url: {}, curl_code: {}, os_errno: {}, detail: {} }}",
                               to_string(error.kind), app::quoted(url_for_log(url)), failure.curl_code, failure.os_errno,
                               app::quoted(failure.curl_detail.empty() ? library_text : failure.curl_detail));
@@ -388,6 +401,13 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
         curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
         curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
         failure.connected = connect_time > 0 || request_size > 0;
+        // What libcurl handed to the connection: the headers, then the body
+        // up to its announced length.
+        curl_off_t body_sent = 0;
+        curl_off_t body_length = -1;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &body_sent);
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &body_length);
+        failure.request_complete = request_size > 0 && (body_length < 0 || body_sent >= body_length);
         failure.curl_detail = transfer.error_buffer;
         failure.file_error = transfer.file_error;
         failure.response_too_large = transfer.sink.too_large || code == CURLE_FILESIZE_EXCEEDED;

@@ -109,6 +109,12 @@ struct HttpError {
     std::string text;   // one line, fixed words per class (see above)
     std::string debug;  // kind, URL (query values masked), libcurl's code and detail
     std::string file_error;  // File only: the system's error text
+    // The whole request, body included, had been handed to the connection
+    // when it failed: the server may have acted on it. False when nothing or
+    // only part of it left: a refused connection, a failed look-up, a TLS
+    // failure, a request refused before sending, a file part that could not
+    // be read, a connection cut before the body ended.
+    bool may_have_arrived = false;
 };
 
 // What the transfer knew when it failed; kept apart from libcurl so that the
@@ -122,6 +128,7 @@ struct TransferFailure {
     std::optional<std::string> file_error;  // set by a file part that failed to read
     bool response_too_large = false;
     bool cancelled = false;        // the request's stop token was triggered
+    bool request_complete = false; // the request line, headers and whole body were sent
 };
 
 // The error of a failed transfer to `url`.

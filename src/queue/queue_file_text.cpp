@@ -190,6 +190,10 @@ void write_job(std::string& out, PrettyText& w, const QueueJob& job, int level) 
     }
     w.member(inner, false, "auto_recovered");
     w.boolean(job.auto_recovered);
+    if (job.single_upload_in_flight) {
+        w.member(inner, false, "single_upload_in_flight");
+        w.boolean(true);
+    }
     w.line(level);
     out += '}';
 }
@@ -530,7 +534,7 @@ bool read_job(FastReader& in, std::string& key, std::string& scratch, QueueJob& 
     static constexpr std::string_view kKeys[] = {
         "id",         "file_path",     "status",         "retries",       "last_error", "updated_at",
         "result",     "token",         "title",          "duration_secs", "created_at", "chunked_state",
-        "upload_strategy", "auto_recovered"};
+        "upload_strategy", "auto_recovered", "single_upload_in_flight"};
     SeenKeys seen;
     const bool read = read_object(in, key, kKeys, seen, [&](int k) {
         switch (k) {
@@ -565,7 +569,8 @@ bool read_job(FastReader& in, std::string& key, std::string& scratch, QueueJob& 
                 return true;
             }
             case 12: return read_strategy(in, scratch, job.upload_strategy);
-            default: return in.boolean(job.auto_recovered);
+            case 13: return in.boolean(job.auto_recovered);
+            default: return in.boolean(job.single_upload_in_flight);
         }
     });
     return read && seen.has(0) && seen.has(1) && seen.has(2) && seen.has(3) && seen.has(5);

@@ -62,6 +62,19 @@ std::expected<JobStatus, std::string> job_status_from_json(const OrderedJson& va
         fmt::format("unknown variant `{}`, expected one of `pending`, `uploading`, `done`, `failed`", *text));
 }
 
+bool is_held(const QueueJob& job) { return job.status == JobStatus::Failed && job.single_upload_in_flight; }
+
+void hold_job(QueueJob& job) {
+    job.status = JobStatus::Failed;
+    job.single_upload_in_flight = true;
+    job.last_error = std::string(held_text());
+}
+
+std::string_view held_text() {
+    return "Envoi sans réponse — le serveur a peut-être déjà reçu cet enregistrement : vérifiez vos réunions avant de "
+           "relancer l'upload";
+}
+
 QueueJob QueueJob::create(const std::filesystem::path& file_path, std::optional<std::string> title,
                           std::optional<std::uint64_t> duration_secs, app::UtcTime now) {
     QueueJob job;
@@ -78,7 +91,8 @@ std::expected<QueueJob, JsonReadError> queue_job_from_json(const OrderedJson& va
     auto fields = app::RecordFields::open(
         value, "struct QueueJob",
         {"id", "file_path", "status", "retries", "last_error", "updated_at", "result", "token", "title",
-         "duration_secs", "created_at", "chunked_state", "upload_strategy", "auto_recovered"});
+         "duration_secs", "created_at", "chunked_state", "upload_strategy", "auto_recovered",
+         "single_upload_in_flight"});
     if (!fields) return std::unexpected(fields.error());
     QueueJob job;
     app::FieldReads reads;
@@ -96,6 +110,7 @@ std::expected<QueueJob, JsonReadError> queue_job_from_json(const OrderedJson& va
     reads.take(job.chunked_state, fields->optional("chunked_state", read_chunked_state));
     reads.take(job.upload_strategy, fields->optional("upload_strategy", backend::upload_strategy_from_json));
     reads.take(job.auto_recovered, fields->or_default("auto_recovered", false, app::read_bool));
+    reads.take(job.single_upload_in_flight, fields->or_default("single_upload_in_flight", false, app::read_bool));
     if (reads.error()) return std::unexpected(std::move(*reads.error()));
     return job;
 }

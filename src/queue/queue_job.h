@@ -5,7 +5,8 @@
 // JSON form, in "queue.json" and in command replies alike: the members in
 // declaration order; `last_error` and `result` always (null when absent);
 // `title`, `duration_secs`, `chunked_state` and `upload_strategy` only when
-// present; `token` never; dates as RFC 3339 UTC text.
+// present; `single_upload_in_flight` only when true; `token` never; dates as
+// RFC 3339 UTC text.
 
 #include <cstdint>
 #include <expected>
@@ -47,6 +48,10 @@ struct QueueJob {
     std::optional<backend::ChunkedSessionState> chunked_state;
     std::optional<backend::UploadStrategy> upload_strategy;
     bool auto_recovered = false;  // the automatic re-attempt of failed jobs has had it once
+    // A single-request upload of this job went out and its answer was never
+    // read: the backend may hold the meeting. Set and saved before the
+    // request goes; a failed job still marked is held (is_held).
+    bool single_upload_in_flight = false;
 
     // A pending job with a fresh id, created and updated at `now`.
     static QueueJob create(const std::filesystem::path& file_path, std::optional<std::string> title,
@@ -71,8 +76,22 @@ void to_json(BasicJson& out, const QueueJob& job) {
     if (job.chunked_state) out["chunked_state"] = BasicJson(*job.chunked_state);
     if (job.upload_strategy) out["upload_strategy"] = BasicJson(*job.upload_strategy);
     out["auto_recovered"] = job.auto_recovered;
+    if (job.single_upload_in_flight) out["single_upload_in_flight"] = true;
 }
 
 std::expected<QueueJob, app::JsonReadError> queue_job_from_json(const app::OrderedJson& value);
+
+// A job whose single request may have reached the backend unanswered: no
+// run, re-attempt or purge touches it, and its audio stays, until the user
+// retries it (or deletes it) once they have looked at their meetings.
+bool is_held(const QueueJob& job);
+
+// Puts the job in that state: failed, marked, with held_text(); no attempt
+// is counted.
+void hold_job(QueueJob& job);
+
+// "Envoi sans réponse — le serveur a peut-être déjà reçu cet enregistrement :
+// vérifiez vos réunions avant de relancer l'upload".
+std::string_view held_text();
 
 }  // namespace vantrel::queue

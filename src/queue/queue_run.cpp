@@ -75,10 +75,16 @@ std::expected<void, QueueError> record_upload(QueueStore& store, QueueJob& job,
     const std::optional<ChunkedSessionState> attempt_state = job.chunked_state;
     if (outcome) {
         job.status = JobStatus::Done;
+        job.single_upload_in_flight = false;
         job.result = outcome->result;
         job.last_error.reset();
         job.chunked_state = outcome->chunked_state;
         job.upload_strategy = outcome->strategy;
+    } else if (job.single_upload_in_flight) {
+        // The single request went out and its answer was lost: the backend
+        // may hold the meeting. Only the user can tell.
+        hold_job(job);
+        app::print_err(fmt::format("[QUEUE] ⏸️ Job {} retenu : envoi monolithique sans réponse", job.id));
     } else if (hooks.stop.stop_requested()) {
         // The program is shutting down: the attempt was cut short, not failed.
         job.status = JobStatus::Pending;
@@ -126,10 +132,32 @@ backend::ChunkedProgressCallback store_progress(QueueStore& store, std::string j
     };
 }
 
+backend::SingleRequestMarks store_single_request_marks(QueueStore& store, std::string job_id, const RunHooks& hooks) {
+    backend::SingleRequestMarks marks;
+    marks.before_send = [&store, &hooks, job_id] {
+        QueueJob* job = store.find_job(job_id);
+        if (!job) return false;
+        job->single_upload_in_flight = true;
+        stamp(*job);
+        auto saved = save(store, hooks);
+        if (!saved) {
+            job->single_upload_in_flight = false;
+            app::print_err(fmt::format("[QUEUE] persistance envoi monolithique KO pour {}: {}", job_id,
+                                       saved.error().text()));
+        }
+        return saved.has_value();
+    };
+    marks.settled = [&store, job_id] {
+        if (QueueJob* job = store.find_job(job_id)) job->single_upload_in_flight = false;
+    };
+    return marks;
+}
+
 std::expected<UploadOutcome, QueueError> upload_queued_job(const backend::ApiClient& api, const QueueJob& job,
                                                            std::string_view token,
                                                            const backend::ChunkedProgressCallback& progress,
-                                                           std::stop_token stop) {
+                                                           std::stop_token stop,
+                                                           const backend::SingleRequestMarks& marks) {
     auto failed = [](const backend::ChunkedUploadError& error) {
         return std::unexpected(QueueError::api(fmt::format("upload chunked KO: {}", error.text())));
     };
@@ -158,6 +186,7 @@ std::expected<UploadOutcome, QueueError> upload_queued_job(const backend::ApiCli
     upload.title = title;
     upload.fallback_title = job.title;
     if (job.duration_secs) upload.total_duration = static_cast<double>(*job.duration_secs);
+    upload.single_request = marks;
     auto outcome = backend::upload_chunked_with_fallback(uploader, api, upload, progress, stop);
     if (!outcome) return failed(outcome.error());
     return std::move(*outcome);
@@ -170,7 +199,7 @@ std::expected<std::vector<QueueJob>, QueueError> process_jobs(QueueStore& store,
     walked.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         QueueJob& job = store.jobs[i];
-        if (job.status == JobStatus::Done) {
+        if (job.status == JobStatus::Done || is_held(job)) {
             walked.push_back(job);
             continue;
         }
@@ -202,7 +231,8 @@ std::expected<std::vector<QueueJob>, QueueError> process_jobs(QueueStore& store,
             continue;
         }
 
-        auto outcome = upload_queued_job(api, *upload_copy, *token, store_progress(store, job.id), hooks.stop);
+        auto outcome = upload_queued_job(api, *upload_copy, *token, store_progress(store, job.id), hooks.stop,
+                                         store_single_request_marks(store, job.id, hooks));
         if (auto recorded = record_upload(store, job, outcome, hooks); !recorded)
             return std::unexpected(recorded.error());
         if (!outcome && hooks.stop.stop_requested()) return std::unexpected(stopped_error());
@@ -228,6 +258,8 @@ std::expected<std::optional<QueueJob>, QueueError> retry_job(QueueStore& store, 
         return std::optional<QueueJob>(job);
     }
 
+    // The user has looked at their meetings: a held job goes again.
+    job.single_upload_in_flight = false;
     auto upload_copy = mark_uploading(store, job, hooks);
     if (!upload_copy) return std::unexpected(upload_copy.error());
 
@@ -253,7 +285,8 @@ std::expected<std::optional<QueueJob>, QueueError> retry_job(QueueStore& store, 
         bearer = std::move(**renewed);
     }
 
-    auto outcome = upload_queued_job(api, *upload_copy, bearer, store_progress(store, upload_copy->id), hooks.stop);
+    auto outcome = upload_queued_job(api, *upload_copy, bearer, store_progress(store, upload_copy->id), hooks.stop,
+                                     store_single_request_marks(store, upload_copy->id, hooks));
     QueueJob* after = store.find_job(upload_copy->id);
     if (!after) return std::optional<QueueJob>();
     if (auto recorded = record_upload(store, *after, outcome, hooks); !recorded)

@@ -45,22 +45,31 @@ backend::ChunkedProgressCallback store_progress(QueueStore& store, std::string j
 // audio, then the upload. A session that an earlier attempt left without a
 // known meeting is reconciled first: a meeting settles the job without
 // sending anything, and one already acked settles it at once. A failure is
-// the api error "upload chunked KO: {}".
+// the api error "upload chunked KO: {}". `marks` go with the single request.
 std::expected<backend::UploadOutcome, QueueError> upload_queued_job(const backend::ApiClient& api,
                                                                     const QueueJob& job, std::string_view token,
                                                                     const backend::ChunkedProgressCallback& progress,
-                                                                    std::stop_token stop = {});
+                                                                    std::stop_token stop = {},
+                                                                    const backend::SingleRequestMarks& marks = {});
 
-// Uploads, in stored order and one at a time, every job that is not done
-// and has fewer than MAX_JOB_RETRIES attempts. A copy of every job as its
+// The marks of one job's single request in the held store: before it goes,
+// the job is marked in flight and saved (a failed save keeps the request
+// from going); once it surely made nothing, or was refused, the mark is
+// dropped from the job (saved with the attempt's end).
+backend::SingleRequestMarks store_single_request_marks(QueueStore& store, std::string job_id,
+                                                       const RunHooks& hooks);
+
+// Uploads, in stored order and one at a time, every job that is not done,
+// not held (is_held) and has fewer than MAX_JOB_RETRIES attempts. A job
+// whose single request's answer was lost is held. A copy of every job as its
 // step left it, or the first failed save. A stop request puts the job in
 // flight back to pending (the attempt does not count) and ends the walk.
 std::expected<std::vector<QueueJob>, QueueError> process_jobs(QueueStore& store, const backend::ApiClient& api,
                                                               const RunHooks& hooks = {});
 
 // Uploads the one job with `job_id` again, after renewing the user's token
-// (a 401 puts the job back to pending). Nothing when no job has that id.
-// Every change is saved.
+// (a 401 puts the job back to pending); a held job is no longer held: the
+// user asked for it. Nothing when no job has that id. Every change is saved.
 std::expected<std::optional<QueueJob>, QueueError> retry_job(QueueStore& store, const backend::ApiClient& api,
                                                              std::string_view job_id, const RunHooks& hooks = {});
 

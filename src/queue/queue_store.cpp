@@ -65,6 +65,17 @@ bool repair_loaded_jobs(std::vector<QueueJob>& jobs) {
             job.token.reset();
             changed = true;
         }
+        // A single request went out and the program ended before its
+        // answer was saved: the backend may hold the meeting, so the job is
+        // held for the user, never sent again on its own.
+        if (job.single_upload_in_flight && job.status != JobStatus::Done && !is_held(job)) {
+            hold_job(job);
+            changed = true;
+        }
+        if (job.single_upload_in_flight && job.status == JobStatus::Done) {
+            job.single_upload_in_flight = false;
+            changed = true;
+        }
         // Nothing uploads before the load: this upload died with the program.
         if (job.status == JobStatus::Uploading) {
             job.status = JobStatus::Pending;
@@ -209,7 +220,7 @@ std::expected<std::size_t, QueueError> QueueStore::purge_expired_failed(app::Utc
     const app::UtcTime cutoff = now - kFailedJobTtl;
     std::size_t files_deleted = 0;
     const std::size_t removed = std::erase_if(jobs, [&](const QueueJob& job) {
-        if (job.status != JobStatus::Failed || job.updated_at >= cutoff) return false;
+        if (job.status != JobStatus::Failed || job.updated_at >= cutoff || is_held(job)) return false;
         if (audio_file_exists(job.file_path) && delete_job_audio(audio_dir, job.file_path)) ++files_deleted;
         delete_job_chunks(audio_dir, job);
         return true;

@@ -57,7 +57,8 @@ public:
     //   backup "queue.json.<local %Y%m%d_%H%M%S>.bak" beside it (never over an
     //   older backup), the warning for the page, and an empty store; the
     //   file itself stays until the next save;
-    // - otherwise the jobs, repaired: tokens cleared, "uploading" jobs back to
+    // - otherwise the jobs, repaired: tokens cleared, jobs still marked with a
+    //   single request in flight held (hold_job), "uploading" jobs back to
     //   pending (their upload died with the program), jobs above
     //   MAX_JOB_RETRIES given up; saved when anything changed; then failed
     //   jobs older than 30 days are purged with their audio.
@@ -90,7 +91,8 @@ public:
     // when any was.
     std::expected<std::size_t, QueueError> purge_missing_files();
     // Removes failed jobs last updated more than 30 days before `now`, with
-    // their audio and chunk files; saves when any was. Run by the load.
+    // their audio and chunk files; saves when any was. Run by the load. A held
+    // job (is_held) stays, audio and all.
     std::expected<std::size_t, QueueError> purge_expired_failed(app::UtcTime now = app::utc_now());
     std::vector<QueueJob> jobs_snapshot() const { return jobs; }
 };

@@ -79,6 +79,42 @@ TEST(HttpClientTest, FailureTextsNameTheirClassInFixedWords) {
     EXPECT_EQ(file.file_error, "Input/output error");
 }
 
+// Only a request that left whole and got no answer may have been acted on:
+// what fails before sending, or before the body ends, never was.
+TEST(HttpClientTest, AFailureMayHideWorkDoneOnlyOnceTheWholeRequestLeft) {
+    struct Case {
+        int curl_code;
+        bool connected;
+        bool request_complete;
+        bool cancelled;
+        bool file_failed;
+        bool may_have_arrived;
+    };
+    const Case cases[] = {
+        {CURLE_RECV_ERROR, true, true, false, false, true},
+        {CURLE_GOT_NOTHING, true, true, false, false, true},
+        {CURLE_OPERATION_TIMEDOUT, true, true, false, false, true},
+        {CURLE_ABORTED_BY_CALLBACK, true, true, true, false, true},
+        {CURLE_SEND_ERROR, true, false, false, false, false},
+        {CURLE_OPERATION_TIMEDOUT, false, false, false, false, false},
+        {CURLE_COULDNT_CONNECT, false, false, false, false, false},
+        {CURLE_COULDNT_RESOLVE_HOST, false, false, false, false, false},
+        {CURLE_SSL_CONNECT_ERROR, true, true, false, false, false},
+        {CURLE_URL_MALFORMAT, false, false, false, false, false},
+        {CURLE_ABORTED_BY_CALLBACK, true, true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        TransferFailure failure;
+        failure.curl_code = c.curl_code;
+        failure.connected = c.connected;
+        failure.request_complete = c.request_complete;
+        failure.cancelled = c.cancelled;
+        if (c.file_failed) failure.file_error = "Input/output error";
+        auto error = platform::describe_transfer_failure(failure, "u");
+        EXPECT_EQ(error.may_have_arrived, c.may_have_arrived) << error.debug;
+    }
+}
+
 TEST(HttpClientTest, LoggedUrlsMaskQueryValues) {
     EXPECT_EQ(platform::url_for_log("http://h/p"), "http://h/p");
     EXPECT_EQ(platform::url_for_log("http://h/p?title=R%C3%A9union"), "http://h/p?title=***");

@@ -217,6 +217,41 @@ TEST_F(UploadAudioTest, AnAnswerLostAfterTheWorkIsNeverSentAgainByTheHttpLayer) 
     EXPECT_EQ(stub_.meetings(), 2);
 }
 
+// Whether a failure may hide a meeting the backend made: only when the whole
+// request went out and no answer came back. What surely sent nothing (or
+// only part of the body), and any answer, say it did not.
+TEST_F(UploadAudioTest, AFailureSaysWhetherTheBackendMayHaveTheRecording) {
+    struct Case {
+        const char* name;
+        std::optional<nlohmann::json> reply;  // nothing: a port where nobody listens
+        bool answer_lost;
+        int meetings;
+    };
+    const Case cases[] = {
+        {"answered 500", nlohmann::json{{"status", 500}}, false, 0},
+        {"reset once the body was read", nlohmann::json{{"reset", true}}, true, 0},
+        {"reset after the work", nlohmann::json{{"act", true}, {"reset", true}}, true, 1},
+        {"answer after the time-out", nlohmann::json{{"hang", true}, {"act_after_ms", 200}}, true, 1},
+        {"cut after 200 body bytes", nlohmann::json{{"read_body_bytes", 200}, {"reset", true}}, false, 0},
+        {"refused connection", std::nullopt, false, 0},
+    };
+    auto settings = test_http_settings();
+    settings.overall_timeout = std::chrono::milliseconds(1500);
+    const auto http = make_http(settings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub_.reset();
+        if (c.reply) answer_with(*c.reply);
+        auto client = client_for(c.reply ? stub_.base_url() : "http://127.0.0.1:" + std::to_string(closed_port()), http);
+        auto result = backend::upload_audio(client, audio_, std::nullopt, kToken);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().answer_lost, c.answer_lost) << result.error().message;
+        for (int i = 0; i < 100 && stub_.meetings() < c.meetings; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(stub_.meetings(), c.meetings);
+    }
+}
+
 TEST_F(UploadAudioTest, ARefusedConnectionSaysTheServerCannotBeReached) {
     int port = closed_port();
     auto client = client_for("http://127.0.0.1:" + std::to_string(port));

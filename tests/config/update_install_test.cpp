@@ -12,6 +12,9 @@
 #include <chrono>
 #include <thread>
 
+#include <cstdlib>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "config/update_test_support.h"
@@ -143,6 +146,30 @@ TEST_F(UpdateInstallTest, ABrokenArchiveFailsAndLeavesNothing) {
     auto installed = install_update(install_, archive_, "1.9.0");
     ASSERT_FALSE(installed);
     EXPECT_NE(installed.error().find("archive"), std::string::npos) << installed.error();
+    expect_untouched(before);
+}
+
+// A header whose checksum is wrong is unusable (libarchive says "retry"):
+// the install fails on it, naming the damage, and nothing is left.
+TEST_F(UpdateInstallTest, AnEntryWithADamagedHeaderFailsTheInstall) {
+    const auto before = listing();
+    const std::string content = "#!/bin/sh\necho 1.9.0\n";
+    write_tar_gz(archive_, {program_entry(content), {.name = "lib/data", .content = "data"}});
+    const fs::path tar = folder_ / "update.tar";
+    ASSERT_EQ(std::system(fmt::format("gzip -dc '{}' > '{}'", archive_.string(), tar.string()).c_str()), 0);
+    std::string bytes = read_file(tar);
+    // The second header follows the first and its data, in 512-byte blocks;
+    // its checksum field is at 148.
+    const std::size_t second = 512 + (content.size() + 511) / 512 * 512;
+    ASSERT_GT(bytes.size(), second + 512);
+    ASSERT_EQ(bytes.substr(second, 8), "lib/data");
+    bytes.replace(second + 148, 7, "0000001");
+    write_file(tar, bytes);
+    ASSERT_EQ(std::system(fmt::format("gzip -nc '{}' > '{}'", tar.string(), archive_.string()).c_str()), 0);
+
+    auto installed = install_update(install_, archive_, "1.9.0");
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().find("damaged entry"), std::string::npos) << installed.error();
     expect_untouched(before);
 }
 

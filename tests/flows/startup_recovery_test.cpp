@@ -470,6 +470,28 @@ TEST_F(ChunkedResumeTest, ASessionTheBackendLostIsDroppedAndUploadedAfresh) {
     EXPECT_EQ(new_meetings(), 1);
 }
 
+// A held job (its single request may have made the meeting) is the user's
+// to retry: the whole start-up recovery, online, neither resumes its
+// session nor re-attempts nor uploads it, and keeps its files.
+TEST_F(ChunkedResumeTest, AHeldJobIsLeftToTheUser) {
+    QueueJob job = half_sent_job(3);
+    {
+        auto held = state->queue->lock();
+        hold_job(held->jobs[0]);
+        EXPECT_TRUE(held->persist().has_value());
+        job = held->jobs[0];
+    }
+    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 204}}}},
+                 {"then", "repeat_last"}});
+    mark();
+    recover_interrupted_recordings(*state, RecoverySettings{started, 0s});
+    for (const json& e : requests_since()) EXPECT_EQ(e["path"], "/generate_204");
+    EXPECT_EQ(new_meetings(), 0);
+    EXPECT_EQ(jobs().at(0), job);
+    EXPECT_TRUE(fs::exists(job.file_path));
+    for (const auto& chunk : job.chunked_state->chunks) EXPECT_TRUE(fs::exists(chunk.path));
+}
+
 TEST_F(ChunkedResumeTest, WithoutATokenNothingIsAskedAndTheJobStays) {
     const QueueJob job = half_sent_job(2);
     backend::set_active_user_token(std::nullopt);

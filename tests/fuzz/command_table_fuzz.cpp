@@ -1,8 +1,8 @@
 // The command table through a started core: one request line of the harness
 // ({"cmd": name, "args": {...}}) per input, answered before the next.
 //
-// The core runs in folders of its own with the backend on a closed port of
-// 127.0.0.1. Commands that start other programs, end the process, record,
+// The core runs in folders of its own with the backend and the connectivity
+// probe on a closed port of 127.0.0.1. Commands that start other programs, end the process, record,
 // talk to the desktop's services or act on paths of the page's choosing
 // outside the program's folders are left out: they would act on this
 // machine rather than on the input.
@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     ::setenv("HOME", folder.c_str(), 1);
     ::setenv("VANTREL_API_BASE_URL", "http://127.0.0.1:9", 1);
+    // The connectivity probe too: its built-in public endpoint would take the
+    // run off this machine (a host-name look-up and a connection per probe).
+    ::setenv("VANTREL_PROBE_URL", "http://127.0.0.1:9/generate_204", 1);
     // No sound server, and none started for the run.
     ::setenv("PULSE_SERVER", (folder / "no-sound-server").c_str(), 1);
     vantrel::prepare_process();

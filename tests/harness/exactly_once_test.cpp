@@ -2,11 +2,12 @@
 // every way an answer can go wrong (refusals, resets before and after the
 // work is done, answers later than the client waits, connections cut in the
 // middle of the body), while the program is killed with SIGKILL at random
-// moments (but not while a single request's outcome is still to be saved: a
-// hole no client can close, as that request cannot be asked about) and
-// started again. In the end the backend holds exactly one
-// meeting per recording, made of that recording's audio, and the audio
-// folder keeps nothing that a delivered job named.
+// moments and started again. The single request meets every fault too: its
+// lost answer cannot be asked about, so such a job is held, its audio kept,
+// for the user to check and retry. In the end the backend holds at most one
+// meeting per recording, made of that recording's audio; a recording with
+// none is a held job whose audio is intact, and the user's retry of it makes
+// its one meeting. The audio folder keeps nothing that a delivered job named.
 //
 // The faults come from a seeded generator; the seed is printed, and
 // VANTREL_EXACTLY_ONCE_SEED replays it.
@@ -73,10 +74,7 @@ json fault_reply(Fault fault) {
     return {{"route", true}};
 }
 
-// The faults each call meets. The single request carries no key and no
-// session the backend could be asked about: an answer lost once the backend
-// has the recording cannot be told from one lost before, so it meets only
-// the faults after which the backend surely has nothing.
+// The faults each call meets.
 struct Route {
     const char* method;
     const char* path;
@@ -96,8 +94,7 @@ const std::vector<Route>& routes() {
         {"GET", "/api/chunked-upload/*/reconcile",
          {Fault::Status500, Fault::Status503, Fault::ResetBefore, Fault::LateAnswer}},
         {"DELETE", "/api/chunked-upload/*", {Fault::Status500, Fault::Status503, Fault::ResetBefore}},
-        {"POST", "/simple/meetings/upload",
-         {Fault::Status500, Fault::Status503, Fault::ResetBefore, Fault::CutMidBody, Fault::OddSuccess}},
+        {"POST", "/simple/meetings/upload", finalize},
     };
     return table;
 }
@@ -129,16 +126,11 @@ protected:
             {"VANTREL_HARNESS_RECOVERY_MS", "50"},
         };
         const std::vector<std::string> arguments{"--no-retry-wait", fmt::format("--chunk-timeout-ms={}", kTimeoutMs),
-                                                 fmt::format("--call-timeout-ms={}", kTimeoutMs)};
+                                                 fmt::format("--call-timeout-ms={}", kTimeoutMs),
+                                                 fmt::format("--single-timeout-ms={}", kTimeoutMs)};
         auto harness = std::make_unique<HarnessProcess>(env, VANTREL_HARNESS_PATH, arguments);
         EXPECT_EQ(harness->call("set_active_user_token", {{"token", "T"}}), (json{{"ok", nullptr}}));
         return harness;
-    }
-
-    // Whether the newest request the backend has read is a single request.
-    bool single_request_last() const {
-        const auto seen = stub.requests();
-        return !seen.empty() && seen.back()["path"] == "/simple/meetings/upload";
     }
 
     ScratchFolder root{"vantrel-exactly-once-"};
@@ -155,12 +147,14 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
     // The recordings, each its own noise, queued before the first start.
     fs::create_directories(audio_dir());
     std::map<std::string, std::string> audio_of;  // samples' SHA-256 -> recording
+    std::map<std::string, std::string> file_digest;  // recording -> its file's SHA-256
     std::vector<queue::QueueJob> jobs;
     for (int i = 0; i < kRecordings; ++i) {
         const fs::path path = audio_dir() / fmt::format("rec-{:02}.wav", i);
         const auto samples = noise(kFrames, seed + static_cast<std::uint32_t>(i) + 1, 8000);
         write_pcm16_wav(path, 1, kRate, samples);
         audio_of[sha256_hex(pcm16_bytes(samples))] = path.string();
+        file_digest[path.string()] = sha256_hex(read_file(path));
         jobs.push_back(queue::QueueJob::create(path, fmt::format("Réunion {}", i), 1));
     }
     ASSERT_EQ(audio_of.size(), static_cast<std::size_t>(kRecordings));
@@ -188,13 +182,7 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
         harness->send("retry_queue");
         if (round < kKillingRounds) {
             const auto wait = std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 3'000)(random));
-            bool answered = harness->read_reply(wait).has_value();
-            // Not while the single request's outcome is the program's to
-            // save: the backend holds that recording, and nothing can ask it
-            // (see docs/linux.md). The next request the backend sees comes only
-            // once the outcome is saved.
-            for (int i = 0; i < 250 && !answered && single_request_last(); ++i)
-                answered = harness->read_reply(20ms).has_value();
+            const bool answered = harness->read_reply(wait).has_value();
             if (answered) {
                 EXPECT_EQ(harness->finish(), 0);
             } else {
@@ -207,10 +195,11 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
             EXPECT_EQ(harness->finish(), 0) << harness->standard_error();
         }
 
+        // Settled: delivered, or held for the user.
         all_done = true;
         for (const auto& job : queue_on_disk()) {
             if (job.status == queue::JobStatus::Done) delivered.insert(job.file_path);
-            else all_done = false;
+            else if (!is_held(job)) all_done = false;
         }
     }
     std::map<std::string, int> outcomes;  // what the requests met, to see the faults were there
@@ -223,26 +212,72 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
     std::cout << std::endl;
     ASSERT_TRUE(all_done) << "recordings still waiting after " << kMaxRounds << " runs";
 
-    // The backend: one meeting per recording, made of its audio.
-    std::map<std::string, std::vector<std::string>> meetings_of;  // recording -> the requests that made its meetings
-    const std::vector<json> audio = stub.meeting_audio();
-    const std::vector<std::string> made_by = stub.meeting_requests();
-    ASSERT_EQ(audio.size(), made_by.size());
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-        ASSERT_TRUE(audio[i].is_string()) << "a meeting whose audio was not kept";
-        auto found = audio_of.find(audio[i].get<std::string>());
-        ASSERT_NE(found, audio_of.end()) << "a meeting whose audio is no recording";
-        meetings_of[found->second].push_back(made_by[i]);
+    // The backend: at most one meeting per recording, made of its audio; a
+    // recording without one is held, its audio as it was recorded.
+    auto meetings_per_recording = [&] {
+        std::map<std::string, std::vector<std::string>> meetings_of;  // recording -> the requests behind its meetings
+        const std::vector<json> audio = stub.meeting_audio();
+        const std::vector<std::string> made_by = stub.meeting_requests();
+        EXPECT_EQ(audio.size(), made_by.size());
+        for (std::size_t i = 0; i < audio.size() && i < made_by.size(); ++i) {
+            EXPECT_TRUE(audio[i].is_string()) << "a meeting whose audio was not kept";
+            if (!audio[i].is_string()) continue;
+            auto found = audio_of.find(audio[i].get<std::string>());
+            EXPECT_NE(found, audio_of.end()) << "a meeting whose audio is no recording";
+            if (found != audio_of.end()) meetings_of[found->second].push_back(made_by[i]);
+        }
+        return meetings_of;
+    };
+    std::map<std::string, queue::QueueJob> job_of;  // recording -> its job, while the queue lists it
+    for (const auto& job : queue_on_disk()) job_of[job.file_path] = job;
+    auto meetings_of = meetings_per_recording();
+    std::vector<std::string> to_retry;  // held, and the backend has nothing: the user retries them
+    int held = 0;
+    for (const auto& [digest, recording] : audio_of) {
+        const auto& made = meetings_of[recording];
+        EXPECT_LE(made.size(), 1u) << recording << " made by " << fmt::format("{}", fmt::join(made, ", "));
+        const auto job = job_of.find(recording);
+        if (job == job_of.end() || !is_held(job->second)) {
+            EXPECT_EQ(made.size(), 1u) << recording << " is neither delivered nor held";
+            continue;
+        }
+        ++held;
+        ASSERT_TRUE(fs::exists(recording)) << "a held job lost its audio";
+        EXPECT_EQ(sha256_hex(read_file(recording)), file_digest[recording]) << recording;
+        if (made.empty()) to_retry.push_back(job->second.id);
     }
-    for (const auto& [digest, recording] : audio_of)
-        EXPECT_EQ(meetings_of[recording].size(), 1u)
-            << recording << " made by " << fmt::format("{}", fmt::join(meetings_of[recording], ", "));
+    std::cout << fmt::format("[exactly-once] {} held job(s), {} without a meeting", held, to_retry.size())
+              << std::endl;
+
+    // The user checks their meetings and retries the held jobs that made
+    // none, once the backend answers plainly again.
+    if (!to_retry.empty()) {
+        for (const Route& route : routes())
+            stub.script({{"method", route.method}, {"path", route.path}, {"responses", json::array({{{"route", true}}})},
+                         {"then", "default"}});
+        auto harness = start_harness();
+        for (const std::string& id : to_retry) {
+            const json reply = harness->call("retry_single_job", {{"jobId", id}});
+            EXPECT_EQ(reply["ok"]["status"], "done") << reply.dump();
+        }
+        EXPECT_EQ(harness->finish(), 0);
+        meetings_of = meetings_per_recording();
+        for (const auto& [digest, recording] : audio_of)
+            EXPECT_LE(meetings_of[recording].size(), 1u) << recording;
+        for (const auto& job : queue_on_disk())
+            if (job.status == queue::JobStatus::Done) delivered.insert(job.file_path);
+    }
+    for (const auto& [digest, recording] : audio_of) EXPECT_EQ(meetings_of[recording].size(), 1u) << recording;
     EXPECT_EQ(stub.meetings(), kRecordings);
 
-    // The audio folder keeps nothing a delivered job named.
+    // The audio folder keeps nothing a delivered job named, and only the
+    // audio of jobs still held.
     for (const std::string& file : delivered) EXPECT_FALSE(fs::exists(file)) << file;
+    std::set<std::string> still_held;
+    for (const auto& job : queue_on_disk())
+        if (is_held(job)) still_held.insert(job.file_path);
     for (const auto& entry : fs::directory_iterator(audio_dir()))
-        EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
+        if (entry.path().extension() == ".wav") EXPECT_TRUE(still_held.contains(entry.path().string())) << entry.path();
 }
 
 }  // namespace

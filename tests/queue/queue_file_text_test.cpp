@@ -70,6 +70,9 @@ TEST(QueueFileTextTest, TheWriterPrintsWhatTheTreePrints) {
     extremes.upload_strategy = backend::UploadStrategy::MonolithicFallback;
     extremes.chunked_state->total_duration.reset();
     jobs.push_back(extremes);
+    QueueJob held = golden_jobs()[0];
+    hold_job(held);
+    jobs.push_back(held);
 
     EXPECT_EQ(write_queue_text({}), tree_text({}));
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -127,6 +130,9 @@ TEST(QueueFileTextTest, TheFastReaderAgreesWithTheGeneralReader) {
         {"\t\r\n {\"jobs\" :[ ] } \n", true},
         {with(R"("title": "\u00e9\ud83d\udc4b\/\t\"\\ \u0000", "token": "t", "last_error": null)"), true},
         {with(R"("result": {}, "upload_strategy": null, "duration_secs": null, "auto_recovered": true)"), true},
+        {with(R"("single_upload_in_flight": true)"), true},
+        {with(R"("single_upload_in_flight": false)"), true},
+        {with(R"("single_upload_in_flight": null)"), false},
         {with(R"("result": {"summary": "s", "transcript": null}, "created_at": "2024-03-05T09:15:27.5Z")"), true},
         {session(R"("total_duration": 3600)"), true},
         {session(R"("total_duration": -0)"), true},

@@ -244,6 +244,140 @@ TEST_F(QueueRunTest, AFinalizeAnsweredAfterTheTimeOutIsFinalizedAgainNotSentAnot
     EXPECT_EQ(stub.meetings(), 1);  // the late finalize will find the session's meeting made
 }
 
+constexpr std::string_view kHeldText =
+    "Envoi sans réponse — le serveur a peut-être déjà reçu cet enregistrement : vérifiez vos réunions avant de "
+    "relancer l'upload";
+
+// The single request (after /start fails) whose whole body went out and
+// whose answer never came: the backend may hold the meeting, so the job is
+// held, its audio kept, and no later run sends it again. The user's retry
+// sends it once more.
+TEST_F(QueueRunTest, ASingleRequestWhoseAnswerIsLostIsHeldUntilTheUserRetries) {
+    struct Row {
+        const char* name;
+        json single_reply;
+        int meetings;  // what the lost request made
+    };
+    const std::vector<Row> rows = {
+        {"reset after the work", {{"act", true}, {"reset", true}}, 1},
+        {"answer after the time-out", {{"hang", true}, {"act_after_ms", 300}}, 1},
+        {"reset once the body was read", {{"reset", true}}, 0},
+    };
+    auto settings = testing::test_http_settings();
+    settings.overall_timeout = 1500ms;
+    api.http = testing::make_http(settings);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        stub.reset();
+        store.jobs.clear();
+        stub.script(script("POST", kStart, json::array({reply(500)}), "repeat_last"));
+        stub.script(script("POST", kSingle, json::array({row.single_reply})));
+        const std::string audio = add_job(kOneChunkFrames, "Point").file_path;
+
+        ASSERT_TRUE(process_jobs(store, api).has_value());
+        ASSERT_TRUE(process_jobs(store, api).has_value());  // a later run leaves it alone
+        for (int i = 0; i < 100 && stub.meetings() < row.meetings; ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(count(upload_requests(), kSingle), 1u) << "the single request was sent again";
+        EXPECT_EQ(stub.meetings(), row.meetings);
+        const QueueJob& job = store.jobs[0];
+        EXPECT_EQ(job.status, JobStatus::Failed);
+        EXPECT_EQ(job.last_error, kHeldText);
+        EXPECT_EQ(job.retries, 0u);
+        EXPECT_TRUE(fs::exists(audio));
+        EXPECT_EQ(file_jobs()[0].status, JobStatus::Failed);
+        EXPECT_EQ(file_jobs()[0].last_error, kHeldText);
+        std::ifstream in(store.path);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find("\"single_upload_in_flight\": true"), std::string::npos) << text;
+
+        auto retried = retry_job(store, api, job.id);
+        ASSERT_TRUE(retried.has_value() && retried->has_value());
+        EXPECT_EQ((*retried)->status, JobStatus::Done) << (*retried)->last_error.value_or("");
+        EXPECT_EQ(count(upload_requests(), kSingle), 2u);
+        EXPECT_EQ(stub.meetings(), row.meetings + 1);
+        EXPECT_FALSE(fs::exists(audio));
+        EXPECT_EQ(file_jobs()[0].status, JobStatus::Done);
+        EXPECT_FALSE(file_jobs()[0].single_upload_in_flight);
+    }
+}
+
+// A program killed once the single request was marked in flight: at the
+// next start the job is held, and the run sends nothing for it.
+TEST_F(QueueRunTest, AJobStillMarkedInFlightAtStartUpIsHeld) {
+    const std::string audio = add_job(kOneChunkFrames, "Point").file_path;
+    const std::string id = store.jobs[0].id;
+    std::ofstream(store.path) << fmt::format(R"({{
+  "jobs": [
+    {{
+      "id": "{}",
+      "file_path": "{}",
+      "status": "uploading",
+      "retries": 1,
+      "last_error": null,
+      "updated_at": "2026-01-02T03:04:05Z",
+      "result": null,
+      "title": "Point",
+      "created_at": "2026-01-02T03:04:05Z",
+      "auto_recovered": false,
+      "single_upload_in_flight": true
+    }}
+  ]
+}})",
+                                             id, audio);
+    auto loaded = QueueStore::load(store.path, audio_dir);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
+    ASSERT_EQ(loaded->jobs.size(), 1u);
+    EXPECT_EQ(loaded->jobs[0].status, JobStatus::Failed);
+    EXPECT_EQ(loaded->jobs[0].last_error, kHeldText);
+    EXPECT_EQ(loaded->jobs[0].retries, 1u);
+    EXPECT_EQ(file_jobs(), loaded->jobs);  // saved as held
+
+    ASSERT_TRUE(process_jobs(*loaded, api).has_value());
+    EXPECT_TRUE(upload_requests().empty());
+    EXPECT_EQ(loaded->jobs[0].status, JobStatus::Failed);
+    EXPECT_TRUE(fs::exists(audio));
+    // Neither the next load nor the purge of old failed jobs drops it.
+    auto again = QueueStore::load(store.path, audio_dir, app::utc_now() + std::chrono::days(365));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->jobs, loaded->jobs);
+    EXPECT_TRUE(fs::exists(audio));
+}
+
+// A single request that surely sent nothing (refused connection) or was
+// refused with an answer fails as before: counted, and sent again next run.
+TEST_F(QueueRunTest, ASingleRequestThatSurelyMadeNothingIsRetriedAsBefore) {
+    {
+        SCOPED_TRACE("refused connection");
+        api = testing::client_for("http://127.0.0.1:" + std::to_string(testing::closed_port()));
+        api.upload_pacing.sleep = [](std::chrono::milliseconds) {};
+        add_job(kOneChunkFrames, "Point");
+        ASSERT_TRUE(process_jobs(store, api).has_value());
+        EXPECT_EQ(store.jobs[0].status, JobStatus::Failed);
+        EXPECT_EQ(store.jobs[0].retries, 1u);
+        EXPECT_NE(store.jobs[0].last_error.value_or("").find("Impossible de se connecter"), std::string::npos)
+            << store.jobs[0].last_error.value_or("");
+        EXPECT_FALSE(file_jobs()[0].single_upload_in_flight);
+        ASSERT_TRUE(process_jobs(store, api).has_value());
+        EXPECT_EQ(store.jobs[0].retries, 2u);
+    }
+    {
+        SCOPED_TRACE("answered 500");
+        store.jobs.clear();
+        api = testing::client_for(stub.base_url());
+        api.upload_pacing.sleep = [](std::chrono::milliseconds) {};
+        stub.script(script("POST", kStart, json::array({reply(500)}), "repeat_last"));
+        stub.script(script("POST", kSingle, json::array({reply(500)})));
+        add_job(kOneChunkFrames, "Point");
+        ASSERT_TRUE(process_jobs(store, api).has_value());
+        EXPECT_EQ(store.jobs[0].retries, 1u);
+        EXPECT_FALSE(file_jobs()[0].single_upload_in_flight);
+        ASSERT_TRUE(process_jobs(store, api).has_value());
+        EXPECT_EQ(store.jobs[0].status, JobStatus::Done);
+        EXPECT_EQ(count(upload_requests(), kSingle), 2u);
+        EXPECT_EQ(stub.meetings(), 1);
+    }
+}
+
 // Each attempt re-splits the file; the earlier attempt's chunk files go as
 // soon as the queue file names the new ones.
 TEST_F(QueueRunTest, AFreshAttemptReplacesTheEarlierRecordAndItsChunkFiles) {
