@@ -27,13 +27,12 @@
 #include "queue/queue_file.h"
 #include "queue/queue_file_text.h"
 #include "queue/queue_store.h"
+#include "support/sample_queue.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vantrel;
-
-constexpr int kChunksPerJob = 12;
 
 // /dev/shm when there is one: a folder whose sync costs nothing.
 fs::path memory_folder() {
@@ -49,26 +48,7 @@ public:
         folder_ = pattern;
         store.path = folder_ / "queue.json";
         store.audio_dir = folder_ / "audio";
-        const auto now = app::utc_now();
-        for (int i = 0; i < jobs; ++i) {
-            queue::QueueJob job = queue::QueueJob::create(folder_ / "audio" / ("merged-" + std::to_string(i) + ".wav"),
-                                                          "Réunion d'équipe n°" + std::to_string(i), 3600, now);
-            job.status = i % 3 == 0 ? queue::JobStatus::Failed : queue::JobStatus::Pending;
-            job.retries = static_cast<std::uint32_t>(i % 4);
-            if (job.status == queue::JobStatus::Failed) job.last_error = "api error: http: 502 Bad Gateway";
-            backend::ChunkedSessionState session;
-            session.upload_session_id = "sess-" + job.id;
-            session.idempotency_key = job.id;
-            session.title = job.title;
-            session.total_duration = 3600.25;
-            session.created_at = now;
-            for (std::uint32_t c = 0; c < kChunksPerJob; ++c)
-                session.chunks.push_back({c, (folder_ / "audio/chunks" / (job.id + "_chunk_00000" + std::to_string(c % 10) + ".wav")).string(),
-                                          5'242'924, c < kChunksPerJob / 2, 0});
-            job.chunked_state = session;
-            job.upload_strategy = backend::UploadStrategy::Chunked;
-            store.jobs.push_back(std::move(job));
-        }
+        store.jobs = bench::sample_queue_jobs(jobs, folder_ / "audio");
     }
     ~ScratchQueue() {
         std::error_code ignored;

@@ -15,6 +15,7 @@
 #include "app/json_reading.h"
 #include "queue/queue_file_text.h"
 #include "queue/queue_job.h"
+#include "support/sample_queue.h"
 
 namespace {
 
@@ -22,30 +23,7 @@ using namespace vantrel;
 using app::OrderedJson;
 
 std::vector<queue::QueueJob> bench_jobs(int count) {
-    const auto now = app::utc_now();
-    std::vector<queue::QueueJob> jobs;
-    for (int i = 0; i < count; ++i) {
-        queue::QueueJob job = queue::QueueJob::create("/home/u/.local/share/vantrel-desktop/audio/merged-" +
-                                                          std::to_string(i) + ".wav",
-                                                      "Réunion d'équipe n°" + std::to_string(i), 3600, now);
-        job.status = i % 3 == 0 ? queue::JobStatus::Failed : queue::JobStatus::Pending;
-        job.retries = static_cast<std::uint32_t>(i % 4);
-        if (job.status == queue::JobStatus::Failed) job.last_error = "api error: http: 502 Bad Gateway";
-        backend::ChunkedSessionState session;
-        session.upload_session_id = "sess-" + job.id;
-        session.idempotency_key = job.id;
-        session.title = job.title;
-        session.total_duration = 3600.25;
-        session.created_at = now;
-        for (std::uint32_t c = 0; c < 12; ++c)
-            session.chunks.push_back({c, "/home/u/.local/share/vantrel-desktop/audio/chunks/" + job.id + "_chunk_" +
-                                             std::to_string(c) + ".wav",
-                                      5'242'924, c < 6, 0});
-        job.chunked_state = session;
-        job.upload_strategy = backend::UploadStrategy::Chunked;
-        jobs.push_back(std::move(job));
-    }
-    return jobs;
+    return bench::sample_queue_jobs(count, "/home/u/.local/share/vantrel-desktop/audio");
 }
 
 // The library's road: the tree, then the record reader over it.
