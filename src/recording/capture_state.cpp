@@ -85,6 +85,12 @@ std::atomic<std::uint64_t>& stream_frames_received(Track track) {
     return track == Track::Mic ? mic : system;
 }
 
+std::string frames_received_text(Track track, std::uint32_t rate) {
+    const std::uint64_t frames = stream_frames_received(track).load(std::memory_order_relaxed);
+    const double seconds = rate == 0 ? 0.0 : static_cast<double>(frames) / rate;
+    return fmt::format("{:.3f} s reçues du serveur de son ({} frames)", seconds, frames);
+}
+
 std::uint64_t loopback_device_change_secs() { return device_change_secs.load(std::memory_order_relaxed); }
 void set_loopback_device_change_secs(std::uint64_t secs) { device_change_secs.store(secs, std::memory_order_relaxed); }
 

@@ -65,6 +65,9 @@ void add_loopback_bytes(std::int64_t bytes);
 // behind, included): what the complete track would hold. The stream counts
 // into the counter; reset by each capture's start.
 std::atomic<std::uint64_t>& stream_frames_received(Track track);
+// What the sound server handed the track's capture since its start, for the
+// log line at its end: seconds (at the stream's `rate`) and frames.
+std::string frames_received_text(Track track, std::uint32_t rate);
 
 // 0, or when (whole seconds since 1970, UTC) a loop-back capture first saw
 // the default output change during the capture; reset by each start.

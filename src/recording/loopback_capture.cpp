@@ -295,8 +295,10 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
     watcher.request_stop();
     (void)watcher.join();  // a fault was already reported by the thread's supervision
     set_system_level(0.0f);
+    const std::uint32_t rate = open->stream->format().rate;
     open->stream.reset();
     auto finished = open->writer->finalize();
+    say(frames_received_text(Track::System, rate));
     if (!result) return result;
     if (!finished) return std::unexpected("Finalize failed: " + finished.error());
     say("loopback capture stopped");

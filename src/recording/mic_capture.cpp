@@ -253,9 +253,11 @@ void run_mic_thread(MicThreadContext context, std::stop_token stop) {
     run_mic_loop(*mic->stream, *mic->writer, *context.recording_flag, *context.paused_flag, *context.disk_stalls,
                  stop);
 
+    const std::uint32_t rate = mic->stream->format().rate;
     mic->stream.reset();
     if (auto finished = mic->writer->finalize(); !finished) mic_say("⚠️ WAV finalize error: " + finished.error());
     set_mic_level(0.0f);
+    mic_say(frames_received_text(Track::Mic, rate));
     mic_say("Mic thread exiting normally");
 }
 

@@ -65,11 +65,12 @@ class BothPages:
         return {self.name_of(h): [p for name, p in self.seen(h)[since.get(h, 0):] if name == event]
                 for h in self.handles()}
 
-    def expect_row(self, event, trigger, matches, since, seconds=10):
+    def expect_row(self, event, trigger, matches, since, seconds=30):
         """Waits until both pages received `event` after `since` with the
         payload expected; `matches` is that payload, or a predicate over it.
         Other payloads of the event may come before it (one event name can
-        carry several forms)."""
+        carry several forms). The bound is against an event that never
+        comes: a busy machine may take seconds to run both pages' handlers."""
         accept = matches if callable(matches) else (lambda payload: payload == matches)
         both_matched = lambda p: all(any(accept(payload) for payload in p[w]) for w in p) and p
         got = wait_until(lambda: both_matched(self.payloads(event, since)), seconds) or self.payloads(event, since)

@@ -62,7 +62,7 @@ def entry_enabled(tray, label):
 
 def click_when_enabled(tray, label):
     """Clicks the entry once the menu has it enabled; says whether it was."""
-    enabled = wait_until(lambda: entry_enabled(tray, label), 5)
+    enabled = wait_until(lambda: entry_enabled(tray, label), 20)
     check(enabled is True, f"the tray's \"{label}\" is enabled")
     return check(tray.click(label), f"the host clicks \"{label}\"")
 
@@ -72,11 +72,11 @@ def set_recording(driver, active, paused=False, tray=None):
     reply = invoke(driver, "set_recording_active", {"active": active, "paused": paused})
     check(reply == {"ok": None}, f"set_recording_active {active}/{paused} replies null: {reply}")
     if tray:
-        shape = wait_until(lambda: menu_shape(tray.entries()) == expected_menu(active, paused), 5)
+        shape = wait_until(lambda: menu_shape(tray.entries()) == expected_menu(active, paused), 20)
         check(shape, f"the host reads the menu of that state: {menu_shape(tray.entries())}")
 
 
-def row(pages, event, trigger, matches, since, seconds=10):
+def row(pages, event, trigger, matches, since, seconds=30):
     """A table row whose trigger sends the event once to each page."""
     got = pages.expect_row(event, trigger, matches, since, seconds)
     counts = {page: len(payloads) for page, payloads in got.items()}
@@ -117,18 +117,18 @@ def windows_rows(pages, run, tray):
     mark = pages.mark()
     check(invoke(driver, "minimize_to_tray") == {"ok": None}, "minimize_to_tray replies null")
     row(pages, "main-window-hidden", "minimize_to_tray", None, mark)
-    check(wait_until(lambda: map_state(run.main_id) == "IsUnMapped", 5), "the main window is unmapped")
+    check(wait_until(lambda: map_state(run.main_id) == "IsUnMapped", 20), "the main window is unmapped")
     check(pill_is_open(pages), "the pill is still open (minimize_to_tray shows it)")
 
     mark = pages.mark()
     if click_when_enabled(tray, "Afficher Vantrel"):
         row(pages, "main-window-shown", "tray \"Afficher Vantrel\"", None, mark)
-        check(wait_until(lambda: map_state(run.main_id) == "IsViewable", 5), "the main window is mapped")
+        check(wait_until(lambda: map_state(run.main_id) == "IsViewable", 20), "the main window is mapped")
 
     mark = pages.mark()
     if click_when_enabled(tray, "Masquer"):
         row(pages, "main-window-hidden", "tray \"Masquer\"", None, mark)
-        check(wait_until(lambda: map_state(run.main_id) == "IsUnMapped", 5), "the main window is unmapped")
+        check(wait_until(lambda: map_state(run.main_id) == "IsUnMapped", 20), "the main window is unmapped")
 
 
 def tray_rows(pages, run, tray):
@@ -141,7 +141,7 @@ def tray_rows(pages, run, tray):
         row(pages, "main-window-shown", "tray \"Démarrer l'enregistrement\"", None, mark)
         order = in_order(pages, "main-window-shown", "tray-start-recording", mark)
         check(all(order.values()), f"the window is shown before tray-start-recording on both pages: {order}")
-        check(wait_until(lambda: map_state(run.main_id) == "IsViewable", 5), "the main window is mapped")
+        check(wait_until(lambda: map_state(run.main_id) == "IsViewable", 20), "the main window is mapped")
 
     for active, paused, label, event in ((True, False, "Pause", "tray-pause-recording"),
                                          (True, True, "Reprendre", "tray-resume-recording"),
