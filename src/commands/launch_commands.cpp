@@ -48,7 +48,7 @@ std::uint64_t available_disk_space_mb(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-void register_launch_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
+void register_launch_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state) {
     dispatcher.add<>("notify_frontend_ready", CommandKind::Sync, {}, []() -> CommandReply {
         mark_frontend_mounted();
         app::print_out("[READY] frontend monté (notify_frontend_ready)");
