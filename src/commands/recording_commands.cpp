@@ -100,7 +100,7 @@ void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<
     dispatcher.add<>("stop_system_audio", CommandKind::Task, {}, [state]() -> CommandReply {
         auto stopped = recording::stop_standalone_system_audio(state->system_audio);
         if (!stopped) return std::unexpected(stopped.error().text());
-        if (*stopped) app::print_out(fmt::format("System audio saved to: {}", app::quoted((*stopped)->string())));
+        if (*stopped) app::print_out(fmt::format("System audio saved to: {}", app::debug_quoted((*stopped)->string())));
         return status_reply(*state);
     });
 }
