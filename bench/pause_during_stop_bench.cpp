@@ -57,7 +57,7 @@ void BM_PauseDuringTheStopOfAnHourLongBothRecording(benchmark::State& state) {
         commands::WorkerPool pool(2);
         commands::CommandDispatcher dispatcher(pool);
         commands::register_recording_commands(dispatcher, app_state);
-        if (!commands::start_recording(*app_state, recording::AudioMode::Both)) {
+        if (!flows::start_recording(*app_state, recording::AudioMode::Both)) {
             state.SkipWithError("start failed");
             return;
         }
@@ -67,7 +67,7 @@ void BM_PauseDuringTheStopOfAnHourLongBothRecording(benchmark::State& state) {
 
         const auto stop_started = Clock::now();
         auto stopping = std::async(std::launch::async, [&] {
-            return commands::stop_and_process(*app_state, std::nullopt, std::string("Bench"));
+            return flows::stop_and_process(*app_state, std::nullopt, std::string("Bench"));
         });
         // Into the merge: past the live stream's 1.5 s wait, the recorder held.
         bool merging = false;

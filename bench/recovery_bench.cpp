@@ -59,13 +59,13 @@ void BM_RecoveryOfThreeOneHourBothRecordings(benchmark::State& state) {
         queue::QueueStore store;
         store.path = paths.queue_path;
         store.audio_dir = paths.audio_dir;
-        auto app_state = commands::new_app_state(paths, testing::client_for("http://127.0.0.1:9"),
-                                                 std::make_shared<queue::QueueHandle>(std::move(store)), {});
-        const commands::OrphanScanLimits limits{std::chrono::system_clock::now(), {}};
+        auto app_state = flows::new_app_state(paths, testing::client_for("http://127.0.0.1:9"),
+                                              std::make_shared<queue::QueueHandle>(std::move(store)), {});
+        const flows::OrphanScanLimits limits{std::chrono::system_clock::now(), {}};
 
         const bool reset = bench::reset_peak_resident();
         const auto start = std::chrono::steady_clock::now();
-        commands::recover_orphan_recordings(*app_state, limits);
+        flows::recover_orphan_recordings(*app_state, limits);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double peak = bench::peak_resident_mb();
 

@@ -68,14 +68,14 @@ void BM_GetStatusRoundTrip(benchmark::State& state) {
     auto http = platform::HttpClient::create(backend::shared_http_settings());
     if (!http) throw std::runtime_error(http.error());
     backend::ApiClient api{stub.base_url(), "desktop-bench", *http};
-    commands::AppStateSettings settings;
+    flows::AppStateSettings settings;
     settings.probe_url = stub.base_url() + "/generate_204";
     std::vector<double> round_trips;
     std::vector<double> probes;
     {
         QuietStandardOutput quiet;
-        auto app_state = commands::new_app_state(paths, api, std::make_shared<queue::QueueHandle>(queue::QueueStore{}),
-                                                 std::move(settings));
+        auto app_state = flows::new_app_state(paths, api, std::make_shared<queue::QueueHandle>(queue::QueueStore{}),
+                                              std::move(settings));
         commands::WorkerPool pool(4, 64);
         commands::CommandDispatcher dispatcher(pool);
         commands::register_recording_commands(dispatcher, app_state);

@@ -80,14 +80,14 @@ void BM_StopOfOneHourBothRecording(benchmark::State& state) {
             return;
         }
         auto app_state = std::move(*made);
-        if (!commands::start_recording(*app_state, recording::AudioMode::Both)) {
+        if (!flows::start_recording(*app_state, recording::AudioMode::Both)) {
             state.SkipWithError("start failed");
             return;
         }
         const bool reset = bench::reset_peak_resident();
         const double before = bench::peak_resident_mb();
         const auto start = std::chrono::steady_clock::now();
-        auto stopped = commands::stop_and_process(*app_state, std::nullopt, std::string("Bench"));
+        auto stopped = flows::stop_and_process(*app_state, std::nullopt, std::string("Bench"));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double peak = bench::peak_resident_mb();
         if (!stopped) {

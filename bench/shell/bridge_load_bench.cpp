@@ -180,10 +180,10 @@ int poll_as_program(const std::string& out) {
     queue::QueueStore store;
     store.path = paths.queue_path;
     store.audio_dir = paths.audio_dir;
-    commands::AppStateSettings settings;
+    flows::AppStateSettings settings;
     settings.probe_url = "http://127.0.0.1:9/generate_204";
-    auto state = commands::new_app_state(paths, backend::ApiClient{"http://127.0.0.1:9", "desktop-bench", *http},
-                                         std::make_shared<queue::QueueHandle>(std::move(store)), std::move(settings));
+    auto state = flows::new_app_state(paths, backend::ApiClient{"http://127.0.0.1:9", "desktop-bench", *http},
+                                      std::make_shared<queue::QueueHandle>(std::move(store)), std::move(settings));
     {
         shell::test::TestBridge bridge;
         commands::register_all_commands(bridge.dispatcher, state);
@@ -358,7 +358,7 @@ void BM_RoundTripDuringStop(benchmark::State& state) {
         queue::QueueStore store;
         store.path = paths.queue_path;
         store.audio_dir = paths.audio_dir;
-        commands::AppStateSettings settings;
+        flows::AppStateSettings settings;
         settings.probe_url = stub.base_url() + "/generate_204";
         settings.recorder_devices = bench::linking_devices(folder / "source-mic.wav", folder / "source-system.wav");
         auto http = platform::HttpClient::create(platform::HttpClientSettings{});
@@ -366,9 +366,9 @@ void BM_RoundTripDuringStop(benchmark::State& state) {
             state.SkipWithError("no HTTP client");
             break;
         }
-        auto app_state = commands::new_app_state(paths, backend::ApiClient{stub.base_url(), "desktop-bench", *http},
-                                                 std::make_shared<queue::QueueHandle>(std::move(store)),
-                                                 std::move(settings));
+        auto app_state = flows::new_app_state(paths, backend::ApiClient{stub.base_url(), "desktop-bench", *http},
+                                              std::make_shared<queue::QueueHandle>(std::move(store)),
+                                              std::move(settings));
         {
             shell::test::TestBridge bridge;
             commands::register_all_commands(bridge.dispatcher, app_state);

@@ -31,9 +31,9 @@ HourLongRecording::~HourLongRecording() {
     fs::remove_all(dir, ignored);
 }
 
-std::expected<std::shared_ptr<commands::AppState>, std::string> linked_app_state(const HourLongRecording& recording,
-                                                                                 const fs::path& data,
-                                                                                 testing::BackendStub& stub) {
+std::expected<std::shared_ptr<flows::AppState>, std::string> linked_app_state(const HourLongRecording& recording,
+                                                                              const fs::path& data,
+                                                                              testing::BackendStub& stub) {
     fs::create_directories(data / "audio");
     app::AppDataPaths paths;
     paths.data_dir = data;
@@ -42,13 +42,13 @@ std::expected<std::shared_ptr<commands::AppState>, std::string> linked_app_state
     queue::QueueStore store;
     store.path = paths.queue_path;
     store.audio_dir = paths.audio_dir;
-    commands::AppStateSettings settings;
+    flows::AppStateSettings settings;
     settings.probe_url = stub.base_url() + "/generate_204";
     settings.recorder_devices = linking_devices(recording.mic, recording.system);
     auto http = platform::HttpClient::create(platform::HttpClientSettings{});
     if (!http) return std::unexpected(std::string("no HTTP client"));
-    return commands::new_app_state(paths, backend::ApiClient{stub.base_url(), "desktop-bench", *http},
-                                   std::make_shared<queue::QueueHandle>(std::move(store)), std::move(settings));
+    return flows::new_app_state(paths, backend::ApiClient{stub.base_url(), "desktop-bench", *http},
+                                std::make_shared<queue::QueueHandle>(std::move(store)), std::move(settings));
 }
 
 }  // namespace vantrel::bench

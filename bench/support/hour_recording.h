@@ -37,8 +37,8 @@ public:
 // made, the queue empty), the connectivity probe on `stub`, and a recorder
 // whose every start links `recording`'s tracks into place; the failure text
 // when there is no HTTP client.
-std::expected<std::shared_ptr<commands::AppState>, std::string> linked_app_state(const HourLongRecording& recording,
-                                                                                 const std::filesystem::path& data,
-                                                                                 testing::BackendStub& stub);
+std::expected<std::shared_ptr<flows::AppState>, std::string> linked_app_state(const HourLongRecording& recording,
+                                                                              const std::filesystem::path& data,
+                                                                              testing::BackendStub& stub);
 
 }  // namespace vantrel::bench

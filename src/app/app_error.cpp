@@ -39,8 +39,9 @@ std::string AppError::text() const {
 
 std::string AppError::debug_text() const {
     if (kind_ == Kind::BrokenWav)
-        return fmt::format("BrokenWav {{ path: {}, detail: {} }}", app::quoted(first_), app::quoted(second_));
-    return fmt::format("{}({})", variant_name(kind_), app::quoted(first_));
+        return fmt::format("BrokenWav {{ path: {}, detail: {} }}", app::debug_quoted(first_),
+                           app::debug_quoted(second_));
+    return fmt::format("{}({})", variant_name(kind_), app::debug_quoted(first_));
 }
 
 }  // namespace vantrel::app

@@ -20,7 +20,7 @@ void print_line(std::FILE* stream, std::string_view line) noexcept {
 void print_out(std::string_view line) noexcept { print_line(stdout, line); }
 void print_err(std::string_view line) noexcept { print_line(stderr, line); }
 
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
@@ -42,7 +42,7 @@ std::string quoted(std::string_view text) {
 
 
 std::string debug_form(const std::optional<std::string>& text) {
-    return text ? fmt::format("Some({})", app::quoted(*text)) : std::string("None");
+    return text ? fmt::format("Some({})", app::debug_quoted(*text)) : std::string("None");
 }
 
 }  // namespace vantrel::app

@@ -14,7 +14,7 @@ void print_err(std::string_view line) noexcept;
 
 // A text between double quotes with quotes, backslashes and control
 // characters escaped, as diagnostics and debug forms show text.
-std::string quoted(std::string_view text);
+std::string debug_quoted(std::string_view text);
 
 // An optional text as diagnostics show it: Some("…") quoted, or None.
 std::string debug_form(const std::optional<std::string>& text);

@@ -68,8 +68,8 @@ std::string header(const fs::path& logs_dir, bool has_data_dir, std::chrono::sys
     std::string text = fmt::format("# Vantrel Desktop logs export — {}\n", format_rfc3339_local(UtcTime::from_system(now)));
     text += "# App version: " VANTREL_VERSION "\n";
     text += fmt::format("# OS: linux {}\n", kArchitecture);
-    text += fmt::format("# Logs dir: {}\n", app::quoted(logs_dir.string()));
-    if (has_data_dir) text += fmt::format("# App data dir: {}\n", app::quoted(logs_dir.parent_path().string()));
+    text += fmt::format("# Logs dir: {}\n", app::debug_quoted(logs_dir.string()));
+    if (has_data_dir) text += fmt::format("# App data dir: {}\n", app::debug_quoted(logs_dir.parent_path().string()));
     return text;
 }
 

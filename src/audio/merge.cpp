@@ -101,10 +101,10 @@ std::expected<MergedWithCopy, std::string> merge(const std::filesystem::path& mi
     recorder_log("[MERGE] STARTING AUDIO MERGE");
     recorder_log(kSeparator);
 
-    recorder_log(fmt::format("[MERGE] Reading mic file: {}", app::quoted(mic_path.string())));
+    recorder_log(fmt::format("[MERGE] Reading mic file: {}", app::debug_quoted(mic_path.string())));
     auto mic_reader = WavReader::open(mic_path);
     if (!mic_reader) return std::unexpected(fmt::format("Failed to open mic file: {}", mic_reader.error()));
-    recorder_log(fmt::format("[MERGE] Reading system file: {}", app::quoted(system_path.string())));
+    recorder_log(fmt::format("[MERGE] Reading system file: {}", app::debug_quoted(system_path.string())));
     auto system_reader = WavReader::open(system_path);
     if (!system_reader) return std::unexpected(fmt::format("Failed to open system file: {}", system_reader.error()));
 

@@ -41,7 +41,8 @@ std::string session_url(const ChunkedUploader& uploader, std::string_view sessio
 
 std::expected<void, ChunkedUploadError> check_session_id(std::string_view session_id) {
     if (is_plain_identifier(session_id)) return {};
-    return std::unexpected(ChunkedUploadError::http(fmt::format("upload_session_id invalide: {}", app::quoted(session_id))));
+    return std::unexpected(
+        ChunkedUploadError::http(fmt::format("upload_session_id invalide: {}", app::debug_quoted(session_id))));
 }
 
 
@@ -144,7 +145,8 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
     std::string session_id = (*reply)["upload_session_id"].get<std::string>();
     if (!is_plain_identifier(session_id))
         return std::unexpected(
-            ChunkedUploadError::http(fmt::format("/start: upload_session_id invalide: {}", app::quoted(session_id))));
+            ChunkedUploadError::http(
+                fmt::format("/start: upload_session_id invalide: {}", app::debug_quoted(session_id))));
     return session_id;
 }
 

@@ -23,13 +23,13 @@ std::string ChunkedUploadError::text() const {
 
 std::string ChunkedUploadError::debug() const {
     switch (kind) {
-        case Kind::Io: return fmt::format("Io({})", app::quoted(detail));
-        case Kind::Http: return fmt::format("Http({})", app::quoted(detail));
+        case Kind::Io: return fmt::format("Io({})", app::debug_quoted(detail));
+        case Kind::Http: return fmt::format("Http({})", app::debug_quoted(detail));
         case Kind::SessionLost: return "SessionLost";
-        case Kind::Integrity: return fmt::format("Integrity({})", app::quoted(detail));
+        case Kind::Integrity: return fmt::format("Integrity({})", app::debug_quoted(detail));
         case Kind::MissingToken: return "MissingToken";
         case Kind::InvalidWav: return "InvalidWav";
-        case Kind::MaxRetries: return fmt::format("MaxRetries({}, {})", chunk_index, app::quoted(detail));
+        case Kind::MaxRetries: return fmt::format("MaxRetries({}, {})", chunk_index, app::debug_quoted(detail));
         case Kind::Stopped: return "Stopped";
     }
     return "Unknown";

@@ -21,7 +21,7 @@
 
 namespace vantrel::commands {
 
-void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
+void register_all_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state) {
     register_foundation_commands(dispatcher);
     register_log_export_commands(dispatcher);
     register_open_path_command(dispatcher);

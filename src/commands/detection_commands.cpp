@@ -85,7 +85,7 @@ void register_detection_commands(CommandDispatcher& dispatcher, std::shared_ptr<
         });
 }
 
-desktop::DetectionWorld live_detection_world(const std::shared_ptr<AppState>& state) {
+desktop::DetectionWorld live_detection_world(const std::shared_ptr<flows::AppState>& state) {
     desktop::DetectionWorld world;
     world.local_hour = desktop::system_local_hour;
     world.load_preferences = [] { return app::load_desktop_preferences(); };
@@ -95,7 +95,7 @@ desktop::DetectionWorld live_detection_world(const std::shared_ptr<AppState>& st
     return world;
 }
 
-void start_meeting_detection(const std::shared_ptr<AppState>& state, desktop::DetectionWorld world) {
+void start_meeting_detection(const std::shared_ptr<flows::AppState>& state, desktop::DetectionWorld world) {
     const desktop::VideoAppDetector detector =
         state->detector.with([](const desktop::VideoAppDetector& shared) { return desktop::new_video_app_detector(shared); });
     auto shared_world = std::make_shared<const desktop::DetectionWorld>(std::move(world));

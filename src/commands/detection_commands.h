@@ -22,10 +22,10 @@ void register_detection_commands(CommandDispatcher& dispatcher, std::shared_ptr<
 // The world of the detection tasks on the real desktop: the preferences of
 // the data folder, the state's meeting scan, events to the page and the
 // state's notifier.
-desktop::DetectionWorld live_detection_world(const std::shared_ptr<AppState>& state);
+desktop::DetectionWorld live_detection_world(const std::shared_ptr<flows::AppState>& state);
 
 // Starts the detection loop and the recording reminder as named tasks,
 // with a detector of their own that shares the state's recording flag.
-void start_meeting_detection(const std::shared_ptr<AppState>& state, desktop::DetectionWorld world);
+void start_meeting_detection(const std::shared_ptr<flows::AppState>& state, desktop::DetectionWorld world);
 
 }  // namespace vantrel::commands

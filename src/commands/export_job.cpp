@@ -41,7 +41,7 @@ void register_export_job_command(CommandDispatcher& dispatcher, std::shared_ptr<
             fs::path compared;
             if (!export_path_allowed(audio_dir, *file_path, compared)) {
                 app::print_err(fmt::format("🚫 [CORIX] export_job refusé : chemin hors data dir job={} path={}", job_id,
-                                           app::quoted(compared.string())));
+                                           app::debug_quoted(compared.string())));
                 return std::unexpected(std::string("Invalid file path"));
             }
             if (!platform::file_status(*file_path)) {

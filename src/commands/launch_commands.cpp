@@ -39,7 +39,7 @@ std::expected<std::string, std::string> session_nonce() {
 std::uint64_t available_disk_space_mb(const std::filesystem::path& data_dir) {
     auto bytes = platform::available_bytes(data_dir);
     if (!bytes) {
-        app::print_err(fmt::format("⚠️ [CORIX] free space of {} unknown: {}", app::quoted(data_dir.string()),
+        app::print_err(fmt::format("⚠️ [CORIX] free space of {} unknown: {}", app::debug_quoted(data_dir.string()),
                                    platform::os_error_text(bytes.error())));
         return 0;
     }
@@ -48,7 +48,7 @@ std::uint64_t available_disk_space_mb(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-void register_launch_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
+void register_launch_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state) {
     dispatcher.add<>("notify_frontend_ready", CommandKind::Sync, {}, []() -> CommandReply {
         mark_frontend_mounted();
         app::print_out("[READY] frontend monté (notify_frontend_ready)");

@@ -13,6 +13,6 @@
 
 namespace vantrel::commands {
 
-void register_launch_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state);
+void register_launch_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state);
 
 }  // namespace vantrel::commands

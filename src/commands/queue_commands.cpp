@@ -72,9 +72,9 @@ void register_queue_commands(CommandDispatcher& dispatcher, std::shared_ptr<queu
     });
 }
 
-void register_queue_run_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
+void register_queue_run_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state) {
     dispatcher.add<>("retry_queue", CommandKind::Task, {}, [state]() -> CommandReply {
-        auto jobs = process_queue(*state);
+        auto jobs = flows::process_queue(*state);
         if (!jobs) return std::unexpected(jobs.error().text());
         queue::emit_queue_updated();
         Json reply = Json::array();
@@ -84,7 +84,7 @@ void register_queue_run_commands(CommandDispatcher& dispatcher, std::shared_ptr<
 
     dispatcher.add<std::string>("retry_single_job", CommandKind::Task, {"jobId"}, [state](std::string job_id) -> CommandReply {
         app::print_out(fmt::format("🔄 [CORIX] retry_single_job called for: {}", job_id));
-        auto job = retry_single_job(*state, job_id);
+        auto job = flows::retry_single_job(*state, job_id);
         if (!job) {
             app::print_out(fmt::format("❌ [CORIX] Error retrying job {}: {}", job_id, job.error().debug_text()));
             return std::unexpected(job.error().text());

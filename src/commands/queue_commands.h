@@ -17,6 +17,6 @@ void register_queue_commands(CommandDispatcher& dispatcher, std::shared_ptr<queu
 
 // retry_queue and retry_single_job {jobId}: task commands that upload, and
 // so hold the queue for as long as the uploads take.
-void register_queue_run_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state);
+void register_queue_run_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state);
 
 }  // namespace vantrel::commands

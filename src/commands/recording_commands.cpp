@@ -18,9 +18,9 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-CommandReply status_reply(AppState& state) {
-    refresh_online_status(state);
-    return Json(to_json(status(state)));
+CommandReply status_reply(flows::AppState& state) {
+    flows::refresh_online_status(state);
+    return Json(flows::to_json(flows::status(state)));
 }
 
 // Pauses or resumes the recorder, then tells the backend from a task of its
@@ -28,47 +28,47 @@ CommandReply status_reply(AppState& state) {
 // windows, so it changes the pause state through the recorder's pause clock
 // and never waits for the recorder's lock, which a start or a stop holds
 // for seconds.
-CommandReply pause_or_resume(const std::shared_ptr<AppState>& state, bool pause) {
+CommandReply pause_or_resume(const std::shared_ptr<flows::AppState>& state, bool pause) {
     const char* action = pause ? "pause" : "resume";
     app::print_out(pause ? "⏸️ [CORIX] pause_record called" : "▶️ [CORIX] resume_record called");
     recording::PauseClock& clock = state->recorder_pause_clock();
     if (pause ? clock.pause() : clock.resume())
         app::print_out(pause ? "[RECORDER] ⏸️ Recording paused" : "[RECORDER] ▶️ Recording resumed");
     app::spawn_named_task(fmt::format("{}-notice", action), [state, action](std::stop_token stop) {
-        backend::notify_pause_resume(state->api, current_session_target(*state), action, stop);
+        backend::notify_pause_resume(state->api, flows::current_session_target(*state), action, stop);
     });
     return true;
 }
 
 // The body of stop_record.
-CommandReply stop_record(const std::shared_ptr<AppState>& state, const Text& token, const Text& title) {
+CommandReply stop_record(const std::shared_ptr<flows::AppState>& state, const Text& token, const Text& title) {
     app::print_out("🛑 [CORIX] stop_record called");
-    auto stopped = stop_and_process(*state, token, title);
+    auto stopped = flows::stop_and_process(*state, token, title);
     if (stopped) {
         app::print_out("✅ [CORIX] stop_and_process succeeded — lancement upload arrière-plan");
         app::spawn_named_task("upload-queue-after-stop",
-                              [state](std::stop_token stop) { upload_queue_after_stop(state, stop); });
+                              [state](std::stop_token stop) { flows::upload_queue_after_stop(state, stop); });
         if (!state->main_window_in_front()) state->notify("Vantrel", "Enregistrement terminé");
     } else {
         app::print_out(fmt::format("⚠️ [CORIX] stop_and_process failed: {}", stopped.error().debug_text()));
         state->notify("Vantrel", "Enregistrement arrêté (erreur de traitement)");
     }
     queue::emit_queue_updated();
-    refresh_online_status(*state);
-    StatusPayload payload = status(*state);
-    if (!stopped) payload.stop_error = make_stop_error(stopped.error());
+    flows::refresh_online_status(*state);
+    flows::StatusPayload payload = flows::status(*state);
+    if (!stopped) payload.stop_error = flows::make_stop_error(stopped.error());
     app::print_out(fmt::format("✅ [CORIX] Returning status: is_recording={}", payload.is_recording));
-    return Json(to_json(payload));
+    return Json(flows::to_json(payload));
 }
 
 }  // namespace
 
-void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
+void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state) {
     dispatcher.add<Text, Text, Text>("start_record", CommandKind::Task, {"mode", "token", "title"},
                                      [state](Text mode, Text token, Text title) -> CommandReply {
-                                         auto payload = start_record(*state, mode, token, title);
+                                         auto payload = flows::start_record(*state, mode, token, title);
                                          if (!payload) return std::unexpected(std::move(payload.error()));
-                                         return Json(to_json(*payload));
+                                         return Json(flows::to_json(*payload));
                                      });
 
     dispatcher.add<Text, Text>("stop_record", CommandKind::Task, {"token", "title"},
@@ -76,12 +76,12 @@ void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<
 
     dispatcher.add<>("cancel_record", CommandKind::Task, {}, [state]() -> CommandReply {
         app::print_out("🗑️ [CORIX] cancel_record - abandon de l'enregistrement");
-        cancel_recording(*state);
+        flows::cancel_recording(*state);
         app::print_out("✅ [CORIX] cancel_recording succeeded");
-        refresh_online_status(*state);
-        StatusPayload payload = status(*state);
+        flows::refresh_online_status(*state);
+        flows::StatusPayload payload = flows::status(*state);
         app::print_out(fmt::format("✅ [CORIX] cancel_record returning: is_recording={}", payload.is_recording));
-        return Json(to_json(payload));
+        return Json(flows::to_json(payload));
     });
 
     dispatcher.add<>("get_status", CommandKind::Task, {}, [state]() { return status_reply(*state); });
@@ -100,7 +100,7 @@ void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<
     dispatcher.add<>("stop_system_audio", CommandKind::Task, {}, [state]() -> CommandReply {
         auto stopped = recording::stop_standalone_system_audio(state->system_audio);
         if (!stopped) return std::unexpected(stopped.error().text());
-        if (*stopped) app::print_out(fmt::format("System audio saved to: {}", app::quoted((*stopped)->string())));
+        if (*stopped) app::print_out(fmt::format("System audio saved to: {}", app::debug_quoted((*stopped)->string())));
         return status_reply(*state);
     });
 }

@@ -12,6 +12,6 @@
 
 namespace vantrel::commands {
 
-void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state);
+void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state);
 
 }  // namespace vantrel::commands

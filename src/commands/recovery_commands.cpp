@@ -4,11 +4,11 @@
 
 namespace vantrel::commands {
 
-void register_recovery_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
+void register_recovery_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state) {
     dispatcher.add<>("take_recovery_summary", CommandKind::Task, {}, [state]() -> CommandReply {
-        const std::optional<RecoverySummary> summary = state->recovery_summary.take();
+        const std::optional<flows::RecoverySummary> summary = state->recovery_summary.take();
         if (!summary) return nlohmann::ordered_json(nullptr);
-        return to_json(*summary);
+        return flows::to_json(*summary);
     });
 }
 

@@ -9,6 +9,6 @@
 
 namespace vantrel::commands {
 
-void register_recovery_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state);
+void register_recovery_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state);
 
 }  // namespace vantrel::commands

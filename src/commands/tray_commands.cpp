@@ -10,7 +10,7 @@
 
 namespace vantrel::commands {
 
-void register_transcription_notice_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state) {
+void register_transcription_notice_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state) {
     dispatcher.add<std::string>("notify_transcription_complete", CommandKind::Sync, {"title"},
                                 [state](std::string title) -> CommandReply {
                                     desktop::notify_transcription_complete(title, state->main_window_in_front(),
@@ -24,7 +24,7 @@ void register_transcription_notice_commands(CommandDispatcher& dispatcher, std::
     });
 }
 
-void set_recording_active(AppState& state, desktop::TrayMenuHost* tray, bool active, bool paused) {
+void set_recording_active(flows::AppState& state, desktop::TrayMenuHost* tray, bool active, bool paused) {
     desktop::set_shell_recording_active(active);
     state.detector.with([active](desktop::VideoAppDetector& detector) {
         desktop::set_recording_in_progress(detector, active);
@@ -34,7 +34,7 @@ void set_recording_active(AppState& state, desktop::TrayMenuHost* tray, bool act
         app::print_err(fmt::format("[TRAY] set_menu échec : {}", replaced.error()));
 }
 
-void register_tray_and_shortcut_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state,
+void register_tray_and_shortcut_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state,
                                          TrayAndShortcuts desktop) {
     dispatcher.add<bool, std::optional<bool>>(
         "set_recording_active", CommandKind::Sync, {"active", "paused"},

@@ -17,7 +17,7 @@
 
 namespace vantrel::commands {
 
-void register_transcription_notice_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state);
+void register_transcription_notice_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state);
 
 struct TrayAndShortcuts {
     // None when the program runs without a tray icon.
@@ -28,12 +28,12 @@ struct TrayAndShortcuts {
 };
 
 // Both must outlive the dispatcher's use of them.
-void register_tray_and_shortcut_commands(CommandDispatcher& dispatcher, std::shared_ptr<AppState> state,
+void register_tray_and_shortcut_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state,
                                          TrayAndShortcuts desktop);
 
 // Body of set_recording_active: records the page's recording state for the
 // close box and meeting detection, then replaces the tray menu (a failure
 // keeps the old menu, with one line on the standard error).
-void set_recording_active(AppState& state, desktop::TrayMenuHost* tray, bool active, bool paused);
+void set_recording_active(flows::AppState& state, desktop::TrayMenuHost* tray, bool active, bool paused);
 
 }  // namespace vantrel::commands

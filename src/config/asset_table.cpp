@@ -32,7 +32,7 @@ void report_undecodable(std::string_view path) {
         std::scoped_lock lock(mutex);
         if (!reported.emplace(path).second) return;
     }
-    app::print_err("[ASSETS] ❌ Flux Brotli illisible pour " + app::quoted(path) + " : servi comme absent");
+    app::print_err("[ASSETS] ❌ Flux Brotli illisible pour " + app::debug_quoted(path) + " : servi comme absent");
 }
 
 using Decoder = std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)>;

@@ -31,7 +31,7 @@
 
 namespace vantrel {
 
-Core::Core(app::InstanceLock instance_lock, std::shared_ptr<commands::AppState> state)
+Core::Core(app::InstanceLock instance_lock, std::shared_ptr<flows::AppState> state)
     : instance_lock_(std::move(instance_lock)),
       state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {
     // Every command reaches the page under its contract.
@@ -165,27 +165,27 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
 
     // A session file left by an interrupted recording loses any token an
     // older version stored in it; the start-up recovery reads the rest.
-    (void)commands::load_recording_session(*paths);
+    (void)flows::load_recording_session(*paths);
 
     auto notifier = std::make_shared<platform::DesktopNotifier>();
-    commands::AppStateSettings settings;
+    flows::AppStateSettings settings;
     settings.probe_url = queue::probe_url_from_environment();
     settings.notifier = notifier;
     settings.proc_root = options.proc_root;
     settings.meeting_end_clock = options.meeting_end_clock;
     settings.main_window_in_front = options.main_window_in_front;
-    auto state = commands::new_app_state(std::move(*paths), std::move(api), std::move(queue), std::move(settings));
+    auto state = flows::new_app_state(std::move(*paths), std::move(api), std::move(queue), std::move(settings));
     const auto wake_folder = state->paths.data_dir;
     std::unique_ptr<Core> core(new Core(std::move(*instance_lock), state));
 
     commands::start_meeting_detection(state, commands::live_detection_world(state));
     app::print_out("✅ Détecteur d'apps de visio démarré (sans utiliser le micro)");
-    commands::BackgroundSyncSettings sync;
+    flows::BackgroundSyncSettings sync;
     sync.period = options.sync_period;
-    commands::start_background_sync(state, std::move(sync));
+    flows::start_background_sync(state, std::move(sync));
     app::print_out("✅ Background sync démarré (auto-retry uploads toutes les 15s)");
     app::spawn_named_task("heartbeat", [state, interval = options.heartbeat_interval](std::stop_token stop) {
-        backend::run_heartbeat(state->api, [&state] { return commands::current_session_target(*state); }, interval,
+        backend::run_heartbeat(state->api, [&state] { return flows::current_session_target(*state); }, interval,
                                stop);
     });
     app::print_out("✅ Heartbeat /api/recordings/heartbeat lancé (30s)");
@@ -212,10 +212,10 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
                                               std::stop_token stop) { app::run_wake_watcher(stop, wake_folder, present); });
     app::print_out("✅ Wake watcher (single-instance) configuré");
     run_step(options.front_end.deep_links);
-    commands::RecoverySettings recovery;
+    flows::RecoverySettings recovery;
     recovery.process_started = process_started;
     recovery.delay = options.recovery_delay;
-    commands::start_startup_recovery(state, recovery);
+    flows::start_startup_recovery(state, recovery);
     // What an interrupted update left, and, once an updated version runs,
     // the version before it.
     app::spawn_named_task("update-tidy", [install = config::InstallFolder::in_data_folder(wake_folder)](std::stop_token) {

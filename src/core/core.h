@@ -109,7 +109,7 @@ public:
     const backend::ApiClient& api() const { return state_->api; }
     // The job queue, loaded from the data folder at start-up.
     const std::shared_ptr<queue::QueueHandle>& queue() const { return state_->queue; }
-    const std::shared_ptr<commands::AppState>& state() const { return state_; }
+    const std::shared_ptr<flows::AppState>& state() const { return state_; }
 
     const commands::CommandDispatcher& dispatcher() const { return dispatcher_; }
     commands::CommandDispatcher& dispatcher() { return dispatcher_; }
@@ -126,10 +126,10 @@ public:
     void end_capture_before_quick_exit(std::chrono::milliseconds budget);
 
 private:
-    Core(app::InstanceLock instance_lock, std::shared_ptr<commands::AppState> state);
+    Core(app::InstanceLock instance_lock, std::shared_ptr<flows::AppState> state);
 
     app::InstanceLock instance_lock_;
-    std::shared_ptr<commands::AppState> state_;
+    std::shared_ptr<flows::AppState> state_;
     commands::WorkerPool tasks_;
     commands::CommandDispatcher dispatcher_;
 };

@@ -87,7 +87,7 @@ std::expected<void, std::string> set_autostart_program(const std::string& progra
     // A desktop entry is UTF-8: a path that is not could not be written
     // faithfully, and a lossy one would start nothing.
     if (!app::is_valid_utf8(program))
-        return std::unexpected("the program's path is not valid UTF-8: " + app::quoted(program));
+        return std::unexpected("the program's path is not valid UTF-8: " + app::debug_quoted(program));
     if (auto made = platform::create_private_dirs(path->parent_path()); !made)
         return std::unexpected(made.error().text());
     if (auto written = platform::replace_file_atomically(*path, autostart_entry_text(program)); !written)

@@ -73,7 +73,7 @@ std::expected<EntryChange, std::string> register_deep_link_handler(std::span<con
     auto program = platform::own_executable_path();
     if (!program) return std::unexpected(program.error().text());
     if (!app::is_valid_utf8(*program))
-        return std::unexpected("the program's path is not valid UTF-8: " + app::quoted(*program));
+        return std::unexpected("the program's path is not valid UTF-8: " + app::debug_quoted(*program));
     const std::string text = deep_link_entry_text(*program);
     if (auto current = platform::read_whole_file(*path, kDeepLinkEntryReadLimit); current && *current == text)
         return EntryChange::AlreadyCurrent;

@@ -5,7 +5,7 @@
 #include "app/console.h"
 #include "backend/active_user_token.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 // The capture object, or nothing (and the line that says why).
@@ -79,4 +79,4 @@ std::optional<backend::SessionTarget> current_session_target(const AppState& sta
     return backend::SessionTarget{std::move(*session_id), std::move(*token)};
 }
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

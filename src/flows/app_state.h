@@ -43,7 +43,7 @@
 #include "recording/pause_clock.h"
 #include "recording/recorder.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 // The application identifier the meeting detector is made with.
 inline constexpr std::string_view kAppIdentifier = "com.vantrel.desktop";
@@ -148,4 +148,4 @@ std::optional<recording::LiveStream> take_live_stream(AppState& state);
 // during long meetings), else the one the recording started with.
 std::optional<backend::SessionTarget> current_session_target(const AppState& state);
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

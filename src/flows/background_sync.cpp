@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "recording/set_aside.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -202,4 +202,4 @@ void start_background_sync(std::shared_ptr<AppState> state, BackgroundSyncSettin
                                                  std::stop_token stop) { sync->run(stop); });
 }
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -21,7 +21,7 @@
 #include "flows/app_state.h"
 #include "queue/queue_job.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 inline constexpr std::chrono::seconds kSyncPeriod{15};
 inline constexpr std::uint64_t kAutoRetryGateSecs = 60;
@@ -88,4 +88,4 @@ std::string lost_connection_body(std::uint64_t count);
 std::string uploaded_body(std::uint64_t count);
 std::string failed_upload_body(std::uint64_t count);
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -14,7 +14,7 @@
 #include "recording/capture_state.h"
 #include "recording/recording_events.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ std::expected<bool, std::string> upload_live_chunk(LiveStreamTask& task, std::ui
     return true;
 }
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -38,7 +38,7 @@
 #include "recording/chunk_buffer.h"
 #include "recording/live_stream_handle.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 inline constexpr const char* kStreamChunksFolder = "stream-chunks";
 
@@ -82,4 +82,4 @@ std::expected<bool, std::string> upload_live_chunk(LiveStreamTask& task, std::ui
 // "stream_{index, 6 digits at least}.wav" in `folder`.
 std::filesystem::path live_chunk_path(const std::filesystem::path& folder, std::uint32_t index);
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

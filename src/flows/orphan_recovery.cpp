@@ -22,7 +22,7 @@
 #include "recording/set_aside.h"
 #include "recording/standalone_system_audio.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -337,4 +337,4 @@ void recover_orphan_recordings(AppState& state, const OrphanScanLimits& limits) 
     queue::emit_queue_updated();
 }
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

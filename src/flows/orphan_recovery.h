@@ -23,7 +23,7 @@
 
 #include "flows/app_state.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 // What the scan must leave alone.
 struct OrphanScanLimits {
@@ -56,4 +56,4 @@ bool is_recoverable_wav(const std::filesystem::path& path, std::uint64_t size);
 // `recovery_summary`.
 void recover_orphan_recordings(AppState& state, const OrphanScanLimits& limits);
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

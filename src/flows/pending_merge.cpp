@@ -13,7 +13,7 @@
 #include "queue/queue_events.h"
 #include "recording/set_aside.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,4 +160,4 @@ PendingMergeStep retry_pending_merge(AppState& state, std::optional<std::uint64_
                                                                         : PendingMergeStep::Failed;
 }
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

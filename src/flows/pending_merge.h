@@ -22,7 +22,7 @@
 #include "recording/recorder.h"
 #include "recording/recording_session_file.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 // "mic-{name}.wav" or "system-{name}.wav" → name; nothing for other files.
 std::optional<std::string> recording_name_of_track(const std::filesystem::path& track);
@@ -62,4 +62,4 @@ enum class PendingMergeStep {
 // only once the free room grew beyond `free_at_last_failure` (set here).
 PendingMergeStep retry_pending_merge(AppState& state, std::optional<std::uint64_t>& free_at_last_failure);
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

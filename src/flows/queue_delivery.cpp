@@ -6,7 +6,7 @@
 #include "flows/recording_control.h"
 #include "queue/queue_run.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 constexpr const char* kOffline = "offline";
@@ -60,4 +60,4 @@ void upload_queue_after_stop(const std::shared_ptr<AppState>& state, std::stop_t
         app::print_err(fmt::format("⚠️ [CORIX] retry_queue arrière-plan: {}", run.error().text()));
 }
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -15,7 +15,7 @@
 #include "flows/app_state.h"
 #include "queue/queue_job.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 // Probes the connectivity first (offline: Api "offline", nothing touched),
 // then uploads every job that is neither done nor given up, one at a time in
@@ -34,4 +34,4 @@ std::expected<std::optional<queue::QueueJob>, app::AppError> retry_single_job(Ap
 // as a supervised task of its own, never on the command workers.
 void upload_queue_after_stop(const std::shared_ptr<AppState>& state, std::stop_token stop);
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -16,7 +16,7 @@
 #include "recording/recording_watchers.h"
 #include "recording/standalone_system_audio.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -221,4 +221,4 @@ std::optional<recording::RecordingSessionFields> load_recording_session(const ap
     return recording::parse_recording_session(stripped->text);
 }
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

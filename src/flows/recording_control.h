@@ -17,7 +17,7 @@
 #include "flows/status_payload.h"
 #include "recording/recording_session_file.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 // "mic" → MicOnly, "system" → SystemOnly, anything else (or nothing) →
 // Both; compared exactly.
@@ -58,4 +58,4 @@ bool refresh_online_status(AppState& state);
 // modification time, so it still reads as an earlier process's.
 std::optional<recording::RecordingSessionFields> load_recording_session(const app::AppDataPaths& paths);
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

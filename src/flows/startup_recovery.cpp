@@ -20,7 +20,7 @@
 #include "queue/job_audio.h"
 #include "queue/queue_events.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,4 +219,4 @@ void start_startup_recovery(std::shared_ptr<AppState> state, RecoverySettings se
     });
 }
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

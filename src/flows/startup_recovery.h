@@ -19,7 +19,7 @@
 #include "flows/app_state.h"
 #include "queue/queue_job.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 inline constexpr std::chrono::seconds kRecoveryDelay{3};
 
@@ -54,4 +54,4 @@ void recover_interrupted_recordings(AppState& state, const RecoverySettings& set
 // Starts the "startup-recovery" task: the delay, then the four steps.
 void start_startup_recovery(std::shared_ptr<AppState> state, RecoverySettings settings = {});
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -1,6 +1,6 @@
 #include "flows/status_payload.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -29,4 +29,4 @@ OrderedJson to_json(const StatusPayload& payload) {
     return out;
 }
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -9,7 +9,7 @@
 
 #include "backend/api_result.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 // Why a stop failed, in the reply to stop_record.
 struct StopError {
@@ -40,4 +40,4 @@ struct StatusPayload {
 nlohmann::ordered_json to_json(const StopError& error);
 nlohmann::ordered_json to_json(const StatusPayload& payload);
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -20,7 +20,7 @@
 #include "recording/recording_session_file.h"
 #include "recording/set_aside.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -267,4 +267,4 @@ StopError make_stop_error(const app::AppError& error) {
     return StopError{"other", error.text(), std::nullopt};
 }
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

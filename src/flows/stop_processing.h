@@ -47,7 +47,7 @@
 #include "flows/app_state.h"
 #include "flows/status_payload.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 std::expected<void, app::AppError> stop_and_process(AppState& state, const std::optional<std::string>& token,
                                                     const std::optional<std::string>& title);
@@ -56,4 +56,4 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
 // path for BrokenWav, "other" with the error's text for everything else.
 StopError make_stop_error(const app::AppError& error);
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -216,8 +216,9 @@ HttpError describe_transfer_failure(const TransferFailure& failure, std::string_
             break;
     }
     error.debug = fmt::format("HttpError {{ kind: {}, url: {}, curl_code: {}, os_errno: {}, detail: {} }}",
-                              to_string(error.kind), app::quoted(url_for_log(url)), failure.curl_code, failure.os_errno,
-                              app::quoted(failure.curl_detail.empty() ? library_text : failure.curl_detail));
+                              to_string(error.kind), app::debug_quoted(url_for_log(url)), failure.curl_code,
+                              failure.os_errno,
+                              app::debug_quoted(failure.curl_detail.empty() ? library_text : failure.curl_detail));
     return error;
 }
 

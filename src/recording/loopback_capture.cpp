@@ -331,7 +331,7 @@ std::string SystemAudioError::diagnostic() const {
     switch (kind_) {
         case Kind::AlreadyRecording: return "AlreadyRecording";
         case Kind::NotRecording: return "NotRecording";
-        case Kind::InitError: return "InitError(" + app::quoted(detail_) + ")";
+        case Kind::InitError: return "InitError(" + app::debug_quoted(detail_) + ")";
     }
     return {};
 }

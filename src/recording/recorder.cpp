@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::array<std::string_view, 3> kModeNames = {"MicOnly", "SystemOnly", "Both"};
 
-std::string quoted_path(const fs::path& path) { return app::quoted(path.string()); }
+std::string quoted_path(const fs::path& path) { return app::debug_quoted(path.string()); }
 
 std::string optional_path(const std::optional<fs::path>& path) {
     return path ? fmt::format("Some({})", quoted_path(*path)) : std::string("None");
@@ -97,9 +97,9 @@ std::string RecorderError::text() const {
 
 std::string RecorderError::diagnostic() const {
     switch (kind_) {
-        case Kind::Audio: return "Audio(" + app::quoted(detail_) + ")";
+        case Kind::Audio: return "Audio(" + app::debug_quoted(detail_) + ")";
         case Kind::AlreadyRecording: return "AlreadyRecording";
-        case Kind::SystemAudioNotAvailable: return "SystemAudioNotAvailable(" + app::quoted(detail_) + ")";
+        case Kind::SystemAudioNotAvailable: return "SystemAudioNotAvailable(" + app::debug_quoted(detail_) + ")";
     }
     return {};
 }

@@ -11,12 +11,12 @@
 
 namespace vantrel::commands {
 
-inline std::shared_ptr<AppState> idle_app_state(const testing::ScratchFolder& folder) {
+inline std::shared_ptr<flows::AppState> idle_app_state(const testing::ScratchFolder& folder) {
     app::AppDataPaths paths;
     paths.data_dir = folder.path();
     paths.audio_dir = folder / "audio";
-    return new_app_state(paths, testing::client_for("http://127.0.0.1:9"),
-                         std::make_shared<queue::QueueHandle>(queue::QueueStore{}), AppStateSettings{});
+    return flows::new_app_state(paths, testing::client_for("http://127.0.0.1:9"),
+                                std::make_shared<queue::QueueHandle>(queue::QueueStore{}), flows::AppStateSettings{});
 }
 
 }  // namespace vantrel::commands

@@ -35,16 +35,17 @@ public:
     }
 };
 
-std::shared_ptr<AppState> app_state(const testing::ScratchFolder& folder, std::shared_ptr<platform::Notifier> notifier,
-                                    std::function<bool()> in_front) {
+std::shared_ptr<flows::AppState> app_state(const testing::ScratchFolder& folder,
+                                           std::shared_ptr<platform::Notifier> notifier,
+                                           std::function<bool()> in_front) {
     app::AppDataPaths paths;
     paths.data_dir = folder.path();
     paths.audio_dir = folder / "audio";
-    AppStateSettings settings;
+    flows::AppStateSettings settings;
     settings.notifier = std::move(notifier);
     settings.main_window_in_front = std::move(in_front);
-    return new_app_state(paths, testing::client_for("http://127.0.0.1:9"),
-                         std::make_shared<queue::QueueHandle>(queue::QueueStore{}), std::move(settings));
+    return flows::new_app_state(paths, testing::client_for("http://127.0.0.1:9"),
+                                std::make_shared<queue::QueueHandle>(queue::QueueStore{}), std::move(settings));
 }
 
 CommandReply call(const CommandDispatcher& dispatcher, const std::string& name, Json args) {
@@ -61,7 +62,7 @@ protected:
     testing::ScratchFolder folder;
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     bool in_front = false;
-    std::shared_ptr<AppState> state = app_state(folder, notifier, [this] { return in_front; });
+    std::shared_ptr<flows::AppState> state = app_state(folder, notifier, [this] { return in_front; });
     WorkerPool pool{1};
     CommandDispatcher dispatcher{pool};
 };

@@ -11,7 +11,7 @@
 #include "../backend/backend_test_helpers.h"
 #include "support/scratch_folder.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 
 inline std::shared_ptr<AppState> app_state_on_stub(const testing::ScratchFolder& folder, const std::string& base_url,
                                                    AppStateSettings settings = {}, bool instant_upload_pacing = true) {
@@ -30,4 +30,4 @@ inline std::shared_ptr<AppState> app_state_on_stub(const testing::ScratchFolder&
                          std::move(settings));
 }
 
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

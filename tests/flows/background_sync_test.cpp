@@ -20,7 +20,7 @@
 #include "support/scratch_folder.h"
 #include "app_state_on_stub.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -275,4 +275,4 @@ TEST(BackgroundSyncTextTest, PluralsStartAtTwo) {
 }
 
 }  // namespace
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -20,7 +20,7 @@
 #include "support/backend_stub.h"
 #include "support/scratch_folder.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -241,4 +241,4 @@ TEST(LiveChunkPath, NumbersWithSixDigitsAtLeast) {
 }
 
 }  // namespace
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -19,7 +19,7 @@
 #include "support/backend_stub.h"
 #include "support/scratch_folder.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,15 +36,15 @@ queue::QueueJob job_with(queue::JobStatus status) {
 // Replies by call number, as they come.
 class Replies {
 public:
-    ReplyFn for_call(int id) {
-        return [this, id](CommandReply reply) {
+    commands::ReplyFn for_call(int id) {
+        return [this, id](commands::CommandReply reply) {
             std::lock_guard lock(mutex_);
             replies_.emplace(id, std::move(reply));
             changed_.notify_all();
         };
     }
     // The reply to call `id`, waiting at most `wait`.
-    std::optional<CommandReply> wait_for(int id, std::chrono::milliseconds wait) {
+    std::optional<commands::CommandReply> wait_for(int id, std::chrono::milliseconds wait) {
         std::unique_lock lock(mutex_);
         if (!changed_.wait_for(lock, wait, [&] { return replies_.contains(id); })) return std::nullopt;
         return replies_.at(id);
@@ -53,7 +53,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<int, CommandReply> replies_;
+    std::map<int, commands::CommandReply> replies_;
 };
 
 class RecordingControlTest : public ::testing::Test {
@@ -71,8 +71,8 @@ protected:
         settings.probe_url = stub.base_url() + "/generate_204";
         state = new_app_state(paths, testing::client_for(stub.base_url()),
                               std::make_shared<queue::QueueHandle>(std::move(store)), std::move(settings));
-        register_queue_commands(dispatcher, state->queue, state->stop_token());
-        register_recording_commands(dispatcher, state);
+        commands::register_queue_commands(dispatcher, state->queue, state->stop_token());
+        commands::register_recording_commands(dispatcher, state);
     }
     void TearDown() override {
         state->request_shutdown();
@@ -80,14 +80,14 @@ protected:
     }
 
     void call(int id, const std::string& name) {
-        ASSERT_TRUE(dispatcher.dispatch(name, json::object(), CallContext{"main"}, replies.for_call(id)));
+        ASSERT_TRUE(dispatcher.dispatch(name, json::object(), commands::CallContext{"main"}, replies.for_call(id)));
     }
 
     testing::ScratchFolder folder;
     testing::BackendStub stub;
     std::shared_ptr<AppState> state;
-    WorkerPool pool{4, 64};
-    CommandDispatcher dispatcher{pool};
+    commands::WorkerPool pool{4, 64};
+    commands::CommandDispatcher dispatcher{pool};
     Replies replies;
 };
 
@@ -229,4 +229,4 @@ TEST_F(RecordingControlTest, ALegacyTokenLeavesTheSessionFileAndIsNeverShown) {
 }
 
 }  // namespace
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

@@ -27,7 +27,7 @@
 #include "app_state_on_stub.h"
 #include "support/stub_requests.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -574,4 +574,4 @@ TEST_F(StartupRecoveryTest, AnEmptyQueueDoesNothing) {
 }
 
 }  // namespace
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

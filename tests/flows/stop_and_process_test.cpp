@@ -24,7 +24,7 @@
 #include "support/stub_requests.h"
 #include "app_state_on_stub.h"
 
-namespace vantrel::commands {
+namespace vantrel::flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -389,4 +389,4 @@ TEST(QuarantineOversizedWav, LetsThroughUpToTheLimitAndAnUnreadableSize) {
 }
 
 }  // namespace
-}  // namespace vantrel::commands
+}  // namespace vantrel::flows

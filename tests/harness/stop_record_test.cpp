@@ -5,7 +5,7 @@
 // upload), offline, a hung backend, a full disk, and a quick stop and start.
 //
 // The delivery by the background run (and retry_queue) needs the queue run
-// (commands::process_queue); the assertions on it fail until it is there.
+// (flows::process_queue); the assertions on it fail until it is there.
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>

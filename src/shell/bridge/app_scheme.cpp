@@ -100,7 +100,7 @@ gboolean finish_on_gtk_thread(gpointer data) {
             finish(*pending);
         }
     } catch (...) {
-        app::print_err("[ASSETS] ❌ Réponse impossible pour " + app::quoted(pending->url));
+        app::print_err("[ASSETS] ❌ Réponse impossible pour " + app::debug_quoted(pending->url));
     }
     return G_SOURCE_REMOVE;
 }

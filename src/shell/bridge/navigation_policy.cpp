@@ -51,7 +51,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
             const std::string_view uri = request_uri(webkit_navigation_action_get_request(action));
             if (navigation_allowed(uri)) return FALSE;  // WebKit's own handling
-            app::print_err("[NAVIGATION] 🚫 Navigation refusée vers " + app::quoted(shown_origin(uri)));
+            app::print_err("[NAVIGATION] 🚫 Navigation refusée vers " + app::debug_quoted(shown_origin(uri)));
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -63,7 +63,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
             const std::string_view uri = request_uri(webkit_response_policy_decision_get_request(response));
             if (is_app_origin_uri(uri)) return FALSE;
-            app::print_err("[NAVIGATION] 🚫 Page refusée hors de l'application : " + app::quoted(shown_origin(uri)));
+            app::print_err("[NAVIGATION] 🚫 Page refusée hors de l'application : " +
+                           app::debug_quoted(shown_origin(uri)));
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }

@@ -11,7 +11,7 @@
 
 namespace vantrel::shell {
 
-DesktopPresence::DesktopPresence(commands::CommandDispatcher& dispatcher, std::shared_ptr<commands::AppState> state,
+DesktopPresence::DesktopPresence(commands::CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state,
                                  MainWindowController& windows, DesktopPresenceSettings settings)
     : windows_(windows.main_window(), windows.operations(), std::move(settings.quit_process)),
       shortcuts_(keys_, windows_) {

@@ -38,7 +38,7 @@ public:
     // Sets up the tray, starts the front-end watchdog and registers the
     // tray's and the shortcuts' commands with `dispatcher`. The global
     // shortcuts come later, with register_startup_shortcuts.
-    DesktopPresence(commands::CommandDispatcher& dispatcher, std::shared_ptr<commands::AppState> state,
+    DesktopPresence(commands::CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state,
                     MainWindowController& windows, DesktopPresenceSettings settings);
     // Stops the watchdog; lets go of the shortcuts and the tray icon.
     ~DesktopPresence();
