@@ -5,6 +5,7 @@
 
 import { invoke, listen } from "../platform/bridge";
 import { branches } from "../platform/branches";
+import { initTokenRefresh } from "./backend";
 import { installDeepLinkSources, type Navigate } from "./deepLinks";
 import { installFetchDiversion } from "./fetchDiversion";
 import { installMeetingNotifications } from "./meetingNotifications";
@@ -80,6 +81,7 @@ export async function boot(parts: BootParts): Promise<void> {
   parts.applyTheme?.();
   await primeTokenCache();
   startupMark("token_cache_primed");
+  initTokenRefresh();
   if (!branches.hooksAfterFirstPaint) void installDesktopHooks(parts.navigate);
   startupMark("react_render_start");
   parts.renderApp();
