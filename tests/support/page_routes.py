@@ -5,13 +5,21 @@
 State (JSON, kept in the stub's store, replaced whole by POST /__page/state):
     {"users": {"<bearer token>": {"id": 1, "email": "...", "is_admin": false,
                                   "admin_scope": {...}}, ...},
-     "sse_tokens": ["<stream token>", ...]}
+     "sse_tokens": ["<stream token>", ...],
+     "accounts": {"<e-mail>": {"password": "...", "token": "<bearer token>",
+                               "expires_in": 3600}, ...}}
 
 Routes:
     OPTIONS *                      -> 204, the CORS preflight
     POST /__page/state             -> 200; the state above
     POST /__page/events            -> 200; {"event": {...}} sent to every open stream
+    GET  /api/health               -> 200 {"status": "ok"}
+    POST /auth/login/json          -> {"access_token", "token_type", "expires_in"}
+                                      for an account's e-mail and password,
+                                      else 401 {"detail": "Identifiants invalides"}
     GET  /auth/me                  -> the bearer's user, 401 without a known one
+    POST /api/events/stream-token  -> {"sse_token": the first stream token,
+                                      "expires_in": 300} for a known bearer
     GET  /api/org/admin-scope      -> the bearer's admin_scope (or the empty scope)
     *    /admin/*                  -> 401 without a known bearer, 403 for a
                                       non-administrator, else 200 {"ok": true}
@@ -45,7 +53,7 @@ def _page_origin(origin: str | None) -> bool:
 def register(stub) -> None:
     def state_of(state) -> dict:
         with state.store_lock:
-            return state.store.setdefault("page", {"users": {}, "sse_tokens": []})
+            return state.store.setdefault("page", {"users": {}, "sse_tokens": [], "accounts": {}})
 
     def user_of(request, state):
         token = stub._bearer(request)
@@ -71,7 +79,8 @@ def register(stub) -> None:
     def set_state(request, state):
         value = request.body_json if isinstance(request.body_json, dict) else {}
         with state.store_lock:
-            state.store["page"] = {"users": value.get("users", {}), "sse_tokens": value.get("sse_tokens", [])}
+            state.store["page"] = {"users": value.get("users", {}), "sse_tokens": value.get("sse_tokens", []),
+                                   "accounts": value.get("accounts", {})}
         return stub.json_reply(200, {"ok": True})
 
     @stub.default_route("POST", "/__page/events")
@@ -81,6 +90,28 @@ def register(stub) -> None:
             _posted.append(event)
             _events.notify_all()
         return stub.json_reply(200, {"ok": True})
+
+    @stub.default_route("GET", "/api/health")
+    def health(request, state):
+        return stub.json_reply(200, {"status": "ok"})
+
+    @stub.default_route("POST", "/auth/login/json")
+    def login(request, state):
+        body = request.body_json if isinstance(request.body_json, dict) else {}
+        account = state_of(state)["accounts"].get(body.get("email"))
+        if account is None or account.get("password") != body.get("password"):
+            return stub.json_reply(401, {"detail": "Identifiants invalides"})
+        return stub.json_reply(200, {"access_token": account["token"], "token_type": "bearer",
+                                     "expires_in": account.get("expires_in", 3600)})
+
+    @stub.default_route("POST", "/api/events/stream-token")
+    def stream_token(request, state):
+        if user_of(request, state) is None:
+            return stub.json_reply(401, {"detail": "Not authenticated"})
+        tokens = state_of(state)["sse_tokens"]
+        if not tokens:
+            return stub.json_reply(503, {"detail": "no stream token"})
+        return stub.json_reply(200, {"sse_token": tokens[0], "expires_in": 300})
 
     @stub.default_route("GET", "/auth/me")
     def me(request, state):

@@ -57,6 +57,10 @@ export interface StandIn {
   port: number;
   log: string;
   script(script: object): Promise<void>;
+  // Forgets every script.
+  reset(): Promise<void>;
+  // Sends an event to every open stream.
+  pushEvent(event: object): Promise<void>;
   // The page routes' state: users by bearer token, stream tokens.
   setState(state: object): Promise<void>;
   requests(): { method: string; path: string; headers: [string, string][] }[];
@@ -110,6 +114,8 @@ async function startHelpers(folder: string, helpers: ChildProcess[]): Promise<Wo
     port,
     log,
     script: (script) => post("/__stub/script", script),
+    reset: () => post("/__stub/reset", {}),
+    pushEvent: (event) => post("/__page/events", { event }),
     setState: (state) => post("/__page/state", state),
     requests: () =>
       readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { method: string; path: string; headers: [string, string][] }),

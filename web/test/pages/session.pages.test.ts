@@ -1,0 +1,135 @@
+import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from "vitest";
+
+import { MockDesktop } from "../mock-bridge/desktop";
+import { openPage, startWorld, type Opened, type World } from "./harness";
+
+let world: World | undefined;
+let opened: Opened | undefined;
+
+beforeAll(async () => {
+  world = await startWorld();
+});
+afterAll(async () => {
+  await world?.close();
+});
+// The stand-in's log lines of this test's requests (preflights left out).
+let seenBefore = 0;
+const requests = () => requiredWorld().standIn.requests().slice(seenBefore).filter((r) => r.method !== "OPTIONS");
+const bearerOf = (r: { headers: [string, string][] }) => r.headers.find(([name]) => name.toLowerCase() === "authorization")?.[1];
+
+beforeEach(async () => {
+  seenBefore = requiredWorld().standIn.requests().length;
+  await requiredWorld().standIn.reset();
+  await requiredWorld().standIn.setState({
+    users: { "t-marie": { id: 1, email: "marie@example.fr", is_admin: false } },
+    accounts: { "marie@example.fr": { password: "s3cret-pass", token: "t-marie", expires_in: 3600 } },
+  });
+});
+let audit = false;
+afterEach(async () => {
+  if (!opened) return;
+  expect(opened.faults).toEqual([]);
+  if (audit) expect(await opened.accessibility()).toEqual([]);
+  audit = false;
+  await opened.context.close();
+  opened = undefined;
+});
+
+function requiredWorld(): World {
+  if (!world) throw new Error("no world");
+  return world;
+}
+
+const path = (o: Opened) => o.page.evaluate(() => location.pathname);
+
+it("the sign-in form, by keyboard alone, stores the token, hands it over, and the reload is signed in", async () => {
+  const desktop = new MockDesktop();
+  const store = desktop.keepCredentials();
+  opened = await openPage(requiredWorld(), "/auth", { desktop });
+  audit = true;
+  const { page } = opened;
+  await page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
+  await expect.poll(() => page.getByRole("button", { name: "Se connecter" }).isEnabled()).toBe(true);
+  expect(await opened.accessibility()).toEqual([]);
+  await page.keyboard.press("Tab");
+  expect(await page.evaluate(() => document.activeElement?.id)).toBe("auth-email");
+  await page.keyboard.type("marie@example.fr");
+  await page.keyboard.press("Tab");
+  expect(await page.evaluate(() => document.activeElement?.id)).toBe("auth-password");
+  await page.keyboard.type("s3cret-pass");
+  await page.keyboard.press("Enter");
+  await page.getByRole("heading", { name: "Enregistrement" }).waitFor();
+  expect(await path(opened)).toBe("/");
+  const handed = desktop.calls.filter((call) => ["secure_set", "set_active_user_token"].includes(call.cmd));
+  expect(handed.map((call) => [call.cmd, call.args])).toEqual([
+    ["set_active_user_token", { token: null }],
+    ["secure_set", { key: "auth_token", value: "t-marie" }],
+    ["set_active_user_token", { token: "t-marie" }],
+    ["set_active_user_token", { token: "t-marie" }],
+  ]);
+  expect(store.get("auth_token")).toBe("t-marie");
+  // The new document's session check reached the backend with the token.
+  await expect
+    .poll(() => requests().filter((r) => r.path === "/auth/me").map(bearerOf))
+    .toEqual(["Bearer t-marie"]);
+  expect(await page.evaluate(() => localStorage.getItem("auth_token"))).toBeNull();
+});
+
+it("a refused password shows the backend's detail, announced", async () => {
+  opened = await openPage(requiredWorld(), "/auth");
+  const { page } = opened;
+  await page.getByLabel("Email").fill("marie@example.fr");
+  await page.getByLabel("Mot de passe", { exact: true }).fill("wrong");
+  await page.getByRole("button", { name: "Se connecter" }).click();
+  await expect.poll(() => page.getByRole("alert").filter({ hasText: "Identifiants invalides" }).count()).toBe(1);
+  expect(opened.desktop.callsOf("secure_set")).toEqual([]);
+  expect(await path(opened)).toBe("/auth");
+});
+
+it("a backend that cannot be reached shows the strip and disables signing in and registering", async () => {
+  await requiredWorld().standIn.script({ method: "GET", path: "/api/health", responses: [{ reset: true }], then: "repeat_last" });
+  opened = await openPage(requiredWorld(), "/auth");
+  audit = true;
+  const { page } = opened;
+  await page.getByRole("alert").filter({ hasText: "Impossible de contacter le serveur" }).waitFor();
+  expect(await page.getByRole("button", { name: "Se connecter" }).isDisabled()).toBe(true);
+  expect(await page.getByRole("button", { name: "Créer un compte" }).isDisabled()).toBe(true);
+  // Chromium reports the reset connection; the program's plug-in would not.
+  opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !fault.includes("ERR_CONNECTION_RESET")));
+});
+
+it("a refused session check signs out to /auth; with the store's delete hanging, a reload stays signed out", async () => {
+  const desktop = new MockDesktop();
+  const store = desktop.keepCredentials({ auth_token: "t-gone" });
+  desktop.answer("secure_delete", () => new Promise(() => undefined));
+  opened = await openPage(requiredWorld(), "/", { desktop });
+  const { page } = opened;
+  await expect.poll(() => path(opened as Opened)).toBe("/auth");
+  await page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
+  expect(store.get("auth_token")).toBe("t-gone");
+  await page.goto(`${requiredWorld().assetsUrl}/`);
+  await page.getByRole("heading", { name: "Enregistrement" }).waitFor();
+  await expect.poll(() => desktop.callsOf("set_active_user_token").at(-1)?.args).toEqual({ token: null });
+  expect(requests().filter((r) => r.path === "/auth/me").map(bearerOf)).toEqual(["Bearer t-gone"]);
+  expect(await path(opened)).toBe("/");
+});
+
+it("a provider opens the system browser at the listener's port, and its callback signs in", async () => {
+  const desktop = new MockDesktop();
+  desktop.keepCredentials();
+  desktop.answer("start_oauth_listener", () => 41234);
+  desktop.answer("plugin:shell|open", () => null);
+  opened = await openPage(requiredWorld(), "/auth", { desktop, clock: true });
+  const { page } = opened;
+  await page.getByRole("button", { name: "Continuer avec Google" }).click();
+  await page.getByRole("button", { name: "Connexion Google…" }).waitFor();
+  expect(await page.getByRole("button", { name: "S'identifier avec ProConnect" }).isDisabled()).toBe(true);
+  await expect.poll(() => desktop.callsOf("plugin:shell|open").map((call) => call.args)).toEqual([
+    { path: "https://api.vantrel.app/auth/google?desktop_port=41234" },
+  ]);
+  await page.clock.runFor(180_000);
+  await expect.poll(() => page.getByRole("button", { name: "Continuer avec Google" }).isEnabled()).toBe(true);
+  desktop.emit("oauth-callback", "t-marie");
+  await page.waitForURL(`${requiredWorld().assetsUrl}/`);
+  expect(desktop.callsOf("secure_set").map((call) => call.args)).toEqual([{ key: "auth_token", value: "t-marie" }]);
+});
