@@ -1,5 +1,6 @@
 // The frame around every signed-in page. For now: the page, the rule that
-// keeps a very narrow window on the recording page, and the session check.
+// keeps a very narrow window on the recording page, the session check, and
+// the server events.
 
 import { useEffect } from "react";
 import { Outlet } from "react-router";
@@ -7,6 +8,10 @@ import { Outlet } from "react-router";
 import { verifyTokenValidity } from "../shell/backend";
 import { useNarrowWindowRule } from "../shell/narrowWindow";
 import { getSessionToken } from "../shell/session";
+import { useServerEvents } from "../shell/useServerEvents";
+
+// Each server event, handed to the page's parts as a window event.
+const SERVER_EVENT = "vantrel:server-event";
 
 export default function RootLayout() {
   useNarrowWindowRule();
@@ -15,5 +20,6 @@ export default function RootLayout() {
   useEffect(() => {
     if (getSessionToken()) void verifyTokenValidity();
   }, []);
+  useServerEvents((event) => window.dispatchEvent(new CustomEvent(SERVER_EVENT, { detail: event })));
   return <Outlet />;
 }

@@ -42,5 +42,5 @@ setSignOutHooks({
     tokenRefresh.cancel();
     sessionCheck.forget();
   },
-  closeEvents: () => Promise.resolve(),
+  closeEvents: () => import("./useServerEvents").then((events) => events.invalidateSseConnection()),
 });

@@ -82,6 +82,11 @@ export function checkOnlineNow(): Promise<boolean> {
   return pageStatus.checkNow();
 }
 
+// Calls back with the effective value each time it changes.
+export function onOnlineChange(listener: (online: boolean) => void): () => void {
+  return pageStatus.subscribe(() => listener(pageStatus.snapshot().online));
+}
+
 export function useOnlineStatus(): boolean {
   return useSyncExternalStore(pageStatus.subscribe, pageStatus.snapshot).online;
 }

@@ -133,3 +133,49 @@ it("a provider opens the system browser at the listener's port, and its callback
   await page.waitForURL(`${requiredWorld().assetsUrl}/`);
   expect(desktop.callsOf("secure_set").map((call) => call.args)).toEqual([{ key: "auth_token", value: "t-marie" }]);
 });
+
+async function signedInAt(world: World, path: string, clock = false): Promise<Opened> {
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: "t-marie" });
+  return openPage(world, path, { desktop, clock });
+}
+
+const streams = () => requests().filter((r) => r.path === "/api/events/stream");
+
+it("an event pushed by the backend reaches the page's listener while the stream stays open", async () => {
+  await requiredWorld().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr" } }, sse_tokens: ["sse-abc"] });
+  opened = await signedInAt(requiredWorld(), "/");
+  const { page } = opened;
+  await page.evaluate(() => {
+    const seen: unknown[] = [];
+    (window as unknown as { seen: unknown[] }).seen = seen;
+    window.addEventListener("vantrel:server-event", (event) => seen.push((event as CustomEvent).detail));
+  });
+  await expect.poll(() => streams().length).toBe(1);
+  expect(streams()[0]?.headers.map(([name]) => name.toLowerCase())).not.toContain("authorization");
+  const seen = () => page.evaluate(() => (window as unknown as { seen: unknown[] }).seen);
+  await requiredWorld().standIn.pushEvent({ type: "folder.created", id: 1 });
+  // Far sooner than the 3 s a reconnection would take.
+  await expect.poll(seen, { timeout: 2_000 }).toEqual([{ type: "folder.created", id: 1 }]);
+  await requiredWorld().standIn.pushEvent({ type: "meeting.deleted", id: 2 });
+  await expect.poll(seen, { timeout: 2_000 }).toEqual([{ type: "folder.created", id: 1 }, { type: "meeting.deleted", id: 2 }]);
+  expect(streams()).toHaveLength(1);
+});
+
+it("a stream-token request failing twice backs off 3 s, then 6 s, then the stream opens", async () => {
+  await requiredWorld().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr" } }, sse_tokens: ["sse-abc"] });
+  await requiredWorld().standIn.script({ method: "POST", path: "/api/events/stream-token", responses: [{ status: 503, body: { detail: "x" } }, { status: 503, body: { detail: "x" } }], then: "default" });
+  opened = await signedInAt(requiredWorld(), "/", true);
+  const { page } = opened;
+  const tokenRequests = () => requests().filter((r) => r.path === "/api/events/stream-token").length;
+  await expect.poll(tokenRequests).toBe(1);
+  await page.clock.runFor(2_900);
+  expect(tokenRequests()).toBe(1);
+  await page.clock.runFor(100);
+  await expect.poll(tokenRequests).toBe(2);
+  await page.clock.runFor(5_900);
+  expect(tokenRequests()).toBe(2);
+  await page.clock.runFor(100);
+  await expect.poll(() => streams().length).toBe(1);
+  expect(tokenRequests()).toBe(3);
+});
