@@ -170,6 +170,7 @@ interface PluginCommands {
   "plugin:notification|notify": { args: { options: { title: string; body?: string } }; reply: null };
   "plugin:process|restart": { args: Record<string, never>; reply: null };
   "plugin:deep-link|get_current": { args: Record<string, never>; reply: string[] | null };
+  "plugin:app|version": { args: Record<string, never>; reply: string };
 }
 
 export type PluginCommand = keyof PluginCommands;

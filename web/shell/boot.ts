@@ -5,7 +5,8 @@
 
 import { invoke, listen } from "../platform/bridge";
 import { branches } from "../platform/branches";
-import { initTokenRefresh } from "./backend";
+import { backendApi, initTokenRefresh } from "./backend";
+import { installCrashReporter } from "./crashReporter";
 import { installDeepLinkSources, type Navigate } from "./deepLinks";
 import { installFetchDiversion } from "./fetchDiversion";
 import { installMeetingNotifications } from "./meetingNotifications";
@@ -38,6 +39,7 @@ export function runModuleSteps(pill: boolean): void {
   clearLegacyDebugList();
   guardDataStoreSize();
   if (pill) return;
+  installCrashReporter((body) => backendApi.post("/api/recordings/client-incident", body));
   resetSessionOnFirstLoad();
   listen("oauth-callback", ({ payload }) => {
     if (typeof payload !== "string" || !payload) return;
