@@ -3,7 +3,7 @@
 // quick_online_check. Until its first answer the browser's own network
 // flag and events govern; once it answered, it alone does.
 
-import { useSyncExternalStore } from "react";
+import { useEffect, useSyncExternalStore } from "react";
 
 import { invoke } from "../platform/bridge";
 
@@ -87,6 +87,9 @@ export function onOnlineChange(listener: (online: boolean) => void): () => void 
   return pageStatus.subscribe(() => listener(pageStatus.snapshot().online));
 }
 
+// The effective value; the component re-renders when it changes. Mounting
+// reads the browser's flag again.
 export function useOnlineStatus(): boolean {
+  useEffect(() => pageStatus.browserSaid(navigator.onLine), []);
   return useSyncExternalStore(pageStatus.subscribe, pageStatus.snapshot).online;
 }
