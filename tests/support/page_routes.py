@@ -6,6 +6,7 @@ State (JSON, kept in the stub's store, replaced whole by POST /__page/state):
     {"users": {"<bearer token>": {"id": 1, "email": "...", "is_admin": false,
                                   "admin_scope": {...}}, ...},
      "sse_tokens": ["<stream token>", ...],
+     "provider_token": "<bearer token>",
      "accounts": {"<e-mail>": {"password": "...", "token": "<bearer token>",
                                "expires_in": 3600}, ...}}
 
@@ -17,6 +18,10 @@ Routes:
     POST /auth/login/json          -> {"access_token", "token_type", "expires_in"}
                                       for an account's e-mail and password,
                                       else 401 {"detail": "Identifiants invalides"}
+    GET  /auth/google, /auth/proconnect?desktop_port=P
+                                   -> 302 to http://127.0.0.1:P/callback?token=
+                                      the provider token (the browser's way back
+                                      to the program's listener)
     GET  /auth/me                  -> the bearer's user, 401 without a known one
     POST /api/events/stream-token  -> {"sse_token": the first stream token,
                                       "expires_in": 300} for a known bearer
@@ -80,7 +85,8 @@ def register(stub) -> None:
         value = request.body_json if isinstance(request.body_json, dict) else {}
         with state.store_lock:
             state.store["page"] = {"users": value.get("users", {}), "sse_tokens": value.get("sse_tokens", []),
-                                   "accounts": value.get("accounts", {})}
+                                   "accounts": value.get("accounts", {}),
+                                   "provider_token": value.get("provider_token")}
         return stub.json_reply(200, {"ok": True})
 
     @stub.default_route("POST", "/__page/events")
@@ -112,6 +118,17 @@ def register(stub) -> None:
         if not tokens:
             return stub.json_reply(503, {"detail": "no stream token"})
         return stub.json_reply(200, {"sse_token": tokens[0], "expires_in": 300})
+
+    def provider(request, state):
+        port = dict(urllib.parse.parse_qsl(request.query)).get("desktop_port", "")
+        token = state_of(state).get("provider_token")
+        if not port.isdigit() or not token:
+            return stub.json_reply(400, {"detail": "no desktop port or provider token"})
+        target = f"http://127.0.0.1:{port}/callback?token={urllib.parse.quote(token)}"
+        return stub.Reply(status=302, headers={"Location": target})
+
+    stub.default_route("GET", "/auth/google")(provider)
+    stub.default_route("GET", "/auth/proconnect")(provider)
 
     @stub.default_route("GET", "/auth/me")
     def me(request, state):
