@@ -4,9 +4,9 @@ the real page, driven by WebDriver: the sign-in page opens the provider's
 address in the "system browser" (a logging xdg-open first in PATH, which
 follows the address with curl), the stand-in backend sends that browser
 back to the program's loop-back listener with a token, and the main window
-ends signed in; two events pushed by the backend reach the page one by
-one; neither the session token nor the stream token reaches the daily log
-or the cache folder.
+ends signed in while the pill's window stays the pill; two events pushed
+by the backend reach the page one by one; neither the session token nor
+the stream token reaches the daily log or the cache folder.
 
 Usage (inside tests/support/with-desktop-session):
     web_session_check.py PROGRAM
@@ -24,7 +24,8 @@ from pathlib import Path
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.common.by import By
 
-from page_checks import check, failures, private_folders, start_window_manager, tidy_folder, wait_for_page, wait_until
+from page_checks import (check, failures, invoke, private_folders, start_window_manager, tidy_folder, wait_for_page,
+                         wait_until)
 from web_window_check import HOSTS, daily_log, make_certificates
 
 SESSION_TOKEN = "t-provider-5d1f"
@@ -105,6 +106,11 @@ def main(program):
     try:
         driver.set_script_timeout(20)
         wait_for_page(driver, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
+        main = driver.current_window_handle
+        check(invoke(driver, "set_floating_pill_enabled", {"enabled": True}) == {"ok": None}, "the pill opens")
+        handles = wait_until(lambda: len(driver.window_handles) > 1 and driver.window_handles, 10) or []
+        pill = next((h for h in handles if h != main), None)
+        check(pill is not None, f"the pill's page is a second browsing context: {handles}")
         driver.execute_script("window.location.assign('/auth')")
         google = wait_until(lambda: driver.find_elements(By.XPATH, "//button[contains(., 'Continuer avec Google')]"), 20)
         check(bool(google), "the sign-in page shows its provider buttons")
@@ -132,6 +138,15 @@ def main(program):
         check(both == [{"type": "folder.created", "n": 1}, {"type": "meeting.deleted", "n": 2}],
               f"the second follows on the same stream: {both}")
         check(len(backend_requests(folder, "/api/events/stream")) == 1, "no reconnection was needed")
+
+        if pill:
+            driver.switch_to.window(pill)
+            shape = driver.execute_script(
+                "return [location.hash, !!document.querySelector('.floating-pill'), document.querySelectorAll('main').length]")
+            driver.switch_to.window(main)
+            check(shape == ["#floating", True, 0], f"the pill's window is still the pill alone: {shape}")
+            invoke(driver, "set_floating_pill_enabled", {"enabled": False})
+            wait_until(lambda: len(driver.window_handles) == 1, 10)
     finally:
         driver.quit()
         backend.terminate()
