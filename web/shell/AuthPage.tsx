@@ -268,7 +268,7 @@ export default function AuthFormWrapper() {
 
   return (
     <main className="auth-page">
-      <section className="auth-form">
+      <section className="auth-form" data-server={server.state}>
         {offline ? (
           <div className="auth-offline" role="alert">
             <span>{server.message}</span>

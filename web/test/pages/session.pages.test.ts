@@ -179,3 +179,54 @@ it("a stream-token request failing twice backs off 3 s, then 6 s, then the strea
   await expect.poll(() => streams().length).toBe(1);
   expect(tokenRequests()).toBe(3);
 });
+
+it("registration checks its passwords, then the code field keeps six digits only", async () => {
+  await requiredWorld().standIn.script({ method: "POST", path: "/auth/register", responses: [{ status: 200, body: { success: true } }] });
+  opened = await openPage(requiredWorld(), "/auth");
+  const { page } = opened;
+  await page.getByRole("button", { name: "Créer un compte" }).click();
+  await page.getByRole("heading", { name: "Créer un compte" }).waitFor();
+  await page.getByLabel("Nom complet").fill("Paul Martin");
+  await page.getByLabel("Email").fill("paul@example.fr");
+  const alert = page.locator(".auth-error");
+  for (const [password, confirm, text] of [
+    ["abcdefgh", "abcdefgx", "Les mots de passe ne correspondent pas"],
+    ["abcdefg", "abcdefg", "Le mot de passe doit contenir au moins 8 caractères"],
+  ] as const) {
+    await page.getByLabel("Mot de passe", { exact: true }).fill(password);
+    await page.getByLabel("Confirmer le mot de passe").fill(confirm);
+    await page.getByRole("button", { name: "S'inscrire", exact: true }).click();
+    await expect.poll(() => alert.textContent()).toBe(text);
+  }
+  await page.getByLabel("Mot de passe", { exact: true }).fill("abcdefgh");
+  await page.getByLabel("Confirmer le mot de passe").fill("abcdefgh");
+  await page.getByRole("button", { name: "S'inscrire", exact: true }).click();
+  await page.getByRole("heading", { name: "Vérifiez votre email" }).waitFor();
+  expect(await page.getByRole("status").textContent()).toBe("Code de vérification envoyé par email");
+  const verify = page.getByRole("button", { name: "Vérifier" });
+  expect(await verify.isDisabled()).toBe(true);
+  await page.getByLabel("Code de vérification").pressSequentially("1a2b3c4d5e6f7");
+  expect(await page.getByLabel("Code de vérification").inputValue()).toBe("123456");
+  expect(await verify.isEnabled()).toBe(true);
+  const sent = requests().find((r) => r.path === "/auth/register") as { body_json?: unknown } | undefined;
+  expect(sent?.body_json).toEqual({ email: "paul@example.fr", password: "abcdefgh", full_name: "Paul Martin" });
+});
+
+it("a health probe answered 404 counts as online; cancelling a provider re-enables both", async () => {
+  await requiredWorld().standIn.script({ method: "GET", path: "/api/health", responses: [{ status: 404, body: { detail: "Not Found" } }], then: "repeat_last" });
+  const desktop = new MockDesktop();
+  desktop.answer("start_oauth_listener", () => 40000);
+  desktop.answer("plugin:shell|open", () => null);
+  opened = await openPage(requiredWorld(), "/auth", { desktop });
+  const { page } = opened;
+  await expect.poll(() => page.locator(".auth-form").getAttribute("data-server")).toBe("online");
+  expect(requests().filter((r) => r.path === "/api/health").length).toBeGreaterThan(0);
+  expect(await page.locator(".auth-offline").count()).toBe(0);
+  expect(await page.getByRole("button", { name: "Se connecter" }).isEnabled()).toBe(true);
+  await page.getByRole("button", { name: "S'identifier avec ProConnect" }).click();
+  await page.getByRole("button", { name: "Connexion ProConnect…" }).waitFor();
+  await page.getByRole("button", { name: "Annuler et utiliser un autre moyen" }).click();
+  expect(await page.getByRole("button", { name: "Continuer avec Google" }).isEnabled()).toBe(true);
+  expect(await page.getByRole("button", { name: "S'identifier avec ProConnect" }).isEnabled()).toBe(true);
+  expect(desktop.callsOf("plugin:shell|open").map((call) => call.args)).toEqual([{ path: "https://api.vantrel.app/auth/proconnect?desktop_port=40000" }]);
+});
