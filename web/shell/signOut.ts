@@ -33,9 +33,9 @@ export async function logoutUser(): Promise<void> {
 
 // A refused session: sign out without waiting, and leave for "/auth" as a
 // new document unless already there.
+// logoutUser writes the mark and forgets the session before its first wait,
+// so the new document never sees the session held.
 export function forcedSignOut(location: Pick<Location, "pathname" | "assign"> = window.location): void {
-  markSignedOut();
-  hooks.forgetSession();
   void logoutUser();
   if (!location.pathname.startsWith("/auth")) location.assign("/auth");
 }

@@ -9,7 +9,7 @@ import {
   SIGNED_OUT_KEY,
 } from "../../shell/session";
 import { createSessionCheck } from "../../shell/sessionCheck";
-import { logoutUser } from "../../shell/signOut";
+import { forcedSignOut, logoutUser } from "../../shell/signOut";
 import { createTokenRefresh } from "../../shell/tokenRefresh";
 import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
 
@@ -185,4 +185,14 @@ it("without a token the check answers false at once", async () => {
   const { session, calls } = check({ token: null });
   await expect(session.verify()).resolves.toBe(false);
   expect(calls).toEqual([]);
+});
+
+it.each([
+  ["/meetings", ["/auth"]],
+  ["/auth", []],
+])("a forced sign-out on %s marks the sign-out before leaving for %j", (pathname, assigned) => {
+  const went: string[] = [];
+  forcedSignOut({ pathname, assign: (to: string | URL) => went.push(String(to)) });
+  expect(localStorage.getItem(SIGNED_OUT_KEY)).toBe("1");
+  expect(went).toEqual(assigned);
 });
