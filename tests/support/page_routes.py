@@ -5,13 +5,26 @@
 State (JSON, kept in the stub's store, replaced whole by POST /__page/state):
     {"users": {"<bearer token>": {"id": 1, "email": "...", "is_admin": false,
                                   "admin_scope": {...}}, ...},
-     "sse_tokens": ["<stream token>", ...]}
+     "sse_tokens": ["<stream token>", ...],
+     "provider_token": "<bearer token>",
+     "accounts": {"<e-mail>": {"password": "...", "token": "<bearer token>",
+                               "expires_in": 3600}, ...}}
 
 Routes:
     OPTIONS *                      -> 204, the CORS preflight
     POST /__page/state             -> 200; the state above
     POST /__page/events            -> 200; {"event": {...}} sent to every open stream
+    GET  /api/health               -> 200 {"status": "ok"}
+    POST /auth/login/json          -> {"access_token", "token_type", "expires_in"}
+                                      for an account's e-mail and password,
+                                      else 401 {"detail": "Identifiants invalides"}
+    GET  /auth/google, /auth/proconnect?desktop_port=P
+                                   -> 302 to http://127.0.0.1:P/callback?token=
+                                      the provider token (the browser's way back
+                                      to the program's listener)
     GET  /auth/me                  -> the bearer's user, 401 without a known one
+    POST /api/events/stream-token  -> {"sse_token": the first stream token,
+                                      "expires_in": 300} for a known bearer
     GET  /api/org/admin-scope      -> the bearer's admin_scope (or the empty scope)
     *    /admin/*                  -> 401 without a known bearer, 403 for a
                                       non-administrator, else 200 {"ok": true}
@@ -45,7 +58,7 @@ def _page_origin(origin: str | None) -> bool:
 def register(stub) -> None:
     def state_of(state) -> dict:
         with state.store_lock:
-            return state.store.setdefault("page", {"users": {}, "sse_tokens": []})
+            return state.store.setdefault("page", {"users": {}, "sse_tokens": [], "accounts": {}})
 
     def user_of(request, state):
         token = stub._bearer(request)
@@ -71,7 +84,9 @@ def register(stub) -> None:
     def set_state(request, state):
         value = request.body_json if isinstance(request.body_json, dict) else {}
         with state.store_lock:
-            state.store["page"] = {"users": value.get("users", {}), "sse_tokens": value.get("sse_tokens", [])}
+            state.store["page"] = {"users": value.get("users", {}), "sse_tokens": value.get("sse_tokens", []),
+                                   "accounts": value.get("accounts", {}),
+                                   "provider_token": value.get("provider_token")}
         return stub.json_reply(200, {"ok": True})
 
     @stub.default_route("POST", "/__page/events")
@@ -81,6 +96,39 @@ def register(stub) -> None:
             _posted.append(event)
             _events.notify_all()
         return stub.json_reply(200, {"ok": True})
+
+    @stub.default_route("GET", "/api/health")
+    def health(request, state):
+        return stub.json_reply(200, {"status": "ok"})
+
+    @stub.default_route("POST", "/auth/login/json")
+    def login(request, state):
+        body = request.body_json if isinstance(request.body_json, dict) else {}
+        account = state_of(state)["accounts"].get(body.get("email"))
+        if account is None or account.get("password") != body.get("password"):
+            return stub.json_reply(401, {"detail": "Identifiants invalides"})
+        return stub.json_reply(200, {"access_token": account["token"], "token_type": "bearer",
+                                     "expires_in": account.get("expires_in", 3600)})
+
+    @stub.default_route("POST", "/api/events/stream-token")
+    def stream_token(request, state):
+        if user_of(request, state) is None:
+            return stub.json_reply(401, {"detail": "Not authenticated"})
+        tokens = state_of(state)["sse_tokens"]
+        if not tokens:
+            return stub.json_reply(503, {"detail": "no stream token"})
+        return stub.json_reply(200, {"sse_token": tokens[0], "expires_in": 300})
+
+    def provider(request, state):
+        port = dict(urllib.parse.parse_qsl(request.query)).get("desktop_port", "")
+        token = state_of(state).get("provider_token")
+        if not port.isdigit() or not token:
+            return stub.json_reply(400, {"detail": "no desktop port or provider token"})
+        target = f"http://127.0.0.1:{port}/callback?token={urllib.parse.quote(token)}"
+        return stub.Reply(status=302, headers={"Location": target})
+
+    stub.default_route("GET", "/auth/google")(provider)
+    stub.default_route("GET", "/auth/proconnect")(provider)
 
     @stub.default_route("GET", "/auth/me")
     def me(request, state):

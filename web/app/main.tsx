@@ -10,11 +10,13 @@ import { loadFloatingPill } from "../recording";
 import { boot, isPillLocation, runModuleSteps } from "../shell/boot";
 import { ErrorBoundary } from "../shell/ErrorScreen";
 import { NotificationProvider } from "../shell/NotificationProvider";
+import { startOnlinePolling } from "../shell/onlineStatus";
 import { loadFonts } from "../ui/fonts";
 import { createRouter } from "./routes";
 
 const pill = isPillLocation(window.location.hash);
 runModuleSteps(pill);
+startOnlinePolling();
 loadFonts();
 
 const rootElement = document.getElementById("root");

@@ -147,6 +147,10 @@ interface NativeReplies {
   get_desktop_preferences: DesktopPreferences;
   open_floating_pill_cmd: null;
   set_active_user_token: null;
+  start_oauth_listener: number;
+  quick_online_check: boolean;
+  image_cache_get: { data: string; mime: string } | null;
+  image_cache_put: null;
 }
 
 // The plug-in commands the page uses, with their arguments and replies.
@@ -166,6 +170,7 @@ interface PluginCommands {
   "plugin:notification|notify": { args: { options: { title: string; body?: string } }; reply: null };
   "plugin:process|restart": { args: Record<string, never>; reply: null };
   "plugin:deep-link|get_current": { args: Record<string, never>; reply: string[] | null };
+  "plugin:app|version": { args: Record<string, never>; reply: string };
 }
 
 export type PluginCommand = keyof PluginCommands;

@@ -1,8 +1,9 @@
 // The error screen of a route or of the whole page, with its reload button.
 
-import { Component, type ErrorInfo, type ReactNode } from "react";
-import { useRouteError } from "react-router";
+import { Component, useEffect, type ErrorInfo, type ReactNode } from "react";
+import { isRouteErrorResponse, useRouteError } from "react-router";
 
+import { normalise, reportIncident } from "./crashReporter";
 import { pageLogger } from "./pageLogger";
 
 function ErrorScreen() {
@@ -35,6 +36,7 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, { failed: 
   override componentDidCatch(error: Error, info: ErrorInfo): void {
     pageLogger.error("[ErrorBoundary] Erreur capturee :", error);
     pageLogger.error("[ErrorBoundary] Info composant :", info.componentStack ?? "");
+    reportIncident("desktop_react_error_boundary", { ...normalise(error), component_stack: info.componentStack ?? "" });
   }
 
   override render(): ReactNode {
@@ -42,8 +44,20 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, { failed: 
   }
 }
 
+// The message of a route's error: a router response as its status and
+// text (or its data), an error object as its message.
+function routeErrorMessage(error: unknown): string {
+  if (!isRouteErrorResponse(error)) return normalise(error).message;
+  if (error.statusText) return `${String(error.status)} — ${error.statusText}`;
+  return typeof error.data === "string" ? error.data : normalise(error.data).message;
+}
+
 export function RouteErrorBoundary() {
   const error = useRouteError();
-  pageLogger.error("[RouteErrorBoundary]", error);
+  useEffect(() => {
+    pageLogger.error("[RouteErrorBoundary] Erreur capturee :", error);
+    const stack = error instanceof Error ? error.stack : undefined;
+    reportIncident("desktop_route_error", { message: routeErrorMessage(error), stack });
+  }, [error]);
   return <ErrorScreen />;
 }

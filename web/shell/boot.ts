@@ -5,6 +5,8 @@
 
 import { invoke, listen } from "../platform/bridge";
 import { branches } from "../platform/branches";
+import { backendApi, initTokenRefresh } from "./backend";
+import { installCrashReporter } from "./crashReporter";
 import { installDeepLinkSources, type Navigate } from "./deepLinks";
 import { installFetchDiversion } from "./fetchDiversion";
 import { installMeetingNotifications } from "./meetingNotifications";
@@ -37,6 +39,7 @@ export function runModuleSteps(pill: boolean): void {
   clearLegacyDebugList();
   guardDataStoreSize();
   if (pill) return;
+  installCrashReporter((body) => backendApi.post("/api/recordings/client-incident", body));
   resetSessionOnFirstLoad();
   listen("oauth-callback", ({ payload }) => {
     if (typeof payload !== "string" || !payload) return;
@@ -80,6 +83,7 @@ export async function boot(parts: BootParts): Promise<void> {
   parts.applyTheme?.();
   await primeTokenCache();
   startupMark("token_cache_primed");
+  initTokenRefresh();
   if (!branches.hooksAfterFirstPaint) void installDesktopHooks(parts.navigate);
   startupMark("react_render_start");
   parts.renderApp();

@@ -1,9 +1,10 @@
-// The user's organisation-administration rights, read through an injected
-// reader (the organisation service answers GET "/api/org/admin-scope") and
-// cached for the whole page.
+// The user's organisation-administration rights, read from GET
+// "/api/org/admin-scope" (a test gives its own reader) and cached for the
+// whole page.
 
 import { createContext, useCallback, useContext, useEffect, useState } from "react";
 
+import { backendApi } from "./backend";
 import { pageLogger } from "./pageLogger";
 
 export interface AdminScope {
@@ -47,9 +48,8 @@ export function createAdminScopeCache(reader: AdminScopeReader, now: () => numbe
   };
 }
 
-// Until the organisation service is wired in, nobody administers anything.
-const noScope: AdminScopeReader = () => Promise.resolve(EMPTY_SCOPE);
-export const AdminScopeContext = createContext<AdminScopeCache>(createAdminScopeCache(noScope));
+const readAdminScope: AdminScopeReader = () => backendApi.get<AdminScope>("/api/org/admin-scope");
+export const AdminScopeContext = createContext<AdminScopeCache>(createAdminScopeCache(readAdminScope));
 
 export interface OrgAdminGuard {
   loading: boolean;

@@ -72,7 +72,9 @@ export class MockDesktop {
     this.answer("log_write", () => null);
     this.answer("secure_get", () => null);
     this.answer("secure_set", () => null);
+    this.answer("secure_delete", () => null);
     this.answer("set_active_user_token", () => null);
+    this.answer("quick_online_check", () => true);
     this.answer("get_desktop_preferences", () => DEFAULT_PREFERENCES);
     this.answer("open_floating_pill_cmd", () => null);
     this.answer("plugin:deep-link|get_current", () => null);
@@ -84,6 +86,22 @@ export class MockDesktop {
     this.answer("plugin:notification|is_permission_granted", () => true);
     this.answer("plugin:notification|request_permission", () => "granted");
     this.answer("plugin:notification|notify", () => null);
+  }
+
+  // A credential store kept here: secure_get, secure_set and secure_delete
+  // read and write it.
+  keepCredentials(initial: Record<string, string> = {}): Map<string, string> {
+    const store = new Map(Object.entries(initial));
+    this.answer("secure_get", ({ key }) => store.get(String(key)) ?? null);
+    this.answer("secure_set", ({ key, value }) => {
+      store.set(String(key), String(value));
+      return null;
+    });
+    this.answer("secure_delete", ({ key }) => {
+      store.delete(String(key));
+      return null;
+    });
+    return store;
   }
 
   // The answer of a command from now on: its value, or a thrown text as

@@ -14,6 +14,7 @@ import { createInterface } from "node:readline";
 import { createRequire } from "node:module";
 
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { inject } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
 import { attachMockBridge } from "../mock-bridge/chromium";
@@ -57,6 +58,10 @@ export interface StandIn {
   port: number;
   log: string;
   script(script: object): Promise<void>;
+  // Forgets every script.
+  reset(): Promise<void>;
+  // Sends an event to every open stream.
+  pushEvent(event: object): Promise<void>;
   // The page routes' state: users by bearer token, stream tokens.
   setState(state: object): Promise<void>;
   requests(): { method: string; path: string; headers: [string, string][] }[];
@@ -69,32 +74,70 @@ export interface World {
   close(): Promise<void>;
 }
 
-export async function startWorld(): Promise<World> {
+// What the global setup started once for every page test file: the
+// program's table over HTTP, the stand-in backend and one Chromium.
+export interface SharedWorld {
+  wsEndpoint: string;
+  assetsUrl: string;
+  port: number;
+  log: string;
+  caPath: string;
+}
+
+declare module "vitest" {
+  export interface ProvidedContext {
+    pagesWorld: SharedWorld;
+  }
+}
+
+export async function startSharedWorld(): Promise<{ shared: SharedWorld; close: () => Promise<void> }> {
   const folder = mkdtempSync(join(tmpdir(), "vantrel-pages-"));
   const helpers: ChildProcess[] = [];
-  try {
-    return await startHelpers(folder, helpers);
-  } catch (error) {
+  const stop = () => {
     for (const helper of helpers.reverse()) helper.kill("SIGTERM");
+    rmSync(folder, { recursive: true, force: true });
+  };
+  try {
+    const assets = spawn(required("VANTREL_ASSET_SERVER"), [], { stdio: ["ignore", "pipe", "inherit"] });
+    helpers.push(assets);
+    const assetsPort = Number(await firstLine(assets));
+
+    const certs = makeCertificatesWithNames(folder);
+    const portFile = join(folder, "port");
+    const log = join(folder, "stand-in.jsonl");
+    const stub = spawn("/usr/bin/python3", [join(source, "tests/support/backend_stub.py"), "--port-file", portFile,
+      "--log", log, "--tls-cert", certs.cert, "--tls-key", certs.key, "--watch-parent",
+      "--routes", join(source, "tests/support/page_routes.py")], { stdio: "inherit" });
+    helpers.push(stub);
+    const port = Number(await waitForFile(portFile));
+
+    const server = await chromium.launchServer({
+      executablePath: "/usr/bin/chromium",
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        `--host-resolver-rules=${HOSTS.map((host) => `MAP ${host} 127.0.0.1:${port}`).join(", ")}, EXCLUDE 127.0.0.1`,
+        `--ignore-certificate-errors-spki-list=${spkiHash(certs.cert)}`,
+      ],
+    });
+    return {
+      shared: { wsEndpoint: server.wsEndpoint(), assetsUrl: `http://127.0.0.1:${assetsPort}`, port, log, caPath: certs.ca },
+      async close() {
+        await server.close();
+        stop();
+      },
+    };
+  } catch (error) {
+    stop();
     throw error;
   }
 }
 
-async function startHelpers(folder: string, helpers: ChildProcess[]): Promise<World> {
-  const assets = spawn(required("VANTREL_ASSET_SERVER"), [], { stdio: ["ignore", "pipe", "inherit"] });
-  helpers.push(assets);
-  const assetsPort = Number(await firstLine(assets));
-
-  const certs = makeCertificatesWithNames(folder);
-  const portFile = join(folder, "port");
-  const log = join(folder, "stand-in.jsonl");
-  const stub = spawn("/usr/bin/python3", [join(source, "tests/support/backend_stub.py"), "--port-file", portFile,
-    "--log", log, "--tls-cert", certs.cert, "--tls-key", certs.key, "--watch-parent",
-    "--routes", join(source, "tests/support/page_routes.py")], { stdio: "inherit" });
-  helpers.push(stub);
-  const port = Number(await waitForFile(portFile));
-  const ca = readFileSync(certs.ca);
-
+// A test file's view of the shared world: its own connection to the one browser.
+export async function startWorld(): Promise<World> {
+  const shared = inject("pagesWorld");
+  const { port, log } = shared;
+  const ca = readFileSync(shared.caPath);
   const post = (path: string, value: object) =>
       new Promise<void>((resolve, reject) => {
         const body = JSON.stringify(value);
@@ -110,28 +153,19 @@ async function startHelpers(folder: string, helpers: ChildProcess[]): Promise<Wo
     port,
     log,
     script: (script) => post("/__stub/script", script),
+    reset: () => post("/__stub/reset", {}),
+    pushEvent: (event) => post("/__page/events", { event }),
     setState: (state) => post("/__page/state", state),
     requests: () =>
       readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { method: string; path: string; headers: [string, string][] }),
   };
-
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      `--host-resolver-rules=${HOSTS.map((host) => `MAP ${host} 127.0.0.1:${port}`).join(", ")}, EXCLUDE 127.0.0.1`,
-      `--ignore-certificate-errors-spki-list=${spkiHash(certs.cert)}`,
-    ],
-  });
+  const browser = await chromium.connect(shared.wsEndpoint);
   return {
     browser,
-    assetsUrl: `http://127.0.0.1:${assetsPort}`,
+    assetsUrl: shared.assetsUrl,
     standIn,
     async close() {
       await browser.close();
-      for (const helper of helpers.reverse()) helper.kill("SIGTERM");
-      rmSync(folder, { recursive: true, force: true });
     },
   };
 }
