@@ -167,12 +167,13 @@ def queue_jobs(driver):
 
 
 def run_checks(driver, folder, fake_app, port, prepared, program_started):
-    pages = BothPages(driver)
+    # The token first, before the pill opens: the recovery's uploads need it,
+    # and a later token leaves them refused.
     check(invoke(driver, "set_active_user_token", {"token": TOKEN}) == {"ok": None}, "the page hands over its token")
-    # The recovery's uploads need it: a later token leaves them refused.
     handed_over = time.monotonic() - program_started
     check(handed_over < RECOVERY_DELAY_MS / 1000, f"the token is there {handed_over:.1f} s after the start, "
           f"before the recovery's {RECOVERY_DELAY_MS / 1000:.0f} s")
+    pages = BothPages(driver)
     # Offers at the 15 s floor; the stand-in Zoom is to be recorded at once.
     check(set_preferences(driver, notification_cooldown_secs=0, auto_record_apps={"zoom": "always"}) == {"ok": None},
           "set_desktop_preferences: no cool-down, Zoom always recorded")
