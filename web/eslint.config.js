@@ -1,5 +1,5 @@
 // The page's lint: typed rules, the hooks' rules, and the folders' rules:
-// imports run downward (platform, ui, shell, then the features), a feature
+// imports run downward (platform, ui, shell, data, then the features), a feature
 // reaches another only through its index.ts, and only platform/bridge.ts
 // touches the program's bridge global.
 import js from "@eslint/js";
@@ -39,9 +39,10 @@ export default tseslint.config(
       "no-restricted-syntax": ["error", ...bridgeGlobal],
     },
   },
-  { files: ["platform/**"], rules: { "no-restricted-imports": ["error", { patterns: [layer(["ui", "shell", "app", ...features], "platform/ est la couche du bas.")] }] } },
-  { files: ["ui/**"], rules: { "no-restricted-imports": ["error", { patterns: [layer(["shell", "app", ...features], "ui/ ne dépend que de platform/.")] }] } },
-  { files: ["shell/**"], rules: { "no-restricted-imports": ["error", { patterns: [layer(["app", ...features], "shell/ ne dépend pas des fonctions.")] }] } },
+  { files: ["platform/**"], rules: { "no-restricted-imports": ["error", { patterns: [layer(["ui", "shell", "data", "app", ...features], "platform/ est la couche du bas.")] }] } },
+  { files: ["ui/**"], rules: { "no-restricted-imports": ["error", { patterns: [layer(["shell", "data", "app", ...features], "ui/ ne dépend que de platform/.")] }] } },
+  { files: ["shell/**"], rules: { "no-restricted-imports": ["error", { patterns: [layer(["data", "app", ...features], "shell/ ne dépend pas des fonctions.")] }] } },
+  { files: ["data/**"], rules: { "no-restricted-imports": ["error", { patterns: [layer(["app", ...features], "data/ ne dépend pas des fonctions.")] }] } },
   ...features.map((feature) => ({
     files: [`${feature}/**`],
     rules: {

@@ -1,0 +1,2 @@
+// The page's shared data: the client store and the services over the backend.
+export {};
