@@ -14,6 +14,14 @@ from selenium.webdriver.support.ui import WebDriverWait
 failures = []
 
 
+SUPPORT = Path(__file__).resolve().parent.parent / "support"
+
+
+def page_route_arguments():
+    """--routes for every page_routes*.py module: one per area of the page."""
+    return [argument for module in sorted(SUPPORT.glob("page_routes*.py")) for argument in ("--routes", str(module))]
+
+
 def check(condition, what):
     print(("ok    " if condition else "FAIL  ") + what, flush=True)
     if not condition:

@@ -24,8 +24,8 @@ from pathlib import Path
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.common.by import By
 
-from page_checks import (check, failures, invoke, private_folders, start_window_manager, tidy_folder, wait_for_page,
-                         wait_until)
+from page_checks import (check, failures, invoke, page_route_arguments, private_folders, start_window_manager,
+                         tidy_folder, wait_for_page, wait_until)
 from web_window_check import HOSTS, daily_log, make_certificates
 
 SESSION_TOKEN = "t-provider-5d1f"
@@ -39,7 +39,7 @@ def start_backend(folder):
     process = subprocess.Popen(
         ["/usr/bin/python3", str(SUPPORT / "backend_stub.py"), "--port-file", str(ports), "--log",
          str(folder / "backend.jsonl"), "--tls-cert", str(folder / "cert.pem"), "--tls-key", str(folder / "key.pem"),
-         "--watch-parent", "--routes", str(SUPPORT / "page_routes.py")])
+         "--watch-parent", *page_route_arguments()])
     text = wait_until(lambda: ports.exists() and ports.read_text().strip(), 20)
     return process, int(text)
 

@@ -5,7 +5,7 @@
 // off 127.0.0.1, no WCAG A/AA finding.
 
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createHash, X509Certificate } from "node:crypto";
 import { request } from "node:https";
 import { tmpdir } from "node:os";
@@ -26,6 +26,15 @@ function required(name: string): string {
   const value = process.env[name];
   if (!value) throw new Error(`${name} is not set (ctest sets it)`);
   return value;
+}
+
+// Every page_routes*.py module of tests/support: one per area of the page.
+function pageRouteArguments(): string[] {
+  const support = join(source, "tests/support");
+  return readdirSync(support)
+    .filter((name) => /^page_routes.*\.py$/.test(name))
+    .sort()
+    .flatMap((name) => ["--routes", join(support, name)]);
 }
 
 async function firstLine(child: ChildProcess): Promise<string> {
@@ -107,7 +116,7 @@ export async function startSharedWorld(): Promise<{ shared: SharedWorld; close: 
     const log = join(folder, "stand-in.jsonl");
     const stub = spawn("/usr/bin/python3", [join(source, "tests/support/backend_stub.py"), "--port-file", portFile,
       "--log", log, "--tls-cert", certs.cert, "--tls-key", certs.key, "--watch-parent",
-      "--routes", join(source, "tests/support/page_routes.py")], { stdio: "inherit" });
+      ...pageRouteArguments()], { stdio: "inherit" });
     helpers.push(stub);
     const port = Number(await waitForFile(portFile));
 
