@@ -43,6 +43,17 @@ struct Track {
     double level(double frequency, double from = 0.0, double to = 1e9) const {
         return tone(mono, info.sample_rate, frequency, from, to);
     }
+    // The longest stretch of zero samples: where it starts and how long it
+    // lasts, in seconds.
+    std::pair<double, double> longest_silence() const {
+        std::size_t longest = 0, run = 0, longest_end = 0;
+        for (std::size_t i = 0; i < mono.size(); ++i) {
+            run = mono[i] == 0 ? run + 1 : 0;
+            if (run > longest) longest = run, longest_end = i + 1;
+        }
+        const double rate = info.sample_rate;
+        return {static_cast<double>(longest_end - longest) / rate, static_cast<double>(longest) / rate};
+    }
 };
 
 std::optional<Track> read_track(const fs::path& path) {
@@ -134,10 +145,12 @@ TEST(RecorderAudioTest, APauseStaysInTheFileAsSilenceAndTheRecordingGoesOn) {
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(recorder.start_with_mode(dir.path(), AudioMode::MicOnly));
     std::this_thread::sleep_for(2s);
+    const double received_at_pause = delivered_seconds(AudioMode::MicOnly);
     recorder.pause();
     EXPECT_TRUE(recorder.is_paused());
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(recorder.active_duration(), 2u);
+    const double received_at_resume = delivered_seconds(AudioMode::MicOnly);
     recorder.resume();
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(recorder.active_duration(), 4u);
@@ -153,11 +166,17 @@ TEST(RecorderAudioTest, APauseStaysInTheFileAsSilenceAndTheRecordingGoesOn) {
     EXPECT_GE(track->seconds(), delivered_until_stop - 0.02) << "of " << delivered_until_stop << " s received";
     EXPECT_LE(track->seconds(), wall.count()) << "in " << wall.count() << " s";
     EXPECT_GE(track->seconds(), 6.0) << "most of the 7 s of the recording";
-    EXPECT_GT(track->level(kMicTone, 0.3, 1.7), kPresent);
-    auto paused = stretch(track->mono, track->info.sample_rate, 2.3, 4.7);
-    ASSERT_FALSE(paused.empty());
-    EXPECT_TRUE(std::all_of(paused.begin(), paused.end(), [](std::int16_t s) { return s == 0; }));
-    EXPECT_GT(track->level(kMicTone, 5.3, 6.7), kPresent) << "recording goes on after the pause";
+    // The pause is one stretch of silence as long as what the sound server
+    // handed over meanwhile (a busy machine's capture may read the flag a
+    // little late: the file's time, not the wall clock's, places it), with
+    // the tone before it and after it.
+    const auto [silence_from, silence_length] = track->longest_silence();
+    const double pause_received = received_at_resume - received_at_pause;
+    EXPECT_NEAR(silence_length, pause_received, 0.5) << "silence from " << silence_from << " s";
+    EXPECT_NEAR(silence_from, received_at_pause, 0.5);
+    EXPECT_GT(track->level(kMicTone, 0.3, silence_from - 0.3), kPresent);
+    EXPECT_GT(track->level(kMicTone, silence_from + silence_length + 0.3, track->seconds() - 0.3), kPresent)
+        << "recording goes on after the pause";
 }
 
 TEST(RecorderAudioTest, ASecondStartIsRefusedAndAStopWithoutRecordingGivesNothing) {
