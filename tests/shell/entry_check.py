@@ -109,17 +109,16 @@ def received_seconds(folder, track):
 def check_tracks_hold_what_was_captured(folder, files, recorded_for, until):
     # A starved machine may deliver less than the wall clock: the loss is
     # measured against what the sound server handed over, to within half a
-    # second. Without the program's line, against the wall clock.
+    # second. A capture that ended cleanly always logs that figure.
     for wav in files:
         length = wav_seconds(wav)
         received = received_seconds(folder, wav.name.split("-")[0])
+        check(received is not None, f"the program logged what the sound server handed {wav.name}'s capture")
         if received is None:
-            check(length is not None and length > recorded_for - 0.5,
-                  f"{wav.name} is a valid WAV holding {length} s of the {recorded_for:.2f} s {until}")
-        else:
-            check(length is not None and received > 0.5 and length > received - 0.5,
-                  f"{wav.name} is a valid WAV holding {length} s of the {received:.2f} s the sound server "
-                  f"handed over {until} ({recorded_for:.2f} s of wall time)")
+            continue
+        check(length is not None and received > 0.5 and length > received - 0.5,
+              f"{wav.name} is a valid WAV holding {length} s of the {received:.2f} s the sound server "
+              f"handed over {until} ({recorded_for:.2f} s of wall time)")
 
 
 # ---------------------------------------------------------------------------
