@@ -183,29 +183,42 @@ TEST(AudioCapture, PauseWritesSilenceOfTheSameLength) {
     ScratchFolder dir;
     auto paused = std::make_shared<std::atomic<bool>>(false);
     std::vector<float> paused_levels;
+    // What the sound server had handed over when the pause began and ended:
+    // a busy machine delivers late, so the file's time places the pause.
+    auto& received = recording::stream_frames_received(recording::Track::Mic);
+    std::optional<std::uint64_t> received_at_pause, received_at_resume;
     auto result = capture_microphone(
         dir / "mic.wav", 3s, std::nullopt,
         [&](std::chrono::milliseconds since) {
-            paused->store(since >= 1000ms && since < 2000ms);
+            const bool pause = since >= 1000ms && since < 2000ms;
+            if (pause && !received_at_pause) received_at_pause = received.load();
+            if (!pause && received_at_pause && !received_at_resume) received_at_resume = received.load();
+            paused->store(pause);
             if (since >= 1300ms && since < 1900ms) paused_levels.push_back(recording::mic_audio_level());
         },
         paused);
     ASSERT_TRUE(result.init) << result.init.error();
+    ASSERT_TRUE(received_at_pause && received_at_resume);
     auto info = soxi(dir / "mic.wav");
     ASSERT_TRUE(info);
     expect_length(*info, 3.0, result.ran);
     auto mono = mono_samples(dir / "mic.wav", 1);
-    EXPECT_GT(tone(mono, 48000, kMicTone, 0.2, 0.8), kPresent);
-    EXPECT_GT(tone(mono, 48000, kMicTone, 2.4, 2.9), kPresent);
-    // The one-second pause is one stretch of zeros in the middle (where it
-    // starts exactly depends on when the thread read the flag).
+    // The pause is one stretch of zeros as long as what arrived meanwhile,
+    // where the file stood when it began (the capture reads the flag at its
+    // next buffer), with the tone on both sides.
     std::size_t longest = 0, run = 0, longest_end = 0;
     for (std::size_t i = 0; i < mono.size(); ++i) {
         run = mono[i] == 0 ? run + 1 : 0;
-        if (run > longest) longest = run, longest_end = i;
+        if (run > longest) longest = run, longest_end = i + 1;
     }
-    EXPECT_NEAR(static_cast<double>(longest) / 48000, 1.0, 0.25);
-    EXPECT_NEAR(static_cast<double>(longest_end) / 48000, 2.0, 0.4);
+    const double silence_from = static_cast<double>(longest_end - longest) / 48000;
+    const double silence_length = static_cast<double>(longest) / 48000;
+    const double pause_from = static_cast<double>(*received_at_pause) / 48000;
+    const double pause_length = static_cast<double>(*received_at_resume - *received_at_pause) / 48000;
+    EXPECT_NEAR(silence_length, pause_length, 0.25) << "silence from " << silence_from << " s";
+    EXPECT_NEAR(silence_from, pause_from, 0.4);
+    EXPECT_GT(tone(mono, 48000, kMicTone, 0.1, silence_from - 0.1), kPresent);
+    EXPECT_GT(tone(mono, 48000, kMicTone, silence_from + silence_length + 0.1, mono.size() / 48000.0 - 0.1), kPresent);
     // A 16-bit stream measures what is written: nothing while paused; a float
     // stream (PipeWire's usual format) keeps following the voice.
     ASSERT_FALSE(paused_levels.empty());
