@@ -16,17 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string forbidden_path(const fs::path& path) { return fmt::format("forbidden path: {}", path.string()); }
-
 std::string url_not_allowed(std::string_view url) {
     return fmt::format("url not allowed on the configured scope: {}", url);
-}
-
-// "/a/./b//" → "/a/b"; the root stays "/".
-fs::path normal_form(const fs::path& path) {
-    fs::path normal = path.lexically_normal();
-    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
-    return normal;
 }
 
 bool has_parent_component(const fs::path& path) {
@@ -67,7 +58,7 @@ std::optional<PathRule> path_rule(std::string_view pattern, const BaseFolders& f
     if (folder == nullptr || folder->empty() || !folder->is_absolute()) return std::nullopt;
     const fs::path rest(pattern.substr(variable.size()));
     if (rest.string().find('*') != std::string::npos || has_parent_component(rest)) return std::nullopt;
-    rule.base = normal_form(*folder / rest.relative_path());
+    rule.base = lexical_normal_form(*folder / rest.relative_path());
     if (has_parent_component(rule.base)) return std::nullopt;
     return rule;
 }
@@ -122,17 +113,25 @@ bool any_url_entry_covers(const std::vector<ScopeEntry>& entries, GUri* uri) {
 
 }  // namespace
 
+std::string forbidden_path_refusal(const fs::path& path) { return fmt::format("forbidden path: {}", path.string()); }
+
+fs::path lexical_normal_form(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal;
+}
+
 std::expected<void, std::string> check_path_scope(const AllowedCall& call, const BaseFolders& folders,
                                                   const fs::path& path) {
     if (!path.is_absolute() || has_parent_component(path) || path.native().find('\0') != std::string::npos)
-        return std::unexpected(forbidden_path(path));
-    const fs::path normal = normal_form(path);
+        return std::unexpected(forbidden_path_refusal(path));
+    const fs::path normal = lexical_normal_form(path);
     bool allowed = false;
     for (const Scope* scope : call.scopes) {
-        if (any_path_entry_covers(scope->deny, folders, normal)) return std::unexpected(forbidden_path(path));
+        if (any_path_entry_covers(scope->deny, folders, normal)) return std::unexpected(forbidden_path_refusal(path));
         allowed = allowed || any_path_entry_covers(scope->allow, folders, normal);
     }
-    if (!allowed) return std::unexpected(forbidden_path(path));
+    if (!allowed) return std::unexpected(forbidden_path_refusal(path));
     return {};
 }
 

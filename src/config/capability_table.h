@@ -97,6 +97,10 @@ std::expected<AllowedCall, std::string> decide_access(const CapabilityTable& tab
 // password, any path, query and fragment.
 std::expected<void, std::string> check_path_scope(const AllowedCall& call, const BaseFolders& folders,
                                                   const std::filesystem::path& path);
+// "forbidden path: {path}", the refusal every path check of the page gives.
+std::string forbidden_path_refusal(const std::filesystem::path& path);
+// "/a/./b//" → "/a/b"; the root stays "/".
+std::filesystem::path lexical_normal_form(const std::filesystem::path& path);
 std::expected<void, std::string> check_url_scope(const AllowedCall& call, std::string_view url);
 
 }  // namespace vantrel::config

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include <fmt/format.h>
-
 #include "app/instance_lock.h"
 #include "app/preferences.h"
 #include "app/wake_handoff.h"
@@ -17,15 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string forbidden_write(const fs::path& path) { return fmt::format("forbidden path: {}", path.string()); }
-
-// "/a/./b//" → "/a/b".
-fs::path tidy(const fs::path& path) {
-    fs::path normal = path.lexically_normal();
-    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
-    return normal;
-}
-
 bool well_formed(const fs::path& path) {
     return path.is_absolute() && path.native().find('\0') == std::string::npos &&
            std::none_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
@@ -34,7 +23,7 @@ bool well_formed(const fs::path& path) {
 // The part of `path` strictly below `folder`; nothing when it is not below.
 std::optional<fs::path> strictly_below(const fs::path& folder, const fs::path& path) {
     if (folder.empty() || !folder.is_absolute()) return std::nullopt;
-    const fs::path base = tidy(folder);
+    const fs::path base = lexical_normal_form(folder);
     auto [base_end, path_end] = std::mismatch(base.begin(), base.end(), path.begin(), path.end());
     if (base_end != base.end() || path_end == path.end()) return std::nullopt;
     fs::path rest;
@@ -72,7 +61,7 @@ bool is_kept_by_the_program(const BaseFolders& folders, const fs::path& path) {
 
 std::optional<SavedPath> remember_saved_path(const fs::path& chosen) {
     if (!well_formed(chosen)) return std::nullopt;
-    const fs::path path = tidy(chosen);
+    const fs::path path = lexical_normal_form(chosen);
     if (!path.has_filename() || path == path.root_path()) return std::nullopt;
     auto folder = platform::resolved_path(path.parent_path());
     if (!folder) return std::nullopt;
@@ -82,8 +71,8 @@ std::optional<SavedPath> remember_saved_path(const fs::path& chosen) {
 std::expected<WriteTarget, std::string> page_write_target(const AllowedCall& call, const BaseFolders& folders,
                                                           const fs::path& path,
                                                           const std::optional<SavedPath>& saved) {
-    if (!well_formed(path)) return std::unexpected(forbidden_write(path));
-    const fs::path normal = tidy(path);
+    if (!well_formed(path)) return std::unexpected(forbidden_path_refusal(path));
+    const fs::path normal = lexical_normal_form(path);
     // The saved path's folder is walked from the root: a link planted on the
     // way since the user chose it is not followed.
     if (saved && normal == saved->chosen)
@@ -93,17 +82,17 @@ std::expected<WriteTarget, std::string> page_write_target(const AllowedCall& cal
     // does not.
     // The installed program and the program's own files are never the page's
     // to write, whichever of the program's folders the path falls in.
-    if (is_kept_by_the_program(folders, normal)) return std::unexpected(forbidden_write(path));
+    if (is_kept_by_the_program(folders, normal)) return std::unexpected(forbidden_path_refusal(path));
     const std::array program_folders = {&folders.app_config, &folders.app_data, &folders.app_local_data,
                                         &folders.app_cache, &folders.app_log};
     for (const fs::path* folder : program_folders) {
         auto below = strictly_below(*folder, normal);
         if (!below) continue;
         if (auto in_scope = check_path_scope(call, folders, normal); !in_scope)
-            return std::unexpected(forbidden_write(path));
-        return WriteTarget{tidy(*folder), *below, true};
+            return std::unexpected(forbidden_path_refusal(path));
+        return WriteTarget{lexical_normal_form(*folder), *below, true};
     }
-    return std::unexpected(forbidden_write(path));
+    return std::unexpected(forbidden_path_refusal(path));
 }
 
 }  // namespace vantrel::config

@@ -34,16 +34,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool is_token_char(unsigned char c) {
-    bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    return alphanumeric || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
-bool valid_token(std::string_view name) {
-    return !name.empty() &&
-           std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
-}
-
 bool has_control_char(std::string_view text, bool tabs_allowed) {
     return std::any_of(text.begin(), text.end(), [&](char c) {
         auto byte = static_cast<unsigned char>(c);
@@ -230,7 +220,7 @@ std::optional<FetchError> build_headers(HeaderList& list, const Hop& hop) {
         return true;
     };
     for (const auto& header : hop.headers) {
-        if (!valid_token(header.name))
+        if (!is_http_token(header.name))
             return error_of(FetchErrorKind::InvalidRequest, "invalid request: a header name is not a valid token",
                             hop.url);
         if (has_control_char(header.value, true))
@@ -434,7 +424,7 @@ HopOutcome run_hop(const HopContext& context, const Hop& hop, const FetchHandler
                                  "invalid request: the URL holds a blank or a control character", hop.url);
         return outcome;
     }
-    if (!valid_token(hop.method)) {
+    if (!is_http_token(hop.method)) {
         outcome.error = error_of(FetchErrorKind::InvalidRequest, "invalid request: the method is not a valid token",
                                  hop.url);
         return outcome;

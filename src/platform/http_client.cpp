@@ -26,18 +26,7 @@ constexpr long kIdleConnections = 16;
 // ---------------------------------------------------------------------------
 // What a request may carry
 
-bool is_header_token_char(unsigned char c) {
-    bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    return alphanumeric || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
 bool is_control_char(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
-
-bool valid_header_name(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return c != '\0' && is_header_token_char(static_cast<unsigned char>(c));
-    });
-}
 
 bool has_control_char(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return is_control_char(static_cast<unsigned char>(c)); });
@@ -147,6 +136,13 @@ bool is_tls_code(int code) {
 }
 
 }  // namespace
+
+bool is_http_token(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        return alphanumeric || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+    });
+}
 
 std::string_view to_string(HttpErrorKind kind) {
     switch (kind) {
@@ -275,7 +271,7 @@ std::optional<HttpError> build_headers(Transfer& transfer, const HttpRequest& re
         return true;
     };
     auto add_checked = [&](const std::string& name, const std::string& value) -> std::optional<HttpError> {
-        if (!valid_header_name(name)) return invalid_request("a header name is not a valid token", request.url);
+        if (!is_http_token(name)) return invalid_request("a header name is not a valid token", request.url);
         if (has_control_char(value))
             return invalid_request(fmt::format("the value of header `{}` holds a control character", name), request.url);
         // "Name;" is libcurl's way to send a header with an empty value.
@@ -331,7 +327,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     CURL* easy = transfer.easy.get();
     if (has_any_control_char(request.url) || request.url.find(' ') != std::string::npos)
         return std::unexpected(invalid_request("the URL holds a blank or a control character", request.url));
-    if (!valid_header_name(request.method))
+    if (!is_http_token(request.method))
         return std::unexpected(invalid_request("the method is not a valid token", request.url));
 
     curl_easy_setopt(easy, CURLOPT_SHARE, shared_->handle);

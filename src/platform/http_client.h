@@ -137,6 +137,9 @@ HttpError describe_transfer_failure(const TransferFailure& failure, std::string_
 // The URL with the value of every query parameter replaced by "***", for logs.
 std::string url_for_log(std::string_view url);
 
+// A method or a header name: one or more of HTTP's token characters.
+bool is_http_token(std::string_view text);
+
 class HttpClient {
 public:
     // Fails with a text when libcurl cannot be set up.
