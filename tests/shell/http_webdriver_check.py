@@ -17,32 +17,18 @@ import sys
 import urllib.request
 from pathlib import Path
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
 HOST = "stand-in.vantrel.test"
 ORIGIN = "https://" + HOST
 REFUSED = "url not allowed on the configured scope: "
-from page_checks import check, failures, private_folders, wait_for_page, wait_until
-
-
-def make_certificates(folder):
-    def openssl(*args):
-        subprocess.run(["openssl", *args], check=True, capture_output=True)
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-            "-subj", "/CN=Vantrel-test-CA", "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign", "-keyout", str(folder / "ca.key"), "-out", str(folder / "ca.pem"))
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + HOST,
-            "-keyout", str(folder / "key.pem"), "-out", str(folder / "server.csr"))
-    (folder / "server.ext").write_text(f"subjectAltName=DNS:{HOST}\nextendedKeyUsage=serverAuth\n")
-    openssl("x509", "-req", "-in", str(folder / "server.csr"), "-CA", str(folder / "ca.pem"), "-CAkey",
-            str(folder / "ca.key"), "-CAcreateserial", "-days", "1", "-extfile", str(folder / "server.ext"),
-            "-out", str(folder / "cert.pem"))
+from page_checks import (check, failures, make_certificates, private_folders, start_program_driver, wait_for_page,
+                         wait_until)
 
 
 class StandIn:
     def __init__(self, folder):
-        make_certificates(folder)
+        make_certificates(folder, [HOST])
         ports = folder / "ports"
         self.process = subprocess.Popen(
             ["/usr/bin/python3", str(Path(__file__).resolve().parent.parent / "support" / "fetch_stand_in.py"),
@@ -203,16 +189,8 @@ def main(program):
     global stand_in
     folder = private_folders("vantrel-http-webdriver-")
     stand_in = StandIn(folder)
-    options = WebKitGTKOptions()
-    options.binary_location = program
-    options.add_argument("--automation")
-    options.add_argument(f"--test-http-stand-in={HOST}:{stand_in.tls_port}")
-    options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
-    options.set_capability("browserName", "Vantrel")
-    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                       service_log_path=str(folder / "webdriver.log"))
+    driver = start_program_driver(program, folder, stand_in.tls_port, [HOST])
     try:
-        driver.set_script_timeout(20)
         wait_for_page(driver, ready="!!window.__VANTREL__?.http")
         check_requests(driver)
         check_commands(driver)

@@ -1,6 +1,7 @@
 """What the checks of the real program share: a check that prints its line
 and keeps the failures, a bounded wait, a window manager for the session,
-and the page's calls and events through its bridge (WebDriver scripts)."""
+test certificates, the program started under WebDriver, and the page's calls
+and events through its bridge (WebDriver scripts)."""
 import json
 import os
 import shutil
@@ -9,6 +10,7 @@ import tempfile
 import time
 from pathlib import Path
 
+from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
 failures = []
@@ -20,6 +22,45 @@ SUPPORT = Path(__file__).resolve().parent.parent / "support"
 def page_route_arguments():
     """--routes for every page_routes*.py module: one per area of the page."""
     return [argument for module in sorted(SUPPORT.glob("page_routes*.py")) for argument in ("--routes", str(module))]
+
+
+# The program's three backend hosts, which the web checks map to a stand-in.
+HOSTS = ["api.vantrel.app", "connect.vantrel.app", "vantrel.app"]
+
+
+def make_certificates(folder, hosts=HOSTS):
+    """folder/ca.pem (a test CA) and folder/cert.pem + key.pem, a server
+    certificate for the hosts signed by it."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True)
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+            "-subj", "/CN=Vantrel-test-CA", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign", "-keyout", str(folder / "ca.key"), "-out", str(folder / "ca.pem"))
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + hosts[0],
+            "-keyout", str(folder / "key.pem"), "-out", str(folder / "server.csr"))
+    names = ",".join(f"DNS:{host}" for host in hosts)
+    (folder / "server.ext").write_text(f"subjectAltName={names}\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", str(folder / "server.csr"), "-CA", str(folder / "ca.pem"), "-CAkey",
+            str(folder / "ca.key"), "-CAcreateserial", "-days", "1", "-extfile", str(folder / "server.ext"),
+            "-out", str(folder / "cert.pem"))
+
+
+def start_program_driver(program, folder, port, hosts=HOSTS, arguments=()):
+    """The test program under WebKitWebDriver, its HTTP command's hosts sent
+    to the stand-in on 127.0.0.1:port, trusting folder/ca.pem."""
+    options = WebKitGTKOptions()
+    options.binary_location = str(program)
+    options.add_argument("--automation")
+    for host in hosts:
+        options.add_argument(f"--test-http-stand-in={host}:{port}")
+    options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
+    for argument in arguments:
+        options.add_argument(argument)
+    options.set_capability("browserName", "Vantrel")
+    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
+                       service_log_path=str(folder / "webdriver.log"))
+    driver.set_script_timeout(20)
+    return driver
 
 
 def check(condition, what):

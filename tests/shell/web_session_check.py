@@ -21,12 +21,11 @@ import sys
 import time
 from pathlib import Path
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.common.by import By
 
-from page_checks import (check, failures, invoke, page_route_arguments, private_folders, start_window_manager,
-                         tidy_folder, wait_for_page, wait_until)
-from web_window_check import HOSTS, daily_log, make_certificates
+from page_checks import (HOSTS, check, failures, invoke, make_certificates, page_route_arguments, private_folders,
+                         start_program_driver, start_window_manager, tidy_folder, wait_for_page, wait_until)
+from web_window_check import daily_log
 
 SESSION_TOKEN = "t-provider-5d1f"
 STREAM_TOKEN = "sse-window-77ab"
@@ -94,17 +93,8 @@ def main(program):
     post(folder, port, "/__page/state", {"users": {SESSION_TOKEN: {"id": 7, "email": "paul@example.fr"}},
                                          "sse_tokens": [STREAM_TOKEN], "provider_token": SESSION_TOKEN})
     logging_browser(folder, port)
-    options = WebKitGTKOptions()
-    options.binary_location = program
-    options.add_argument("--automation")
-    for host in HOSTS:
-        options.add_argument(f"--test-http-stand-in={host}:{port}")
-    options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
-    options.set_capability("browserName", "Vantrel")
-    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                       service_log_path=str(folder / "webdriver.log"))
+    driver = start_program_driver(program, folder, port)
     try:
-        driver.set_script_timeout(20)
         wait_for_page(driver, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
         main = driver.current_window_handle
         check(invoke(driver, "set_floating_pill_enabled", {"enabled": True}) == {"ok": None}, "the pill opens")

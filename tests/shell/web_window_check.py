@@ -16,12 +16,9 @@ import sys
 import time
 from pathlib import Path
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
+from page_checks import (HOSTS, check, failures, invoke, make_certificates, private_folders, start_program_driver,
+                         start_window_manager, tidy_folder, wait_for_page, wait_until)
 
-from page_checks import (check, failures, invoke, private_folders, start_window_manager, tidy_folder,
-                         wait_for_page, wait_until)
-
-HOSTS = ["api.vantrel.app", "connect.vantrel.app", "vantrel.app"]
 MARKS = ["frontend_bootstrap_start", "token_cache_primed", "react_render_start", "react_first_paint"]
 
 
@@ -34,22 +31,6 @@ def page_marks(driver):
 def daily_log(folder):
     logs = (folder / "xdg_data_home" / "vantrel-desktop" / "logs").glob("vantrel-*.log")
     return "".join(path.read_text(errors="replace") for path in logs)
-
-
-def make_certificates(folder):
-    """A CA, and a server certificate for the three hosts."""
-    def openssl(*args):
-        subprocess.run(["openssl", *args], check=True, capture_output=True)
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-            "-subj", "/CN=Vantrel-test-CA", "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign", "-keyout", str(folder / "ca.key"), "-out", str(folder / "ca.pem"))
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + HOSTS[0],
-            "-keyout", str(folder / "key.pem"), "-out", str(folder / "server.csr"))
-    names = ",".join(f"DNS:{host}" for host in HOSTS)
-    (folder / "server.ext").write_text(f"subjectAltName={names}\nextendedKeyUsage=serverAuth\n")
-    openssl("x509", "-req", "-in", str(folder / "server.csr"), "-CA", str(folder / "ca.pem"), "-CAkey",
-            str(folder / "ca.key"), "-CAcreateserial", "-days", "1", "-extfile", str(folder / "server.ext"),
-            "-out", str(folder / "cert.pem"))
 
 
 def start_stand_in(folder):
@@ -85,17 +66,8 @@ def main(program):
     folder = private_folders("vantrel-web-window-")
     manager = start_window_manager(folder)
     stand_in, port = start_stand_in(folder)
-    options = WebKitGTKOptions()
-    options.binary_location = program
-    options.add_argument("--automation")
-    for host in HOSTS:
-        options.add_argument(f"--test-http-stand-in={host}:{port}")
-    options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
-    options.set_capability("browserName", "Vantrel")
-    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                       service_log_path=str(folder / "webdriver.log"))
+    driver = start_program_driver(program, folder, port)
     try:
-        driver.set_script_timeout(20)
         wait_for_page(driver, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
         heading = driver.execute_script("return document.querySelector('h1').textContent")
         check(heading == "Enregistrement", f"the first route is the recording page: {heading!r}")
