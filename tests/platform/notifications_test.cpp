@@ -16,6 +16,7 @@
 #include <optional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/notifications.h"
 #include "support/audio_fixture.h"
@@ -55,14 +56,23 @@ private:
     bool listening_ = false;
 };
 
+// A private bus, the stand-in service on it (with these capabilities), and a
+// notifier that talks to it.
+struct ServedNotifier {
+    explicit ServedNotifier(std::vector<std::string> capabilities = {})
+        : service(bus.address(), std::move(capabilities)), notifier(bus.address()) {}
+    bool ready() { return bus.ready() && service.serving(); }
+
+    PrivateBus bus;
+    FakeNotificationService service;
+    DesktopNotifier notifier;
+};
 
 TEST(DesktopNotifications, ReachTheNotificationServiceWithTitleAndBody) {
     VANTREL_REQUIRE_DBUS_DAEMON();
-    PrivateBus bus;
-    ASSERT_TRUE(bus.ready());
-    FakeNotificationService service(bus.address());
-    ASSERT_TRUE(service.serving());
-    DesktopNotifier notifier(bus.address());
+    ServedNotifier served;
+    ASSERT_TRUE(served.ready());
+    auto& [bus, service, notifier] = served;
     notifier.notify("Vantrel — Micro changé", "Le micro système par défaut est passé de « A » à « B ».");
     notifier.notify("Vantrel — Audio système", "L'audio système s'est arrêté en cours de session.");
     auto received = service.received(2);
@@ -74,11 +84,9 @@ TEST(DesktopNotifications, ReachTheNotificationServiceWithTitleAndBody) {
 
 TEST(DesktopNotifications, CarryTheProgramsIconAndDesktopEntry) {
     VANTREL_REQUIRE_DBUS_DAEMON();
-    PrivateBus bus;
-    ASSERT_TRUE(bus.ready());
-    FakeNotificationService service(bus.address());
-    ASSERT_TRUE(service.serving());
-    DesktopNotifier notifier(bus.address());
+    ServedNotifier served;
+    ASSERT_TRUE(served.ready());
+    auto& [bus, service, notifier] = served;
     notifier.notify("Transcription terminée", "Prêt");
     ASSERT_EQ(service.received(1).size(), 1u);
     // The icon by its name in the user's icon theme, where the desktop
@@ -100,11 +108,9 @@ TEST(DesktopNotifications, BodiesAreEscapedOnlyForAServiceThatReadsMarkup) {
         {{"body"}, body},
     };
     for (const Case& c : cases) {
-        PrivateBus bus;
-        ASSERT_TRUE(bus.ready());
-        FakeNotificationService service(bus.address(), c.capabilities);
-        ASSERT_TRUE(service.serving());
-        DesktopNotifier notifier(bus.address());
+        ServedNotifier served(c.capabilities);
+        ASSERT_TRUE(served.ready());
+        auto& [bus, service, notifier] = served;
         notifier.notify("Transcription <terminée>", body);
         auto received = service.received(1);
         ASSERT_EQ(received.size(), 1u);

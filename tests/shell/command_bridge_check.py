@@ -28,10 +28,10 @@ import sys
 import time
 from pathlib import Path
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 
 SOURCE = Path(__file__).resolve().parents[2]
-from page_checks import check, failures, private_folders, start_window_manager, use_backend, wait_for_page, wait_until
+from page_checks import (check, failures, private_folders, start_program_driver, start_window_manager, use_backend,
+                         wait_for_page, wait_until)
 
 
 # --- reply shapes ------------------------------------------------------------
@@ -242,13 +242,7 @@ echo $status > "{self.exit_file}"
 exit $status
 """)
         wrapper.chmod(0o755)
-        options = WebKitGTKOptions()
-        options.binary_location = str(wrapper)
-        options.add_argument("--automation")
-        options.set_capability("browserName", "Vantrel")
-        self.driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                                service_log_path=str(self.folder / "webdriver.log"))
-        self.driver.set_script_timeout(60)
+        self.driver = start_program_driver(wrapper, self.folder, script_timeout=60)
         wait_for_page(self.driver)
         check(self.driver.execute_async_script(LISTEN, ["queue-updated", "mic-activity-detected"]) == "listening",
               f"{name}: the page listens to its events")

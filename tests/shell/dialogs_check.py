@@ -21,9 +21,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 
-from page_checks import check, failures, start_window_manager, wait_for_page, wait_until
+from page_checks import check, failures, start_program_driver, start_window_manager, wait_for_page, wait_until
 
 
 def window_ids(title):
@@ -154,14 +153,8 @@ def main(program):
     os.environ.update(HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / "data"),
                       XDG_STATE_HOME=str(home / "state"), XDG_CACHE_HOME=str(home / "cache"))
     manager = start_window_manager(folder)
-    options = WebKitGTKOptions()
-    options.binary_location = program
-    options.add_argument("--automation")
-    options.set_capability("browserName", "Vantrel")
-    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                       service_log_path=str(folder / "webdriver.log"))
+    driver = start_program_driver(program, folder)
     try:
-        driver.set_script_timeout(20)
         wait_for_page(driver)
         main_ids = wait_until(lambda: window_ids("^Vantrel$"))
         check(len(main_ids) == 1, f"one main window: {main_ids}")

@@ -51,11 +51,10 @@ import threading
 import time
 from pathlib import Path
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 import event_table
-from page_checks import check, failures, invoke, wait_for_page, wait_until
+from page_checks import check, failures, invoke, start_program_driver, wait_for_page, wait_until
 
 # A command the session never answers fails after this long, not the test's whole time.
 RemoteConnection.set_timeout(30)
@@ -272,13 +271,7 @@ def start_driver(program, folder, listen_to, ordered_streams=False):
     else:
         wrapper.write_text(f'#!/bin/sh\n"{program}" "$@" >>"{folder}/out" 2>>"{folder}/err"\necho $? >"{folder}/rc"\n')
     wrapper.chmod(0o755)
-    options = WebKitGTKOptions()
-    options.binary_location = str(wrapper)
-    options.add_argument("--automation")
-    options.set_capability("browserName", "Vantrel")
-    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                       service_log_path=str(folder / "webdriver.log"))
-    driver.set_script_timeout(20)
+    driver = start_program_driver(wrapper, folder)
     wait_for_page(driver)
     check(driver.execute_async_script(LISTEN, listen_to) == "listening", f"the page listens to {listen_to}")
     return driver

@@ -45,21 +45,24 @@ def make_certificates(folder, hosts=HOSTS):
             "-out", str(folder / "cert.pem"))
 
 
-def start_program_driver(program, folder, port, hosts=HOSTS, arguments=()):
-    """The test program under WebKitWebDriver, its HTTP command's hosts sent
-    to the stand-in on 127.0.0.1:port, trusting folder/ca.pem."""
+def start_program_driver(program, folder, port=None, hosts=HOSTS, arguments=(), script_timeout=20):
+    """The program under WebKitWebDriver, its log in folder/webdriver.log.
+    With a port, the HTTP command's hosts go to the stand-in on
+    127.0.0.1:port and the program trusts folder/ca.pem."""
     options = WebKitGTKOptions()
     options.binary_location = str(program)
     options.add_argument("--automation")
-    for host in hosts:
-        options.add_argument(f"--test-http-stand-in={host}:{port}")
-    options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
+    if port is not None:
+        for host in hosts:
+            options.add_argument(f"--test-http-stand-in={host}:{port}")
+        options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
     for argument in arguments:
         options.add_argument(argument)
+    # The name the program gives its automation sessions.
     options.set_capability("browserName", "Vantrel")
     driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
                        service_log_path=str(folder / "webdriver.log"))
-    driver.set_script_timeout(20)
+    driver.set_script_timeout(script_timeout)
     return driver
 
 

@@ -26,11 +26,11 @@ import time
 from pathlib import Path
 
 import dbus
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 
 HERE = Path(__file__).resolve().parent
 WATCHER = HERE.parent / "support" / "status_notifier_watcher.py"
-from page_checks import check, failures, start_window_manager, stop_helpers, wait_for_page, wait_until
+from page_checks import (check, failures, start_program_driver, start_window_manager, stop_helpers, wait_for_page,
+                         wait_until)
 
 
 class Lines:
@@ -98,14 +98,8 @@ exit $code
 """)
         wrapper.chmod(0o755)
         self.out, self.err = Lines(self.out_path), Lines(self.err_path)
-        options = WebKitGTKOptions()
-        options.binary_location = str(wrapper)
-        options.add_argument("--automation")
-        options.set_capability("browserName", "Vantrel")
         self.started = time.monotonic()
-        self.driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                                service_log_path=str(self.folder / "webdriver.log"))
-        self.driver.set_script_timeout(20)
+        self.driver = start_program_driver(wrapper, self.folder)
         wait_for_page(self.driver)
 
     def invoke(self, command, args=None):

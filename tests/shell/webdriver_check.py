@@ -24,10 +24,9 @@ import time
 import urllib.request
 from pathlib import Path
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
-from page_checks import check, failures, invoke, private_folders, start_window_manager, wait_until
+from page_checks import check, failures, invoke, private_folders, start_program_driver, start_window_manager, wait_until
 
 
 def window_ids(title_pattern):
@@ -234,16 +233,8 @@ def distinct_colours(png):
 def main(program):
     folder = private_folders("vantrel-webdriver-")
     manager = start_window_manager(folder)
-    options = WebKitGTKOptions()
-    options.binary_location = program
-    options.add_argument("--automation")
-    options.add_argument("--test-open-floating")
-    # The name the program gives its automation sessions.
-    options.set_capability("browserName", "Vantrel")
-    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                       service_log_path=str(folder / "webdriver.log"))
+    driver = start_program_driver(program, folder, arguments=["--test-open-floating"])
     try:
-        driver.set_script_timeout(20)
         driver.get("vantrel-app://localhost/meetings/42")
         WebDriverWait(driver, 20).until(lambda d: d.execute_script("return window.fixtureReport?.done === true"))
         report = driver.execute_script("return window.fixtureReport")

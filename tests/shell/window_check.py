@@ -27,10 +27,10 @@ import sys
 import time
 from pathlib import Path
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 
-from page_checks import LISTEN, check, failures, invoke, private_folders, seen_events, start_window_manager, tidy_folder, wait_for_page, wait_until
+from page_checks import (LISTEN, check, failures, invoke, private_folders, seen_events, start_program_driver,
+                         start_window_manager, tidy_folder, wait_for_page, wait_until)
 
 PAGE_LOAD_SECONDS = 30
 # A command the session never answers fails after this long, not the test's whole time.
@@ -101,22 +101,14 @@ class Program:
         wrapper.chmod(0o755)
         saved = dict(os.environ)
         os.environ.update(environment or {})
-        options = WebKitGTKOptions()
-        options.binary_location = str(wrapper)
-        options.add_argument("--automation")
-        for argument in arguments:
-            options.add_argument(argument)
-        options.set_capability("browserName", "Vantrel")
         # Where a run that hangs got to shows in its output.
         print(f"...   {name}: starting a WebDriver session ({self.folder})", flush=True)
         try:
-            self.driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                                    service_log_path=str(self.folder / "webdriver.log"))
+            self.driver = start_program_driver(wrapper, self.folder, arguments=arguments)
         finally:
             os.environ.clear()
             os.environ.update(saved)
         print(f"...   {name}: session started", flush=True)
-        self.driver.set_script_timeout(20)
         self.driver.set_page_load_timeout(PAGE_LOAD_SECONDS)
         wait_for_page(self.driver)
         self.main_id = wait_until(lambda: window_ids("--name", "^Vantrel$"))[0]

@@ -1,52 +1,29 @@
-import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from "vitest";
+import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
-import { openPage, startWorld, type Opened, type World } from "./harness";
+import type { Opened } from "./harness";
+import { pageSuite } from "./suite";
 
-let world: World | undefined;
-let opened: Opened | undefined;
-
-beforeAll(async () => {
-  world = await startWorld();
-});
-afterAll(async () => {
-  await world?.close();
-});
+const pages = pageSuite();
 // The stand-in's log lines of this test's requests (preflights left out).
 let seenBefore = 0;
-const requests = () => requiredWorld().standIn.requests().slice(seenBefore).filter((r) => r.method !== "OPTIONS");
+const requests = () => pages.world().standIn.requests().slice(seenBefore).filter((r) => r.method !== "OPTIONS");
 const bearerOf = (r: { headers: [string, string][] }) => r.headers.find(([name]) => name.toLowerCase() === "authorization")?.[1];
 
 beforeEach(async () => {
-  seenBefore = requiredWorld().standIn.requests().length;
-  await requiredWorld().standIn.reset();
-  await requiredWorld().standIn.setState({
+  seenBefore = pages.world().standIn.requests().length;
+  await pages.world().standIn.reset();
+  await pages.world().standIn.setState({
     users: { "t-marie": { id: 1, email: "marie@example.fr", is_admin: false } },
     accounts: { "marie@example.fr": { password: "s3cret-pass", token: "t-marie", expires_in: 3600 } },
   });
 });
-let audit = false;
-afterEach(async () => {
-  if (!opened) return;
-  expect(opened.faults).toEqual([]);
-  if (audit) expect(await opened.accessibility()).toEqual([]);
-  audit = false;
-  await opened.context.close();
-  opened = undefined;
-});
-
-function requiredWorld(): World {
-  if (!world) throw new Error("no world");
-  return world;
-}
-
 const path = (o: Opened) => o.page.evaluate(() => location.pathname);
 
 it("the sign-in form, by keyboard alone, stores the token, hands it over, and the reload is signed in", async () => {
   const desktop = new MockDesktop();
   const store = desktop.keepCredentials();
-  opened = await openPage(requiredWorld(), "/auth", { desktop });
-  audit = true;
+  const opened = await pages.open("/auth", { desktop, audit: true });
   const { page } = opened;
   await page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
   await expect.poll(() => page.getByRole("button", { name: "Se connecter" }).isEnabled()).toBe(true);
@@ -76,7 +53,7 @@ it("the sign-in form, by keyboard alone, stores the token, hands it over, and th
 });
 
 it("a refused password shows the backend's detail, announced", async () => {
-  opened = await openPage(requiredWorld(), "/auth");
+  const opened = await pages.open("/auth");
   const { page } = opened;
   await page.getByLabel("Email").fill("marie@example.fr");
   await page.getByLabel("Mot de passe", { exact: true }).fill("wrong");
@@ -87,9 +64,8 @@ it("a refused password shows the backend's detail, announced", async () => {
 });
 
 it("a backend that cannot be reached shows the strip and disables signing in and registering", async () => {
-  await requiredWorld().standIn.script({ method: "GET", path: "/api/health", responses: [{ reset: true }], then: "repeat_last" });
-  opened = await openPage(requiredWorld(), "/auth");
-  audit = true;
+  await pages.world().standIn.script({ method: "GET", path: "/api/health", responses: [{ reset: true }], then: "repeat_last" });
+  const opened = await pages.open("/auth", { audit: true });
   const { page } = opened;
   await page.getByRole("alert").filter({ hasText: "Impossible de contacter le serveur" }).waitFor();
   expect(await page.getByRole("button", { name: "Se connecter" }).isDisabled()).toBe(true);
@@ -102,12 +78,12 @@ it("a refused session check signs out to /auth; with the store's delete hanging,
   const desktop = new MockDesktop();
   const store = desktop.keepCredentials({ auth_token: "t-gone" });
   desktop.answer("secure_delete", () => new Promise(() => undefined));
-  opened = await openPage(requiredWorld(), "/", { desktop });
+  const opened = await pages.open("/", { desktop });
   const { page } = opened;
-  await expect.poll(() => path(opened as Opened)).toBe("/auth");
+  await expect.poll(() => path(opened)).toBe("/auth");
   await page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
   expect(store.get("auth_token")).toBe("t-gone");
-  await page.goto(`${requiredWorld().assetsUrl}/`);
+  await page.goto(`${pages.world().assetsUrl}/`);
   await page.getByRole("heading", { name: "Enregistrement" }).waitFor();
   await expect.poll(() => desktop.callsOf("set_active_user_token").at(-1)?.args).toEqual({ token: null });
   expect(requests().filter((r) => r.path === "/auth/me").map(bearerOf)).toEqual(["Bearer t-gone"]);
@@ -119,7 +95,7 @@ it("a provider opens the system browser at the listener's port, and its callback
   desktop.keepCredentials();
   desktop.answer("start_oauth_listener", () => 41234);
   desktop.answer("plugin:shell|open", () => null);
-  opened = await openPage(requiredWorld(), "/auth", { desktop, clock: true });
+  const opened = await pages.open("/auth", { desktop, clock: true });
   const { page } = opened;
   await page.getByRole("button", { name: "Continuer avec Google" }).click();
   await page.getByRole("button", { name: "Connexion Google…" }).waitFor();
@@ -130,21 +106,21 @@ it("a provider opens the system browser at the listener's port, and its callback
   await page.clock.runFor(180_000);
   await expect.poll(() => page.getByRole("button", { name: "Continuer avec Google" }).isEnabled()).toBe(true);
   desktop.emit("oauth-callback", "t-marie");
-  await page.waitForURL(`${requiredWorld().assetsUrl}/`);
+  await page.waitForURL(`${pages.world().assetsUrl}/`);
   expect(desktop.callsOf("secure_set").map((call) => call.args)).toEqual([{ key: "auth_token", value: "t-marie" }]);
 });
 
-async function signedInAt(world: World, path: string, clock = false): Promise<Opened> {
+async function signedInAt(path: string, clock = false): Promise<Opened> {
   const desktop = new MockDesktop();
   desktop.keepCredentials({ auth_token: "t-marie" });
-  return openPage(world, path, { desktop, clock });
+  return pages.open(path, { desktop, clock });
 }
 
 const streams = () => requests().filter((r) => r.path === "/api/events/stream");
 
 it("an event pushed by the backend reaches the page's listener while the stream stays open", async () => {
-  await requiredWorld().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr" } }, sse_tokens: ["sse-abc"] });
-  opened = await signedInAt(requiredWorld(), "/");
+  await pages.world().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr" } }, sse_tokens: ["sse-abc"] });
+  const opened = await signedInAt("/");
   const { page } = opened;
   await page.evaluate(() => {
     const seen: unknown[] = [];
@@ -154,18 +130,18 @@ it("an event pushed by the backend reaches the page's listener while the stream 
   await expect.poll(() => streams().length).toBe(1);
   expect(streams()[0]?.headers.map(([name]) => name.toLowerCase())).not.toContain("authorization");
   const seen = () => page.evaluate(() => (window as unknown as { seen: unknown[] }).seen);
-  await requiredWorld().standIn.pushEvent({ type: "folder.created", id: 1 });
+  await pages.world().standIn.pushEvent({ type: "folder.created", id: 1 });
   // Far sooner than the 3 s a reconnection would take.
   await expect.poll(seen, { timeout: 2_000 }).toEqual([{ type: "folder.created", id: 1 }]);
-  await requiredWorld().standIn.pushEvent({ type: "meeting.deleted", id: 2 });
+  await pages.world().standIn.pushEvent({ type: "meeting.deleted", id: 2 });
   await expect.poll(seen, { timeout: 2_000 }).toEqual([{ type: "folder.created", id: 1 }, { type: "meeting.deleted", id: 2 }]);
   expect(streams()).toHaveLength(1);
 });
 
 it("a stream-token request failing twice backs off 3 s, then 6 s, then the stream opens", async () => {
-  await requiredWorld().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr" } }, sse_tokens: ["sse-abc"] });
-  await requiredWorld().standIn.script({ method: "POST", path: "/api/events/stream-token", responses: [{ status: 503, body: { detail: "x" } }, { status: 503, body: { detail: "x" } }], then: "default" });
-  opened = await signedInAt(requiredWorld(), "/", true);
+  await pages.world().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr" } }, sse_tokens: ["sse-abc"] });
+  await pages.world().standIn.script({ method: "POST", path: "/api/events/stream-token", responses: [{ status: 503, body: { detail: "x" } }, { status: 503, body: { detail: "x" } }], then: "default" });
+  const opened = await signedInAt("/", true);
   const { page } = opened;
   const tokenRequests = () => requests().filter((r) => r.path === "/api/events/stream-token").length;
   await expect.poll(tokenRequests).toBe(1);
@@ -181,8 +157,8 @@ it("a stream-token request failing twice backs off 3 s, then 6 s, then the strea
 });
 
 it("registration checks its passwords, then the code field keeps six digits only", async () => {
-  await requiredWorld().standIn.script({ method: "POST", path: "/auth/register", responses: [{ status: 200, body: { success: true } }] });
-  opened = await openPage(requiredWorld(), "/auth");
+  await pages.world().standIn.script({ method: "POST", path: "/auth/register", responses: [{ status: 200, body: { success: true } }] });
+  const opened = await pages.open("/auth");
   const { page } = opened;
   await page.getByRole("button", { name: "Créer un compte" }).click();
   await page.getByRole("heading", { name: "Créer un compte" }).waitFor();
@@ -213,11 +189,11 @@ it("registration checks its passwords, then the code field keeps six digits only
 });
 
 it("a health probe answered 404 counts as online; cancelling a provider re-enables both", async () => {
-  await requiredWorld().standIn.script({ method: "GET", path: "/api/health", responses: [{ status: 404, body: { detail: "Not Found" } }], then: "repeat_last" });
+  await pages.world().standIn.script({ method: "GET", path: "/api/health", responses: [{ status: 404, body: { detail: "Not Found" } }], then: "repeat_last" });
   const desktop = new MockDesktop();
   desktop.answer("start_oauth_listener", () => 40000);
   desktop.answer("plugin:shell|open", () => null);
-  opened = await openPage(requiredWorld(), "/auth", { desktop });
+  const opened = await pages.open("/auth", { desktop });
   const { page } = opened;
   await expect.poll(() => page.locator(".auth-form").getAttribute("data-server")).toBe("online");
   expect(requests().filter((r) => r.path === "/api/health").length).toBeGreaterThan(0);
