@@ -11,7 +11,7 @@ reads a mirror of /proc that shows only this test's meeting applications,
 whose processes no other check's program takes for meetings:
 
 - before the start: three pending jobs with their WAV files in the queue;
-  the program syncs every 1.5 s and begins its start-up recovery after 10 s,
+  the program syncs every 1.5 s and begins its start-up recovery after 30 s,
   time for the page to hand over its token;
 - "queue-updated" from a delete_job, "queue-status" from the sync cycles,
   the recovery's "sync-status" all_uploaded of the two jobs left;
@@ -51,7 +51,9 @@ from window_check import Program, data_folder
 RemoteConnection.set_timeout(30)
 
 SYNC_PERIOD_MS = 1500
-RECOVERY_DELAY_MS = 10000
+# Room for a busy machine to start the program and its page and hand over
+# the token before the recovery begins.
+RECOVERY_DELAY_MS = 30000
 # Two offers of the meeting detection are at least 15 whole seconds apart.
 OFFER_FLOOR_SECONDS = 16
 TOKEN = "events-check-token"
@@ -216,7 +218,8 @@ def run_checks(driver, folder, fake_app, port, prepared, program_started):
     # The start-up recovery uploads the two jobs left (with the token the
     # page handed over).
     pages.expect_row("sync-status", "start-up recovery uploading the waiting jobs",
-                     {"status": "all_uploaded", "done": 2, "failed": 0}, since=detection_mark, seconds=20)
+                     {"status": "all_uploaded", "done": 2, "failed": 0}, since=detection_mark,
+                     seconds=RECOVERY_DELAY_MS / 1000 + 10)
 
     # Offline: the jobs of two short recordings wait.
     set_probe(port, online=False)

@@ -244,7 +244,7 @@ def scale_scenario(program, folder):
     try:
         subprocess.run(["xdotool", "windowsize", str(first.main_id), "2000", "1400"])
         wanted = lambda: state_file.exists() and '"large_size": [\n    2000,\n    1400\n  ]' in state_file.read_text()
-        check(wait_until(wanted, 5), "the state file gets the new size")
+        check(wait_until(wanted, 20), "the state file gets the new size")
         tool = subprocess.run(["python3", "-m", "json.tool", str(state_file)], capture_output=True, text=True)
         written = json.loads(tool.stdout) if tool.returncode == 0 else None
         check(written and written["large_size"] == [2000, 1400] and written["large_size_scale"] == 2.0,

@@ -1,0 +1,58 @@
+// What every page-test file shares: one world (the asset server, the
+// stand-in, Chromium) for the file, and each page a test opens checked after
+// it: no policy violation, page error or request off 127.0.0.1; a screen of
+// its own (audited) has no WCAG A/AA finding either.
+
+import { afterAll, afterEach, beforeAll, expect } from "vitest";
+
+import { openPage, startWorld, type Opened, type World } from "./harness";
+
+// openPage's options, and `audit` for a screen of its own.
+export type OpenOptions = NonNullable<Parameters<typeof openPage>[2]> & { audit?: boolean };
+
+export interface PageSuite {
+  world(): World;
+  // Opens the page at `path`; checked clean (and audited when asked) after the test.
+  open(path: string, options?: OpenOptions): Promise<Opened>;
+  // The same for a page opened by another helper.
+  adopt(opened: Opened, audit?: boolean): Opened;
+}
+
+export function pageSuite(): PageSuite {
+  let world: World | undefined;
+  let opened: Opened[] = [];
+  let audited = new Set<Opened>();
+
+  beforeAll(async () => {
+    world = await startWorld();
+  });
+  afterAll(async () => {
+    await world?.close();
+  });
+  afterEach(async () => {
+    const pages = opened;
+    const audits = audited;
+    opened = [];
+    audited = new Set();
+    for (const page of pages) {
+      expect(page.faults).toEqual([]);
+      if (audits.has(page)) expect(await page.accessibility()).toEqual([]);
+      await page.context.close();
+    }
+  });
+
+  const required = (): World => {
+    if (!world) throw new Error("no world");
+    return world;
+  };
+  const adopt = (page: Opened, audit = false): Opened => {
+    opened.push(page);
+    if (audit) audited.add(page);
+    return page;
+  };
+  return {
+    world: required,
+    open: async (path, { audit, ...options } = {}) => adopt(await openPage(required(), path, options), audit),
+    adopt,
+  };
+}
