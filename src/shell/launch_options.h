@@ -9,6 +9,12 @@
 //                           the loopback refusal); once for each host
 //   --test-http-ca=FILE     the page's HTTP command and the updater trust
 //                           only this CA
+//   --test-web-view-relay=PORT  the web view's own requests (those the page
+//                           makes without the HTTP command) go through the
+//                           HTTP proxy 127.0.0.1:PORT, a CONNECT relay the
+//                           test runs to the stand-in
+//   --test-web-view-cert=FILE   the web view accepts this certificate (PEM)
+//                           for each --test-http-stand-in host
 //   --test-sync-period-ms=N the background synchronisation runs a cycle
 //                           every N ms instead of every 15 s
 //   --test-recovery-delay-ms=N  the recovery of interrupted recordings and
@@ -48,6 +54,8 @@ struct LaunchOptions {
     bool open_floating = false;
     bool fail_app_context = false;
     HttpPluginSettings http;
+    std::uint16_t web_view_relay_port = 0;  // 0: the web view's network as the system has it
+    std::filesystem::path web_view_certificate;
     std::optional<std::chrono::milliseconds> sync_period;
     std::optional<std::chrono::milliseconds> recovery_delay;
     std::optional<std::filesystem::path> suspended_time_file;
@@ -65,6 +73,14 @@ inline std::optional<platform::FetchStandIn> parse_http_stand_in(std::string_vie
     const unsigned long number = std::strtoul(port.c_str(), &end, 10);
     if (port.empty() || *end != '\0' || number == 0 || number > 65535) return std::nullopt;
     return platform::FetchStandIn{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(number)};
+}
+
+// "N" (1 to 65535) → N; nullopt otherwise.
+inline std::optional<std::uint16_t> parse_port(std::string_view text) {
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number == 0 || number > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(number);
 }
 
 // "N" (a whole number of milliseconds above 0) → N ms; nullopt otherwise.
@@ -108,6 +124,13 @@ inline LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] 
             else std::cerr << "vantrel: ignored " << arg << " (HOST:PORT expected)\n";
         }
         if (arg.starts_with("--test-http-ca=")) options.http.ca_file = std::string(arg.substr(std::strlen("--test-http-ca=")));
+        if (arg.starts_with("--test-web-view-relay=")) {
+            const auto port = parse_port(arg.substr(std::strlen("--test-web-view-relay=")));
+            if (port) options.web_view_relay_port = *port;
+            else std::cerr << "vantrel: ignored " << arg << " (a port number expected)\n";
+        }
+        if (arg.starts_with("--test-web-view-cert="))
+            options.web_view_certificate = std::string(arg.substr(std::strlen("--test-web-view-cert=")));
         read_milliseconds_option(arg, "--test-sync-period-ms=", options.sync_period);
         read_milliseconds_option(arg, "--test-recovery-delay-ms=", options.recovery_delay);
         if (arg.starts_with("--test-suspended-time-file="))

@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "app/console.h"
 #include "shell/bridge/app_scheme.h"
 #include "shell/automation.h"
 #include "shell/program_ends.h"
+#include "shell/gtk/web_view_network.h"
 #include "shell/gtk/window_settings.h"
 
 namespace vantrel::shell {
@@ -17,6 +19,15 @@ std::string app_page(const std::string& path) { return std::string(kAppOrigin) +
 
 Automation automation_of(const LaunchOptions& launch) { return launch.automation ? Automation::On : Automation::Off; }
 
+// A test's relay for the web view's own requests, when it names one.
+void route_to_test_relay(WebKitWebView* view, const LaunchOptions& launch) {
+    if (launch.web_view_relay_port == 0) return;
+    WebViewRelay relay{.port = launch.web_view_relay_port, .certificate = launch.web_view_certificate, .hosts = {}};
+    for (const platform::FetchStandIn& stand_in : launch.http.stand_ins) relay.hosts.push_back(stand_in.host);
+    if (auto routed = route_web_view_network(webkit_web_view_get_context(view), relay); !routed)
+        app::print_err("vantrel: the web view's relay is not used: " + routed.error());
+}
+
 }  // namespace
 
 ProgramWindows::ProgramWindows(const config::AppContext& context, PageBridge& bridge, const LaunchOptions& launch,
@@ -26,6 +37,7 @@ ProgramWindows::ProgramWindows(const config::AppContext& context, PageBridge& br
     const auto& settings = context.config.main_window;
     apply_window_settings(main_window_.window(), main_window_.view(), settings, context.default_window_icon);
     if (launch.automation) allow_automation(main_window_.view());
+    route_to_test_relay(main_window_.view(), launch);
     // The close box, the geometry and the window commands; a close that
     // ends the program is the quick end.
     controller_.emplace(bridge, main_window_, dispatcher, events,

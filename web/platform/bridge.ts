@@ -6,6 +6,7 @@
 // Error of that text. A file reply arrives as a Uint8Array.
 
 import type { Command, CommandArgs, CommandReply, EventName, EventPayload } from "./commands";
+import { multipartBody } from "./formBody";
 
 export interface BridgeEvent<P> {
   event: string;
@@ -78,7 +79,12 @@ export async function emit<E extends EventName>(name: E, payload?: EventPayload<
 }
 
 // The HTTP plug-in as a standard fetch: a streamed Response, and an
-// AbortError when the signal aborts.
+// AbortError when the signal aborts. A form goes as the multipart body of
+// its own pieces (the plug-in could not read a form holding a file).
 export function nativeFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
-  return bridge().http.fetch(input, init);
+  if (!(init?.body instanceof FormData)) return bridge().http.fetch(input, init);
+  const { body, contentType } = multipartBody(init.body);
+  const headers = new Headers(init.headers);
+  headers.set("Content-Type", contentType);
+  return bridge().http.fetch(input, { ...init, body, headers });
 }
