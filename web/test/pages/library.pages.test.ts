@@ -151,3 +151,30 @@ it("the typing hands play under the program's policy, the player's module served
   // The examples are offered while both lists are empty.
   await page.getByRole("heading", { name: "Essayez avec ces exemples" }).waitFor();
 });
+
+it("the template request goes to the maker without the session, and says so", async () => {
+  opened = await signedInAt("/templates");
+  audit = true;
+  const { page } = opened;
+  await page.getByRole("heading", { name: "Modèles de synthèse sur mesure" }).waitFor();
+  await expect.poll(() => page.locator("img.logo-light").evaluate((image: HTMLImageElement) => image.naturalWidth)).toBeGreaterThan(0);
+  await page.getByRole("button", { name: "Format personnalisé" }).click();
+  await page.getByRole("button", { name: "Autre" }).click();
+  await page.getByLabel("Nom *").fill("Marie Curie");
+  await page.getByLabel("Email *").fill("marie@example.fr");
+  await page.getByLabel("Téléphone").fill("0612345");
+  await page.getByRole("button", { name: "Envoyer ma demande" }).click();
+  await page.getByRole("alert").filter({ hasText: "Numéro incomplet" }).waitFor();
+  expect(await opened.accessibility()).toEqual([]);
+  await page.getByLabel("Téléphone").fill("06 12 34 57 89");
+  expect(await page.getByRole("alert").filter({ hasText: "Numéro incomplet" }).count()).toBe(0);
+  await page.getByRole("button", { name: "Envoyer ma demande" }).click();
+  await page.getByText("Message envoyé !").waitFor();
+  const sent = requests().filter((r) => r.path === "/api/contact/send");
+  expect(sent.map((r) => r.headers.some(([name]) => name.toLowerCase() === "authorization"))).toEqual([false]);
+  expect((sent[0] as unknown as { body_json: unknown }).body_json).toEqual({
+    name: "Marie Curie", email: "marie@example.fr", company: "", phone: "6 12 34 57 89",
+    message: "Demande d'information sur les modèles personnalisés.", categories: ["Format personnalisé", "Autre"],
+    subject: "Demande de modèle de synthèse personnalisé",
+  });
+});
