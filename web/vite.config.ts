@@ -1,12 +1,30 @@
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
+
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+
+// The Lottie player's WebAssembly module, served at the page's root where
+// the player is told to look for it (ui/lottiePlayer.ts).
+function lottiePlayerModule(): Plugin {
+  const library = dirname(createRequire(import.meta.url).resolve("@lottiefiles/dotlottie-web"));
+  return {
+    name: "vantrel-lottie-player-module",
+    apply: "build",
+    generateBundle() {
+      this.emitFile({ type: "asset", fileName: "dotlottie-player.wasm", source: readFileSync(join(library, "dotlottie-player.wasm")) });
+    },
+  };
+}
 
 // The build goes where the program's build asks (VANTREL_WEB_OUT, in the
 // build tree), else into dist/.
 const outDir = process.env.VANTREL_WEB_OUT ?? "dist";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), lottiePlayerModule()],
   build: {
     outDir,
     emptyOutDir: true,

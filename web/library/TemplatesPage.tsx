@@ -1,5 +1,5 @@
-import { PendingPage } from "../ui/PendingPage";
+import { MyTemplates } from "./MyTemplates";
 
 export default function TemplatesPage() {
-  return <PendingPage title="Modèles" />;
+  return <MyTemplates />;
 }

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""The real program's dictionary page, signed in against the stand-in
+backend, driven by WebDriver: the typing-hands animation loads its player
+and WebAssembly module from the program's own table and plays (its canvas
+changes), the module is served as application/wasm, and the page's policy
+reports no violation all the while.
+
+Usage (inside tests/support/with-desktop-session):
+    web_animation_check.py PROGRAM
+"""
+import json
+import sys
+import time
+
+from selenium.webdriver import WebKitGTK, WebKitGTKOptions
+
+from page_checks import check, failures, invoke, private_folders, start_window_manager, tidy_folder, wait_for_page, wait_until
+from web_session_check import post, start_backend
+from web_window_check import HOSTS
+
+TOKEN = "t-dictionary-31c4"
+
+# Kept from here on: the page is not reloaded, the route changes in place.
+WATCH_POLICY = """
+    window.policyViolations = [];
+    document.addEventListener('securitypolicyviolation',
+        (e) => window.policyViolations.push(e.violatedDirective + ' ' + e.blockedURI));
+    history.pushState({}, '', '/dictionary');
+    window.dispatchEvent(new PopStateEvent('popstate'));
+"""
+
+PICTURE = "const c = document.querySelector('.dictionary-animation canvas'); return c ? c.toDataURL() : null;"
+
+CONTENT_TYPE = """
+    const done = arguments[arguments.length - 1];
+    fetch('/dotlottie-player.wasm').then((r) => done(r.headers.get('content-type')), (e) => done(String(e)));
+"""
+
+
+def main(program):
+    started = time.monotonic()
+    folder = private_folders("vantrel-web-animation-")
+    manager = start_window_manager(folder)
+    backend, port = start_backend(folder)
+    post(folder, port, "/__page/state", {"users": {TOKEN: {"id": 3, "email": "lea@example.fr"}}})
+    post(folder, port, "/__library/state", {"words": ["earn-out"], "org_words": ["EBITDA"]})
+    options = WebKitGTKOptions()
+    options.binary_location = program
+    options.add_argument("--automation")
+    for host in HOSTS:
+        options.add_argument(f"--test-http-stand-in={host}:{port}")
+    options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
+    options.set_capability("browserName", "Vantrel")
+    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
+                       service_log_path=str(folder / "webdriver.log"))
+    try:
+        driver.set_script_timeout(20)
+        wait_for_page(driver, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
+        stored = invoke(driver, "secure_set", {"key": "auth_token", "value": TOKEN})
+        check(stored == {"ok": None}, f"the session is stored: {stored}")
+        driver.execute_script("window.beforeReload = true; location.reload()")
+        wait_for_page(driver, ready="!window.beforeReload && !!window.__VANTREL__ && document.querySelector('h1') !== null")
+        driver.execute_script(WATCH_POLICY)
+
+        chip = wait_until(lambda: driver.execute_script(
+            "return [...document.querySelectorAll('.chip')].map((c) => c.textContent.replace(/[✎×]/g, ''))"), 20)
+        check(chip == ["EBITDA", "earn-out"], f"the dictionary shows both lists, signed in: {chip}")
+        state = wait_until(lambda: driver.execute_script(
+            "const a = document.querySelector('.dictionary-animation');"
+            "return a && a.dataset.lottie !== 'loading' && a.dataset.lottie"), 30)
+        check(state == "ready", f"the typing hands are ready: {state}")
+        pictures = set()
+        moved = wait_until(lambda: pictures.add(driver.execute_script(PICTURE)) or len(pictures - {None}) >= 4, 10)
+        check(bool(moved), f"the animation plays: its canvas changes ({len(pictures - {None})} pictures)")
+        kind = driver.execute_async_script(CONTENT_TYPE)
+        check(kind == "application/wasm", f"the player's module is served as WebAssembly: {kind}")
+        violations = json.loads(driver.execute_script("return JSON.stringify(window.policyViolations)"))
+        check(violations == [], f"no policy violation while it plays: {violations}")
+    finally:
+        driver.quit()
+        backend.terminate()
+        backend.wait()
+        manager.terminate()
+        manager.wait()
+    tidy_folder(folder)
+    print(f"web: animation window {int(time.monotonic() - started)} s")
+    print(f"web animation check: {len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

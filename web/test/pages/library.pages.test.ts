@@ -1,0 +1,180 @@
+import { readFileSync } from "node:fs";
+import { request } from "node:https";
+
+import { afterAll, afterEach, beforeAll, beforeEach, expect, inject, it } from "vitest";
+
+import { MockDesktop } from "../mock-bridge/desktop";
+import { newContext, openPage, startWorld, watch, type Opened, type World } from "./harness";
+
+let world: World | undefined;
+let opened: Opened | undefined;
+let seenBefore = 0;
+
+function requiredWorld(): World {
+  if (!world) throw new Error("no world");
+  return world;
+}
+// The stand-in's log lines of this test's requests (preflights left out).
+const requests = () => requiredWorld().standIn.requests().slice(seenBefore).filter((r) => r.method !== "OPTIONS");
+const wordSaves = () =>
+  requests()
+    .filter((r) => r.method === "PUT" && r.path === "/profile/context-bias-words")
+    .map((r) => (r as unknown as { body_json: unknown }).body_json);
+
+beforeAll(async () => {
+  world = await startWorld();
+});
+afterAll(async () => {
+  await world?.close();
+});
+beforeEach(async () => {
+  seenBefore = requiredWorld().standIn.requests().length;
+  await requiredWorld().standIn.reset();
+  await requiredWorld().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr", is_admin: false } } });
+});
+let audit = false;
+afterEach(async () => {
+  if (!opened) return;
+  expect(opened.faults).toEqual([]);
+  if (audit) expect(await opened.accessibility()).toEqual([]);
+  audit = false;
+  await opened.context.close();
+  opened = undefined;
+});
+
+// The library routes' own state (tests/support/page_routes_library.py).
+function libraryState(state: object): Promise<void> {
+  const { port, caPath } = inject("pagesWorld");
+  const body = JSON.stringify(state);
+  return new Promise<void>((resolve, reject) => {
+    const sent = request({ host: "127.0.0.1", port, servername: "api.vantrel.app", ca: readFileSync(caPath), method: "POST", path: "/__library/state",
+      headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) } }, (answer) => {
+      answer.resume();
+      answer.on("end", () => (answer.statusCode === 200 ? resolve() : reject(new Error(`library state: ${String(answer.statusCode)}`))));
+    });
+    sent.on("error", reject);
+    sent.end(body);
+  });
+}
+
+async function signedInAt(path: string): Promise<Opened> {
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: "t-marie" });
+  return openPage(requiredWorld(), path, { desktop });
+}
+
+const toast = (o: Opened, text: string) => o.page.locator(".toast").filter({ hasText: text });
+
+it("a word the organisation holds, in another case, is refused; a new one sends the whole list", async () => {
+  await libraryState({ words: ["due diligence"], org_words: ["EBITDA"] });
+  opened = await signedInAt("/dictionary");
+  audit = true;
+  const { page } = opened;
+  await page.getByRole("heading", { name: "Apprenez vos mots à Vantrel" }).waitFor();
+  await page.locator(".chip-org", { hasText: "EBITDA" }).waitFor();
+  expect(await page.locator(".chip-org").getAttribute("title")).toBe("Attribué par votre organisation");
+  const field = page.getByLabel("Nouveau mot");
+  await field.fill("ebitda");
+  await field.press("Enter");
+  await toast(opened, "Ce mot existe déjà dans la liste").waitFor();
+  expect(await toast(opened, "Erreur").count()).toBe(1);
+  await field.fill("  earn-out ");
+  await page.getByRole("button", { name: "Ajouter", exact: true }).click();
+  await toast(opened, "« earn-out » a été ajouté à votre dictionnaire").waitFor();
+  await expect.poll(wordSaves).toEqual([{ words: ["due diligence", "earn-out"] }]);
+  expect(await field.inputValue()).toBe("");
+  expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Nouveau mot");
+});
+
+it("after a failed first read nothing can be changed and no list is sent; a read that succeeds opens editing", async () => {
+  await libraryState({ words: ["KPI", "RGPD"], org_words: [] });
+  await requiredWorld().standIn.script({ method: "GET", path: "/profile/context-bias-words", responses: [{ status: 500, body: { detail: "panne" } }] });
+  opened = await signedInAt("/dictionary");
+  const { page } = opened;
+  const failure = page.getByRole("alert").filter({ hasText: "Impossible de charger votre vocabulaire" });
+  await failure.waitFor();
+  const field = page.getByLabel("Nouveau mot");
+  // Whatever the user tries, the page holds no list to send.
+  await field.fill("NDA", { force: true }).catch(() => undefined);
+  await field.press("Enter").catch(() => undefined);
+  await page.getByRole("button", { name: /^\+ / }).first().click({ timeout: 1_000 }).catch(() => undefined);
+  const fieldDisabled = await field.isDisabled();
+  const examples = await page.getByRole("button", { name: /^\+ / }).count();
+  // The retry is the next request the page makes: every request before it
+  // reached the stand-in first, and none may be a save.
+  const reads = () => requests().filter((r) => r.method === "GET" && r.path === "/profile/context-bias-words").length;
+  await page.getByRole("button", { name: "Réessayer" }).click();
+  await expect.poll(reads).toBe(2);
+  expect(wordSaves()).toEqual([]);
+  expect([fieldDisabled, examples]).toEqual([true, 0]);
+  await page.locator(".chip-own", { hasText: "RGPD" }).waitFor();
+  await field.fill("NDA");
+  await field.press("Enter");
+  await expect.poll(wordSaves).toEqual([{ words: ["KPI", "RGPD", "NDA"] }]);
+  // The read failure was logged; Chromium reports the 500 too.
+  const logged = opened.desktop.callsOf("log_write").map((call) => String(call.args.message));
+  expect(logged.filter((line) => line.includes("vocabulaire"))).toEqual(['Impossible de charger le vocabulaire: {"detail":"panne"}']);
+  opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !fault.includes("Impossible de charger le vocabulaire:")));
+});
+
+it("the typing hands play under the program's policy, the player's module served as WebAssembly", async () => {
+  await libraryState({ words: [], org_words: [] });
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: "t-marie" });
+  const { context } = await newContext(requiredWorld(), { desktop });
+  const page = await context.newPage();
+  opened = await watch(page, context, desktop);
+  const served: [string, string | undefined][] = [];
+  page.on("response", (answer) => {
+    const path = new URL(answer.url()).pathname;
+    if (path === "/dotlottie-player.wasm" || path === "/animations/typing-hands.json") served.push([path, answer.headers()["content-type"]]);
+  });
+  await page.goto(`${requiredWorld().assetsUrl}/dictionary`);
+  const animation = page.locator(".dictionary-animation");
+  await expect.poll(() => animation.getAttribute("data-lottie")).toBe("ready");
+  expect(served.sort()).toEqual([
+    ["/animations/typing-hands.json", "application/json"],
+    ["/dotlottie-player.wasm", "application/wasm"],
+  ]);
+  // Two pictures of the canvas a moment apart: something is drawn, and it moves.
+  const picture = () => animation.locator("canvas").evaluate((canvas: HTMLCanvasElement) => canvas.toDataURL());
+  const first = await picture();
+  await expect.poll(picture).not.toBe(first);
+  const drawn = await animation.locator("canvas").evaluate((canvas: HTMLCanvasElement) => {
+    const data = canvas.getContext("2d")?.getImageData(0, 0, canvas.width, canvas.height).data ?? new Uint8ClampedArray();
+    let opaque = 0;
+    for (let i = 3; i < data.length; i += 4) if ((data[i] ?? 0) > 0) opaque++;
+    return opaque;
+  });
+  expect(drawn).toBeGreaterThan(1_000);
+  expect(await animation.evaluate((element) => getComputedStyle(element).opacity)).toBe("0.3");
+  // The examples are offered while both lists are empty.
+  await page.getByRole("heading", { name: "Essayez avec ces exemples" }).waitFor();
+});
+
+it("the template request goes to the maker without the session, and says so", async () => {
+  opened = await signedInAt("/templates");
+  audit = true;
+  const { page } = opened;
+  await page.getByRole("heading", { name: "Modèles de synthèse sur mesure" }).waitFor();
+  await expect.poll(() => page.locator("img.logo-light").evaluate((image: HTMLImageElement) => image.naturalWidth)).toBeGreaterThan(0);
+  await page.getByRole("button", { name: "Format personnalisé" }).click();
+  await page.getByRole("button", { name: "Autre" }).click();
+  await page.getByLabel("Nom *").fill("Marie Curie");
+  await page.getByLabel("Email *").fill("marie@example.fr");
+  await page.getByLabel("Téléphone").fill("0612345");
+  await page.getByRole("button", { name: "Envoyer ma demande" }).click();
+  await page.getByRole("alert").filter({ hasText: "Numéro incomplet" }).waitFor();
+  expect(await opened.accessibility()).toEqual([]);
+  await page.getByLabel("Téléphone").fill("06 12 34 57 89");
+  expect(await page.getByRole("alert").filter({ hasText: "Numéro incomplet" }).count()).toBe(0);
+  await page.getByRole("button", { name: "Envoyer ma demande" }).click();
+  await page.getByText("Message envoyé !").waitFor();
+  const sent = requests().filter((r) => r.path === "/api/contact/send");
+  expect(sent.map((r) => r.headers.some(([name]) => name.toLowerCase() === "authorization"))).toEqual([false]);
+  expect((sent[0] as unknown as { body_json: unknown }).body_json).toEqual({
+    name: "Marie Curie", email: "marie@example.fr", company: "", phone: "6 12 34 57 89",
+    message: "Demande d'information sur les modèles personnalisés.", categories: ["Format personnalisé", "Autre"],
+    subject: "Demande de modèle de synthèse personnalisé",
+  });
+});

@@ -1,0 +1,55 @@
+// A looping Lottie animation drawn on a canvas by the shared player. The
+// wrapper's data-lottie attribute says where it stands: "loading", "ready"
+// (the first frame is drawn) or "failed".
+
+import { useEffect, useRef, useState, type CSSProperties } from "react";
+
+import { loadLottiePlayer } from "./lottiePlayer";
+
+type State = "loading" | "ready" | "failed";
+
+interface Props {
+  src: string;
+  speed?: number;
+  className?: string;
+  style?: CSSProperties;
+  width: number;
+  height: number;
+}
+
+export function LottieAnimation({ src, speed = 1, className, style, width, height }: Props) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const [state, setState] = useState<State>("loading");
+
+  useEffect(() => {
+    let player: { destroy(): void } | null = null;
+    let gone = false;
+    loadLottiePlayer().then(
+      ({ DotLottie }) => {
+        const target = canvas.current;
+        if (gone || !target) return;
+        const created = new DotLottie({ canvas: target, src, autoplay: true, loop: true, speed });
+        created.addEventListener("load", () => {
+          if (!gone) setState("ready");
+        });
+        created.addEventListener("loadError", () => {
+          if (!gone) setState("failed");
+        });
+        player = created;
+      },
+      () => {
+        if (!gone) setState("failed");
+      },
+    );
+    return () => {
+      gone = true;
+      player?.destroy();
+    };
+  }, [src, speed]);
+
+  return (
+    <div className={className} style={style} data-lottie={state} aria-hidden="true">
+      <canvas ref={canvas} width={width} height={height} style={{ width, height }} />
+    </div>
+  );
+}
