@@ -73,6 +73,8 @@ export interface StandIn {
   pushEvent(event: object): Promise<void>;
   // The page routes' state: users by bearer token, stream tokens.
   setState(state: object): Promise<void>;
+  // A JSON body to one of the stand-in's own control paths (an area's state).
+  post(path: string, value: object): Promise<void>;
   requests(): { method: string; path: string; headers: [string, string][] }[];
 }
 
@@ -165,6 +167,7 @@ export async function startWorld(): Promise<World> {
     reset: () => post("/__stub/reset", {}),
     pushEvent: (event) => post("/__page/events", { event }),
     setState: (state) => post("/__page/state", state),
+    post,
     requests: () =>
       readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { method: string; path: string; headers: [string, string][] }),
   };

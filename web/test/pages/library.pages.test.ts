@@ -1,74 +1,35 @@
-import { readFileSync } from "node:fs";
-import { request } from "node:https";
-
-import { afterAll, afterEach, beforeAll, beforeEach, expect, inject, it } from "vitest";
+import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
-import { newContext, openPage, startWorld, watch, type Opened, type World } from "./harness";
+import { newContext, watch, type Opened } from "./harness";
+import { pageSuite } from "./suite";
 
-let world: World | undefined;
-let opened: Opened | undefined;
-let seenBefore = 0;
-
-function requiredWorld(): World {
-  if (!world) throw new Error("no world");
-  return world;
-}
-// The stand-in's log lines of this test's requests (preflights left out).
-const requests = () => requiredWorld().standIn.requests().slice(seenBefore).filter((r) => r.method !== "OPTIONS");
+const pages = pageSuite();
+const requests = () => pages.requests();
 const wordSaves = () =>
   requests()
     .filter((r) => r.method === "PUT" && r.path === "/profile/context-bias-words")
     .map((r) => (r as unknown as { body_json: unknown }).body_json);
 
-beforeAll(async () => {
-  world = await startWorld();
-});
-afterAll(async () => {
-  await world?.close();
-});
 beforeEach(async () => {
-  seenBefore = requiredWorld().standIn.requests().length;
-  await requiredWorld().standIn.reset();
-  await requiredWorld().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr", is_admin: false } } });
-});
-let audit = false;
-afterEach(async () => {
-  if (!opened) return;
-  expect(opened.faults).toEqual([]);
-  if (audit) expect(await opened.accessibility()).toEqual([]);
-  audit = false;
-  await opened.context.close();
-  opened = undefined;
+  await pages.world().standIn.reset();
+  await pages.world().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr", is_admin: false } } });
 });
 
 // The library routes' own state (tests/support/page_routes_library.py).
-function libraryState(state: object): Promise<void> {
-  const { port, caPath } = inject("pagesWorld");
-  const body = JSON.stringify(state);
-  return new Promise<void>((resolve, reject) => {
-    const sent = request({ host: "127.0.0.1", port, servername: "api.vantrel.app", ca: readFileSync(caPath), method: "POST", path: "/__library/state",
-      headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) } }, (answer) => {
-      answer.resume();
-      answer.on("end", () => (answer.statusCode === 200 ? resolve() : reject(new Error(`library state: ${String(answer.statusCode)}`))));
-    });
-    sent.on("error", reject);
-    sent.end(body);
-  });
-}
+const libraryState = (state: object) => pages.world().standIn.post("/__library/state", state);
 
-async function signedInAt(path: string): Promise<Opened> {
+async function signedInAt(path: string, audit = false): Promise<Opened> {
   const desktop = new MockDesktop();
   desktop.keepCredentials({ auth_token: "t-marie" });
-  return openPage(requiredWorld(), path, { desktop });
+  return pages.open(path, { desktop, audit });
 }
 
 const toast = (o: Opened, text: string) => o.page.locator(".toast").filter({ hasText: text });
 
 it("a word the organisation holds, in another case, is refused; a new one sends the whole list", async () => {
   await libraryState({ words: ["due diligence"], org_words: ["EBITDA"] });
-  opened = await signedInAt("/dictionary");
-  audit = true;
+  const opened = await signedInAt("/dictionary", true);
   const { page } = opened;
   await page.getByRole("heading", { name: "Apprenez vos mots à Vantrel" }).waitFor();
   await page.locator(".chip-org", { hasText: "EBITDA" }).waitFor();
@@ -88,8 +49,8 @@ it("a word the organisation holds, in another case, is refused; a new one sends 
 
 it("after a failed first read nothing can be changed and no list is sent; a read that succeeds opens editing", async () => {
   await libraryState({ words: ["KPI", "RGPD"], org_words: [] });
-  await requiredWorld().standIn.script({ method: "GET", path: "/profile/context-bias-words", responses: [{ status: 500, body: { detail: "panne" } }] });
-  opened = await signedInAt("/dictionary");
+  await pages.world().standIn.script({ method: "GET", path: "/profile/context-bias-words", responses: [{ status: 500, body: { detail: "panne" } }] });
+  const opened = await signedInAt("/dictionary");
   const { page } = opened;
   const failure = page.getByRole("alert").filter({ hasText: "Impossible de charger votre vocabulaire" });
   await failure.waitFor();
@@ -121,15 +82,15 @@ it("the typing hands play under the program's policy, the player's module served
   await libraryState({ words: [], org_words: [] });
   const desktop = new MockDesktop();
   desktop.keepCredentials({ auth_token: "t-marie" });
-  const { context } = await newContext(requiredWorld(), { desktop });
+  const { context } = await newContext(pages.world(), { desktop });
   const page = await context.newPage();
-  opened = await watch(page, context, desktop);
+  pages.adopt(await watch(page, context, desktop));
   const served: [string, string | undefined][] = [];
   page.on("response", (answer) => {
     const path = new URL(answer.url()).pathname;
     if (path === "/dotlottie-player.wasm" || path === "/animations/typing-hands.json") served.push([path, answer.headers()["content-type"]]);
   });
-  await page.goto(`${requiredWorld().assetsUrl}/dictionary`);
+  await page.goto(`${pages.world().assetsUrl}/dictionary`);
   const animation = page.locator(".dictionary-animation");
   await expect.poll(() => animation.getAttribute("data-lottie")).toBe("ready");
   expect(served.sort()).toEqual([
@@ -153,8 +114,7 @@ it("the typing hands play under the program's policy, the player's module served
 });
 
 it("the template request goes to the maker without the session, and says so", async () => {
-  opened = await signedInAt("/templates");
-  audit = true;
+  const opened = await signedInAt("/templates", true);
   const { page } = opened;
   await page.getByRole("heading", { name: "Modèles de synthèse sur mesure" }).waitFor();
   await expect.poll(() => page.locator("img.logo-light").evaluate((image: HTMLImageElement) => image.naturalWidth)).toBeGreaterThan(0);

@@ -5,13 +5,10 @@ import type { Opened } from "./harness";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
-// The stand-in's log lines of this test's requests (preflights left out).
-let seenBefore = 0;
-const requests = () => pages.world().standIn.requests().slice(seenBefore).filter((r) => r.method !== "OPTIONS");
+const requests = () => pages.requests();
 const bearerOf = (r: { headers: [string, string][] }) => r.headers.find(([name]) => name.toLowerCase() === "authorization")?.[1];
 
 beforeEach(async () => {
-  seenBefore = pages.world().standIn.requests().length;
   await pages.world().standIn.reset();
   await pages.world().standIn.setState({
     users: { "t-marie": { id: 1, email: "marie@example.fr", is_admin: false } },

@@ -3,7 +3,7 @@
 // it: no policy violation, page error or request off 127.0.0.1; a screen of
 // its own (audited) has no WCAG A/AA finding either.
 
-import { afterAll, afterEach, beforeAll, expect } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, expect } from "vitest";
 
 import { openPage, startWorld, type Opened, type World } from "./harness";
 
@@ -16,18 +16,24 @@ export interface PageSuite {
   open(path: string, options?: OpenOptions): Promise<Opened>;
   // The same for a page opened by another helper.
   adopt(opened: Opened, audit?: boolean): Opened;
+  // The stand-in's log lines of this test's requests, preflights left out.
+  requests(): ReturnType<World["standIn"]["requests"]>;
 }
 
 export function pageSuite(): PageSuite {
   let world: World | undefined;
   let opened: Opened[] = [];
   let audited = new Set<Opened>();
+  let seenBefore = 0;
 
   beforeAll(async () => {
     world = await startWorld();
   });
   afterAll(async () => {
     await world?.close();
+  });
+  beforeEach(() => {
+    seenBefore = required().standIn.requests().length;
   });
   afterEach(async () => {
     const pages = opened;
@@ -54,5 +60,6 @@ export function pageSuite(): PageSuite {
     world: required,
     open: async (path, { audit, ...options } = {}) => adopt(await openPage(required(), path, options), audit),
     adopt,
+    requests: () => required().standIn.requests().slice(seenBefore).filter((r) => r.method !== "OPTIONS"),
   };
 }
