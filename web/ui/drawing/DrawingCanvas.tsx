@@ -53,6 +53,7 @@ export function DrawingCanvas({ color = "#0A66FF", container }: { color?: string
   useEffect(
     () => () => {
       if (frame.current !== null) cancelAnimationFrame(frame.current);
+      frame.current = null;
     },
     [],
   );
