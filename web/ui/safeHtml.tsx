@@ -13,6 +13,8 @@ const ALLOWED_TAGS = [
   "a", "ul", "ol", "li",
   "table", "thead", "tbody", "tfoot", "tr", "th", "td", "colgroup", "col",
 ];
+export const isAllowedTag = (name: string) => ALLOWED_TAGS.includes(name.toLowerCase());
+
 const ALLOWED_ATTR = ["href", "style", "colspan", "rowspan", "start"];
 const ALLOWED_URI_REGEXP = /^(?:https?|mailto):/i;
 

@@ -78,7 +78,8 @@ describe("the canvas", () => {
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(recording.context as unknown as CanvasRenderingContext2D);
     vi.stubGlobal("Path2D", class { constructor(readonly d: string) {} });
     host = document.createElement("div");
-    host.getBoundingClientRect = () => ({ x: 0, y: 0, left: 0, top: 0, width, height: 300, right: width, bottom: 300, toJSON: () => ({}) });
+    Object.defineProperty(host, "clientWidth", { get: () => width });
+    Object.defineProperty(host, "clientHeight", { get: () => 300 });
     document.body.append(host);
     root = createRoot(host);
     act(() => root.render(<DrawingCanvas container={host} color="#112233" />));

@@ -7,7 +7,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 
-import { markdownToHtml } from "../../ui/richText/markdown";
+import { markdownToHtml, rawHtmlAsWritten } from "../../ui/richText/markdown";
 import { SafeHtml, sanitizeHtml } from "../../ui/safeHtml";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -38,7 +38,26 @@ describe("the sanitiser", () => {
 
   it("stands between the backend's Markdown and the editor", () => {
     const markdown = 'Résumé <img src=x onerror="alert(1)"> [lien](javascript:alert(1)) <span style="color:red;position:fixed">rouge</span>';
-    expect(markdownToHtml(markdown).trim()).toBe('<p>Résumé  <a>lien</a> <span style="color: red">rouge</span></p>');
+    expect(markdownToHtml(markdown).trim()).toBe('<p>Résumé &lt;img src=x onerror="alert(1)"&gt; <a>lien</a> <span style="color: red">rouge</span></p>');
+  });
+
+  it.each([
+    ["the editor's underline", "<u>", "<u>"],
+    ["a closing tag of an allowed element", "</span>", "</span>"],
+    ["a coloured span", '<span style="color: red">', '<span style="color: red">'],
+    ["a line break", "<br>", "<br>"],
+    ["a link with its address alone", '<a href="https://exemple.fr">', '<a href="https://exemple.fr">'],
+    ["a picture", "<img src=x onerror=y()>", "&lt;img src=x onerror=y()&gt;"],
+    ["a script", "<script>", "&lt;script&gt;"],
+    ["a link with a handler", '<a href="https://x.fr" onclick="y()">', "&lt;a href=&quot;https://x.fr&quot; onclick=&quot;y()&quot;&gt;"],
+    ["an allowed element with a handler", "<p onclick=y()>", "&lt;p onclick=y()&gt;"],
+    ["a tag left open", "<img src=x onerror=y()", "&lt;img src=x onerror=y()"],
+  ])("writes raw HTML in the Markdown as the editor's own or as text: %s", (_case, raw, written) => {
+    expect(rawHtmlAsWritten(raw)).toBe(written);
+  });
+
+  it("shows a block of raw HTML as its text", () => {
+    expect(markdownToHtml("<div onclick=\"x()\">bloc</div>").trim()).toBe("&lt;div onclick=&quot;x()&quot;&gt;bloc&lt;/div&gt;");
   });
 
   it("is what SafeHtml shows", () => {

@@ -65,7 +65,8 @@ export function DrawingCanvas({ color = "#0A66FF", container }: { color?: string
     const measure = () => {
       const element = canvas.current;
       if (!element) return;
-      const { width, height } = container.getBoundingClientRect();
+      // The box inside the container's border, which the canvas covers.
+      const [width, height] = [container.clientWidth, container.clientHeight];
       const scale = window.devicePixelRatio || 1;
       element.width = Math.round(width * scale);
       element.height = Math.round(height * scale);

@@ -142,7 +142,11 @@ export function Toolbar({ editor }: { editor: Editor }) {
         onChange={(event) => chain().setColor(event.target.value).run()}
       />
       <ToolButton label={T.bulletList} pressed={state.bulletList} onPress={() => chain().toggleBulletList().run()}>•</ToolButton>
-      <ToolButton label={T.orderedList} pressed={state.orderedList} onPress={() => chain().toggleOrderedList().run()}>1.</ToolButton>
+      <ToolButton label={T.orderedList} pressed={state.orderedList} onPress={() => chain().toggleOrderedList().run()}>
+        <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" strokeLinejoin="round">
+          <path d="M6.5 3.5h8M6.5 8h8M6.5 12.5h8M2 2.5l1-0.5v3.5M1.5 10.2c.4-.6 1.9-.6 1.9.3 0 .7-1.9 1.6-1.9 2.5h2" />
+        </svg>
+      </ToolButton>
       <ToolButton label={T.link} pressed={state.link} onPress={() => editLink(editor)}>🔗</ToolButton>
       <TableMenu editor={editor} inTable={state.inTable} />
       <ToolButton label={T.clearFormatting} onPress={() => chain().unsetAllMarks().run()}>⌫</ToolButton>

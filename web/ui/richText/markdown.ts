@@ -7,7 +7,7 @@ import { gfm } from "@joplin/turndown-plugin-gfm";
 import { Marked, type TokenizerAndRendererExtension, type Tokens } from "marked";
 import TurndownService from "turndown";
 
-import { colourOfStyle, sanitizeHtml } from "../safeHtml";
+import { colourOfStyle, isAllowedTag, sanitizeHtml } from "../safeHtml";
 
 // "==text==": the highlight the editor writes, read back as a mark.
 const highlight: TokenizerAndRendererExtension = {
@@ -28,7 +28,32 @@ const highlight: TokenizerAndRendererExtension = {
   },
 };
 
-const reader = new Marked({ gfm: true, breaks: false }, { extensions: [highlight] });
+// Raw HTML in the Markdown: the tags the editor writes itself (its elements
+// bare, a span with a style, a link with an address) stay HTML for the
+// sanitiser to check; any other tag is shown as the text it is. So no event
+// attribute ever reaches an HTML parser, which a browser reports as a policy
+// violation even in a document that never runs it.
+const OPENING = /^<([a-z][a-z0-9]*)\s*\/?>$/i;
+const CLOSING = /^<\/([a-z][a-z0-9]*)\s*>$/i;
+const STYLED_SPAN = /^<span\s+style\s*=\s*"[^"<>]*"\s*>$/i;
+const ADDRESSED_LINK = /^<a\s+href\s*=\s*"[^"<>]*"\s*>$/i;
+
+function keepsRawTag(tag: string): boolean {
+  const name = OPENING.exec(tag)?.[1] ?? CLOSING.exec(tag)?.[1];
+  if (name) return isAllowedTag(name);
+  return STYLED_SPAN.test(tag) || ADDRESSED_LINK.test(tag);
+}
+
+const escapeTag = (tag: string) => tag.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+
+export function rawHtmlAsWritten(html: string): string {
+  return html.replace(/<[^<>]*>?/g, (tag) => (keepsRawTag(tag) ? tag : escapeTag(tag)));
+}
+
+const reader = new Marked(
+  { gfm: true, breaks: false },
+  { extensions: [highlight], renderer: { html: ({ text }) => rawHtmlAsWritten(text) } },
+);
 
 export const EMPTY_DOCUMENT = "<p></p>";
 
