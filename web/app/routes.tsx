@@ -36,6 +36,7 @@ function shown(load: Loader) {
 }
 
 const loadAuthPage: Loader = () => import("../shell/AuthPage");
+const loadRichTextCheck: Loader = () => import("./RichTextCheck");
 
 const orgAdminChildren = ["tree", "members", "folders", "templates", "dictionary", "analytics", "alerts", "audit", "support"];
 
@@ -71,6 +72,8 @@ export const routes: RouteObject[] = [
     children: [{ index: true }, ...orgAdminChildren.map((path) => ({ path }))],
   },
   { path: "/auth", element: shown(loadAuthPage), errorElement: <RouteErrorBoundary /> },
+  // The editor and the ink canvas alone, for the page tests; not in the navigation.
+  { path: "/__checks/rich-text", element: shown(loadRichTextCheck), errorElement: <RouteErrorBoundary /> },
   { path: "/record", element: <Navigate to="/" replace /> },
   // The program's main window loads the page shell by its file name.
   { path: "/index.html", element: <Navigate to="/" replace /> },

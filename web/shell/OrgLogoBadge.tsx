@@ -1,0 +1,52 @@
+// An organisation's square badge: its logo, or once the logo is missing or
+// has failed to load, the name's first letter on the brand colour.
+
+import { useState } from "react";
+
+import { sharedTexts } from "../ui/texts";
+import { formatImageUrl } from "./imageUrls";
+
+export interface OrgLogoBadgeProps {
+  logoUrl?: string | null;
+  name: string;
+  size?: number;
+  brandColor?: string | null;
+  className?: string;
+}
+
+export const badgeLetter = (name: string) => name.trim().charAt(0).toUpperCase() || "?";
+
+export function OrgLogoBadge({ logoUrl, name, size = 36, brandColor, className }: OrgLogoBadgeProps) {
+  // A logo that failed once stays replaced by the letter.
+  const [failed, setFailed] = useState(false);
+  const logo = failed ? null : formatImageUrl(logoUrl);
+  return (
+    <span
+      role="img"
+      aria-label={sharedTexts.logoOf(name)}
+      className={["org-logo-badge", className].filter(Boolean).join(" ")}
+      style={{
+        display: "inline-flex",
+        alignItems: "center",
+        justifyContent: "center",
+        flex: "none",
+        width: size,
+        height: size,
+        overflow: "hidden",
+        borderRadius: Math.max(6, Math.round(size * 0.2)),
+        border: "1px solid rgba(0,0,0,0.08)",
+        boxSizing: "border-box",
+        background: logo ? "#f1f5f9" : brandColor || "#3b82f6",
+        color: "#ffffff",
+        fontWeight: 700,
+        fontSize: Math.max(11, Math.round(size * 0.42)),
+      }}
+    >
+      {logo ? (
+        <img src={logo} alt="" style={{ width: "100%", height: "100%", objectFit: "cover" }} onError={() => setFailed(true)} />
+      ) : (
+        badgeLetter(name)
+      )}
+    </span>
+  );
+}
