@@ -1,2 +1,25 @@
 // The page's shared data: the client store and the services over the backend.
-export {};
+export { useDataStore } from "./useDataStore";
+export {
+  TIME_TO_LIVE_MS,
+  type Collection,
+  type CollectionMeta,
+  type CollectionStatus,
+  type DataActions,
+  type DataState,
+  type DataStore,
+} from "./dataStore";
+export { idbStorage, idbStorageSize } from "./idbStorage";
+export { normalizeMeeting, type Meeting, type SharePermissions, type SummaryStatus, type TranscriptStatus, type Utterance } from "./meeting";
+export { getAllMeetings } from "./meetingsService";
+export {
+  PERMISSIONS_UPDATED,
+  shareService,
+  type Contact,
+  type ReceivedFolderShare,
+  type ShareGrant,
+  type ShareHistoryItem,
+  type ShareRole,
+  type ShareService,
+} from "./shareService";
+export type { Folder, Template, TemplateList } from "./storeSources";
