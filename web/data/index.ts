@@ -23,3 +23,19 @@ export {
   type ShareService,
 } from "./shareService";
 export type { Folder, Template, TemplateList } from "./storeSources";
+export {
+  CACHED_PROFILE_KEY,
+  MAX_PROFILE_PICTURE_BYTES,
+  PERSONA_CODES,
+  PLATFORM_CHOICES,
+  createProfileService,
+  getCachedUserProfile,
+  normalizeProfile,
+  profileService,
+  type ContextBiasWords,
+  type OnboardingStatus,
+  type PersonaCode,
+  type PlatformChoice,
+  type ProfileService,
+  type UserProfile,
+} from "./profileService";
