@@ -107,7 +107,9 @@ it("a picture that fails to load leaves an empty round space", () => {
   act(() => root.render(<VantrelAvatar userId="u1" profilePictureUrl="https://api.vantrel.app/media/u1.png" />));
   const image = host.querySelector("img");
   expect(image).not.toBeNull();
-  act(() => image?.dispatchEvent(new Event("error")));
+  act(() => {
+    image?.dispatchEvent(new Event("error"));
+  });
   expect(host.querySelector("img")).toBeNull();
   expect(host.querySelector(".avatar")).not.toBeNull();
   expect(host.querySelector("svg")).toBeNull();

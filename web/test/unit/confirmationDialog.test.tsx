@@ -24,8 +24,16 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const nextFrame = () => act(() => frames.splice(0).forEach((callback) => callback(0)));
-const later = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+function nextFrame(): void {
+  act(() => {
+    for (const callback of frames.splice(0)) callback(0);
+  });
+}
+function later(ms: number): void {
+  act(() => {
+    vi.advanceTimersByTime(ms);
+  });
+}
 
 it("the sound and the drawing come after two animation frames", () => {
   const save = vi.spyOn(uiSounds, "save");
@@ -43,7 +51,7 @@ it("a guarded confirmation opened twice without closing plays its sound once, hi
   act(() => root.render(<ConfirmationDialog open variant="danger" title="Supprimé" onClose={closed} />));
   nextFrame();
   nextFrame();
-  act(() => root.render(<ConfirmationDialog open variant="danger" title="Supprimé" onClose={() => closed()} />));
+  act(() => root.render(<ConfirmationDialog open variant="danger" title="Supprimé" onClose={() => void closed()} />));
   nextFrame();
   nextFrame();
   expect(remove).toHaveBeenCalledTimes(1);

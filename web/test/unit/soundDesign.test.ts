@@ -135,14 +135,9 @@ it("one audio context serves every sound; a context that cannot be made is skipp
   sounds.uiSounds.save();
   sounds.uiSounds.tab();
   expect(contextsMade).toBe(1);
-  vi.stubGlobal(
-    "AudioContext",
-    class {
-      constructor() {
-        throw new Error("no audio device");
-      }
-    },
-  );
+  vi.stubGlobal("AudioContext", function NoAudio() {
+    throw new Error("no audio device");
+  });
   vi.resetModules();
   return import("../../ui/soundDesign").then((fresh) => {
     expect(() => fresh.uiSounds.save()).not.toThrow();
