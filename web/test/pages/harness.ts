@@ -74,6 +74,8 @@ export interface StandIn {
   // The page routes' state: users by bearer token, stream tokens.
   setState(state: object): Promise<void>;
   requests(): { method: string; path: string; headers: [string, string][] }[];
+  // A control route of a page_routes module (its state, say).
+  post(path: string, value: object): Promise<void>;
 }
 
 export interface World {
@@ -165,6 +167,7 @@ export async function startWorld(): Promise<World> {
     reset: () => post("/__stub/reset", {}),
     pushEvent: (event) => post("/__page/events", { event }),
     setState: (state) => post("/__page/state", state),
+    post,
     requests: () =>
       readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { method: string; path: string; headers: [string, string][] }),
   };
