@@ -2,11 +2,12 @@ import { beforeEach, expect, it, vi } from "vitest";
 
 import type { BackendApi } from "../../shell/backendApi";
 
-const backend = vi.hoisted(() => ({
-  valid: true,
-  reply: undefined,
-  calls: [] as string[],
-}));
+interface FakeBackend {
+  valid: boolean;
+  reply: unknown;
+  calls: string[];
+}
+const backend = vi.hoisted((): FakeBackend => ({ valid: true, reply: undefined, calls: [] }));
 
 vi.mock("../../shell/backend", () => {
   const get = (path: string) => {
