@@ -9,6 +9,8 @@
 // Run in web/: `npm run bench:store` (taskset -c 2,3 for two cores). The
 // page is served by Playwright's routing under a made-up origin: nothing
 // leaves the machine.
+import { availableParallelism, loadavg } from "node:os";
+
 import { chromium } from "playwright-core";
 import { build } from "vite";
 
@@ -35,6 +37,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const ms = (value) => `${value.toFixed(1)} ms`;
 
 const code = await bundle();
+console.log(`machine: ${availableParallelism()} cores usable, load ${loadavg().map((load) => load.toFixed(1)).join(" ")}`);
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu"] });
 try {
   const context = await browser.newContext();
@@ -69,7 +72,12 @@ try {
   // 2. One change persisted, ten times.
   const changes = [];
   for (let i = 0; i < 10; i += 1) changes.push(await page.evaluate((index) => window.storeBench.oneChange(index), i));
-  console.log(`one change persisted: median ${ms(median(changes))}, most ${ms(Math.max(...changes))}`);
+  const totals = changes.map((change) => change.total);
+  console.log(
+    `one change persisted: median ${ms(median(totals))}, most ${ms(Math.max(...totals))}` +
+      ` (the change's own call ${ms(median(changes.map((change) => change.change)))}, of which serialisation ${ms(median(changes.map((change) => change.serialisation)))};` +
+      ` the IndexedDB write ${ms(median(changes.map((change) => change.storage)))})`,
+  );
 
   // 3. A 3 s poll for 60 s of the page's clock.
   await page.clock.install();

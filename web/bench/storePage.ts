@@ -3,7 +3,7 @@
 // place of the backend. It draws the first rows of the meetings once the
 // store is rehydrated, and counts the storage's writes under way.
 
-import { createDataStore, type DataStoreHook } from "../data/dataStore";
+import { createDataStore, projectionOf, type DataStoreHook } from "../data/dataStore";
 import { idbStorage, type TextStorage } from "../data/idbStorage";
 import type { Meeting } from "../data/meeting";
 
@@ -29,8 +29,9 @@ export function makeMeetings(count: number, round = 0): Meeting[] {
   }));
 }
 
-// The storage's writes: how many run now, the most at once, how many ran.
-export const writes = { running: 0, most: 0, done: 0, requested: 0 };
+// The storage's writes: how many run now, the most at once, how many ran,
+// and how long the last one took in the storage (IndexedDB) alone.
+export const writes = { running: 0, most: 0, done: 0, requested: 0, lastStorageMs: 0 };
 
 const countingStorage: TextStorage = {
   getItem: (key) => idbStorage.getItem(key),
@@ -38,9 +39,11 @@ const countingStorage: TextStorage = {
   async setItem(key, value) {
     writes.running += 1;
     writes.most = Math.max(writes.most, writes.running);
+    const started = performance.now();
     try {
       await idbStorage.setItem(key, value);
     } finally {
+      writes.lastStorageMs = performance.now() - started;
       writes.running -= 1;
       writes.done += 1;
     }
@@ -62,6 +65,14 @@ store.subscribe(() => {
   writes.requested += 1;
 });
 
+const firstContentfulPaint = new Promise<number | null>((resolve) => {
+  new PerformanceObserver((entries) => {
+    const paint = entries.getEntriesByName("first-contentful-paint")[0];
+    if (paint) resolve(paint.startTime);
+  }).observe({ type: "paint", buffered: true });
+  setTimeout(() => resolve(null), 5_000);
+});
+
 // Milliseconds since the page's start at which the rehydrated rows were
 // painted (the frame after the one that drew them), and the first paint.
 export const painted: Promise<{ rows: number; paintedAt: number; firstContentfulPaint: number | null; hydratedAt: number }> =
@@ -77,8 +88,10 @@ export const painted: Promise<{ rows: number; paintedAt: number; firstContentful
       document.body.append(list);
       requestAnimationFrame(() =>
         setTimeout(() => {
-          const paint = performance.getEntriesByName("first-contentful-paint")[0];
-          resolve({ rows: store.getState().meetings.length, paintedAt: performance.now(), firstContentfulPaint: paint?.startTime ?? null, hydratedAt });
+          const paintedAt = performance.now();
+          void firstContentfulPaint.then((paint) =>
+            resolve({ rows: store.getState().meetings.length, paintedAt, firstContentfulPaint: paint, hydratedAt }),
+          );
         }, 0),
       );
     };
@@ -92,12 +105,20 @@ export async function seed(count: number): Promise<number> {
   return idbStorage.size();
 }
 
-// The time from one change to its record being written, in milliseconds.
-export async function oneChange(index: number): Promise<number> {
+// One change until its record is written, in milliseconds: in all; the
+// change's own call (the update, the projection and the record's
+// serialisation, which the first write of a change does at once); the
+// serialisation alone, timed again afterwards; the storage's write alone.
+export async function oneChange(index: number): Promise<{ total: number; change: number; serialisation: number; storage: number }> {
   const started = performance.now();
   store.getState().updateMeeting("m1", { title: `Renommée ${String(index)}` });
+  const changed = performance.now();
   await store.persisted();
-  return performance.now() - started;
+  const total = performance.now() - started;
+  const serialising = performance.now();
+  JSON.stringify({ state: projectionOf(store.getState()), version: 0 });
+  const serialisation = performance.now() - serialising;
+  return { total, change: changed - started, serialisation, storage: writes.lastStorageMs };
 }
 
 export function startPolling(everyMs: number): void {
