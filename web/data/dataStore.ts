@@ -55,40 +55,40 @@ export interface DataState {
 }
 
 export interface DataActions {
-  fetchMeetings(force?: boolean): Promise<Meeting[]>;
-  fetchSharedMeetings(force?: boolean): Promise<Meeting[]>;
-  fetchTemplates(force?: boolean): Promise<Template[]>;
-  fetchFolders(force?: boolean): Promise<Folder[]>;
-  fetchContacts(force?: boolean): Promise<Contact[]>;
-  fetchAll(force?: boolean): Promise<void>;
-  fetchAllProgressive(force?: boolean): Promise<void>;
+  fetchMeetings: (force?: boolean) => Promise<Meeting[]>;
+  fetchSharedMeetings: (force?: boolean) => Promise<Meeting[]>;
+  fetchTemplates: (force?: boolean) => Promise<Template[]>;
+  fetchFolders: (force?: boolean) => Promise<Folder[]>;
+  fetchContacts: (force?: boolean) => Promise<Contact[]>;
+  fetchAll: (force?: boolean) => Promise<void>;
+  fetchAllProgressive: (force?: boolean) => Promise<void>;
 
-  invalidateMeetings(): void;
-  invalidateSharedMeetings(): void;
-  invalidateTemplates(): void;
-  invalidateFolders(): void;
-  invalidateContacts(): void;
-  invalidateAll(): void;
+  invalidateMeetings: () => void;
+  invalidateSharedMeetings: () => void;
+  invalidateTemplates: () => void;
+  invalidateFolders: () => void;
+  invalidateContacts: () => void;
+  invalidateAll: () => void;
 
-  evictOldTranscripts(days?: number): number;
-  clearOfflineContent(): number;
+  evictOldTranscripts: (days?: number) => number;
+  clearOfflineContent: () => number;
 
-  addMeeting(meeting: Meeting): void;
-  updateMeeting(id: string, patch: Partial<Meeting>): void;
-  removeMeeting(id: string): void;
-  addTemplate(template: Template): void;
-  updateTemplate(id: string, patch: Partial<Template>): void;
-  removeTemplate(id: string): void;
-  addFolder(folder: Folder): void;
-  updateFolder(id: string, patch: Partial<Folder>): void;
-  removeFolder(id: string): void;
+  addMeeting: (meeting: Meeting) => void;
+  updateMeeting: (id: string, patch: Partial<Meeting>) => void;
+  removeMeeting: (id: string) => void;
+  addTemplate: (template: Template) => void;
+  updateTemplate: (id: string, patch: Partial<Template>) => void;
+  removeTemplate: (id: string) => void;
+  addFolder: (folder: Folder) => void;
+  updateFolder: (id: string, patch: Partial<Folder>) => void;
+  removeFolder: (id: string) => void;
 
-  getMeetingById(id: string): Meeting | undefined;
-  getTemplateById(id: string): Template | undefined;
-  getFolderById(id: string): Folder | undefined;
+  getMeetingById: (id: string) => Meeting | undefined;
+  getTemplateById: (id: string) => Template | undefined;
+  getFolderById: (id: string) => Folder | undefined;
 
-  isStale(collection: Collection): boolean;
-  reset(): void;
+  isStale: (collection: Collection) => boolean;
+  reset: () => void;
 }
 
 export type DataStore = DataState & DataActions;

@@ -13,15 +13,15 @@ export const IDB_VERSION = 1;
 export const IDB_STORE = "kv";
 
 export interface TextStorage {
-  getItem(key: string): Promise<string | null>;
-  setItem(key: string, value: string): Promise<void>;
-  removeItem(key: string): Promise<void>;
+  getItem: (key: string) => Promise<string | null>;
+  setItem: (key: string, value: string) => Promise<void>;
+  removeItem: (key: string) => Promise<void>;
 }
 
 export interface IdbStorage extends TextStorage {
   // The sum of the lengths, in characters, of every text value held; 0
   // when anything fails.
-  size(): Promise<number>;
+  size: () => Promise<number>;
 }
 
 export interface IdbStorageParts {

@@ -40,25 +40,25 @@ export interface ReceivedFolderShare {
 export const PERMISSIONS_UPDATED = "Permissions mises à jour avec succès";
 
 export interface ShareService {
-  getShareId(): Promise<{ share_id: string }>;
-  shareMeeting(meetingId: string, shareId: string, role?: ShareRole, includeTranscript?: boolean): Promise<unknown>;
-  getShareHistory(): Promise<ShareHistoryItem[]>;
-  getReceivedFolderShares(): Promise<ReceivedFolderShare[]>;
-  getSharedWithMe(): Promise<Meeting[]>;
-  revokeShare(meetingId: string, userId: string): Promise<unknown>;
+  getShareId: () => Promise<{ share_id: string }>;
+  shareMeeting: (meetingId: string, shareId: string, role?: ShareRole, includeTranscript?: boolean) => Promise<unknown>;
+  getShareHistory: () => Promise<ShareHistoryItem[]>;
+  getReceivedFolderShares: () => Promise<ReceivedFolderShare[]>;
+  getSharedWithMe: () => Promise<Meeting[]>;
+  revokeShare: (meetingId: string, userId: string) => Promise<unknown>;
   // Revokes the recipient's share, then shares again with `next`. When that
   // share fails, the recipient gets the `previous` grant back before the
   // failure is passed on, so a failed change never silently ends access.
-  updateSharePermissions(
+  updateSharePermissions: (
     meetingId: string,
     userId: string,
     shareId: string,
     next: ShareGrant,
     previous: ShareGrant,
-  ): Promise<{ success: true; message: string }>;
-  getContacts(): Promise<Contact[]>;
-  deleteContact(contactId: string): Promise<unknown>;
-  addContact(shareId: string): Promise<unknown>;
+  ) => Promise<{ success: true; message: string }>;
+  getContacts: () => Promise<Contact[]>;
+  deleteContact: (contactId: string) => Promise<unknown>;
+  addContact: (shareId: string) => Promise<unknown>;
 }
 
 const pictureOf = (item: { contact_profile_picture?: string | null; profile_picture_url?: string | null }) =>

@@ -30,11 +30,11 @@ export interface TemplateList {
 }
 
 export interface StoreSources {
-  meetings(): Promise<Meeting[]>;
-  sharedMeetings(): Promise<Meeting[]>;
-  templates(): Promise<TemplateList>;
-  folders(): Promise<Folder[]>;
-  contacts(): Promise<Contact[]>;
+  meetings: () => Promise<Meeting[]>;
+  sharedMeetings: () => Promise<Meeting[]>;
+  templates: () => Promise<TemplateList>;
+  folders: () => Promise<Folder[]>;
+  contacts: () => Promise<Contact[]>;
 }
 
 // The summary templates and the backend's default template.
