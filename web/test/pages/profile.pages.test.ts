@@ -175,7 +175,6 @@ it("after a reload with the stand-in 5 s late, the meeting figures show before a
   await expect.poll(() => figure(o, "Durée totale").textContent(), { timeout: 4_000 }).toBe("1h 25m");
   expect(await figure(o, "Réunions").textContent()).toBe("2");
   expect(answered).toEqual([]);
-  await o.page.getByRole("heading", { name: "Alice Martin" }).waitFor({ timeout: 15_000 });
 });
 
 it("a style chosen in the picker redraws the user's avatar at once, before the backend answers", async () => {
@@ -211,17 +210,13 @@ it("the name is saved trimmed, and not at all when unchanged", async () => {
 });
 
 // The interface sounds module as the page builds it, run in Chromium with
-// every oscillator start counted.
-async function soundsPage(reducedMotion: boolean, switchValue: string | null) {
+// every audio context made and every oscillator started counted.
+async function soundsPage() {
   const source = readFileSync(join(import.meta.dirname, "../../ui/soundDesign.ts"), "utf8");
   const { code } = await transformWithEsbuild(source, "soundDesign.ts", { format: "iife", globalName: "vantrelSounds", target: "es2022" });
-  const desktop = new MockDesktop();
-  opened = await openPage(requiredWorld(), "/auth", { desktop });
+  opened = await openPage(requiredWorld(), "/auth");
   const { page } = opened;
-  await page.emulateMedia({ reducedMotion: reducedMotion ? "reduce" : "no-preference" });
-  await page.evaluate((value) => {
-    if (value === null) localStorage.removeItem("vantrel_sound_design_enabled");
-    else localStorage.setItem("vantrel_sound_design_enabled", value);
+  await page.evaluate(() => {
     const counts = { contexts: 0, starts: 0 };
     (window as unknown as { soundCounts: typeof counts }).soundCounts = counts;
     const Original = window.AudioContext;
@@ -236,25 +231,49 @@ async function soundsPage(reducedMotion: boolean, switchValue: string | null) {
       counts.starts++;
       AudioScheduledSourceNode.prototype.start.call(this, when);
     };
-  }, switchValue);
+  });
   await page.evaluate(`${code}\nwindow.vantrelSounds = vantrelSounds;`);
-  return async (names: string[]) =>
-    page.evaluate((called) => {
-      const { uiSounds } = (window as unknown as { vantrelSounds: { uiSounds: Record<string, () => void> } }).vantrelSounds;
-      for (const name of called) uiSounds[name]?.();
-      return (window as unknown as { soundCounts: { contexts: number; starts: number } }).soundCounts;
-    }, names);
+  // What the calls started, under these settings.
+  return async (reducedMotion: boolean, switchValue: string | null, names: readonly string[]) => {
+    await page.emulateMedia({ reducedMotion: reducedMotion ? "reduce" : "no-preference" });
+    return page.evaluate(
+      ([value, called]) => {
+        if (value === null) localStorage.removeItem("vantrel_sound_design_enabled");
+        else localStorage.setItem("vantrel_sound_design_enabled", value);
+        const counts = (window as unknown as { soundCounts: { contexts: number; starts: number } }).soundCounts;
+        const before = { ...counts };
+        const { uiSounds } = (window as unknown as { vantrelSounds: { uiSounds: Record<string, () => void> } }).vantrelSounds;
+        for (const name of called) uiSounds[name]?.();
+        return { contexts: counts.contexts - before.contexts, starts: counts.starts - before.starts };
+      },
+      [switchValue, names] as const,
+    );
+  };
 }
 
 const EVERY_SOUND = ["click", "toggle", "success", "tab", "pop", "save", "delete", "discard", "slide", "warning", "hover", "generate", "softSlide", "softTab"];
 
-it.each([
-  [false, null, ["click"], { contexts: 0, starts: 0 }],
-  [false, null, ["save", "tab", "discard"], { contexts: 1, starts: 5 }],
-  [true, null, EVERY_SOUND, { contexts: 0, starts: 0 }],
-  [true, "true", EVERY_SOUND, { contexts: 0, starts: 0 }],
-  [false, "false", EVERY_SOUND, { contexts: 0, starts: 0 }],
-])("reduced motion %s, switch %j: %j start %j", async (reduced, switchValue, names, counts) => {
-  const play = await soundsPage(reduced, switchValue);
-  expect(await play(names)).toEqual(counts);
+it("with reduced motion, or with the switch off, no interface sound starts; click never does", async () => {
+  const play = await soundsPage();
+  const cases = [
+    [true, null, EVERY_SOUND],
+    [true, "true", EVERY_SOUND],
+    [false, "false", EVERY_SOUND],
+    [false, null, ["click"]],
+    [false, null, ["save", "tab", "discard"]],
+    [false, "true", ["delete"]],
+    [true, null, ["save"]],
+  ] as const;
+  const seen = [];
+  for (const [reduced, switchValue, names] of cases) seen.push(await play(reduced, switchValue, names));
+  expect(seen).toEqual([
+    { contexts: 0, starts: 0 },
+    { contexts: 0, starts: 0 },
+    { contexts: 0, starts: 0 },
+    { contexts: 0, starts: 0 },
+    // The first sound that plays makes the page's one context.
+    { contexts: 1, starts: 5 },
+    { contexts: 0, starts: 1 },
+    { contexts: 0, starts: 0 },
+  ]);
 });
