@@ -146,6 +146,16 @@ it("the contact field upper-cases what is typed; one's own id is refused, anothe
   ]);
   // The contact's avatar is drawn in the contact's own style.
   expect(await o.page.locator(".profile-contact [data-avatar-style]").getAttribute("data-avatar-style")).toBe("beam");
+
+  // A contact the backend cannot delete comes from the share history.
+  await requiredWorld().standIn.script({ method: "DELETE", path: "/api/me/contacts/*", responses: [{ status: 404, body: { detail: "Not Found" } }] });
+  await o.page.getByRole("button", { name: "Supprimer le contact" }).click();
+  await toast(o, "Ce contact provient de l'historique des partages et ne peut pas être supprimé.").waitFor();
+  expectedLogs(o, "[shareService] deleteContact failed", "Failed to load resource");
+  await o.page.getByRole("button", { name: "Supprimer le contact" }).click();
+  await toast(o, "Contact supprimé").waitFor();
+  await o.page.getByText("Aucun contact pour le moment").waitFor();
+  expect(requests().filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/api/me/contacts/u2", "/api/me/contacts/u2"]);
 });
 
 it("after a reload with the stand-in 5 s late, the meeting figures show before any reply", async () => {
@@ -196,7 +206,7 @@ it("a style chosen in the picker redraws the user's avatar at once, before the b
     .toEqual([{ avatar_variant: "ring" }]);
 });
 
-it("the name is saved trimmed, and not at all when unchanged", async () => {
+it("the name is saved trimmed, and not at all when unchanged; the sign-out leaves for /auth", async () => {
   const o = await openProfile();
   await o.page.getByRole("button", { name: "Alice Martin" }).click();
   await o.page.getByLabel("Nom", { exact: true }).press("Enter");
@@ -207,6 +217,14 @@ it("the name is saved trimmed, and not at all when unchanged", async () => {
   await toast(o, "Nom mis à jour").waitFor();
   await o.page.getByRole("heading", { name: "Alice Dubois" }).waitFor();
   expect(requests().filter((r) => r.path === "/profile/update").map((r) => (r as { body_json?: unknown }).body_json)).toEqual([{ full_name: "Alice Dubois" }]);
+
+  // The sign-out drops the session's flag, so the sign-in page loads as a
+  // session's first page and clears what the last one left.
+  await o.page.evaluate(() => sessionStorage.setItem("auto_start_recording", "1"));
+  await o.page.getByRole("button", { name: "Se déconnecter" }).click();
+  await o.page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
+  expect(await o.page.evaluate(() => [location.pathname, sessionStorage.getItem("auto_start_recording")])).toEqual(["/auth", null]);
+  expect(o.desktop.callsOf("secure_delete").length).toBeGreaterThan(0);
 });
 
 // The interface sounds module as the page builds it, run in Chromium with
