@@ -14,6 +14,7 @@ import {
   type AvatarVariant,
   type AvatarVariantChange,
 } from "./avatars";
+import "./kit.css";
 import { uiTexts } from "./texts";
 
 // The style to draw for a user, redrawn when a style is chosen for them.
