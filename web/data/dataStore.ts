@@ -8,7 +8,7 @@
 // the last good list with the status "error".
 
 import { create, type StoreApi, type UseBoundStore } from "zustand";
-import { persist } from "zustand/middleware";
+import { persist, type StorageValue } from "zustand/middleware";
 
 import type { TextStorage } from "./idbStorage";
 import type { Meeting } from "./meeting";
@@ -203,6 +203,40 @@ export function projectionOf(state: DataState): PersistedData {
   };
 }
 
+// The record's text, as JSON.stringify of the envelope writes it, but with
+// the text of each meeting kept per record: after a change of one meeting
+// only that one is serialised again. Records are never changed in place
+// (every patch makes a new record), so a kept text stays true.
+const recordTexts = new WeakMap<object, string>();
+function recordText(record: unknown): string {
+  if (typeof record !== "object" || record === null) return JSON.stringify(record) ?? "null";
+  let text = recordTexts.get(record);
+  if (text === undefined) {
+    text = JSON.stringify(record);
+    recordTexts.set(record, text);
+  }
+  return text;
+}
+const listText = (list: readonly unknown[]) => `[${list.map(recordText).join(",")}]`;
+
+export function serialiseRecord(value: StorageValue<PersistedData>): string {
+  const { meetings, sharedMeetings, ...rest } = value.state;
+  const others = JSON.stringify(rest).slice(1, -1);
+  const state = `{"meetings":${listText(meetings)},"sharedMeetings":${listText(sharedMeetings)}${others ? `,${others}` : ""}}`;
+  return `{"state":${state},"version":${JSON.stringify(value.version)}}`;
+}
+
+// Whether two projections give the same record: the same lists and the
+// same fetch times (a change of status alone writes nothing).
+export function sameProjection(previous: PersistedData, next: PersistedData): boolean {
+  const lists = ["meetings", "sharedMeetings", "templates", "folders", "contacts"] as const;
+  return (
+    lists.every((list) => previous[list] === next[list]) &&
+    previous.defaultTemplateId === next.defaultTemplateId &&
+    lists.every((list) => previous[`${list}Meta`].lastFetch === next[`${list}Meta`].lastFetch)
+  );
+}
+
 const COLLECTIONS: readonly Collection[] = ["meetings", "sharedMeetings", "templates", "folders", "contacts"];
 
 // The persisted values laid over the current state; a restored list is
@@ -244,7 +278,10 @@ function defaultWhenIdle(task: () => void): void {
 export function createDataStore(parts: DataStoreParts): DataStoreHook {
   const now = parts.now ?? Date.now;
   const whenIdle = parts.whenIdle ?? defaultWhenIdle;
-  const storage: SingleWriteStorage<PersistedData> = createSingleWriteStorage<PersistedData>(parts.storage);
+  const storage: SingleWriteStorage<PersistedData> = createSingleWriteStorage<PersistedData>(parts.storage, {
+    serialise: serialiseRecord,
+    same: sameProjection,
+  });
   const inFlight: { meetings: Promise<Meeting[]> | null; sharedMeetings: Promise<Meeting[]> | null } = {
     meetings: null,
     sharedMeetings: null,

@@ -5,6 +5,8 @@ import {
   createDataStore,
   DATA_STORE_RECORD,
   DAY_MS,
+  projectionOf,
+  serialiseRecord,
   TIME_TO_LIVE_MS,
   type Collection,
   type DataStoreHook,
@@ -364,6 +366,46 @@ describe("persistence", () => {
     const last = JSON.parse(written[1] ?? "") as { state: { meetings: Meeting[] } };
     expect(last.state.meetings.map((m) => m.id)).toEqual(["m5", "m4", "m3", "m2", "m1"]);
     expect(await inner.getItem(DATA_STORE_RECORD)).toBe(written[1]);
+  });
+});
+
+describe("the record's text", () => {
+  it.each([
+    ["an empty store", {}],
+    ["lists and fetch times", { meetings: meetings(3), sharedMeetings: meetings(2, "s"), templates: [{ id: "t1" }], defaultTemplateId: "t1" }],
+    ["fields left undefined and nested values", { meetings: [meeting("m1", { context: undefined, speakers: [{ name: "Zoé « la » \"cheffe\"" }], utterances: [] })] }],
+  ] as const)("is JSON.stringify of the envelope for %s, also after patches", async (_name, state) => {
+    const { store } = await makeStore();
+    store.setState(state as never);
+    const envelope = () => ({ state: projectionOf(store.getState()), version: 0 });
+    expect(serialiseRecord(envelope())).toBe(JSON.stringify(envelope()));
+    store.getState().addMeeting(meeting("m9", { title: "Nouvelle\nligne" }));
+    store.getState().updateMeeting("m1", { title: "Renommée" });
+    store.getState().evictOldTranscripts(0);
+    expect(serialiseRecord(envelope())).toBe(JSON.stringify(envelope()));
+  });
+
+  it("a change of status alone writes nothing; a change of list or fetch time does", async () => {
+    const inner = createIdbStorage({ indexedDB: () => new IDBFactory() });
+    let writes = 0;
+    const storage: TextStorage = { ...inner, setItem: (key, value) => ((writes += 1), inner.setItem(key, value)) };
+    const { store, answers } = await makeStore({ storage });
+    await store.getState().fetchAll();
+    await store.persisted();
+    const after = writes;
+    store.getState().invalidateAll();
+    answers.templates = () => Promise.reject(new Error("non"));
+    await store.getState().fetchTemplates();
+    expect(store.getState().evictOldTranscripts()).toBe(0);
+    await store.persisted();
+    expect(writes).toBe(after);
+    store.getState().updateMeeting("m1", { title: "Renommée" });
+    await store.persisted();
+    expect(writes).toBe(after + 1);
+    time += 1;
+    await store.getState().fetchFolders(true);
+    await store.persisted();
+    expect(writes).toBe(after + 2);
   });
 });
 
