@@ -106,9 +106,9 @@ export async function seed(count: number): Promise<number> {
 }
 
 // One change until its record is written, in milliseconds: in all; the
-// change's own call (the update, the projection and the record's
-// serialisation, which the first write of a change does at once); the
-// serialisation alone, timed again afterwards; the storage's write alone.
+// change's own call (the update, the projection and the record's text,
+// which the first write of a change makes at once); what a whole
+// JSON.stringify of the record takes, for comparison; the storage's write.
 export async function oneChange(index: number): Promise<{ total: number; change: number; serialisation: number; storage: number }> {
   const started = performance.now();
   store.getState().updateMeeting("m1", { title: `Renommée ${String(index)}` });
