@@ -3,9 +3,10 @@
 // place of the backend. It draws the first rows of the meetings once the
 // store is rehydrated, and counts the storage's writes under way.
 
-import { createDataStore, projectionOf, type DataStoreHook } from "../data/dataStore";
+import { createDataStore, type DataStoreHook } from "../data/dataStore";
 import { idbStorage, type TextStorage } from "../data/idbStorage";
 import type { Meeting } from "../data/meeting";
+import { projectionOf } from "../data/storeRecord";
 
 const summary = "Résumé de la réunion : décisions, actions et points ouverts. ".repeat(40).slice(0, 2048);
 

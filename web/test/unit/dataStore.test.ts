@@ -5,14 +5,13 @@ import {
   createDataStore,
   DATA_STORE_RECORD,
   DAY_MS,
-  projectionOf,
-  serialiseRecord,
   TIME_TO_LIVE_MS,
   type Collection,
   type DataStoreHook,
 } from "../../data/dataStore";
 import { createIdbStorage, type TextStorage } from "../../data/idbStorage";
 import type { Meeting } from "../../data/meeting";
+import { projectionOf, serialiseRecord } from "../../data/storeRecord";
 import type { StoreSources } from "../../data/storeSources";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 
