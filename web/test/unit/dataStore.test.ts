@@ -1,5 +1,5 @@
 import { IDBFactory } from "fake-indexeddb";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import {
   createDataStore,
@@ -214,6 +214,35 @@ describe("fetches under way", () => {
     expect(fake.calls).toEqual({ meetings: 1, sharedMeetings: 1, templates: 0, folders: 0, contacts: 0 });
     later.forEach((task) => task());
     expect(fake.calls).toEqual({ meetings: 1, sharedMeetings: 1, templates: 1, folders: 1, contacts: 1 });
+  });
+});
+
+describe("the three small lists at idle time", () => {
+  it.each([
+    ["an idle callback", true, 0],
+    ["no idle callback", false, 100],
+  ] as const)("with %s, they are asked after the first two", async (_name, hasIdle, delay) => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    const idle: [() => void, unknown][] = [];
+    vi.stubGlobal("requestIdleCallback", hasIdle ? (task: () => void, options: unknown) => idle.push([task, options]) : undefined);
+    try {
+      const fake = fakeSources();
+      const store = createDataStore({ sources: fake.sources, storage: createIdbStorage({ indexedDB: () => null }), now });
+      await store.getState().fetchAllProgressive();
+      expect(fake.calls.templates).toBe(0);
+      if (hasIdle) {
+        expect(idle.map(([, options]) => options)).toEqual([{ timeout: 3_000 }]);
+        idle[0]?.[0]();
+      } else {
+        await vi.advanceTimersByTimeAsync(delay - 1);
+        expect(fake.calls.templates).toBe(0);
+        await vi.advanceTimersByTimeAsync(1);
+      }
+      expect(fake.calls).toEqual({ meetings: 1, sharedMeetings: 1, templates: 1, folders: 1, contacts: 1 });
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
   });
 });
 
