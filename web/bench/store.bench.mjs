@@ -75,8 +75,8 @@ try {
   const totals = changes.map((change) => change.total);
   console.log(
     `one change persisted: median ${ms(median(totals))}, most ${ms(Math.max(...totals))}` +
-      ` (the change's own call ${ms(median(changes.map((change) => change.change)))}, of which serialisation ${ms(median(changes.map((change) => change.serialisation)))};` +
-      ` the IndexedDB write ${ms(median(changes.map((change) => change.storage)))})`,
+      ` (the change's own call ${ms(median(changes.map((change) => change.change)))}, the IndexedDB write ${ms(median(changes.map((change) => change.storage)))};` +
+      ` a whole JSON.stringify of the record would take ${ms(median(changes.map((change) => change.serialisation)))})`,
   );
 
   // 3. A 3 s poll for 60 s of the page's clock.
@@ -91,7 +91,8 @@ try {
   await page.evaluate(() => window.storeBench.persisted());
   const writes = await page.evaluate(() => ({ ...window.storeBench.writes }));
   console.log(
-    `poll every 3 s for 60 s: ${writes.requested} store changes, ${writes.done} writes, most writes under way at once: ${writes.most}`,
+    `poll every 3 s for 60 s: ${writes.requested} store changes, ${writes.done} writes, most writes under way at once: ${writes.most}` +
+      " (the page's clock runs the 60 s at once: the polls' changes meet writes still under way)",
   );
   if (writes.most > 1) process.exitCode = 1;
 } finally {

@@ -3,9 +3,10 @@
 // place of the backend. It draws the first rows of the meetings once the
 // store is rehydrated, and counts the storage's writes under way.
 
-import { createDataStore, projectionOf, type DataStoreHook } from "../data/dataStore";
+import { createDataStore, type DataStoreHook } from "../data/dataStore";
 import { idbStorage, type TextStorage } from "../data/idbStorage";
 import type { Meeting } from "../data/meeting";
+import { projectionOf } from "../data/storeRecord";
 
 const summary = "Résumé de la réunion : décisions, actions et points ouverts. ".repeat(40).slice(0, 2048);
 
@@ -106,9 +107,9 @@ export async function seed(count: number): Promise<number> {
 }
 
 // One change until its record is written, in milliseconds: in all; the
-// change's own call (the update, the projection and the record's
-// serialisation, which the first write of a change does at once); the
-// serialisation alone, timed again afterwards; the storage's write alone.
+// change's own call (the update, the projection and the record's text,
+// which the first write of a change makes at once); what a whole
+// JSON.stringify of the record takes, for comparison; the storage's write.
 export async function oneChange(index: number): Promise<{ total: number; change: number; serialisation: number; storage: number }> {
   const started = performance.now();
   store.getState().updateMeeting("m1", { title: `Renommée ${String(index)}` });

@@ -14,6 +14,7 @@ import type { TextStorage } from "./idbStorage";
 import type { Meeting } from "./meeting";
 import { mergeFetchedWithOptimisticMeetings, sortNewestFirst } from "./optimisticMerge";
 import { createSingleWriteStorage, type SingleWriteStorage } from "./persistWriter";
+import { COLLECTIONS, metaKey, projectionOf, rehydrated, sameProjection, serialiseRecord, without, type PersistedData } from "./storeRecord";
 import type { Contact } from "./shareService";
 import type { Folder, StoreSources, Template } from "./storeSources";
 
@@ -93,22 +94,6 @@ export interface DataActions {
 
 export type DataStore = DataState & DataActions;
 
-// The part of the state written to storage: the lists without full
-// transcripts, and of each freshness record only its time.
-export interface PersistedData {
-  meetings: Meeting[];
-  sharedMeetings: Meeting[];
-  templates: Template[];
-  defaultTemplateId: string | null;
-  folders: Folder[];
-  contacts: Contact[];
-  meetingsMeta: { lastFetch: number | null };
-  sharedMeetingsMeta: { lastFetch: number | null };
-  templatesMeta: { lastFetch: number | null };
-  foldersMeta: { lastFetch: number | null };
-  contactsMeta: { lastFetch: number | null };
-}
-
 export interface DataStoreParts {
   sources: StoreSources;
   storage: TextStorage;
@@ -141,15 +126,6 @@ export function emptyData(): DataState {
   };
 }
 
-const META_KEYS = {
-  meetings: "meetingsMeta",
-  sharedMeetings: "sharedMeetingsMeta",
-  templates: "templatesMeta",
-  folders: "foldersMeta",
-  contacts: "contactsMeta",
-} as const satisfies Record<Collection, keyof DataState>;
-const metaKey = (collection: Collection) => META_KEYS[collection];
-
 export function errorMessage(error: unknown): string {
   if (error instanceof Error && error.message) return error.message;
   if (typeof error === "object" && error !== null) {
@@ -157,73 +133,6 @@ export function errorMessage(error: unknown): string {
     if (typeof message === "string" && message) return message;
   }
   return UNKNOWN_ERROR;
-}
-
-function without(meeting: Meeting, fields: readonly string[]): Meeting {
-  const copy: Meeting = { ...meeting };
-  for (const field of fields) Reflect.deleteProperty(copy, field);
-  return copy;
-}
-
-// A meeting without its full transcripts; the copy is kept per record, so
-// that writing the record again after a small change costs little.
-const lightCopies = new WeakMap<Meeting, Meeting>();
-function withoutTranscripts(meeting: Meeting): Meeting {
-  let light = lightCopies.get(meeting);
-  if (!light) {
-    light = "transcription" in meeting || "transcript" in meeting ? without(meeting, ["transcription", "transcript"]) : meeting;
-    lightCopies.set(meeting, light);
-  }
-  return light;
-}
-
-const lightLists = new WeakMap<Meeting[], Meeting[]>();
-function lightList(meetings: Meeting[]): Meeting[] {
-  let light = lightLists.get(meetings);
-  if (!light) {
-    light = meetings.map(withoutTranscripts);
-    lightLists.set(meetings, light);
-  }
-  return light;
-}
-
-export function projectionOf(state: DataState): PersistedData {
-  return {
-    meetings: lightList(state.meetings),
-    sharedMeetings: lightList(state.sharedMeetings),
-    templates: state.templates,
-    defaultTemplateId: state.defaultTemplateId,
-    folders: state.folders,
-    contacts: state.contacts,
-    meetingsMeta: { lastFetch: state.meetingsMeta.lastFetch },
-    sharedMeetingsMeta: { lastFetch: state.sharedMeetingsMeta.lastFetch },
-    templatesMeta: { lastFetch: state.templatesMeta.lastFetch },
-    foldersMeta: { lastFetch: state.foldersMeta.lastFetch },
-    contactsMeta: { lastFetch: state.contactsMeta.lastFetch },
-  };
-}
-
-const COLLECTIONS: readonly Collection[] = ["meetings", "sharedMeetings", "templates", "folders", "contacts"];
-
-// The persisted values laid over the current state; a restored list is
-// always "stale", so the next fetch asks again whatever its age.
-function rehydrated(persisted: unknown, current: DataStore): DataStore {
-  if (!persisted || typeof persisted !== "object") return current;
-  const stored = persisted as Partial<PersistedData>;
-  const next: DataStore = { ...current };
-  for (const collection of COLLECTIONS) {
-    const list = stored[collection];
-    if (Array.isArray(list)) (next as unknown as Record<Collection, unknown[]>)[collection] = list;
-    const lastFetch = stored[metaKey(collection)]?.lastFetch;
-    const held = (next as unknown as Record<Collection, unknown[]>)[collection];
-    next[metaKey(collection)] = {
-      status: held.length > 0 ? "stale" : "idle",
-      lastFetch: typeof lastFetch === "number" ? lastFetch : null,
-      error: null,
-    };
-  }
-  if ("defaultTemplateId" in stored) next.defaultTemplateId = stored.defaultTemplateId ?? null;
-  return next;
 }
 
 function createdAfterEpochBefore(meeting: Meeting, limit: number): boolean {
@@ -244,7 +153,10 @@ function defaultWhenIdle(task: () => void): void {
 export function createDataStore(parts: DataStoreParts): DataStoreHook {
   const now = parts.now ?? Date.now;
   const whenIdle = parts.whenIdle ?? defaultWhenIdle;
-  const storage: SingleWriteStorage<PersistedData> = createSingleWriteStorage<PersistedData>(parts.storage);
+  const storage: SingleWriteStorage<PersistedData> = createSingleWriteStorage<PersistedData>(parts.storage, {
+    serialise: serialiseRecord,
+    same: sameProjection,
+  });
   const inFlight: { meetings: Promise<Meeting[]> | null; sharedMeetings: Promise<Meeting[]> | null } = {
     meetings: null,
     sharedMeetings: null,

@@ -1,5 +1,5 @@
 import { IDBFactory } from "fake-indexeddb";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import {
   createDataStore,
@@ -11,6 +11,7 @@ import {
 } from "../../data/dataStore";
 import { createIdbStorage, type TextStorage } from "../../data/idbStorage";
 import type { Meeting } from "../../data/meeting";
+import { projectionOf, serialiseRecord } from "../../data/storeRecord";
 import type { StoreSources } from "../../data/storeSources";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 
@@ -216,6 +217,35 @@ describe("fetches under way", () => {
   });
 });
 
+describe("the three small lists at idle time", () => {
+  it.each([
+    ["an idle callback", true, 0],
+    ["no idle callback", false, 100],
+  ] as const)("with %s, they are asked after the first two", async (_name, hasIdle, delay) => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    const idle: [() => void, unknown][] = [];
+    vi.stubGlobal("requestIdleCallback", hasIdle ? (task: () => void, options: unknown) => idle.push([task, options]) : undefined);
+    try {
+      const fake = fakeSources();
+      const store = createDataStore({ sources: fake.sources, storage: createIdbStorage({ indexedDB: () => null }), now });
+      await store.getState().fetchAllProgressive();
+      expect(fake.calls.templates).toBe(0);
+      if (hasIdle) {
+        expect(idle.map(([, options]) => options)).toEqual([{ timeout: 3_000 }]);
+        idle[0]?.[0]();
+      } else {
+        await vi.advanceTimersByTimeAsync(delay - 1);
+        expect(fake.calls.templates).toBe(0);
+        await vi.advanceTimersByTimeAsync(1);
+      }
+      expect(fake.calls).toEqual({ meetings: 1, sharedMeetings: 1, templates: 1, folders: 1, contacts: 1 });
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("empty answers", () => {
   it.each([
     ["meetings", 5, "stale", null],
@@ -364,6 +394,46 @@ describe("persistence", () => {
     const last = JSON.parse(written[1] ?? "") as { state: { meetings: Meeting[] } };
     expect(last.state.meetings.map((m) => m.id)).toEqual(["m5", "m4", "m3", "m2", "m1"]);
     expect(await inner.getItem(DATA_STORE_RECORD)).toBe(written[1]);
+  });
+});
+
+describe("the record's text", () => {
+  it.each([
+    ["an empty store", {}],
+    ["lists and fetch times", { meetings: meetings(3), sharedMeetings: meetings(2, "s"), templates: [{ id: "t1" }], defaultTemplateId: "t1" }],
+    ["fields left undefined and nested values", { meetings: [meeting("m1", { context: undefined, speakers: [{ name: "Zoé « la » \"cheffe\"" }], utterances: [] })] }],
+  ] as const)("is JSON.stringify of the envelope for %s, also after patches", async (_name, state) => {
+    const { store } = await makeStore();
+    store.setState(state as never);
+    const envelope = () => ({ state: projectionOf(store.getState()), version: 0 });
+    expect(serialiseRecord(envelope())).toBe(JSON.stringify(envelope()));
+    store.getState().addMeeting(meeting("m9", { title: "Nouvelle\nligne" }));
+    store.getState().updateMeeting("m1", { title: "Renommée" });
+    store.getState().evictOldTranscripts(0);
+    expect(serialiseRecord(envelope())).toBe(JSON.stringify(envelope()));
+  });
+
+  it("a change of status alone writes nothing; a change of list or fetch time does", async () => {
+    const inner = createIdbStorage({ indexedDB: () => new IDBFactory() });
+    let writes = 0;
+    const storage: TextStorage = { ...inner, setItem: (key, value) => ((writes += 1), inner.setItem(key, value)) };
+    const { store, answers } = await makeStore({ storage });
+    await store.getState().fetchAll();
+    await store.persisted();
+    const after = writes;
+    store.getState().invalidateAll();
+    answers.templates = () => Promise.reject(new Error("non"));
+    await store.getState().fetchTemplates();
+    expect(store.getState().evictOldTranscripts()).toBe(0);
+    await store.persisted();
+    expect(writes).toBe(after);
+    store.getState().updateMeeting("m1", { title: "Renommée" });
+    await store.persisted();
+    expect(writes).toBe(after + 1);
+    time += 1;
+    await store.getState().fetchFolders(true);
+    await store.persisted();
+    expect(writes).toBe(after + 2);
   });
 });
 
