@@ -56,5 +56,5 @@ export default tseslint.config(
   // The bridge adapter and the test bridge are the two that hold the global.
   { files: ["platform/bridge.ts", "test/mock-bridge/**"], rules: { "no-restricted-syntax": "off" } },
   { files: ["**/*.mjs"], ...tseslint.configs.disableTypeChecked },
-  { files: ["test/**", "scripts/**", "vite.config.ts"], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
+  { files: ["test/**", "scripts/**", "bench/**", "vite.config.ts"], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 );

@@ -1,5 +1,42 @@
 // The page's shared data: the client store and the services over the backend.
-export {};
-export * from "./meeting";
+export { useDataStore } from "./useDataStore";
+export {
+  TIME_TO_LIVE_MS,
+  type Collection,
+  type CollectionMeta,
+  type CollectionStatus,
+  type DataActions,
+  type DataState,
+  type DataStore,
+} from "./dataStore";
+export { idbStorage, idbStorageSize } from "./idbStorage";
+export { normalizeMeeting, type Meeting, type SharePermissions, type SummaryStatus, type TranscriptStatus, type Utterance } from "./meeting";
 export * from "./meetingsService";
 export { meetingsTexts } from "./meetingsTexts";
+export {
+  PERMISSIONS_UPDATED,
+  shareService,
+  type Contact,
+  type ReceivedFolderShare,
+  type ShareGrant,
+  type ShareHistoryItem,
+  type ShareRole,
+  type ShareService,
+} from "./shareService";
+export type { Folder, Template, TemplateList } from "./storeSources";
+export {
+  CACHED_PROFILE_KEY,
+  MAX_PROFILE_PICTURE_BYTES,
+  PERSONA_CODES,
+  PLATFORM_CHOICES,
+  createProfileService,
+  getCachedUserProfile,
+  normalizeProfile,
+  profileService,
+  type ContextBiasWords,
+  type OnboardingStatus,
+  type PersonaCode,
+  type PlatformChoice,
+  type ProfileService,
+  type UserProfile,
+} from "./profileService";

@@ -33,3 +33,11 @@ export const sharedTexts = {
   firstSpeaker: "Intervenant 1",
   logoOf: (name: string) => `Logo de ${name}`,
 } as const;
+
+export const uiTexts = {
+  avatarStyles: "Styles d'avatar",
+  avatarStyle: (style: string): string => `Style ${style}`,
+  saveValidationTitle: "Réunion terminée",
+  saveValidationSubtitle: "Enregistrement sauvegardé avec succès",
+  loading: "Chargement",
+};
