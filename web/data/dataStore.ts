@@ -186,7 +186,14 @@ export function createDataStore(parts: DataStoreParts): DataStoreHook {
           if (!force && usable(collection)) return Promise.resolve(get()[collection]);
           const running = inFlight[collection];
           if (running) return running;
-          const fetch = (async () => {
+          // Known as under way before the first change of status, so that a
+          // listener of that change asking again joins this fetch.
+          let deliver!: (list: Meeting[]) => void;
+          const fetch = new Promise<Meeting[]>((resolve) => {
+            deliver = resolve;
+          });
+          inFlight[collection] = fetch;
+          const run = async (): Promise<Meeting[]> => {
             const held = get()[collection];
             setMeta(collection, { status: held.length > 0 ? "stale" : "loading" });
             try {
@@ -205,8 +212,8 @@ export function createDataStore(parts: DataStoreParts): DataStoreHook {
             } finally {
               inFlight[collection] = null;
             }
-          })();
-          inFlight[collection] = fetch;
+          };
+          void run().then(deliver);
           return fetch;
         }
 

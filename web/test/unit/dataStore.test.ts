@@ -176,6 +176,14 @@ describe("fetches under way", () => {
     expect(calls[collection]).toBe(2);
   });
 
+  it.each(["meetings", "sharedMeetings"] as const)("%s: a listener asking again when the fetch starts joins it", async (collection) => {
+    const { store, calls } = await makeStore();
+    const stop = store.subscribe(() => void fetchOf(store, collection, true));
+    await fetchOf(store, collection);
+    stop();
+    expect(calls[collection]).toBe(1);
+  });
+
   it.each(["templates", "folders", "contacts"] as const)(
     "%s: a call during the first fetch gets the empty list; a call during a refresh asks again",
     async (collection) => {
