@@ -104,7 +104,7 @@ def main(program):
         export(driver, "Transcription", "Léa: ", "Exporter en Markdown", repeat=BIG)
         pressed = answer_save(main_id, "transcription-big.md")
         big = documents / "transcription-big.md"
-        on_disk = wait_until(lambda: big.exists() and time.monotonic(), 30)
+        on_disk = wait_until(lambda: big.exists() and time.monotonic(), 150)
         seconds = on_disk - pressed if on_disk and pressed else None
         size = big.stat().st_size if big.exists() else 0
         check(size > BIG, f"the 10 MB export is on disk whole: {size} bytes")

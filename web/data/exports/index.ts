@@ -14,9 +14,10 @@ import type { ExportLayout } from "./documentLayout";
 import { loadExportLogo } from "./logo";
 import { isBlankSummary } from "./summaryText";
 import { texts } from "./texts";
-import type { ExportEntry } from "./transcriptDocuments";
+import type { ExportEntry } from "./transcriptMarkdown";
 
-export type { ExportEntry } from "./transcriptDocuments";
+export type { ExportEntry } from "./transcriptMarkdown";
+export { transcriptCopyMarkdown } from "./transcriptMarkdown";
 export type { ExportLayout } from "./documentLayout";
 export { DEFAULT_EXPORT_LAYOUT, hexToRgb } from "./documentLayout";
 export { layoutSummaryFileName, plainSummaryFileName, transcriptFileName } from "./fileNames";

@@ -84,7 +84,9 @@ export function buildLayoutSummaryPdf({ summaryText, meetingName, layout, logo }
   const separatorShown = header.showHeaderSeparator && header.headerSeparatorStyle !== "none";
   const headerHeight = (p: number) =>
     10 + (logoOn(p) ? logoHeight + 5 : 0) + (companyShown ? 7 : 0) + (header.headerText ? 6 : 0) + (separatorShown ? 5 : 0) + 5;
-  const top = (p: number) => m.top + headerHeight(p) - 10;
+  // The header is drawn from 10 mm down; the body starts below it, and
+  // never above the top margin.
+  const top = (p: number) => Math.max(m.top, headerHeight(p));
   const font = pdfFont(style.fontFamily);
   const flow = new PdfFlow(doc, font, top, limit);
   const textColor = hexToRgb(style.textColor);
@@ -108,7 +110,7 @@ export function buildLayoutSummaryPdf({ summaryText, meetingName, layout, logo }
   const total = doc.getNumberOfPages();
   for (let p = 1; p <= total; p++) {
     doc.setPage(p);
-    let y = m.top;
+    let y = 10;
     if (logo && logoOn(p)) {
       const x =
         header.logoPosition === "center"

@@ -14,12 +14,9 @@ import {
 import { jsPDF } from "jspdf";
 
 import { texts } from "./texts";
+import type { ExportEntry } from "./transcriptMarkdown";
 
-export interface ExportEntry {
-  speaker: string;
-  text: string;
-  timestamp?: string;
-}
+export { buildTranscriptMarkdown } from "./transcriptMarkdown";
 
 const speakerLine = (entry: ExportEntry) => (entry.timestamp ? `${entry.speaker} (${entry.timestamp}):` : `${entry.speaker}:`);
 
@@ -126,11 +123,4 @@ export async function buildTranscriptDocx(
     ],
   });
   return new Uint8Array(await Packer.toArrayBuffer(doc));
-}
-
-export function buildTranscriptMarkdown(entries: readonly ExportEntry[], meetingName: string, meetingDate: string): string {
-  const body = entries
-    .map((entry) => `**${entry.timestamp ? `${entry.speaker} (${entry.timestamp})` : entry.speaker}:** ${entry.text}\n\n`)
-    .join("");
-  return `# ${texts.transcriptDocTitle(meetingName)}\n\n${texts.dateLine(meetingDate)}\n\n---\n\n${body}`;
 }

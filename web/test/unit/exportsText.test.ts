@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { layoutSummaryFileName, plainSummaryFileName, transcriptFileName } from "../../data/exports/fileNames";
 import { hexToRgb } from "../../data/exports/documentLayout";
+import { transcriptCopyMarkdown } from "../../data/exports/transcriptMarkdown";
 import {
   isBlankSummary,
   parseBlocks,
@@ -102,5 +103,17 @@ describe("colours", () => {
     ["bleu", [25, 118, 210]],
   ])("%s", (hex, rgb) => {
     expect(hexToRgb(hex)).toEqual(rgb);
+  });
+});
+
+describe("the transcript's copy", () => {
+  it("name, date in italics, each speaker in bold with the time when known", () => {
+    const entries = [
+      { speaker: "Léa", text: "Bonjour.", timestamp: "00:01" },
+      { speaker: "Hugo", text: "Salut." },
+    ];
+    expect(transcriptCopyMarkdown(entries, "Point", "12/03/2026")).toBe(
+      "# Point\n*12/03/2026*\n\n**Léa** *(00:01)*\nBonjour.\n\n**Hugo**\nSalut.",
+    );
   });
 });
