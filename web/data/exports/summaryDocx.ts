@@ -24,7 +24,7 @@ import {
 
 import { docxSpacing, hexDigits, titleSizes, type ExportLayout, type SeparatorStyle } from "./documentLayout";
 import type { ExportLogo } from "./logo";
-import { parseBlocks, parseInline, prepareLayoutLines, preparePlainText, stripCodeFence, type Block } from "./summaryText";
+import { parseBlocks, parseInline, prepareLayoutLines, preparePlainText, type Block } from "./summaryText";
 
 const PAGE_SIZES = { A4: [11906, 16838], Letter: [12240, 15840], Legal: [12240, 20160] } as const;
 const mmToTwip = (mm: number) => Math.round(mm * 56.7);
@@ -278,7 +278,7 @@ export interface PlainDocxInput {
 }
 
 export async function buildPlainSummaryDocx({ summaryText, logo }: PlainDocxInput): Promise<Uint8Array> {
-  const blocks = parseBlocks(preparePlainText(stripCodeFence(summaryText)).split("\n"));
+  const blocks = parseBlocks(preparePlainText(summaryText).split("\n"));
   const doc = new Document({
     sections: [
       {

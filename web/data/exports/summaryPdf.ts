@@ -6,7 +6,7 @@ import { jsPDF } from "jspdf";
 import { hexToRgb, pdfSpacing, titleSizes, type ExportLayout, type Rgb, type SeparatorStyle } from "./documentLayout";
 import type { ExportLogo } from "./logo";
 import { PdfFlow, type FontFamily, type TextStyle } from "./pdfFlow";
-import { parseBlocks, prepareLayoutLines, preparePlainText, stripCodeFence, type Block } from "./summaryText";
+import { parseBlocks, prepareLayoutLines, preparePlainText, type Block } from "./summaryText";
 import { texts } from "./texts";
 
 const PT_TO_MM = 0.3528;
@@ -258,7 +258,7 @@ export function buildPlainSummaryPdf({ summaryText, meetingName, logo }: PlainPd
     flow.y = margin + h + 8;
   }
   const body: TextStyle = { size: 10, color: PLAIN.text, advance: 5 };
-  const blocks = parseBlocks(preparePlainText(stripCodeFence(summaryText)).split("\n"));
+  const blocks = parseBlocks(preparePlainText(summaryText).split("\n"));
   blocks.forEach((block, index) => {
     if (isList(block) && !isList(blocks[index - 1])) keepListTogether(flow, blocks.slice(index), width, body, limit - margin);
     drawPlainBlock(flow, block, blocks.slice(index + 1), { margin, width, body });

@@ -22,9 +22,10 @@ export function isBlankSummary(text: string | null | undefined): boolean {
   return stripCodeFence(text).trim() === "";
 }
 
-// The template layouts' clean-up: the lines to lay out.
+// The template layouts' clean-up: the lines to lay out. A fence around
+// the whole text goes too (its backticks would otherwise be printed).
 export function prepareLayoutLines(text: string): string[] {
-  const cleaned = text
+  const cleaned = stripCodeFence(text)
     .replace(/\r\n?/g, "\n")
     .replace(/\\([.,:;!?()[\]{}])/g, "$1")
     .split("\n")

@@ -117,3 +117,7 @@ describe("the transcript's copy", () => {
     );
   });
 });
+
+it("a template layout drops a fence around the whole summary", () => {
+  expect(prepareLayoutLines("```markdown\n# Titre\nCorps\n```")).toEqual(["# Titre", "Corps"]);
+});
