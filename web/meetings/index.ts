@@ -1,1 +1,2 @@
 export const loadMeetingsPage = () => import("./MeetingsPage");
+export const loadExportPage = () => import("./ExportPage");

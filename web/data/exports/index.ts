@@ -1,0 +1,136 @@
+// The meeting exports the features call: a transcript as PDF, Word or
+// Markdown, a summary as PDF or Word (in its template's layout, or the plain
+// style without one), each saved where the user chooses. The document
+// writers and their libraries are fetched only when an export is asked
+// for.
+//
+// Each export answers what the caller shows: a success message, nothing
+// (the user cancelled the save), or an error message (already logged).
+
+import { isSaveCancelled, saveFile, SaveFailure, type FileKind } from "../../shell/fileSave";
+import { pageLogger } from "../../shell/pageLogger";
+import { layoutSummaryFileName, plainSummaryFileName, transcriptFileName } from "./fileNames";
+import type { ExportLayout } from "./documentLayout";
+import { loadExportLogo } from "./logo";
+import { isBlankSummary } from "./summaryText";
+import { texts } from "./texts";
+import type { ExportEntry } from "./transcriptMarkdown";
+
+export type { ExportEntry } from "./transcriptMarkdown";
+export { transcriptCopyMarkdown } from "./transcriptMarkdown";
+export type { ExportLayout } from "./documentLayout";
+export { DEFAULT_EXPORT_LAYOUT, hexToRgb } from "./documentLayout";
+export { layoutSummaryFileName, plainSummaryFileName, transcriptFileName } from "./fileNames";
+export { isBlankSummary, parseBlocks, parseInline, stripCodeFence } from "./summaryText";
+export { texts as exportTexts } from "./texts";
+
+export type ExportOutcome = { kind: "saved"; message: string } | { kind: "cancelled" } | { kind: "failed"; message: string };
+
+const loadTranscriptDocuments = () => import("./transcriptDocuments");
+const loadSummaryPdf = () => import("./summaryPdf");
+const loadSummaryDocx = () => import("./summaryDocx");
+
+async function settle(run: () => Promise<void>, saved: string, failed: (error: unknown) => string): Promise<ExportOutcome> {
+  try {
+    await run();
+    return { kind: "saved", message: saved };
+  } catch (error) {
+    if (isSaveCancelled(error)) return { kind: "cancelled" };
+    if (!(error instanceof SaveFailure)) pageLogger.error("[Export] Échec de l'export:", error);
+    return { kind: "failed", message: failed(error) };
+  }
+}
+
+export interface TranscriptExport {
+  entries: readonly ExportEntry[];
+  meetingName: string;
+  // The meeting's date as the page shows it (French short date).
+  meetingDate: string;
+}
+
+type TranscriptFormat = "PDF" | "Word" | "Markdown";
+const TRANSCRIPT_KINDS: Record<TranscriptFormat, [FileKind, string]> = {
+  PDF: ["pdf", "pdf"],
+  Word: ["docx", "docx"],
+  Markdown: ["markdown", "md"],
+};
+
+async function transcriptBytes(format: TranscriptFormat, { entries, meetingName, meetingDate }: TranscriptExport) {
+  const documents = await loadTranscriptDocuments();
+  if (format === "PDF") return documents.buildTranscriptPdf(entries, meetingName, meetingDate);
+  if (format === "Word") return documents.buildTranscriptDocx(entries, meetingName, meetingDate);
+  return documents.buildTranscriptMarkdown(entries, meetingName, meetingDate);
+}
+
+export function exportTranscript(format: TranscriptFormat, input: TranscriptExport): Promise<ExportOutcome> {
+  if (input.entries.length === 0) return Promise.resolve({ kind: "failed", message: texts.transcriptUnavailable });
+  const [kind, extension] = TRANSCRIPT_KINDS[format];
+  return settle(
+    async () => saveFile(await transcriptBytes(format, input), transcriptFileName(input.meetingName, extension), kind),
+    texts.transcriptExported(format),
+    (error) => texts.exportFailedWith(error instanceof Error && error.message ? error.message : texts.unknownError),
+  );
+}
+
+export const exportTranscriptPdf = (input: TranscriptExport) => exportTranscript("PDF", input);
+export const exportTranscriptDocx = (input: TranscriptExport) => exportTranscript("Word", input);
+export const exportTranscriptMarkdown = (input: TranscriptExport) => exportTranscript("Markdown", input);
+
+export interface SummaryExport {
+  summaryText: string;
+  meetingName: string;
+  meetingDate?: string;
+  // The template's logo (relative addresses are the backend's); in the
+  // plain style, a logo of the page's own origin.
+  logoUrl?: string;
+  // The meeting's template layout; none gives the plain style.
+  layout?: ExportLayout | null;
+}
+
+function pageOrigin(): string {
+  return typeof location !== "undefined" ? location.origin : "";
+}
+
+async function summaryPdfBytes({ summaryText, meetingName, logoUrl, layout }: SummaryExport): Promise<[Uint8Array, string]> {
+  const writer = await loadSummaryPdf();
+  if (layout) {
+    const logo = await loadExportLogo(logoUrl || layout.header.logoUrl);
+    return [writer.buildLayoutSummaryPdf({ summaryText, meetingName, layout, logo }), layoutSummaryFileName(meetingName, "pdf")];
+  }
+  const logo = await loadExportLogo(logoUrl, pageOrigin());
+  return [writer.buildPlainSummaryPdf({ summaryText, meetingName, logo }), plainSummaryFileName(meetingName, "pdf")];
+}
+
+async function summaryDocxBytes({ summaryText, meetingName, logoUrl, layout }: SummaryExport): Promise<[Uint8Array, string]> {
+  const writer = await loadSummaryDocx();
+  if (layout) {
+    const logo = await loadExportLogo(logoUrl || layout.header.logoUrl);
+    return [await writer.buildLayoutSummaryDocx({ summaryText, layout, logo }), layoutSummaryFileName(meetingName, "docx")];
+  }
+  const logo = await loadExportLogo(logoUrl, pageOrigin());
+  return [await writer.buildPlainSummaryDocx({ summaryText, logo }), plainSummaryFileName(meetingName, "docx")];
+}
+
+export function exportSummaryPdf(input: SummaryExport): Promise<ExportOutcome> {
+  if (isBlankSummary(input.summaryText)) return Promise.resolve({ kind: "failed", message: texts.summaryEmpty });
+  return settle(
+    async () => {
+      const [bytes, name] = await summaryPdfBytes(input);
+      await saveFile(bytes, name, "pdf");
+    },
+    texts.pdfExported,
+    () => texts.exportFailed,
+  );
+}
+
+export function exportSummaryDocx(input: SummaryExport): Promise<ExportOutcome> {
+  if (isBlankSummary(input.summaryText)) return Promise.resolve({ kind: "failed", message: texts.summaryEmpty });
+  return settle(
+    async () => {
+      const [bytes, name] = await summaryDocxBytes(input);
+      await saveFile(bytes, name, "docx");
+    },
+    texts.wordExported,
+    () => texts.exportFailed,
+  );
+}

@@ -1,0 +1,117 @@
+// The documents themselves, read back by the tools a user's system has:
+// pdftotext and pdfinfo (poppler-utils) for the PDFs, unzip for the Word
+// files.
+
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+import { afterAll, describe, expect, it } from "vitest";
+
+import { DEFAULT_EXPORT_LAYOUT } from "../../data/exports/documentLayout";
+import { buildLayoutSummaryDocx, buildPlainSummaryDocx } from "../../data/exports/summaryDocx";
+import { buildLayoutSummaryPdf, buildPlainSummaryPdf } from "../../data/exports/summaryPdf";
+import { buildTranscriptDocx, buildTranscriptPdf } from "../../data/exports/transcriptDocuments";
+
+const folder = mkdtempSync(join(tmpdir(), "vantrel-exports-"));
+afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+const fixture = (name: string) => readFileSync(join(import.meta.dirname, "fixtures", name), "utf8");
+const withTable = fixture("summary-with-table.md");
+const withoutTitle = fixture("summary-without-title.md");
+
+function written(name: string, bytes: Uint8Array): string {
+  const path = join(folder, name);
+  writeFileSync(path, bytes);
+  return path;
+}
+const pdfText = (bytes: Uint8Array) => execFileSync("pdftotext", ["-raw", written("out.pdf", bytes), "-"], { encoding: "utf8" });
+const pdfPages = (bytes: Uint8Array) =>
+  Number(/^Pages:\s+(\d+)/m.exec(execFileSync("pdfinfo", [written("info.pdf", bytes)], { encoding: "utf8" }))?.[1]);
+const docxXml = (bytes: Uint8Array) =>
+  execFileSync("unzip", ["-p", written("out.docx", bytes), "word/document.xml"], { encoding: "utf8", maxBuffer: 1 << 26 });
+// The table rows of a document.xml, each as its XML.
+const rowsOf = (xml: string) => [...xml.matchAll(/<w:tr[ >][\s\S]*?<\/w:tr>/g)].map((m) => m[0]);
+
+const layout = { ...DEFAULT_EXPORT_LAYOUT, header: { ...DEFAULT_EXPORT_LAYOUT.header, companyName: "Atelier Nord", showCompanyName: true } };
+
+describe("summary PDFs", () => {
+  it("the plain style: title, the table's header row and the page numbers; nothing before the first # heading", () => {
+    const bytes = buildPlainSummaryPdf({ summaryText: withTable, meetingName: "Budget", logo: null });
+    const text = pdfText(bytes);
+    expect(text).toContain("Compte rendu de la réunion budgétaire");
+    expect(text).toMatch(/Sujet\s+Responsable\s+Échéance/);
+    expect(text).toContain("Léa Martin");
+    expect(pdfPages(bytes)).toBe(2);
+    expect(text).toContain("1 / 2");
+    expect(text).toContain("2 / 2");
+    expect(text).not.toContain("Voici le compte rendu demandé");
+    expect(text).not.toContain("**");
+  });
+
+  it("the plain style renders a summary without any # heading", () => {
+    const text = pdfText(buildPlainSummaryPdf({ summaryText: withoutTitle, meetingName: "Point", logo: null }));
+    expect(text).toContain("Points clés");
+    expect(text).toContain("La démonstration aura lieu jeudi");
+    expect(text).toContain("1 / 1");
+  });
+
+  it("a template layout: company name on each page, its page numbers, the table", () => {
+    const bytes = buildLayoutSummaryPdf({ summaryText: withTable, meetingName: "Budget", layout, logo: null });
+    const pages = pdfPages(bytes);
+    expect(pages).toBeGreaterThanOrEqual(2);
+    const text = pdfText(bytes);
+    expect(text.split("Atelier Nord").length - 1).toBe(pages);
+    expect(text).toContain(`Page 1/${pages}`);
+    expect(text).toMatch(/Sujet\s+Responsable\s+Échéance/);
+    const info = execFileSync("pdfinfo", [written("props.pdf", bytes)], { encoding: "utf8" });
+    expect(info).toMatch(/^Title:\s+Compte rendu - Budget$/m);
+    expect(info).toMatch(/^Creator:\s+Vantrel Assistant$/m);
+  });
+});
+
+describe("summary Word documents", () => {
+  it.each([
+    ["plain", () => buildPlainSummaryDocx({ summaryText: withTable, logo: null })],
+    ["template layout", () => buildLayoutSummaryDocx({ summaryText: withTable, layout, logo: null })],
+  ])("%s: the header row is shaded in the table colour, in white bold", async (_style, build) => {
+    const rows = rowsOf(docxXml(await build()));
+    expect(rows).toHaveLength(4);
+    const header = rows[0] ?? "";
+    expect(header).toMatch(/<w:shd [^>]*w:fill="1976D2"/);
+    expect(header).toContain("Sujet");
+    expect(header).toMatch(/<w:color w:val="FFFFFF"\/>/);
+    // The padded third row still has three cells.
+    expect(rows[3]?.match(/<w:tc>/g)).toHaveLength(3);
+    expect(rows[1]).toMatch(/w:fill="F8F8F8"/);
+  });
+
+  it("the plain style keeps a summary without any # heading", async () => {
+    const xml = docxXml(await buildPlainSummaryDocx({ summaryText: withoutTitle, logo: null }));
+    expect(xml).toContain("Points clés");
+    expect(xml).toContain("Prochaine réunion le 19/03.");
+  });
+});
+
+describe("transcript documents", () => {
+  const entries = [
+    { speaker: "Léa", text: "Bonjour à tous, commençons par le budget.", timestamp: "00:01" },
+    { speaker: "Hugo", text: "D'accord." },
+  ];
+
+  it("PDF: title, meeting name, date and each speaker", () => {
+    const text = pdfText(buildTranscriptPdf(entries, "Point d'équipe", "12/03/2026"));
+    for (const part of ["Transcription", "Point d'équipe", "Date: 12/03/2026", "Léa (00:01):", "Hugo:", "D'accord."]) {
+      expect(text).toContain(part);
+    }
+  });
+
+  it("Word: the title and the page footer", async () => {
+    const path = written("transcript.docx", await buildTranscriptDocx(entries, "Point d'équipe", "12/03/2026"));
+    const xml = execFileSync("unzip", ["-p", path, "word/document.xml"], { encoding: "utf8" });
+    expect(xml).toContain("Transcription - Point d&apos;équipe");
+    const footer = execFileSync("unzip", ["-p", path, "word/footer*.xml"], { encoding: "utf8" });
+    expect(footer).toMatch(/PAGE[\s\S]*NUMPAGES/);
+  });
+});

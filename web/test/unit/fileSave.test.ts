@@ -1,0 +1,81 @@
+import { afterEach, beforeEach, expect, it } from "vitest";
+
+import { exportSummaryPdf, exportTranscriptMarkdown } from "../../data/exports";
+import { saveDialogFilter, saveFile } from "../../shell/fileSave";
+import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
+
+let bridge: InstalledBridge;
+beforeEach(() => {
+  bridge = installMockBridge();
+  bridge.desktop.answer("plugin:fs|write_file", () => null);
+});
+afterEach(() => removeMockBridge());
+
+const entries = [{ speaker: "Léa", text: "Bonjour à tous", timestamp: "00:01" }];
+const errorsLogged = () => bridge.desktop.callsOf("log_write").filter((call) => call.args.level === "ERROR");
+
+it.each([
+  ["pdf", "Document PDF", "pdf"],
+  ["docx", "Document Word", "docx"],
+  ["markdown", "Document Markdown", "md"],
+  ["xlsx", "Classeur Excel", "xlsx"],
+  ["odt", "Fichier texte", "txt"],
+])("kind %s: the dialog's filter is %s (.%s)", (kind, name, extension) => {
+  expect(saveDialogFilter(kind)).toEqual({ name, extensions: [extension] });
+});
+
+it("the chosen path gets the bytes as a list of numbers", async () => {
+  bridge.desktop.answer("plugin:dialog|save", () => "/home/lea/Documents/a.txt");
+  await saveFile("é!", "a.txt", "txt");
+  expect(bridge.desktop.callsOf("plugin:dialog|save")[0]?.args).toEqual({
+    options: { defaultPath: "a.txt", filters: [{ name: "Fichier texte", extensions: ["txt"] }] },
+  });
+  expect(bridge.desktop.callsOf("plugin:fs|write_file")[0]?.args).toEqual({
+    path: "/home/lea/Documents/a.txt",
+    data: [0xc3, 0xa9, 0x21],
+  });
+});
+
+it("a cancelled dialog writes nothing, logs nothing and ends the export silently", async () => {
+  bridge.desktop.answer("plugin:dialog|save", () => null);
+  await expect(saveFile("x", "a.txt", "txt")).rejects.toThrow("Sauvegarde annulée");
+  expect(await exportTranscriptMarkdown({ entries, meetingName: "Point", meetingDate: "12/03/2026" })).toEqual({ kind: "cancelled" });
+  expect(bridge.desktop.callsOf("plugin:fs|write_file")).toEqual([]);
+  expect(errorsLogged()).toEqual([]);
+});
+
+it("a refused write is logged and reported as the export's failure", async () => {
+  bridge.desktop.answer("plugin:dialog|save", () => "/etc/passwd");
+  bridge.desktop.answer("plugin:fs|write_file", () => {
+    throw new Error("forbidden path: /etc/passwd");
+  });
+  expect(await exportTranscriptMarkdown({ entries, meetingName: "Point", meetingDate: "12/03/2026" })).toEqual({
+    kind: "failed",
+    message: "Erreur lors de l'exportation: forbidden path: /etc/passwd",
+  });
+  expect(errorsLogged().map((call) => call.args.message).join("\n")).toContain("forbidden path: /etc/passwd");
+  bridge.desktop.answer("plugin:dialog|save", () => "/tmp/x.pdf");
+  expect(await exportSummaryPdf({ summaryText: "# T\ntexte", meetingName: "Point" })).toEqual({
+    kind: "failed",
+    message: "Erreur lors de l'export",
+  });
+});
+
+it.each([["```\n```"], ["   "], ["```markdown\n\n```"]])("the summary %j is reported empty before any dialog", async (summaryText) => {
+  expect(await exportSummaryPdf({ summaryText, meetingName: "Point" })).toEqual({
+    kind: "failed",
+    message: "Le compte rendu est vide",
+  });
+  expect(bridge.desktop.callsOf("plugin:dialog|save")).toEqual([]);
+});
+
+it("a transcript export saves a Markdown file under the transcript's name", async () => {
+  bridge.desktop.answer("plugin:dialog|save", ({ options }) => `/tmp/${(options as { defaultPath: string }).defaultPath}`);
+  const outcome = await exportTranscriptMarkdown({ entries, meetingName: "Point d'équipe", meetingDate: "12/03/2026" });
+  expect(outcome).toEqual({ kind: "saved", message: "La transcription a été exportée au format Markdown" });
+  const write = bridge.desktop.callsOf("plugin:fs|write_file")[0]?.args as { path: string; data: number[] };
+  expect(write.path).toMatch(/^\/tmp\/Transcription_Point_d__quipe_\d{4}-\d\d-\d\d\.md$/);
+  expect(new TextDecoder().decode(Uint8Array.from(write.data))).toBe(
+    "# Transcription - Point d'équipe\n\nDate: 12/03/2026\n\n---\n\n**Léa (00:01):** Bonjour à tous\n\n",
+  );
+});
