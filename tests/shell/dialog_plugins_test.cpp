@@ -258,6 +258,10 @@ TEST(DialogPlugins, TheSavedPathIsTheOnePlaceOutsideTheProgramsFoldersThePageWri
     EXPECT_EQ(invoke_and_wait(view, "plugin:fs|write_file", write_args(own, "{}")), (Json{{"ok", nullptr}}));
     ASSERT_EQ(::stat(own.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+    // The bytes may also come as their Base64 text, as the page's bridge sends them.
+    EXPECT_EQ(invoke_and_wait(view, "plugin:fs|write_file", "{ path: " + Json(own.string()).dump() + ", data: 'eyJhIjoxfQ==' }"),
+              (Json{{"ok", nullptr}}));
+    EXPECT_EQ(read_file(own), "{\"a\":1}");
 
     // Nothing else of the user's.
     for (const fs::path& other : {home / "Documents/autre.md", home / "data/vantrel-desktop/../../.bashrc",
@@ -279,6 +283,7 @@ TEST(DialogPlugins, TheSavedPathIsTheOnePlaceOutsideTheProgramsFoldersThePageWri
     // Bad arguments.
     for (const std::string args : {std::string("{ data: [1] }"), "{ path: " + Json(chosen.string()).dump() + " }",
                                    "{ path: " + Json(chosen.string()).dump() + ", data: [1, 256] }",
+                                   "{ path: " + Json(chosen.string()).dump() + ", data: 'pas du base64' }",
                                    "{ path: " + Json(chosen.string()).dump() + ", data: [1], options: { append: true } }"}) {
         EXPECT_TRUE(invoke_and_wait(view, "plugin:fs|write_file", args).contains("err")) << args;
     }

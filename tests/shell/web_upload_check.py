@@ -102,8 +102,8 @@ def check_photo(driver, folder):
           f"the 5 MiB photo reaches the stand-in whole: {part.get('size')} bytes, SHA-256 {part.get('sha256')}")
     check(bool(sent) and header(sent[-1], "Origin") is None and (header(sent[-1], "User-Agent") or "").startswith("Vantrel/"),
           f"the photo went through the program, not the web view: {sent[-1]['headers'] if sent else None}")
-    # The body crosses the bridge as a JSON list of numbers, read whole by
-    # the program: the time is printed against the 3 s a photo is given.
+    # The body crosses the bridge as Base64 text, read whole by the program:
+    # the time is printed against the 3 s a photo is given.
     ms = answer.get("ms", 0)
     print(f"web: a 5 MiB photo through http.fetch answered in {ms:.0f} ms "
           f"({'within' if ms <= 3_000 else 'OVER'} the 3 s bound)")

@@ -56,6 +56,15 @@ export async function invoke<C extends Command>(cmd: C, args?: CommandArgs<C>): 
   }
 }
 
+// Bytes for a command's argument (a file's content): their Base64 text, which
+// crosses the bridge as one string and reads far faster than a list of
+// numbers (the program takes either).
+export function bytesForProgram(bytes: Uint8Array): string {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
 // Resolves to the function that stops listening. A page still loading
 // misses what was sent before: read the state at mount instead.
 export async function listen<E extends EventName>(

@@ -163,7 +163,7 @@ interface PluginCommands {
     args: { message: string; title?: string; kind?: "info" | "warning" | "error"; buttons?: unknown };
     reply: "Yes" | "No" | "Ok" | "Cancel";
   };
-  "plugin:fs|write_file": { args: { path: string; data: number[] }; reply: null };
+  "plugin:fs|write_file": { args: { path: string; data: number[] | string }; reply: null };
   "plugin:shell|open": { args: { path: string }; reply: null };
   "plugin:notification|is_permission_granted": { args: Record<string, never>; reply: boolean | null };
   "plugin:notification|request_permission": { args: Record<string, never>; reply: NotificationPermission };

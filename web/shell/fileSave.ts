@@ -9,7 +9,7 @@
 // A cancelled save fails with the text "Sauvegarde annulée"; callers end
 // silently on it (isSaveCancelled).
 
-import { hasDesktopBridge, invoke } from "../platform/bridge";
+import { bytesForProgram, hasDesktopBridge, invoke } from "../platform/bridge";
 import { pageLogger } from "./pageLogger";
 
 export type FileKind = "pdf" | "docx" | "doc" | "markdown" | "txt" | "csv" | "xlsx";
@@ -75,19 +75,10 @@ export function saveDialogFilter(kind: string): { name: string; extensions: stri
   return { name: info.filter, extensions: [info.extension] };
 }
 
-// The bytes as the list of numbers the program's file write takes. A plain
-// loop: Array.from walks a typed array through its iterator, many times
-// slower on a file of megabytes.
-function numbersOf(bytes: Uint8Array): number[] {
-  const numbers = new Array<number>(bytes.length);
-  for (let i = 0; i < bytes.length; i++) numbers[i] = bytes[i] ?? 0;
-  return numbers;
-}
-
 async function saveThroughProgram(bytes: Uint8Array, fileName: string, kind: FileKind): Promise<void> {
   const path = await invoke("plugin:dialog|save", { options: { defaultPath: fileName, filters: [saveDialogFilter(kind)] } });
   if (path === null || path === undefined || path === "") throw new Error(SAVE_CANCELLED);
-  await invoke("plugin:fs|write_file", { path, data: numbersOf(bytes) });
+  await invoke("plugin:fs|write_file", { path, data: bytesForProgram(bytes) });
 }
 
 interface PickerWindow {

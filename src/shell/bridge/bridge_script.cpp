@@ -103,6 +103,14 @@ constexpr std::string_view kTemplate = R"js((() => {
     return true;
   };
 
+  // Bytes for the native side as Base64 text: one string crosses the bridge
+  // and parses far faster than a list of numbers.
+  const base64Of = (bytes) => {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
+
   // The page's requests to outside origins, made by the native side: the
   // body arrives on a channel, each chunk followed by a 0 byte, the end as
   // the one byte 1.
@@ -113,7 +121,7 @@ constexpr std::string_view kTemplate = R"js((() => {
     const signal = options.signal;
     const request = new Request(input, options);
     const buffer = await request.arrayBuffer();
-    const data = buffer.byteLength !== 0 ? Array.from(new Uint8Array(buffer)) : null;
+    const data = buffer.byteLength !== 0 ? base64Of(new Uint8Array(buffer)) : null;
     // The caller's own headers first (a Request drops some of them), then
     // those the Request added.
     const given = new Headers(options.headers || {});

@@ -8,6 +8,7 @@
 
 #include "commands/command_args.h"
 #include "platform/confined_write.h"
+#include "shell/plugins/page_bytes.h"
 
 namespace vantrel::shell {
 namespace {
@@ -16,17 +17,10 @@ constexpr std::string_view kWriteFile = "plugin:fs|write_file";
 
 std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const commands::Json& args) {
     const auto data = args.find("data");
-    if (data == args.end() || !data->is_array())
-        return std::unexpected(commands::invalid_args("data", kWriteFile, "expected an array of bytes"));
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(data->size());
-    for (const auto& value : *data) {
-        if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255)
-            return std::unexpected(
-                commands::invalid_args("data", kWriteFile, "expected an array of bytes (integers 0 to 255)"));
-        bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
-    }
-    return bytes;
+    if (data == args.end()) return std::unexpected(commands::invalid_args("data", kWriteFile, "expected a list of bytes"));
+    auto bytes = read_page_bytes(*data);
+    if (!bytes) return std::unexpected(commands::invalid_args("data", kWriteFile, "expected " + bytes.error()));
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 // The content always replaces the whole file; options asking for anything

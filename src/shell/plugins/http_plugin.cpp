@@ -14,6 +14,7 @@
 #include "config/capability_table.h"
 #include "shell/bridge/bridge_script.h"
 #include "shell/gtk/gtk_thread.h"
+#include "shell/plugins/page_bytes.h"
 
 namespace vantrel::shell {
 namespace {
@@ -54,16 +55,9 @@ std::expected<std::vector<platform::HttpHeader>, std::string> read_headers(const
 std::expected<std::optional<std::string>, std::string> read_data(const Json& config) {
     auto it = config.find("data");
     if (it == config.end() || it->is_null()) return std::optional<std::string>();
-    if (!it->is_array())
-        return std::unexpected(commands::invalid_args("clientConfig", kFetch, "data is a list of bytes or null"));
-    std::string bytes;
-    bytes.reserve(it->size());
-    for (const Json& value : *it) {
-        if (!value.is_number_integer() || value.get<std::int64_t>() < 0 || value.get<std::int64_t>() > 255)
-            return std::unexpected(commands::invalid_args("clientConfig", kFetch, "data is a list of bytes or null"));
-        bytes.push_back(static_cast<char>(value.get<int>()));
-    }
-    return std::optional<std::string>(std::move(bytes));
+    auto bytes = read_page_bytes(*it);
+    if (!bytes) return std::unexpected(commands::invalid_args("clientConfig", kFetch, "data is " + bytes.error() + " or null"));
+    return std::optional<std::string>(std::move(*bytes));
 }
 
 std::expected<std::optional<std::int64_t>, std::string> read_count(const Json& config, const char* key) {

@@ -58,9 +58,9 @@ it("a transcript PDF export asks the save dialog for its name and filter, then w
   expect(options.filters).toEqual([{ name: "Document PDF", extensions: ["pdf"] }]);
   const writes = desktop.callsOf("plugin:fs|write_file");
   expect(writes).toHaveLength(1);
-  const { path, data } = writes[0]?.args as { path: string; data: number[] };
+  const { path, data } = writes[0]?.args as { path: string; data: string };
   expect(path).toBe(`/home/lea/Documents/${options.defaultPath}`);
-  expect(String.fromCharCode(...data.slice(0, 5))).toBe("%PDF-");
+  expect(Buffer.from(data, "base64").subarray(0, 5).toString("latin1")).toBe("%PDF-");
   expect(desktop.calls.indexOf(asked[0] as never)).toBeLessThan(desktop.calls.indexOf(writes[0] as never));
   expect(scripts.some((url) => /jspdf/i.test(url))).toBe(true);
 });

@@ -24,7 +24,7 @@ it.each([
   expect(saveDialogFilter(kind)).toEqual({ name, extensions: [extension] });
 });
 
-it("the chosen path gets the bytes as a list of numbers", async () => {
+it("the chosen path gets the bytes as their Base64 text", async () => {
   bridge.desktop.answer("plugin:dialog|save", () => "/home/lea/Documents/a.txt");
   await saveFile("é!", "a.txt", "txt");
   expect(bridge.desktop.callsOf("plugin:dialog|save")[0]?.args).toEqual({
@@ -32,7 +32,7 @@ it("the chosen path gets the bytes as a list of numbers", async () => {
   });
   expect(bridge.desktop.callsOf("plugin:fs|write_file")[0]?.args).toEqual({
     path: "/home/lea/Documents/a.txt",
-    data: [0xc3, 0xa9, 0x21],
+    data: "w6kh",
   });
 });
 
@@ -73,9 +73,9 @@ it("a transcript export saves a Markdown file under the transcript's name", asyn
   bridge.desktop.answer("plugin:dialog|save", ({ options }) => `/tmp/${(options as { defaultPath: string }).defaultPath}`);
   const outcome = await exportTranscriptMarkdown({ entries, meetingName: "Point d'équipe", meetingDate: "12/03/2026" });
   expect(outcome).toEqual({ kind: "saved", message: "La transcription a été exportée au format Markdown" });
-  const write = bridge.desktop.callsOf("plugin:fs|write_file")[0]?.args as { path: string; data: number[] };
+  const write = bridge.desktop.callsOf("plugin:fs|write_file")[0]?.args as { path: string; data: string };
   expect(write.path).toMatch(/^\/tmp\/Transcription_Point_d__quipe_\d{4}-\d\d-\d\d\.md$/);
-  expect(new TextDecoder().decode(Uint8Array.from(write.data))).toBe(
+  expect(Buffer.from(write.data, "base64").toString("utf8")).toBe(
     "# Transcription - Point d'équipe\n\nDate: 12/03/2026\n\n---\n\n**Léa (00:01):** Bonjour à tous\n\n",
   );
 });
