@@ -3,52 +3,31 @@
 // HTML in the Markdown is gone before the editor shows it, typing sends
 // Markdown, and ink fades 3 s after its last point.
 
-import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
+import { expect, it } from "vitest";
 
-import { newContext, openPage, startWorld, watch, type Opened, type World } from "./harness";
+import { newContext, watch, type Opened } from "./harness";
+import { pageSuite } from "./suite";
 
-let world: World | undefined;
-let opened: Opened | undefined;
-
-beforeAll(async () => {
-  world = await startWorld();
-});
-afterAll(async () => {
-  await world?.close();
-});
-let audit = false;
-afterEach(async () => {
-  if (!opened) return;
-  expect(opened.faults).toEqual([]);
-  if (audit) expect(await opened.accessibility()).toEqual([]);
-  audit = false;
-  await opened.context.close();
-  opened = undefined;
-});
-
-function requiredWorld(): World {
-  if (!world) throw new Error("no world");
-  return world;
-}
+const pages = pageSuite();
 
 const CHECK = "/__checks/rich-text";
 const markdown = (o: Opened) => o.page.locator(".rich-text-check-markdown");
 
 it("fetches the editor's code only where an editor is shown, then edits Markdown under the policy", async () => {
-  const { context, desktop } = await newContext(requiredWorld());
+  const { context, desktop } = await newContext(pages.world());
   const page = await context.newPage();
-  opened = await watch(page, context, desktop);
+  const opened = pages.adopt(await watch(page, context, desktop));
   const scripts: string[] = [];
   page.on("response", (answer) => {
     if (answer.request().resourceType() === "script") scripts.push(new URL(answer.url()).pathname);
   });
-  await page.goto(requiredWorld().assetsUrl + "/");
+  await page.goto(pages.world().assetsUrl + "/");
   await page.getByRole("heading", { level: 1, name: "Enregistrement" }).waitFor();
   expect(scripts.filter((path) => path.includes("RichTextEditor"))).toEqual([]);
 
-  await page.goto(requiredWorld().assetsUrl + CHECK);
+  await page.goto(pages.world().assetsUrl + CHECK);
   await page.locator(".tiptap").waitFor();
-  audit = true;
+  pages.audit();
   expect(scripts.filter((path) => path.includes("RichTextEditor"))).toHaveLength(1);
 
   // The quoted picture is text, the script link has no address, the fixed
@@ -64,11 +43,11 @@ it("fetches the editor's code only where an editor is shown, then edits Markdown
   await editor.locator("h1").click();
   await page.keyboard.press("End");
   await page.keyboard.type(" du jour");
-  await expect.poll(() => markdown(opened as Opened).textContent()).toContain("# Compte rendu du jour\n\n| Sujet | Décision |\n| --- | --- |\n| Budget | Validé |\n");
+  await expect.poll(() => markdown(opened).textContent()).toContain("# Compte rendu du jour\n\n| Sujet | Décision |\n| --- | --- |\n| Budget | Validé |\n");
   await page.getByRole("button", { name: "Gras (Ctrl+B)" }).click();
   await page.keyboard.type("!");
   expect(await page.getByRole("button", { name: "Gras (Ctrl+B)" }).getAttribute("aria-pressed")).toBe("true");
-  await expect.poll(() => markdown(opened as Opened).textContent()).toContain("# Compte rendu du jour**!**\n");
+  await expect.poll(() => markdown(opened).textContent()).toContain("# Compte rendu du jour**!**\n");
   expect(await page.getByRole("combobox", { name: "Style de texte" }).inputValue()).toBe("1");
 });
 
@@ -82,7 +61,7 @@ const inkedPixels = (o: Opened) =>
   });
 
 it("draws ink that is gone 3 s after its last point, and nothing for a click", async () => {
-  opened = await openPage(requiredWorld(), CHECK, { clock: true });
+  const opened = await pages.open(CHECK, { clock: true });
   const { page } = opened;
   const canvas = page.locator(".drawing-canvas");
   await canvas.waitFor();

@@ -1,37 +1,15 @@
-import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
+import { expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
-import { openPage, startWorld, type Opened, type World } from "./harness";
+import { pageSuite } from "./suite";
 
-let world: World | undefined;
-let opened: Opened | undefined;
-
-beforeAll(async () => {
-  world = await startWorld();
-});
-afterAll(async () => {
-  await world?.close();
-});
-let audit = false;
-afterEach(async () => {
-  if (!opened) return;
-  expect(opened.faults).toEqual([]);
-  if (audit) expect(await opened.accessibility()).toEqual([]);
-  audit = false;
-  await opened.context.close();
-  opened = undefined;
-});
-
-function requiredWorld(): World {
-  if (!world) throw new Error("no world");
-  return world;
-}
+const pages = pageSuite();
 
 const TRANSCRIPT = "Léa: Bonjour à tous, on commence par le budget.\nHugo: D'accord, je présente les chiffres.";
 
 async function openExports(desktop: MockDesktop) {
   const scripts: string[] = [];
-  opened = await openPage(requiredWorld(), "/exports", { desktop });
+  const opened = await pages.open("/exports", { desktop });
   opened.page.on("request", (request) => {
     if (request.resourceType() === "script") scripts.push(request.url());
   });
@@ -45,7 +23,7 @@ it("a transcript PDF export asks the save dialog for its name and filter, then w
   desktop.answer("plugin:dialog|save", ({ options }) => `/home/lea/Documents/${(options as { defaultPath: string }).defaultPath}`);
   desktop.answer("plugin:fs|write_file", () => null);
   const { page, transcript, scripts } = await openExports(desktop);
-  audit = true;
+  pages.audit();
   // The PDF writer is fetched when the export is asked for, not before.
   expect(scripts.filter((url) => /jspdf/i.test(url))).toEqual([]);
   await transcript.getByRole("button", { name: "Exporter en PDF" }).click();

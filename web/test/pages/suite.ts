@@ -16,6 +16,8 @@ export interface PageSuite {
   open(path: string, options?: OpenOptions): Promise<Opened>;
   // The same for a page opened by another helper.
   adopt(opened: Opened, audit?: boolean): Opened;
+  // Audits every page of this test, those opened and those to come.
+  audit(): void;
   // The stand-in's log lines of this test's requests, preflights left out.
   requests(): ReturnType<World["standIn"]["requests"]>;
 }
@@ -25,6 +27,7 @@ export function pageSuite(): PageSuite {
   let opened: Opened[] = [];
   let audited = new Set<Opened>();
   let seenBefore = 0;
+  let auditAll = false;
 
   beforeAll(async () => {
     world = await startWorld();
@@ -38,11 +41,13 @@ export function pageSuite(): PageSuite {
   afterEach(async () => {
     const pages = opened;
     const audits = audited;
+    const everyPage = auditAll;
     opened = [];
     audited = new Set();
+    auditAll = false;
     for (const page of pages) {
       expect(page.faults).toEqual([]);
-      if (audits.has(page)) expect(await page.accessibility()).toEqual([]);
+      if (everyPage || audits.has(page)) expect(await page.accessibility()).toEqual([]);
       await page.context.close();
     }
   });
@@ -60,6 +65,9 @@ export function pageSuite(): PageSuite {
     world: required,
     open: async (path, { audit, ...options } = {}) => adopt(await openPage(required(), path, options), audit),
     adopt,
+    audit: () => {
+      auditAll = true;
+    },
     requests: () => required().standIn.requests().slice(seenBefore).filter((r) => r.method !== "OPTIONS"),
   };
 }
