@@ -2,9 +2,11 @@
 and keeps the failures, a bounded wait, a window manager for the session,
 test certificates, the program started under WebDriver, and the page's calls
 and events through its bridge (WebDriver scripts)."""
+import http.client
 import json
 import os
 import shutil
+import ssl
 import subprocess
 import tempfile
 import time
@@ -43,6 +45,32 @@ def make_certificates(folder, hosts=HOSTS):
     openssl("x509", "-req", "-in", str(folder / "server.csr"), "-CA", str(folder / "ca.pem"), "-CAkey",
             str(folder / "ca.key"), "-CAcreateserial", "-days", "1", "-extfile", str(folder / "server.ext"),
             "-out", str(folder / "cert.pem"))
+
+
+def start_page_backend(folder):
+    """The TLS stand-in backend with every page_routes module, its
+    certificate made for the program's hosts: (process, port)."""
+    make_certificates(folder)
+    ports = folder / "port"
+    process = subprocess.Popen(
+        ["/usr/bin/python3", str(SUPPORT / "backend_stub.py"), "--port-file", str(ports), "--log",
+         str(folder / "backend.jsonl"), "--tls-cert", str(folder / "cert.pem"), "--tls-key", str(folder / "key.pem"),
+         "--watch-parent", *page_route_arguments()])
+    text = wait_until(lambda: ports.exists() and ports.read_text().strip(), 20)
+    return process, int(text)
+
+
+def post_to_backend(folder, port, path, value):
+    """A JSON body to one of the stand-in's control paths (an area's state)."""
+    # The chain is checked against the test CA; the name is the stand-in's, not 127.0.0.1.
+    context = ssl.create_default_context(cafile=str(folder / "ca.pem"))
+    context.check_hostname = False
+    connection = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=10)
+    connection.request("POST", path, json.dumps(value), {"Content-Type": "application/json", "Host": HOSTS[0]})
+    status = connection.getresponse().status
+    connection.close()
+    if status != 200:
+        raise SystemExit(f"{path}: {status}")
 
 
 def start_program_driver(program, folder, port=None, hosts=HOSTS, arguments=(), script_timeout=20):

@@ -12,11 +12,8 @@ import json
 import sys
 import time
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
-
-from page_checks import check, failures, invoke, private_folders, start_window_manager, tidy_folder, wait_for_page, wait_until
-from web_session_check import post, start_backend
-from web_window_check import HOSTS
+from page_checks import (check, failures, invoke, post_to_backend, private_folders, start_page_backend,
+                         start_program_driver, start_window_manager, tidy_folder, wait_for_page, wait_until)
 
 TOKEN = "t-dictionary-31c4"
 
@@ -41,20 +38,11 @@ def main(program):
     started = time.monotonic()
     folder = private_folders("vantrel-web-animation-")
     manager = start_window_manager(folder)
-    backend, port = start_backend(folder)
-    post(folder, port, "/__page/state", {"users": {TOKEN: {"id": 3, "email": "lea@example.fr"}}})
-    post(folder, port, "/__library/state", {"words": ["earn-out"], "org_words": ["EBITDA"]})
-    options = WebKitGTKOptions()
-    options.binary_location = program
-    options.add_argument("--automation")
-    for host in HOSTS:
-        options.add_argument(f"--test-http-stand-in={host}:{port}")
-    options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
-    options.set_capability("browserName", "Vantrel")
-    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                       service_log_path=str(folder / "webdriver.log"))
+    backend, port = start_page_backend(folder)
+    post_to_backend(folder, port, "/__page/state", {"users": {TOKEN: {"id": 3, "email": "lea@example.fr"}}})
+    post_to_backend(folder, port, "/__library/state", {"words": ["earn-out"], "org_words": ["EBITDA"]})
+    driver = start_program_driver(program, folder, port)
     try:
-        driver.set_script_timeout(20)
         wait_for_page(driver, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
         stored = invoke(driver, "secure_set", {"key": "auth_token", "value": TOKEN})
         check(stored == {"ok": None}, f"the session is stored: {stored}")

@@ -14,10 +14,10 @@ import sys
 import time
 from pathlib import Path
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.common.by import By
 
-from page_checks import check, failures, private_folders, start_window_manager, tidy_folder, wait_for_page, wait_until
+from page_checks import (check, failures, private_folders, start_program_driver, start_window_manager, tidy_folder,
+                         wait_for_page, wait_until)
 
 BIG = 10 * 1024 * 1024
 
@@ -76,14 +76,8 @@ def main(program):
     (config / "user-dirs.dirs").write_text('XDG_DOCUMENTS_DIR="$HOME/Documents"\n')
     os.environ["HOME"] = str(home)
     manager = start_window_manager(folder)
-    options = WebKitGTKOptions()
-    options.binary_location = program
-    options.add_argument("--automation")
-    options.set_capability("browserName", "Vantrel")
-    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                       service_log_path=str(folder / "webdriver.log"))
+    driver = start_program_driver(program, folder)
     try:
-        driver.set_script_timeout(20)
         wait_for_page(driver, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
         main_ids = wait_until(lambda: [int(w) for w in subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--name", "^Vantrel$"], capture_output=True, text=True).stdout.split()])

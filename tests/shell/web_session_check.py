@@ -11,49 +11,22 @@ the stream token reaches the daily log or the cache folder.
 Usage (inside tests/support/with-desktop-session):
     web_session_check.py PROGRAM
 """
-import http.client
 import json
 import os
-import ssl
 import stat
-import subprocess
 import sys
 import time
 from pathlib import Path
 
 from selenium.webdriver.common.by import By
 
-from page_checks import (HOSTS, check, failures, invoke, make_certificates, page_route_arguments, private_folders,
+from page_checks import (HOSTS, check, failures, invoke, post_to_backend, private_folders, start_page_backend,
                          start_program_driver, start_window_manager, tidy_folder, wait_for_page, wait_until)
 from web_window_check import daily_log
 
 SESSION_TOKEN = "t-provider-5d1f"
 STREAM_TOKEN = "sse-window-77ab"
 SUPPORT = Path(__file__).resolve().parent.parent / "support"
-
-
-def start_backend(folder):
-    make_certificates(folder)
-    ports = folder / "port"
-    process = subprocess.Popen(
-        ["/usr/bin/python3", str(SUPPORT / "backend_stub.py"), "--port-file", str(ports), "--log",
-         str(folder / "backend.jsonl"), "--tls-cert", str(folder / "cert.pem"), "--tls-key", str(folder / "key.pem"),
-         "--watch-parent", *page_route_arguments()])
-    text = wait_until(lambda: ports.exists() and ports.read_text().strip(), 20)
-    return process, int(text)
-
-
-def post(folder, port, path, value):
-    # The chain is checked against the test CA; the name is the stand-in's, not 127.0.0.1.
-    context = ssl.create_default_context(cafile=str(folder / "ca.pem"))
-    context.check_hostname = False
-    connection = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=10)
-    body = json.dumps(value)
-    connection.request("POST", path, body, {"Content-Type": "application/json", "Host": HOSTS[0]})
-    status = connection.getresponse().status
-    connection.close()
-    if status != 200:
-        raise SystemExit(f"{path}: {status}")
 
 
 def logging_browser(folder, port):
@@ -89,8 +62,8 @@ def main(program):
     started = time.monotonic()
     folder = private_folders("vantrel-web-session-")
     manager = start_window_manager(folder)
-    backend, port = start_backend(folder)
-    post(folder, port, "/__page/state", {"users": {SESSION_TOKEN: {"id": 7, "email": "paul@example.fr"}},
+    backend, port = start_page_backend(folder)
+    post_to_backend(folder, port, "/__page/state", {"users": {SESSION_TOKEN: {"id": 7, "email": "paul@example.fr"}},
                                          "sse_tokens": [STREAM_TOKEN], "provider_token": SESSION_TOKEN})
     logging_browser(folder, port)
     driver = start_program_driver(program, folder, port)
@@ -120,10 +93,10 @@ def main(program):
         check(streams and bearer_of(streams[0]) is None, "the stream carries no session token")
         driver.execute_script(LISTEN_SERVER_EVENTS)
         seen = lambda: driver.execute_script("return JSON.stringify(window.serverEvents)")
-        post(folder, port, "/__page/events", {"event": {"type": "folder.created", "n": 1}})
+        post_to_backend(folder, port, "/__page/events", {"event": {"type": "folder.created", "n": 1}})
         first = wait_until(lambda: json.loads(seen()) or None, 10)
         check(first == [{"type": "folder.created", "n": 1}], f"the first event arrives alone: {first}")
-        post(folder, port, "/__page/events", {"event": {"type": "meeting.deleted", "n": 2}})
+        post_to_backend(folder, port, "/__page/events", {"event": {"type": "meeting.deleted", "n": 2}})
         both = wait_until(lambda: len(json.loads(seen())) == 2 and json.loads(seen()), 10)
         check(both == [{"type": "folder.created", "n": 1}, {"type": "meeting.deleted", "n": 2}],
               f"the second follows on the same stream: {both}")

@@ -12,11 +12,8 @@ import json
 import sys
 import time
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
-
-from page_checks import check, failures, private_folders, start_window_manager, tidy_folder, wait_for_page
-from web_session_check import start_backend
-from web_window_check import HOSTS
+from page_checks import (check, failures, private_folders, start_page_backend, start_program_driver,
+                         start_window_manager, tidy_folder, wait_for_page)
 
 # The store's names: database, version, object store and record.
 DATABASE, VERSION, STORE, RECORD = "vantrel-store", 1, "kv", "vantrel-data-store"
@@ -50,16 +47,7 @@ ON_STORE = """
 
 
 def start_program(program, folder, port):
-    options = WebKitGTKOptions()
-    options.binary_location = program
-    options.add_argument("--automation")
-    for host in HOSTS:
-        options.add_argument(f"--test-http-stand-in={host}:{port}")
-    options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
-    options.set_capability("browserName", "Vantrel")
-    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                       service_log_path=str(folder / "webdriver.log"))
-    driver.set_script_timeout(20)
+    driver = start_program_driver(program, folder, port)
     wait_for_page(driver, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
     return driver
 
@@ -76,7 +64,7 @@ def main(program):
     started = time.monotonic()
     folder = private_folders("vantrel-web-store-")
     manager = start_window_manager(folder)
-    backend, port = start_backend(folder)
+    backend, port = start_page_backend(folder)
     try:
         driver = start_program(program, folder, port)
         try:

@@ -18,11 +18,8 @@ import sys
 import time
 from pathlib import Path
 
-from selenium.webdriver import WebKitGTK, WebKitGTKOptions
-
-from page_checks import check, failures, private_folders, start_window_manager, tidy_folder, wait_for_page, wait_until
-from web_session_check import post, start_backend
-from web_window_check import HOSTS
+from page_checks import (HOSTS, check, failures, post_to_backend, private_folders, start_page_backend,
+                         start_program_driver, start_window_manager, tidy_folder, wait_for_page, wait_until)
 
 TOKEN = "t-upload-3c9e"
 PHOTO_BYTES = 5 * 1024 * 1024
@@ -138,22 +135,12 @@ def main(program):
     started = time.monotonic()
     folder = private_folders("vantrel-web-upload-")
     manager = start_window_manager(folder)
-    backend, port = start_backend(folder)
+    backend, port = start_page_backend(folder)
     relay, relay_port = start_relay(folder, port)
-    post(folder, port, "/__page/state", {"users": {TOKEN: {"id": 9, "email": "lea@example.fr"}}})
-    options = WebKitGTKOptions()
-    options.binary_location = program
-    options.add_argument("--automation")
-    for host in HOSTS:
-        options.add_argument(f"--test-http-stand-in={host}:{port}")
-    options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
-    options.add_argument(f"--test-web-view-relay={relay_port}")
-    options.add_argument(f"--test-web-view-cert={folder / 'cert.pem'}")
-    options.set_capability("browserName", "Vantrel")
-    driver = WebKitGTK(executable_path="WebKitWebDriver", options=options,
-                       service_log_path=str(folder / "webdriver.log"))
+    post_to_backend(folder, port, "/__page/state", {"users": {TOKEN: {"id": 9, "email": "lea@example.fr"}}})
+    driver = start_program_driver(program, folder, port, script_timeout=60, arguments=[
+        f"--test-web-view-relay={relay_port}", f"--test-web-view-cert={folder / 'cert.pem'}"])
     try:
-        driver.set_script_timeout(60)
         wait_for_page(driver, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
         check_photo(driver, folder)
         check_import(driver, folder)
