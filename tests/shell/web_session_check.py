@@ -16,7 +16,6 @@ import os
 import stat
 import sys
 import time
-from pathlib import Path
 
 from selenium.webdriver.common.by import By
 
@@ -26,7 +25,6 @@ from web_window_check import daily_log
 
 SESSION_TOKEN = "t-provider-5d1f"
 STREAM_TOKEN = "sse-window-77ab"
-SUPPORT = Path(__file__).resolve().parent.parent / "support"
 
 
 def logging_browser(folder, port):
