@@ -23,7 +23,8 @@ export {
   type ShareRole,
   type ShareService,
 } from "./shareService";
-export type { Folder, Template, TemplateList } from "./storeSources";
+export type { Folder } from "./storeSources";
+export type { Template, TemplateList } from "./templateService";
 export {
   CACHED_PROFILE_KEY,
   MAX_PROFILE_PICTURE_BYTES,
