@@ -35,6 +35,7 @@ export {
   normalizeProfile,
   profileService,
   type ContextBiasWords,
+  type ContextBiasWordsService,
   type OnboardingStatus,
   type PersonaCode,
   type PlatformChoice,
