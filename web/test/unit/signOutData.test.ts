@@ -35,7 +35,7 @@ async function holdingLists(): Promise<void> {
   state.addMeeting(meeting("m1"));
   state.addTemplate({ id: "t1", name: "Standard" } as never);
   state.addFolder({ id: "f1", name: "Clients" });
-  useDataStore.setState({ sharedMeetings: [meeting("s1")], contacts: [{ id: "c1" } as never], defaultTemplateId: "t1" });
+  useDataStore.setState({ sharedMeetings: [meeting("s1")], contacts: [{ id: "c1" }], defaultTemplateId: "t1" });
   await useDataStore.persisted();
   expect(await storedState()).toMatchObject({ meetings: [{ id: "m1" }], templates: [{ id: "t1" }], defaultTemplateId: "t1" });
 }
