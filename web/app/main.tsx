@@ -13,8 +13,10 @@ import { NotificationProvider } from "../shell/NotificationProvider";
 import { startOnlinePolling } from "../shell/onlineStatus";
 import { loadFonts } from "../ui/fonts";
 import { createRouter } from "./routes";
+import { wireSignOutDataReset } from "./signOutData";
 
 const pill = isPillLocation(window.location.hash);
+wireSignOutDataReset();
 runModuleSteps(pill);
 startOnlinePolling();
 loadFonts();

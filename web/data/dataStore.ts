@@ -16,7 +16,8 @@ import { mergeFetchedWithOptimisticMeetings, sortNewestFirst } from "./optimisti
 import { createSingleWriteStorage, type SingleWriteStorage } from "./persistWriter";
 import { COLLECTIONS, metaKey, projectionOf, rehydrated, sameProjection, serialiseRecord, without, type PersistedData } from "./storeRecord";
 import type { Contact } from "./shareService";
-import type { Folder, StoreSources, Template } from "./storeSources";
+import type { Folder, StoreSources } from "./storeSources";
+import type { Template, TemplateList } from "./templateService";
 
 export const DATA_STORE_RECORD = "vantrel-data-store";
 
@@ -145,6 +146,14 @@ const hasTexts = (meeting: Meeting) => Boolean(meeting.transcript_text) || Boole
 
 const withoutTexts = (meeting: Meeting): Meeting => without(meeting, ["transcript_text", "summary_text"]);
 
+// The templates' reply as the store keeps it: its list or none, its default
+// template's id or none.
+function templatesOf(reply: Partial<TemplateList> | null | undefined): Pick<DataState, "templates" | "defaultTemplateId"> {
+  const templates = Array.isArray(reply?.templates) ? reply.templates : [];
+  const defaultId: unknown = reply?.default_template_id;
+  return { templates, defaultTemplateId: typeof defaultId === "string" || typeof defaultId === "number" ? String(defaultId) : null };
+}
+
 function defaultWhenIdle(task: () => void): void {
   if (typeof requestIdleCallback === "function") requestIdleCallback(() => task(), { timeout: 3_000 });
   else setTimeout(task, 100);
@@ -251,10 +260,7 @@ export function createDataStore(parts: DataStoreParts): DataStoreHook {
           fetchTemplates: (force = false) =>
             fetchSmallList<Template[]>(
               "templates",
-              async () => {
-                const answer = await parts.sources.templates();
-                return { templates: answer.templates, defaultTemplateId: answer.defaultTemplateId };
-              },
+              async () => templatesOf(await parts.sources.templates()),
               force,
             ),
           fetchFolders: (force = false) => fetchSmallList<Folder[]>("folders", async () => ({ folders: await parts.sources.folders() }), force),

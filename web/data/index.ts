@@ -23,7 +23,8 @@ export {
   type ShareRole,
   type ShareService,
 } from "./shareService";
-export type { Folder, Template, TemplateList } from "./storeSources";
+export type { Folder } from "./storeSources";
+export type { Template, TemplateList } from "./templateService";
 export {
   CACHED_PROFILE_KEY,
   MAX_PROFILE_PICTURE_BYTES,
@@ -34,6 +35,7 @@ export {
   normalizeProfile,
   profileService,
   type ContextBiasWords,
+  type ContextBiasWordsService,
   type OnboardingStatus,
   type PersonaCode,
   type PlatformChoice,

@@ -36,6 +36,8 @@ export interface OnboardingStatus {
   onboarding_completed: boolean;
 }
 
+// The dictionary's words: the user's own ({words}), or the organisation's
+// ({words, count, read_only}).
 export interface ContextBiasWords {
   words?: string[];
   count?: number;
@@ -112,12 +114,16 @@ export function createProfileService(api: BackendApi, storage: Pick<Storage, "ge
 
     getContextBiasWords: (): Promise<ContextBiasWords> => api.get<ContextBiasWords>("/profile/context-bias-words"),
 
-    updateContextBiasWords: (words: string[]): Promise<unknown> => api.put("/profile/context-bias-words", { words }),
+    // Always the whole own list.
+    updateContextBiasWords: (words: readonly string[]): Promise<unknown> => api.put("/profile/context-bias-words", { words }),
 
     getOrgContextBiasWords: (): Promise<ContextBiasWords> => api.get<ContextBiasWords>("/profile/context-bias-words/org"),
   };
 }
 
 export type ProfileService = ReturnType<typeof createProfileService>;
+
+// The three calls the dictionary page makes.
+export type ContextBiasWordsService = Pick<ProfileService, "getContextBiasWords" | "updateContextBiasWords" | "getOrgContextBiasWords">;
 
 export const profileService: ProfileService = createProfileService(backendApi);

@@ -7,7 +7,8 @@ import type { StorageValue } from "zustand/middleware";
 import type { Collection, DataState, DataStore } from "./dataStore";
 import type { Meeting } from "./meeting";
 import type { Contact } from "./shareService";
-import type { Folder, Template } from "./storeSources";
+import type { Folder } from "./storeSources";
+import type { Template } from "./templateService";
 
 // The part of the state written to storage: the lists without full
 // transcripts, and of each freshness record only its time.

@@ -5,16 +5,7 @@ import type { BackendApi } from "../shell/backendApi";
 import type { Meeting } from "./meeting";
 import { getAllMeetings } from "./meetingsService";
 import { shareService, type Contact } from "./shareService";
-
-export interface Template {
-  id: string;
-  name?: string;
-  description?: string;
-  logo_url?: string | null;
-  layout_config?: unknown;
-  is_default?: boolean;
-  [field: string]: unknown;
-}
+import { templateService, type TemplateList } from "./templateService";
 
 export interface Folder {
   id: string;
@@ -24,25 +15,14 @@ export interface Folder {
   [field: string]: unknown;
 }
 
-export interface TemplateList {
-  templates: Template[];
-  defaultTemplateId: string | null;
-}
-
 export interface StoreSources {
   meetings: () => Promise<Meeting[]>;
   sharedMeetings: () => Promise<Meeting[]>;
-  templates: () => Promise<TemplateList>;
+  // The template service's reply as it came: the store reads its list and
+  // its default template's id.
+  templates: () => Promise<Partial<TemplateList> | null>;
   folders: () => Promise<Folder[]>;
   contacts: () => Promise<Contact[]>;
-}
-
-// The summary templates and the backend's default template.
-export async function readTemplates(api: BackendApi = backendApi): Promise<TemplateList> {
-  const reply = await api.get<{ templates?: unknown; default_template_id?: unknown } | null>("/api/templates/");
-  const templates = Array.isArray(reply?.templates) ? (reply.templates as Template[]) : [];
-  const defaultId = reply?.default_template_id;
-  return { templates, defaultTemplateId: typeof defaultId === "string" || typeof defaultId === "number" ? String(defaultId) : null };
 }
 
 // The user's folders: the reply's `folders`, or the reply itself when it is
@@ -58,7 +38,7 @@ export async function readFolders(api: BackendApi = backendApi): Promise<Folder[
 export const storeSources: StoreSources = {
   meetings: getAllMeetings,
   sharedMeetings: () => shareService.getSharedWithMe(),
-  templates: () => readTemplates(),
+  templates: () => templateService.getTemplates(),
   folders: () => readFolders(),
   contacts: () => shareService.getContacts(),
 };

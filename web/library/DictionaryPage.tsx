@@ -5,7 +5,7 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 
-import { contextBiasWordsService, type ContextBiasWordsService } from "../data/contextBiasWords";
+import { profileService, type ContextBiasWordsService } from "../data/profileService";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { LottieAnimation } from "../ui/LottieAnimation";
@@ -22,7 +22,7 @@ function saveFailureText(error: unknown): string {
   return typeof message === "string" && message !== "" ? message : texts.saveFailed;
 }
 
-export function Dictionary({ service = contextBiasWordsService }: { service?: ContextBiasWordsService }) {
+export function Dictionary({ service = profileService }: { service?: ContextBiasWordsService }) {
   const notify = useNotification();
   const [load, setLoad] = useState<Load>("loading");
   const [own, setOwn] = useState<string[]>([]);

@@ -80,7 +80,8 @@ function signedOutMarked(): boolean {
   }
 }
 
-function within<T>(ms: number, work: Promise<T>): Promise<T | undefined> {
+// The work's result, or undefined once `ms` have passed without one.
+export function within<T>(ms: number, work: Promise<T>): Promise<T | undefined> {
   return Promise.race([work, new Promise<undefined>((resolve) => setTimeout(() => resolve(undefined), ms))]);
 }
 

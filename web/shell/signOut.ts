@@ -1,9 +1,11 @@
 // The sign-out: the signed-out mark first (so that a reload that comes
 // before the rest still ends signed out), then the token forgotten here and
 // on the native side, the event stream closed, the legacy cache removed,
-// and the credential store's entry deleted (waited for at most 2 s).
+// the client data store emptied, and the credential store's entry deleted
+// (waited for at most 2 s).
 
-import { clearSessionToken, deleteStoredToken, markSignedOut } from "./session";
+import { pageLogger } from "./pageLogger";
+import { clearSessionToken, deleteStoredToken, markSignedOut, within } from "./session";
 
 export interface SignOutHooks {
   // The refresh cancelled and the session check's memory forgotten.
@@ -18,6 +20,24 @@ export function setSignOutHooks(given: SignOutHooks): void {
   hooks = given;
 }
 
+// The client data store lives above this layer: the composition root hands
+// over its reset, which resolves once the emptied record is written. The
+// sign-out waits for it at most 2 s.
+export const DATA_RESET_BOUND_MS = 2_000;
+
+let resetData: () => Promise<void> = () => Promise.resolve();
+
+export function setSignOutDataReset(reset: () => Promise<void>): void {
+  resetData = reset;
+}
+
+async function resetDataStore(): Promise<void> {
+  const reset = (async () => resetData())().catch((error: unknown) => {
+    pageLogger.warn("[authService] dataStore reset failed:", error);
+  });
+  await within(DATA_RESET_BOUND_MS, reset);
+}
+
 export async function logoutUser(): Promise<void> {
   markSignedOut();
   hooks.forgetSession();
@@ -28,6 +48,7 @@ export async function logoutUser(): Promise<void> {
   } catch {
     // nothing to remove
   }
+  await resetDataStore();
   await deleteStoredToken();
 }
 

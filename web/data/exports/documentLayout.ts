@@ -1,88 +1,37 @@
-// What the documents read of a summary template's layout, with the values
-// a layout without them gets, and the colour reading they share.
+// What the documents add to a summary template's layout: the layout itself
+// is the template's (templateLayout: its groups, defaults and older forms),
+// read here from a template's stored value; the colour reading, title sizes
+// and line spacings are the documents' own.
 
-export type SeparatorStyle = "line" | "double-line" | "dotted" | "none";
+import { DEFAULT_TEMPLATE_LAYOUT, hexToRgb as layoutRgb, normalizeTemplateLayout, type SeparatorStyle as LayoutSeparatorStyle, type TemplateLayout } from "../templateLayout";
 
-export interface ExportLayout {
-  header: {
-    logoUrl?: string;
-    logoPosition: "left" | "center" | "right";
-    logoMaxHeight: number;
-    repeatLogoOnAllPages: boolean;
-    showCompanyName: boolean;
-    companyName?: string;
-    headerText?: string;
-    showHeaderSeparator: boolean;
-    headerSeparatorStyle: SeparatorStyle;
-  };
-  footer: {
-    footerText?: string;
-    showContactInfo: boolean;
-    contactInfo?: string;
-    showPageNumbers: boolean;
-    pageNumberPosition: string;
-    pageNumberFormat: string;
-    showFooterSeparator: boolean;
-    footerSeparatorStyle: SeparatorStyle;
-  };
-  page: {
-    format: "A4" | "Letter" | "Legal";
-    orientation: "portrait" | "landscape";
-    margins: { top: number; bottom: number; left: number; right: number };
-  };
-  style: {
-    primaryColor: string;
-    secondaryColor: string;
-    tableHeaderColor: string;
-    textColor: string;
-    fontFamily: string;
-    fontSize: number;
-    lineSpacing: "single" | "1.5" | "double";
-    titleSize: "small" | "medium" | "large";
-  };
-  content: { pdfAuthor?: string; pdfSubject?: string };
-}
+export type { TemplateLayout } from "../templateLayout";
 
-export const DEFAULT_EXPORT_LAYOUT: ExportLayout = {
-  header: {
-    logoPosition: "left",
-    logoMaxHeight: 20,
-    repeatLogoOnAllPages: true,
-    showCompanyName: false,
-    showHeaderSeparator: true,
-    headerSeparatorStyle: "line",
-  },
-  footer: {
-    showContactInfo: false,
-    showPageNumbers: true,
-    pageNumberPosition: "bottom-center",
-    pageNumberFormat: "Page {n}/{total}",
-    showFooterSeparator: false,
-    footerSeparatorStyle: "none",
-  },
-  page: { format: "A4", orientation: "portrait", margins: { top: 25, bottom: 25, left: 20, right: 20 } },
-  style: {
-    primaryColor: "#1e3a5f",
-    secondaryColor: "#4a6fa5",
-    tableHeaderColor: "#1976d2",
-    textColor: "#333333",
-    fontFamily: "Helvetica",
-    fontSize: 11,
-    lineSpacing: "single",
-    titleSize: "medium",
-  },
-  content: {},
-};
+// A separator as the documents draw it: "none" draws nothing.
+export type SeparatorStyle = LayoutSeparatorStyle | "none";
+
+// Whether a header's or a footer's separator is drawn: switched on, and of a
+// style other than "none" (a stored header may carry it too).
+export const drawsSeparator = (shown: boolean, style: SeparatorStyle): boolean => shown && style !== "none";
+
+// A template's layout as the documents follow it: whatever it stored (absent,
+// partial, the older flat form), made whole.
+export const exportLayoutOf = (layoutConfig: unknown): TemplateLayout => normalizeTemplateLayout(layoutConfig);
+
+// The plain style (a summary without a template) takes the default
+// layout's colours.
+export const PLAIN_STYLE_COLORS: Readonly<Pick<TemplateLayout["style"], "primaryColor" | "secondaryColor" | "tableHeaderColor" | "textColor">> =
+  DEFAULT_TEMPLATE_LAYOUT.style;
 
 export type Rgb = [number, number, number];
 
-// "#" optional, three digits doubled; anything else is (25, 118, 210).
+const DOCUMENT_FALLBACK: Rgb = [25, 118, 210];
+
+// The documents take three or six hex digits, "#" optional; anything else
+// is (25, 118, 210), where the editor's reading would pad or cut it.
 export function hexToRgb(hex: string | undefined): Rgb {
-  let digits = (hex ?? "").trim().replace(/^#/, "");
-  if (/^[0-9a-f]{3}$/i.test(digits)) digits = digits.replace(/./g, (d) => d + d);
-  if (!/^[0-9a-f]{6}$/i.test(digits)) return [25, 118, 210];
-  const value = parseInt(digits, 16);
-  return [(value >> 16) & 255, (value >> 8) & 255, value & 255];
+  const text = (hex ?? "").trim();
+  return /^#?([0-9a-f]{3}|[0-9a-f]{6})$/i.test(text) ? layoutRgb(text) : [...DOCUMENT_FALLBACK];
 }
 
 // The same colour as the six hex digits the Word writer takes.

@@ -10,7 +10,7 @@
 import { isSaveCancelled, saveFile, SaveFailure, type FileKind } from "../../shell/fileSave";
 import { pageLogger } from "../../shell/pageLogger";
 import { layoutSummaryFileName, plainSummaryFileName, transcriptFileName } from "./fileNames";
-import type { ExportLayout } from "./documentLayout";
+import type { TemplateLayout } from "./documentLayout";
 import { loadExportLogo } from "./logo";
 import { isBlankSummary } from "./summaryText";
 import { texts } from "./texts";
@@ -18,8 +18,8 @@ import type { ExportEntry } from "./transcriptMarkdown";
 
 export type { ExportEntry } from "./transcriptMarkdown";
 export { transcriptCopyMarkdown } from "./transcriptMarkdown";
-export type { ExportLayout } from "./documentLayout";
-export { DEFAULT_EXPORT_LAYOUT, hexToRgb } from "./documentLayout";
+export type { TemplateLayout } from "./documentLayout";
+export { exportLayoutOf, hexToRgb } from "./documentLayout";
 export { layoutSummaryFileName, plainSummaryFileName, transcriptFileName } from "./fileNames";
 export { isBlankSummary, parseBlocks, parseInline, stripCodeFence } from "./summaryText";
 export { texts as exportTexts } from "./texts";
@@ -83,8 +83,9 @@ export interface SummaryExport {
   // The template's logo (relative addresses are the backend's); in the
   // plain style, a logo of the page's own origin.
   logoUrl?: string;
-  // The meeting's template layout; none gives the plain style.
-  layout?: ExportLayout | null;
+  // The layout of the meeting's template (exportLayoutOf its layout_config);
+  // none gives the plain style.
+  layout?: TemplateLayout | null;
 }
 
 function pageOrigin(): string {

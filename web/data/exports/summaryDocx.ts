@@ -22,7 +22,7 @@ import {
   type IBorderOptions,
 } from "docx";
 
-import { docxSpacing, hexDigits, titleSizes, type ExportLayout, type SeparatorStyle } from "./documentLayout";
+import { docxSpacing, drawsSeparator, hexDigits, PLAIN_STYLE_COLORS, titleSizes, type SeparatorStyle, type TemplateLayout } from "./documentLayout";
 import type { ExportLogo } from "./logo";
 import { parseBlocks, parseInline, prepareLayoutLines, preparePlainText, type Block } from "./summaryText";
 
@@ -199,7 +199,7 @@ function pageNumbers(size: number, color: string, font: string): TextRun {
 
 export interface LayoutDocxInput {
   summaryText: string;
-  layout: ExportLayout;
+  layout: TemplateLayout;
   logo: ExportLogo | null;
 }
 
@@ -218,11 +218,11 @@ export async function buildLayoutSummaryDocx({ summaryText, layout, logo }: Layo
   if (header.headerText) {
     headerChildren.push(new Paragraph({ alignment: AlignmentType.CENTER, children: [new TextRun({ text: header.headerText, size: 18, color: "666666", font })] }));
   }
-  if (header.showHeaderSeparator && header.headerSeparatorStyle !== "none") {
+  if (drawsSeparator(header.showHeaderSeparator, header.headerSeparatorStyle)) {
     headerChildren.push(new Paragraph({ spacing: { after: 100 }, border: { bottom: separatorBorder(header.headerSeparatorStyle) }, children: [] }));
   }
   const footerChildren: Paragraph[] = [];
-  if (footer.showFooterSeparator && footer.footerSeparatorStyle !== "none") {
+  if (drawsSeparator(footer.showFooterSeparator, footer.footerSeparatorStyle)) {
     footerChildren.push(new Paragraph({ border: { top: separatorBorder(footer.footerSeparatorStyle) }, children: [] }));
   }
   if (footer.footerText) {
@@ -298,10 +298,10 @@ export async function buildPlainSummaryDocx({ summaryText, logo }: PlainDocxInpu
         children: blocksToWord(blocks, {
           font: "Calibri",
           size: 22,
-          text: "333333",
-          primary: "1E3A5F",
-          secondary: "4A6FA5",
-          tableHeader: "1976D2",
+          text: hexDigits(PLAIN_STYLE_COLORS.textColor),
+          primary: hexDigits(PLAIN_STYLE_COLORS.primaryColor),
+          secondary: hexDigits(PLAIN_STYLE_COLORS.secondaryColor),
+          tableHeader: hexDigits(PLAIN_STYLE_COLORS.tableHeaderColor),
           line: 240,
           titles: [18, 14, 12],
           plain: true,

@@ -3,7 +3,7 @@
 
 import { jsPDF } from "jspdf";
 
-import { hexToRgb, pdfSpacing, titleSizes, type ExportLayout, type Rgb, type SeparatorStyle } from "./documentLayout";
+import { drawsSeparator, hexToRgb, pdfSpacing, PLAIN_STYLE_COLORS, titleSizes, type Rgb, type SeparatorStyle, type TemplateLayout } from "./documentLayout";
 import type { ExportLogo } from "./logo";
 import { PdfFlow, type FontFamily, type TextStyle } from "./pdfFlow";
 import { parseBlocks, prepareLayoutLines, preparePlainText, type Block } from "./summaryText";
@@ -52,7 +52,7 @@ function quoteBlock(flow: PdfFlow, lines: readonly string[], x: number, width: n
 export interface LayoutPdfInput {
   summaryText: string;
   meetingName: string;
-  layout: ExportLayout;
+  layout: TemplateLayout;
   logo: ExportLogo | null;
 }
 
@@ -81,7 +81,7 @@ export function buildLayoutSummaryPdf({ summaryText, meetingName, layout, logo }
   }
   const logoOn = (p: number) => !!logo && (p === 1 || header.repeatLogoOnAllPages);
   const companyShown = header.showCompanyName && !!header.companyName;
-  const separatorShown = header.showHeaderSeparator && header.headerSeparatorStyle !== "none";
+  const separatorShown = drawsSeparator(header.showHeaderSeparator, header.headerSeparatorStyle);
   const headerHeight = (p: number) =>
     10 + (logoOn(p) ? logoHeight + 5 : 0) + (companyShown ? 7 : 0) + (header.headerText ? 6 : 0) + (separatorShown ? 5 : 0) + 5;
   // The header is drawn from 10 mm down; the body starts below it, and
@@ -233,10 +233,10 @@ export interface PlainPdfInput {
 }
 
 const PLAIN = {
-  primary: hexToRgb("#1e3a5f"),
-  secondary: hexToRgb("#4a6fa5"),
-  tableHeader: hexToRgb("#1976d2"),
-  text: hexToRgb("#333333"),
+  primary: hexToRgb(PLAIN_STYLE_COLORS.primaryColor),
+  secondary: hexToRgb(PLAIN_STYLE_COLORS.secondaryColor),
+  tableHeader: hexToRgb(PLAIN_STYLE_COLORS.tableHeaderColor),
+  text: hexToRgb(PLAIN_STYLE_COLORS.textColor),
 };
 
 // The plain house style: A4, 20 mm margins, "{page} / {total}" at the foot.

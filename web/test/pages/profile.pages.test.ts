@@ -60,6 +60,27 @@ function expectedLogs(o: Opened, ...starts: string[]): void {
   o.faults.splice(0, o.faults.length, ...o.faults.filter((fault) => !starts.some((start) => fault.startsWith(`console error: ${start}`))));
 }
 
+// The length of each list of the store's record in the page's IndexedDB
+// (-1: no record, or it could not be read).
+function storedLists(o: Opened): Promise<Record<string, number>> {
+  return o.page.evaluate(
+    () =>
+      new Promise<Record<string, number>>((resolve) => {
+        const opening = indexedDB.open("vantrel-store", 1);
+        opening.onsuccess = () => {
+          const read = opening.result.transaction("kv").objectStore("kv").get("vantrel-data-store");
+          read.onsuccess = () => {
+            const state = (JSON.parse(String(read.result ?? "{}")) as { state?: Record<string, unknown> }).state ?? {};
+            const lists = ["meetings", "sharedMeetings", "templates", "folders", "contacts"];
+            resolve(Object.fromEntries(lists.map((list) => [list, Array.isArray(state[list]) ? state[list].length : -1])));
+          };
+          read.onerror = () => resolve({});
+        };
+        opening.onerror = () => resolve({});
+      }),
+  );
+}
+
 const figure = (o: Opened, label: string) => o.page.locator(".profile-figure", { hasText: label }).locator("dd");
 const toast = (o: Opened, text: string) => o.page.getByRole("status").filter({ hasText: text });
 
@@ -135,22 +156,7 @@ it("after a reload with the stand-in 5 s late, the meeting figures show before a
   const o = await openProfile();
   await expect.poll(() => figure(o, "Durée totale").textContent()).toBe("1h 25m");
   // The store's record in IndexedDB holds both meetings.
-  await expect
-    .poll(() =>
-      o.page.evaluate(
-        () =>
-          new Promise<number>((resolve) => {
-            const opening = indexedDB.open("vantrel-store", 1);
-            opening.onsuccess = () => {
-              const read = opening.result.transaction("kv").objectStore("kv").get("vantrel-data-store");
-              read.onsuccess = () => resolve((JSON.parse(String(read.result ?? "{}")) as { state?: { meetings?: unknown[] } }).state?.meetings?.length ?? 0);
-              read.onerror = () => resolve(-1);
-            };
-            opening.onerror = () => resolve(-1);
-          }),
-      ),
-    )
-    .toBe(2);
+  await expect.poll(async () => (await storedLists(o)).meetings).toBe(2);
   await pages.world().standIn.script({ method: "*", path: "/*", responses: [{ route: true, delay_ms: 5000 }], then: "repeat_last" });
   const answered = answersFrom(o);
   await o.page.reload();
@@ -197,6 +203,14 @@ it("the name is saved trimmed, and not at all when unchanged; the sign-out leave
   await o.page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
   expect(await o.page.evaluate(() => [location.pathname, sessionStorage.getItem("auto_start_recording")])).toEqual(["/auth", null]);
   expect(o.desktop.callsOf("secure_delete").length).toBeGreaterThan(0);
+});
+
+it("the sign-out leaves the store's record empty for whoever signs in next", async () => {
+  const o = await openProfile();
+  await expect.poll(async () => (await storedLists(o)).meetings).toBe(2);
+  await o.page.getByRole("button", { name: "Se déconnecter" }).click();
+  await o.page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
+  expect(await storedLists(o)).toEqual({ meetings: 0, sharedMeetings: 0, templates: 0, folders: 0, contacts: 0 });
 });
 
 // The interface sounds module as the page builds it, run in Chromium with

@@ -68,7 +68,7 @@ function fakeSources() {
   const sources: StoreSources = {
     meetings: () => ask("meetings") as Promise<Meeting[]>,
     sharedMeetings: () => ask("sharedMeetings") as Promise<Meeting[]>,
-    templates: async () => ({ templates: (await ask("templates")) as never, defaultTemplateId: "t1" }),
+    templates: async () => ({ templates: (await ask("templates")) as never, default_template_id: "t1" }),
     folders: () => ask("folders") as Promise<never>,
     contacts: () => ask("contacts") as Promise<never>,
   };
@@ -503,7 +503,7 @@ describe("patches", () => {
     const { store } = await makeStore();
     await fetchOf(store, collection);
     const state = () => store.getState();
-    state()[add]({ id: "n1", name: "Nouveau" });
+    state()[add]({ id: "n1", name: "Nouveau" } as never);
     expect((listOf(store, collection)[0] as { id: string }).id).toBe("n1");
     state()[update]("n1", { color: "#112233" });
     expect(state()[get]("n1")).toEqual({ id: "n1", name: "Nouveau", color: "#112233" });

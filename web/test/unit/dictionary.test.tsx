@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import type { ContextBiasWordsService } from "../../data/contextBiasWords";
+import { profileService, type ContextBiasWordsService } from "../../data/profileService";
 import { Dictionary } from "../../library/DictionaryPage";
 import { addWord, editWord } from "../../library/dictionaryWords";
 import { NotificationProvider } from "../../shell/NotificationProvider";
@@ -68,14 +68,10 @@ afterEach(() => {
   removeMockBridge();
 });
 
-async function show(fake: Fake): Promise<void> {
+async function show(fake?: Fake): Promise<void> {
   root = createRoot(host);
   await act(async () => {
-    root?.render(
-      <NotificationProvider>
-        <Dictionary service={fake.service} />
-      </NotificationProvider>,
-    );
+    root?.render(<NotificationProvider>{fake ? <Dictionary service={fake.service} /> : <Dictionary />}</NotificationProvider>);
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
 }
@@ -102,6 +98,20 @@ async function settle(): Promise<void> {
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
 }
+
+it("without a service of its own the page reads through the profile service", async () => {
+  const own = vi.spyOn(profileService, "getContextBiasWords").mockResolvedValue({ words: ["NDA"] });
+  const org = vi.spyOn(profileService, "getOrgContextBiasWords").mockResolvedValue({ words: ["EBITDA"], count: 1, read_only: true });
+  try {
+    await show();
+    expect([own.mock.calls.length, org.mock.calls.length]).toEqual([1, 1]);
+    expect(host.textContent).toContain("NDA");
+    expect(host.textContent).toContain("EBITDA");
+  } finally {
+    own.mockRestore();
+    org.mockRestore();
+  }
+});
 
 it.each([
   [["A", "B"], ["C", "D"], false],

@@ -9,7 +9,7 @@ import { join } from "node:path";
 
 import { afterAll, describe, expect, it } from "vitest";
 
-import { DEFAULT_EXPORT_LAYOUT } from "../../data/exports/documentLayout";
+import { exportLayoutOf } from "../../data/exports/documentLayout";
 import { buildLayoutSummaryDocx, buildPlainSummaryDocx } from "../../data/exports/summaryDocx";
 import { buildLayoutSummaryPdf, buildPlainSummaryPdf } from "../../data/exports/summaryPdf";
 import { buildTranscriptDocx, buildTranscriptPdf } from "../../data/exports/transcriptDocuments";
@@ -34,7 +34,8 @@ const docxXml = (bytes: Uint8Array) =>
 // The table rows of a document.xml, each as its XML.
 const rowsOf = (xml: string) => [...xml.matchAll(/<w:tr[ >][\s\S]*?<\/w:tr>/g)].map((m) => m[0]);
 
-const layout = { ...DEFAULT_EXPORT_LAYOUT, header: { ...DEFAULT_EXPORT_LAYOUT.header, companyName: "Atelier Nord", showCompanyName: true } };
+// A template's stored layout: its four groups, each holding only what was set.
+const layout = exportLayoutOf({ header: { companyName: "Atelier Nord", showCompanyName: true }, footer: {}, page: {}, style: {} });
 
 describe("summary PDFs", () => {
   it("the plain style: title, the table's header row and the page numbers; nothing before the first # heading", () => {
@@ -85,6 +86,26 @@ describe("summary Word documents", () => {
     // The padded third row still has three cells.
     expect(rows[3]?.match(/<w:tc>/g)).toHaveLength(3);
     expect(rows[1]).toMatch(/w:fill="F8F8F8"/);
+  });
+
+  // A template's layout_config as stored (older flat form, a grouped record
+  // holding a few values, nothing) is what the document follows.
+  it.each([
+    ["the older flat form", { title_color: "#112233", table_header_color: "#aa0000", margins: { left: "30" } }, "112233", "AA0000", 1701],
+    [
+      "a grouped record with a few values",
+      { header: {}, footer: {}, page: { margins: { left: 15 } }, style: { primaryColor: "#445566", table_header_color: "#00aa00" } },
+      "445566",
+      "00AA00",
+      851,
+    ],
+    ["nothing", undefined, "1E3A5F", "1976D2", 1134],
+  ])("a stored layout in %s: title colour, table colour and left margin", async (_form, stored, title, tableHeader, left) => {
+    const xml = docxXml(await buildLayoutSummaryDocx({ summaryText: withTable, layout: exportLayoutOf(stored), logo: null }));
+    const heading = /<w:pStyle w:val="Heading1"\/>[\s\S]*?<\/w:p>/.exec(xml)?.[0] ?? "";
+    expect(heading).toContain(`<w:color w:val="${title}"/>`);
+    expect(rowsOf(xml)[0]).toMatch(new RegExp(`<w:shd [^>]*w:fill="${tableHeader}"`));
+    expect(xml).toMatch(new RegExp(`<w:pgMar [^>]*w:left="${left}"`));
   });
 
   it("the plain style keeps a summary without any # heading", async () => {

@@ -99,9 +99,14 @@ describe("colours", () => {
   it.each([
     ["#1e3a5f", [30, 58, 95]],
     ["fff", [255, 255, 255]],
+    ["  #ABC ", [170, 187, 204]],
+    // Where the template editor would pad or cut, a document takes the
+    // fallback colour.
     ["#12", [25, 118, 210]],
+    ["#12345678", [25, 118, 210]],
+    ["", [25, 118, 210]],
     ["bleu", [25, 118, 210]],
-  ])("%s", (hex, rgb) => {
+  ])("%j", (hex, rgb) => {
     expect(hexToRgb(hex)).toEqual(rgb);
   });
 });

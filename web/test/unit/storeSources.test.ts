@@ -21,13 +21,16 @@ vi.mock("../../shell/backend", () => {
 });
 
 const { getAllMeetings } = await import("../../data/meetingsService");
-const { readFolders, readTemplates } = await import("../../data/storeSources");
+const { readFolders, storeSources } = await import("../../data/storeSources");
+const { createDataStore } = await import("../../data/dataStore");
+const { createIdbStorage } = await import("../../data/idbStorage");
 const { backendApi } = await import("../../shell/backend");
 
 beforeEach(() => {
   backend.valid = true;
   backend.reply = undefined;
   backend.calls = [];
+  localStorage.clear();
 });
 
 it("the meetings come back normalised", async () => {
@@ -48,14 +51,25 @@ it.each([["an object", { meetings: [] }], ["a text", "oups"], ["nothing", null]]
   await expect(getAllMeetings()).rejects.toThrow("Invalid API response format");
 });
 
+it("templates: the store's source is the template service's list", async () => {
+  const reply = { templates: [{ id: "t1" }], default_template_id: "t1" };
+  backend.reply = reply;
+  expect(await storeSources.templates()).toBe(reply);
+  expect(backend.calls).toEqual(["GET /api/templates/"]);
+});
+
 it.each([
   ["the templates and the default", { templates: [{ id: "t1" }], default_template_id: "t1" }, [{ id: "t1" }], "t1"],
+  ["a numeric default", { templates: [{ id: "7" }], default_template_id: 7 }, [{ id: "7" }], "7"],
   ["no default", { templates: [{ id: "t1" }] }, [{ id: "t1" }], null],
   ["no list", { default_template_id: null }, [], null],
   ["nothing", null, [], null],
-])("templates: a reply with %s", async (_name, reply, templates, defaultTemplateId) => {
+])("templates: the store keeps a reply with %s", async (_name, reply, templates, defaultTemplateId) => {
   backend.reply = reply;
-  expect(await readTemplates(backendApi)).toEqual({ templates, defaultTemplateId });
+  const store = createDataStore({ sources: storeSources, storage: createIdbStorage({ indexedDB: () => null }), whenIdle: (task) => task() });
+  if (!store.persist.hasHydrated()) await new Promise<void>((resolve) => store.persist.onFinishHydration(() => resolve()));
+  expect(await store.getState().fetchTemplates()).toEqual(templates);
+  expect(store.getState()).toMatchObject({ templates, defaultTemplateId, templatesMeta: { status: "fresh", error: null } });
   expect(backend.calls).toEqual(["GET /api/templates/"]);
 });
 
