@@ -148,17 +148,11 @@ const isRecord = (value: unknown): value is Record<string, unknown> => typeof va
 
 const doNothing: Unsubscribe = () => undefined;
 
-// A subscription to a native event whose payload passes `accept`; resolves
-// to the function that ends it (one that does nothing outside the program).
-async function subscribe<P>(
-  name: "mic-device-error" | "system-audio-died" | "queue-updated",
-  accept: (payload: unknown) => boolean,
-  consumer: (payload: P) => void,
-): Promise<Unsubscribe> {
+// A subscription to a native event; resolves to the function that ends it
+// (one that does nothing outside the program).
+async function subscribe(name: "mic-device-error" | "system-audio-died" | "queue-updated", consumer: (payload: unknown) => void): Promise<Unsubscribe> {
   if (!isDesktopShell()) return doNothing;
-  const stop: StopListening = await listen(name, ({ payload }) => {
-    if (accept(payload)) consumer(payload as P);
-  });
+  const stop: StopListening = await listen(name, ({ payload }) => consumer(payload));
   return () => {
     try {
       stop();
@@ -173,11 +167,15 @@ export const isRecordingHealth = (payload: unknown): payload is RecordingHealth 
   isRecord(payload) && typeof payload.stagnant_seconds === "number";
 
 export function onMicDeviceError(consumer: (event: MicErrorEvent) => void): Promise<Unsubscribe> {
-  return subscribe("mic-device-error", isMicErrorEvent, consumer);
+  return subscribe("mic-device-error", (payload) => {
+    if (isMicErrorEvent(payload)) consumer(payload);
+  });
 }
 
 export function onSystemAudioDied(consumer: (health: RecordingHealth) => void): Promise<Unsubscribe> {
-  return subscribe("system-audio-died", isRecordingHealth, consumer);
+  return subscribe("system-audio-died", (payload) => {
+    if (isRecordingHealth(payload)) consumer(payload);
+  });
 }
 
 // ---- the level polling
@@ -316,8 +314,9 @@ export async function getQueueStorageSummary(): Promise<QueueStorageSummary | nu
   }
 }
 
+// "queue-updated" carries nothing the page reads.
 export function onQueueUpdated(consumer: () => void): Promise<Unsubscribe> {
-  return subscribe("queue-updated", () => true, () => consumer());
+  return subscribe("queue-updated", () => consumer());
 }
 
 export const queueService = {
