@@ -9,7 +9,6 @@
 // change and read back when the module loads.
 
 import { invoke } from "../platform/bridge";
-import type { DesktopPreferences } from "../platform/commands";
 import { pageLogger } from "../shell/pageLogger";
 import type { Meeting } from "./meeting";
 import { isOptimisticMeetingId } from "./optimisticMerge";
@@ -24,7 +23,7 @@ export const SESSION_AFTER_MS = 30 * 60_000;
 const SKIPPED_STATUSES = new Set(["error", "failed", "deleted"]);
 
 export interface AutoSynthesisParts {
-  preferences: () => Promise<Pick<DesktopPreferences, "auto_synthese_enabled">>;
+  preferences: () => Promise<{ auto_synthese_enabled?: unknown }>;
   storage: () => Storage;
   now: () => number;
 }
@@ -67,7 +66,7 @@ export function createAutoSynthesisEligibility(parts: AutoSynthesisParts) {
 
   async function enabled(): Promise<boolean> {
     try {
-      return Boolean((await parts.preferences()).auto_synthese_enabled);
+      return (await parts.preferences()).auto_synthese_enabled === true;
     } catch (error) {
       pageLogger.warn("[autoSynthesisEligibility] lecture prefs impossible", error);
       return false;
