@@ -96,6 +96,8 @@ export function createMeetingsSync(parts: MeetingsSyncParts): () => void {
   const now = parts.now ?? Date.now;
   let stopped = false;
   let boostUntil = 0;
+  // Whether the last job listing found a job waiting for upload.
+  let jobsWaiting = false;
   let poll: ReturnType<typeof setInterval> | null = null;
   const watched = new Map<string, StopWatching>();
   const seen = new Map<string, string>();
@@ -119,8 +121,8 @@ export function createMeetingsSync(parts: MeetingsSyncParts): () => void {
       jobs = [];
     }
     if (stopped) return;
-    const waiting = jobs.some((job) => job.status === "pending" || job.status === "uploading");
-    setPolling(waiting || boosting());
+    jobsWaiting = jobs.some((job) => job.status === "pending" || job.status === "uploading");
+    setPolling(jobsWaiting || boosting());
   });
 
   async function runRefresh(): Promise<void> {
@@ -176,7 +178,9 @@ export function createMeetingsSync(parts: MeetingsSyncParts): () => void {
 
     parts.resolvePendingRecordings(fetched);
 
-    if (!fetched.some((meeting) => parts.eligibility.isInRecentSessionWindow(meeting)) && !boosting()) setPolling(false);
+    // Polling goes on while a job waits for upload, too: the next
+    // "queue-updated" ends it.
+    if (!fetched.some((meeting) => parts.eligibility.isInRecentSessionWindow(meeting)) && !boosting() && !jobsWaiting) setPolling(false);
   }
 
   const refresh = oneAtATime(runRefresh);
