@@ -13,7 +13,9 @@ import { isDesktopShell } from "./recordingBridge";
 import { useRecordingUiStore } from "./recordingUiStore";
 import { recordingTexts as texts } from "./texts";
 
-export const WINDOW_TRANSITION_END = "vantrel:window-transition-end";
+import { WINDOW_TRANSITION_END } from "./windowEvents";
+
+export { WINDOW_TRANSITION_END };
 
 export interface CloseParts {
   recording: () => boolean;

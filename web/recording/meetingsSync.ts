@@ -29,7 +29,9 @@ import { isDesktopShell, listOfflineJobs, onQueueUpdated, type QueueJob, type Un
 
 export const MEETINGS_POLL_MS = 3_000;
 export const SAVE_BOOST_MS = 30 * 60_000;
-export const RECORDING_SAVED = "vantrel:recording-saved";
+import { RECORDING_SAVED } from "./windowEvents";
+
+export { RECORDING_SAVED };
 
 const FINISHED_WATCH = new Set(["completed", "error", "failed"]);
 
