@@ -18,6 +18,17 @@ const NOW = Date.parse("2026-06-01T12:00:00Z");
 const MIN = 60_000;
 const at = (offsetMs: number) => new Date(NOW + offsetMs).toISOString();
 
+// Every status poll a test starts is stopped after it, even when it fails.
+const polls: (() => void)[] = [];
+const startPoll = (...args: Parameters<typeof startRecordingStatusPoll>) => {
+  const stop = startRecordingStatusPoll(...args);
+  polls.push(stop);
+  return stop;
+};
+afterEach(() => {
+  for (const stop of polls.splice(0)) stop();
+});
+
 beforeEach(() => {
   localStorage.clear();
   sessionStorage.clear();
@@ -82,7 +93,7 @@ describe("the status poll", () => {
       inFlight -= 1;
       return status({ is_recording: true, recording_started_at_ms: NOW, recording_duration_secs: Math.floor((Date.now() - NOW) / 1_000) });
     };
-    const stop = startRecordingStatusPoll({ read });
+    const stop = startPoll({ read });
     await vi.advanceTimersByTimeAsync(10_000);
     expect(most).toBe(1);
     expect(calls).toBeLessThanOrEqual(6);
@@ -94,8 +105,8 @@ describe("the status poll", () => {
   it("a second start while one runs does nothing", async () => {
     vi.useFakeTimers({ now: NOW });
     const read = vi.fn(() => Promise.resolve(status({})));
-    const stop = startRecordingStatusPoll({ read });
-    const again = startRecordingStatusPoll({ read: () => Promise.reject(new Error("not me")) });
+    const stop = startPoll({ read });
+    const again = startPoll({ read: () => Promise.reject(new Error("not me")) });
     await vi.advanceTimersByTimeAsync(1_100);
     again();
     await vi.advanceTimersByTimeAsync(1_000);
