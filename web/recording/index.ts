@@ -15,3 +15,4 @@ export { RECORDING_SAVED, WINDOW_TRANSITION_END } from "./windowEvents";
 export { pendingRecordingsService, normalizeTitle, type PendingRecording, PENDING_RECORDINGS_CHANGED } from "./pendingRecordings";
 export { pendingAutoStartService, type AutoStartEvent, type PendingAutoStart } from "./pendingAutoStart";
 export type { AutoSynthesisPopups } from "./autoSynthesisRunner";
+export { NoticeBanner, NoticeBannerAction, type NoticeBannerProps, type NoticeVariant } from "./NoticeBanner";
