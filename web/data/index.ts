@@ -10,6 +10,16 @@ export {
   type DataStore,
 } from "./dataStore";
 export { idbStorage, idbStorageSize } from "./idbStorage";
+export * from "./autoSynthesis";
+export {
+  OPTIMISTIC_MATCH_MS,
+  OPTIMISTIC_PREFIXES,
+  isOptimisticMeetingId,
+  mergeFetchedWithOptimisticMeetings,
+  realMeetingMatchesOptimistic,
+  sortNewestFirst,
+} from "./optimisticMerge";
+export { normalizeTitle } from "./titles";
 export { normalizeMeeting, type Meeting, type SharePermissions, type SummaryStatus, type TranscriptStatus, type Utterance } from "./meeting";
 export * from "./meetingsService";
 export { meetingsTexts } from "./meetingsTexts";

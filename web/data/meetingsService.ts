@@ -66,7 +66,7 @@ export interface MeetingsServiceParts {
   // A request of the web view itself, whose upload progress can be watched.
   newXhr?: () => XMLHttpRequest;
   autoSynthesis?: {
-    maybeMark: (meeting: Meeting) => void;
+    maybeMark: (meeting: Meeting) => unknown;
     isEligible: (meetingId: string) => boolean;
   };
   now?: () => number;
@@ -526,7 +526,7 @@ export function createMeetingsService(parts: MeetingsServiceParts) {
       }
       if (isFirst) {
         try {
-          autoSynthesis.maybeMark(meeting);
+          await autoSynthesis.maybeMark(meeting);
         } catch {
           // The rules' failure does not stop the watcher.
         }

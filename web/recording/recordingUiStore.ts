@@ -1,0 +1,49 @@
+// The page-wide recording state every screen shows; one per window. The
+// status poll keeps it in step with the native recorder, the recording page
+// drives it.
+
+import { create } from "zustand";
+
+export type RecordingState = "idle" | "recording" | "paused" | "processing";
+export type PillAction = "start" | "pause" | "resume" | "stop" | "cancel";
+
+export interface RecordingUiState {
+  state: RecordingState;
+  duration: number;
+  isActive: boolean;
+  showSaveDialog: boolean;
+  desktopStartTime: number | null;
+  pendingPillAction: PillAction | null;
+  setState(state: RecordingState): void;
+  setDuration(duration: number): void;
+  setDesktopStartTime(time: number | null): void;
+  setPendingPillAction(action: PillAction | null): void;
+  setShowSaveDialog(open: boolean): void;
+  // Back to idle; a pill request still waiting is kept.
+  reset(): void;
+}
+
+const isActiveState = (state: RecordingState): boolean => state === "recording" || state === "paused";
+
+export const useRecordingUiStore = create<RecordingUiState>()((set) => ({
+  state: "idle",
+  duration: 0,
+  isActive: false,
+  showSaveDialog: false,
+  desktopStartTime: null,
+  pendingPillAction: null,
+  setState: (state) => set({ state, isActive: isActiveState(state) }),
+  setDuration: (duration) => set({ duration }),
+  setDesktopStartTime: (desktopStartTime) => set({ desktopStartTime }),
+  setPendingPillAction: (pendingPillAction) => set({ pendingPillAction }),
+  setShowSaveDialog: (showSaveDialog) => set({ showSaveDialog }),
+  reset: () => set({ state: "idle", duration: 0, isActive: false, showSaveDialog: false, desktopStartTime: null }),
+}));
+
+export const recordingUiStore = useRecordingUiStore;
+
+// Minutes and seconds, each at least two digits; minutes never wrap into hours.
+export function formatRecordingDuration(seconds: number): string {
+  const whole = Math.max(0, Math.floor(seconds));
+  return `${String(Math.floor(whole / 60)).padStart(2, "0")}:${String(whole % 60).padStart(2, "0")}`;
+}
