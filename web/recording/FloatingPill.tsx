@@ -23,7 +23,6 @@ import {
   keptLabelWidth,
   keptLevel,
   launchWidth,
-  LEVEL_POLL_MS,
   pillShape,
   POINTER_LEAVE_MS,
   pollMayApply,
@@ -135,17 +134,15 @@ export default function FloatingPill() {
     return () => poll.stop();
   }, []);
 
-  // The levels, read together every 50 ms while recording, one read in flight.
+  // The levels, read every 50 ms while recording through the bridge's
+  // polling (one read in flight), kept in a ref.
   useEffect(() => {
     if (state !== "recording" || !pillBridge.inShell()) return;
-    const poll = startSerialPoll({
-      everyMs: LEVEL_POLL_MS,
-      read: () => Promise.all([pillBridge.micLevel(), pillBridge.systemLevel()]),
-      apply: ([mic, system]) => {
-        levels.current = { mic: keptLevel(mic), system: keptLevel(system) };
-      },
-    });
-    return () => poll.stop();
+    pillBridge.startLevels(
+      (mic) => (levels.current = { ...levels.current, mic: keptLevel(mic) }),
+      (system) => (levels.current = { ...levels.current, system: keptLevel(system) }),
+    );
+    return () => pillBridge.stopLevels();
   }, [state]);
 
   // The bars: moved every frame while recording, at rest otherwise.

@@ -2,6 +2,7 @@
 // to one per animation frame, and polls that keep one call in flight.
 
 import type { Size } from "./pillLayout";
+import { createSingleFlight } from "./singleFlight";
 
 type Frame = (run: () => void) => unknown;
 
@@ -31,9 +32,9 @@ export interface SerialPoll {
 }
 
 // A timer that reads every `everyMs`, but never while its previous read is
-// unanswered: that tick is skipped. A reply older than the one last applied
-// is dropped; `mayRun` is asked before a read and again before its reply is
-// applied.
+// unanswered: that tick is skipped, and a reply older than the one last
+// applied is dropped (the shared single-flight guard). `mayRun` is asked
+// before a read and again before its reply is applied.
 export function startSerialPoll<T>(options: {
   everyMs: number;
   read: () => Promise<T>;
@@ -42,25 +43,12 @@ export function startSerialPoll<T>(options: {
   immediately?: boolean;
 }): SerialPoll {
   const mayRun = options.mayRun ?? (() => true);
-  let inFlight = false;
-  let issued = 0;
-  let applied = 0;
   let stopped = false;
+  const flight = createSingleFlight(options.read, (value) => {
+    if (!stopped && mayRun()) options.apply(value);
+  });
   const tick = () => {
-    if (stopped || inFlight || !mayRun()) return;
-    inFlight = true;
-    const number = ++issued;
-    options
-      .read()
-      .then((value) => {
-        if (stopped || number <= applied || !mayRun()) return;
-        applied = number;
-        options.apply(value);
-      })
-      .catch(() => undefined)
-      .finally(() => {
-        inFlight = false;
-      });
+    if (!stopped && mayRun()) flight.run();
   };
   const timer = setInterval(tick, options.everyMs);
   if (options.immediately) tick();
