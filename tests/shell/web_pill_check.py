@@ -114,7 +114,11 @@ def main(program):
         driver.switch_to.window(main_handle)
         invoke(driver, "cancel_record")
     finally:
-        driver.quit()
+        # The session may already have lost its current window as the program ends.
+        try:
+            driver.quit()
+        except Exception as error:
+            print(f"...   the WebDriver session ended with {error!r:.120}")
         manager.terminate()
         manager.wait()
     print(f"web_pill_check: {time.monotonic() - started:.1f} s")

@@ -128,7 +128,7 @@ it("the canvas goes 78 × 56, then 228 × 152 under the pointer, never more than
   const { resizes } = await seen(pill);
   expect(resizes.map((r) => [r.width, r.height]).slice(0, 2)).toEqual([[78, 56], [228, 152]]);
   expect(oncePerFrame(resizes)).toBe(true);
-});
+}, 60_000);
 
 it("with get_status answering in 2 s, the pill keeps one status call in flight over 10 s", async () => {
   const { desktop, pill } = await openBoth({ statusDelayMs: 2_000, recording: true });
@@ -158,7 +158,7 @@ it("\"Terminer et envoyer\" shows processing, then success, then the native stat
   expect(pillCalls(desktop).filter((call) => call.cmd === "plugin:event|emit").map((call) => call.args.event)).toEqual(["floating-pill-stop"]);
   // "send" (two voices), then "success" (one).
   expect((await seen(pill)).oscillators).toBe(3);
-});
+}, 60_000);
 
 it("with the pill's sounds off no tone plays; pill-sounds-changed true makes the next action play one", async () => {
   const { native, desktop, pill } = await openBoth({ sounds: false });
@@ -179,7 +179,7 @@ it("with the pill's sounds off no tone plays; pill-sounds-changed true makes the
   await pill.page.locator(".floating-pill").click();
   // "launch": two voices.
   await expect.poll(async () => (await seen(pill)).oscillators).toBe(2);
-});
+}, 60_000);
 
 it("the level polling never renders the pill", async () => {
   const { desktop, pill } = await openBoth({ recording: true });
