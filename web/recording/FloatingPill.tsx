@@ -72,6 +72,8 @@ export default function FloatingPill() {
 
   const stateRef = useRef(state);
   stateRef.current = state;
+  const tooltipRef = useRef(tooltip);
+  tooltipRef.current = tooltip;
   const lock = useRef<PillState | null>(null);
   const ignoreUntil = useRef(0);
   const soundsOn = useRef(true);
@@ -196,18 +198,23 @@ export default function FloatingPill() {
   const shape = pillShape(state, pointerOver, labelWidth);
   const canvas = canvasFor(state, pointerOver, tooltip, labelWidth);
   const sync = useRef<PillLayoutSync | null>(null);
+  // One requester for the page's life, so that one frame sends one resize.
+  const requester = useMemo(
+    () =>
+      createCanvasRequester(({ width, height }) => {
+        if (pillBridge.inShell()) pillBridge.resize(width, height).catch(() => undefined);
+      }),
+    [],
+  );
   useLayoutEffect(() => {
     const pill = pillRef.current;
     if (!pill) return;
-    const requester = createCanvasRequester(({ width, height }) => {
-      if (pillBridge.inShell()) pillBridge.resize(width, height).catch(() => undefined);
-    });
     sync.current = new PillLayoutSync(pill, (size) => requester.request(size));
     return () => {
       sync.current?.dispose();
       sync.current = null;
     };
-  }, []);
+  }, [requester]);
   useLayoutEffect(() => {
     sync.current?.update(shape, canvas);
   }, [shape.width, shape.height, shape.radius, canvas.width, canvas.height]); // eslint-disable-line react-hooks/exhaustive-deps -- the sizes are the inputs
@@ -245,14 +252,12 @@ export default function FloatingPill() {
       leaveTimer.current = null;
       setPointerOver(false);
       clearTimer(tooltipTimer);
-      setTooltip((shown) => {
-        if (shown !== "visible") return shown;
-        tooltipTimer.current = setTimeout(() => {
-          tooltipTimer.current = null;
-          setTooltip("hidden");
-        }, TOOLTIP_FADE_MS);
-        return "exiting";
-      });
+      if (tooltipRef.current !== "visible") return;
+      setTooltip("exiting");
+      tooltipTimer.current = setTimeout(() => {
+        tooltipTimer.current = null;
+        setTooltip("hidden");
+      }, TOOLTIP_FADE_MS);
     }, POINTER_LEAVE_MS);
   };
 
