@@ -72,14 +72,19 @@ def main(program):
 
         driver.switch_to.window(pill)
         wait_for_page(driver, ready="!!document.querySelector('.floating-pill')")
-        # The idle canvas: 78 x 56, painted to its edge.
-        size = wait_until(lambda: window_pixels(pill_ids[0], folder)[:2] == (78, 56) and (78, 56), 10)
-        width, height, pixel = window_pixels(pill_ids[0], folder)
-        check(size == (78, 56), f"the idle pill's window is 78 x 56: {width} x {height}")
-        edges = {(0, 0): pixel(0, 0), (width - 1, 0): pixel(width - 1, 0), (0, height - 1): pixel(0, height - 1),
-                 (width - 1, height - 1): pixel(width - 1, height - 1), (width // 2, 0): pixel(width // 2, 0)}
-        check(all(near(colour, DARK) for colour in edges.values()),
-              f"the canvas's edge is {DARK} +/- 2 (opaque, no white halo): {edges}")
+        # The idle canvas: 78 x 56, painted to its edge. Right after a
+        # resize the window may show GTK's own background for a frame or
+        # two, until the view has drawn at the new size.
+        def edges():
+            width, height, pixel = window_pixels(pill_ids[0], folder)
+            return (width, height), {(x, y): pixel(x, y) for x, y in
+                                     ((0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1), (width // 2, 0))}
+        painted = lambda: (lambda shot: shot[0] == (78, 56) and all(near(c, DARK) for c in shot[1].values()))(edges())
+        wait_until(painted, 10)
+        size, corners = edges()
+        check(size == (78, 56), f"the idle pill's window is 78 x 56: {size}")
+        check(all(near(colour, DARK) for colour in corners.values()),
+              f"the canvas's edge is {DARK} +/- 2 (opaque, no white halo): {corners}")
 
         # A click on the pill reaches the main page through the program.
         driver.find_element("css selector", ".floating-pill").click()
