@@ -2,7 +2,8 @@
 // local storage (newest first) until a meeting with the same normalised
 // title, made less than 12 hours away, stands for them.
 
-import { normalizeTitle } from "../data";
+// The title comparison alone: the pending list is read from the first route.
+import { normalizeTitle } from "../data/titles";
 import { pageLogger } from "../shell/pageLogger";
 
 export { normalizeTitle };

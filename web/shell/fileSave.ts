@@ -84,8 +84,25 @@ function numbersOf(bytes: Uint8Array): number[] {
   return numbers;
 }
 
+// How many of the program's save dialogs are open (the close of the main
+// window asks nothing while one is).
+let openSaveDialogs = 0;
+
+export function isSaveDialogOpen(): boolean {
+  return openSaveDialogs > 0;
+}
+
+async function askSavePath(fileName: string, kind: FileKind): Promise<string | null> {
+  openSaveDialogs += 1;
+  try {
+    return await invoke("plugin:dialog|save", { options: { defaultPath: fileName, filters: [saveDialogFilter(kind)] } });
+  } finally {
+    openSaveDialogs -= 1;
+  }
+}
+
 async function saveThroughProgram(bytes: Uint8Array, fileName: string, kind: FileKind): Promise<void> {
-  const path = await invoke("plugin:dialog|save", { options: { defaultPath: fileName, filters: [saveDialogFilter(kind)] } });
+  const path = await askSavePath(fileName, kind);
   if (path === null || path === undefined || path === "") throw new Error(SAVE_CANCELLED);
   await invoke("plugin:fs|write_file", { path, data: numbersOf(bytes) });
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, it } from "vitest";
 
 import { exportSummaryPdf, exportTranscriptMarkdown } from "../../data/exports";
-import { saveDialogFilter, saveFile } from "../../shell/fileSave";
+import { isSaveDialogOpen, saveDialogFilter, saveFile } from "../../shell/fileSave";
 import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
 
 let bridge: InstalledBridge;
@@ -78,4 +78,26 @@ it("a transcript export saves a Markdown file under the transcript's name", asyn
   expect(new TextDecoder().decode(Uint8Array.from(write.data))).toBe(
     "# Transcription - Point d'équipe\n\nDate: 12/03/2026\n\n---\n\n**Léa (00:01):** Bonjour à tous\n\n",
   );
+});
+
+it.each([
+  ["a chosen path", () => "/home/lea/a.txt"],
+  ["a cancel", () => null],
+  ["a refusal", () => {
+    throw new Error("GTK");
+  }],
+])("the save dialog reads as open until it answers, with %s", async (_name, answer) => {
+  let release!: () => void;
+  const answered = new Promise<void>((resolve) => (release = resolve));
+  bridge.desktop.answer("plugin:dialog|save", async () => {
+    await answered;
+    return answer();
+  });
+  expect(isSaveDialogOpen()).toBe(false);
+  const saving = saveFile("x", "a.txt", "txt").catch(() => undefined);
+  await Promise.resolve();
+  expect(isSaveDialogOpen()).toBe(true);
+  release();
+  await saving;
+  expect(isSaveDialogOpen()).toBe(false);
 });

@@ -1,0 +1,111 @@
+import { beforeEach, expect, it } from "vitest";
+
+import { MockDesktop } from "../mock-bridge/desktop";
+import type { Opened } from "./harness";
+import { pageSuite } from "./suite";
+
+const pages = pageSuite();
+
+beforeEach(async () => {
+  await pages.world().standIn.reset();
+  await pages.world().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr", is_admin: false } } });
+});
+
+const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const recordingStatus = {
+  is_recording: true,
+  is_paused: false,
+  is_system_audio_recording: true,
+  system_audio_available: true,
+  system_audio_permission: true,
+  online: true,
+  queue_len: 0,
+  pending_queue_count: 0,
+  last_result: null,
+  recording_started_at_ms: Date.now() - 65_000,
+  recording_duration_secs: 65,
+};
+
+// A desktop that records, signed in as Marie.
+function recordingDesktop(): MockDesktop {
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: "t-marie" });
+  desktop.answer("get_status", () => recordingStatus);
+  desktop.answer("list_jobs", () => []);
+  desktop.answer("notify_frontend_ready", () => null);
+  desktop.answer("quit_application", () => null);
+  return desktop;
+}
+
+async function closeListened(opened: Opened): Promise<void> {
+  await expect.poll(() => opened.desktop.listening("main-window-close-requested")).toBe(1);
+  // The poll has applied a status read: the page knows it records.
+  await expect.poll(() => opened.desktop.callsOf("get_status").length).toBeGreaterThanOrEqual(2);
+  await wait(200);
+}
+
+const CLOSE_QUESTION = {
+  message: "Un enregistrement est en cours. Êtes-vous sûr de vouloir quitter Vantrel ? L'enregistrement en cours sera perdu.",
+  title: "Êtes-vous sûr ?",
+  kind: "warning",
+  buttons: "YesNo",
+};
+
+it("with get_status answering in 2 s, the main window has at most one read in flight over 10 s", async () => {
+  const desktop = recordingDesktop();
+  let inFlight = 0;
+  let most = 0;
+  desktop.answer("get_status", async () => {
+    inFlight += 1;
+    most = Math.max(most, inFlight);
+    await wait(2_000);
+    inFlight -= 1;
+    return recordingStatus;
+  });
+  await pages.open("/", { desktop });
+  await expect.poll(() => desktop.callsOf("get_status").length).toBeGreaterThanOrEqual(1);
+  await wait(10_000);
+  expect(most).toBe(1);
+  // Reads went on, one after the other (10 s of 2 s replies).
+  expect(desktop.callsOf("get_status").length).toBeGreaterThanOrEqual(4);
+  expect(desktop.callsOf("notify_frontend_ready")).toHaveLength(1);
+}, 40_000);
+
+it("a close while recording asks the warning question: No keeps the program, Yes quits", async () => {
+  const desktop = recordingDesktop();
+  const answers = ["No", "Yes"];
+  desktop.answer("plugin:dialog|message", () => answers.shift() ?? "No");
+  const opened = await pages.open("/", { desktop });
+  await closeListened(opened);
+
+  desktop.emit("main-window-close-requested", { close_to_tray: false });
+  await expect.poll(() => desktop.callsOf("plugin:dialog|message").length).toBe(1);
+  expect(desktop.callsOf("plugin:dialog|message")[0]?.args).toEqual(CLOSE_QUESTION);
+  await wait(500);
+  expect(desktop.callsOf("quit_application")).toEqual([]);
+
+  desktop.emit("main-window-close-requested", { close_to_tray: false });
+  await expect.poll(() => desktop.callsOf("quit_application").length).toBe(1);
+  expect(desktop.callsOf("plugin:dialog|message")).toHaveLength(2);
+  expect(desktop.callsOf("notify_frontend_ready")).toHaveLength(1);
+});
+
+it("a close while the save dialog is open quits without asking", async () => {
+  const desktop = recordingDesktop();
+  let answerSave!: (path: string | null) => void;
+  desktop.answer("plugin:dialog|save", () => new Promise((resolve) => (answerSave = resolve)));
+  desktop.answer("plugin:fs|write_file", () => null);
+  desktop.answer("plugin:dialog|message", () => "No");
+  const opened = await pages.open("/exports", { desktop });
+  await closeListened(opened);
+  const transcript = opened.page.getByRole("region", { name: "Transcription" });
+  await transcript.getByRole("textbox").fill("Léa: Bonjour.");
+  await transcript.getByRole("button", { name: "Exporter en PDF" }).click();
+  await expect.poll(() => desktop.callsOf("plugin:dialog|save").length).toBe(1);
+
+  desktop.emit("main-window-close-requested", { close_to_tray: false });
+  await expect.poll(() => desktop.callsOf("quit_application").length).toBe(1);
+  expect(desktop.callsOf("plugin:dialog|message")).toEqual([]);
+  answerSave(null);
+});
