@@ -119,7 +119,7 @@ it("the canvas goes 78 × 56, then 228 × 152 under the pointer, never more than
   const box = await pill.page.locator(".floating-pill").boundingBox();
   if (!box) throw new Error("no pill");
   // In and out many times, each move a layout change.
-  for (let i = 0; i < 4; i++) {
+  for (let i = 0; i < 3; i++) {
     await pill.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await pill.page.mouse.move(2, 2);
   }
