@@ -3,7 +3,8 @@
 the save dialog, driven by WebDriver under a window manager, the dialog
 answered with xdotool (type + Return): the PDF on disk passes pdfinfo, and
 a 10 MB Markdown export (its bytes cross the bridge as Base64 text) is on
-disk whole; the time from the dialog's answer is printed against its 3 s.
+disk whole; both are chosen from the transcript's "Exporter" menu. The time
+from the dialog's answer is printed against its 3 s.
 
 Usage (inside tests/support/with-desktop-session):
     web_export_check.py PROGRAM
@@ -49,16 +50,27 @@ def answer_save(main_id, name):
     return pressed
 
 
+# The text is set as typing would set it (the page follows its fields' input
+# events), without typing 10 MB.
 FILL = """
     const [label, text, repeat] = arguments;
     const section = [...document.querySelectorAll('section')].find((s) => s.querySelector('h2')?.textContent === label);
-    section.querySelector('textarea').value = repeat ? text + 'x'.repeat(repeat) : text;
+    const field = section.querySelector('textarea');
+    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+    setValue.call(field, repeat ? text + 'x'.repeat(repeat) : text);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
 """
 
 
-def export(driver, section, text, button, repeat=0):
+def export(driver, section, text, item, repeat=0):
+    """Fills the section's text, opens its "Exporter" menu and chooses the item."""
     driver.execute_script(FILL, section, text, repeat)
-    driver.find_element(By.XPATH, f"//section[h2='{section}']//button[.='{button}']").click()
+    menu = f"//section[h2='{section}']//button[@aria-haspopup='menu'][.='Exporter']"
+    check(bool(wait_until(lambda: driver.find_elements(By.XPATH, menu), 10)), f"the {section} section offers its menu")
+    driver.find_element(By.XPATH, menu).click()
+    choice = f"//section[h2='{section}']//button[@role='menuitem'][starts-with(., '{item}')]"
+    check(bool(wait_until(lambda: driver.find_elements(By.XPATH, choice), 10)), f"the menu offers {item}")
+    driver.find_element(By.XPATH, choice).click()
 
 
 def toast(driver, text, seconds=20):

@@ -1,18 +1,16 @@
-// The exports on their own: a transcript and a summary typed in, saved as
-// the meeting detail's "Exporter" menus save them. The page the export
+// The exports on their own: a transcript and a summary typed in, saved through
+// the meeting detail's "Exporter" menus. The page the export
 // checks drive until the meeting detail carries the menus.
 
-import { useId, useState, type MouseEvent } from "react";
+import { useId, useMemo, useState } from "react";
 
-import {
-  exportSummaryDocx,
-  exportSummaryPdf,
-  exportTexts as texts,
-  exportTranscript,
-  type ExportEntry,
-  type ExportOutcome,
-} from "../data/exports";
+import { exportTexts as texts, type ExportEntry } from "../data/exports";
 import { useNotification } from "../shell/NotificationProvider";
+import { SummaryExportButton } from "./SummaryExportButton";
+import { TranscriptExportButton } from "./TranscriptExportButton";
+
+// The meeting the page's exports stand for.
+const PAGE_MEETING_ID = "exports";
 
 // "Intervenant : texte" a line; a line without a colon goes on with the
 // previous reply.
@@ -32,29 +30,13 @@ export default function ExportPage() {
   const id = useId();
   const [name, setName] = useState("Point d'équipe 12/03");
   const [date, setDate] = useState("12/03/2026");
-  const [running, setRunning] = useState(false);
+  const [transcript, setTranscript] = useState("");
+  const [summary, setSummary] = useState("");
+  const entries = useMemo(() => entriesOf(transcript), [transcript]);
   const notifications = useNotification();
-
-  const run = async (work: () => Promise<ExportOutcome>) => {
-    setRunning(true);
-    try {
-      const outcome = await work();
-      if (outcome.kind === "saved") notifications.showSuccessPopup(outcome.message);
-      else if (outcome.kind === "failed") notifications.showErrorPopup(outcome.message);
-    } finally {
-      setRunning(false);
-    }
-  };
-  // The text of the clicked button's section.
-  const textBy = (event: MouseEvent<HTMLButtonElement>) =>
-    event.currentTarget.closest("section")?.querySelector("textarea")?.value ?? "";
-  const transcriptExport = (format: "PDF" | "Word" | "Markdown") => (event: MouseEvent<HTMLButtonElement>) => {
-    const entries = entriesOf(textBy(event));
-    void run(() => exportTranscript(format, { entries, meetingName: name, meetingDate: date }));
-  };
-  const summaryExport = (write: typeof exportSummaryPdf) => (event: MouseEvent<HTMLButtonElement>) => {
-    const summaryText = textBy(event);
-    void run(() => write({ summaryText, meetingName: name, meetingDate: date }));
+  const reports = {
+    onSuccess: (message: string) => notifications.showSuccessPopup(message),
+    onError: (message: string) => notifications.showErrorPopup(message),
   };
 
   return (
@@ -69,21 +51,14 @@ export default function ExportPage() {
       <section aria-labelledby={`${id}-transcript`}>
         <h2 id={`${id}-transcript`}>{texts.transcriptSection}</h2>
         <label htmlFor={`${id}-transcript-text`}>{texts.transcriptLabel}</label>
-        <textarea id={`${id}-transcript-text`} rows={6} />
-        <button type="button" disabled={running} onClick={transcriptExport("PDF")}>{texts.exportPdf}</button>
-        <button type="button" disabled={running} onClick={transcriptExport("Word")}>{texts.exportWord}</button>
-        <button type="button" disabled={running} onClick={transcriptExport("Markdown")}>{texts.exportMarkdown}</button>
+        <textarea id={`${id}-transcript-text`} rows={6} value={transcript} onChange={(event) => setTranscript(event.target.value)} />
+        <TranscriptExportButton entries={entries} meetingId={PAGE_MEETING_ID} meetingName={name} meetingDate={date} {...reports} />
       </section>
       <section aria-labelledby={`${id}-summary`}>
         <h2 id={`${id}-summary`}>{texts.summarySection}</h2>
         <label htmlFor={`${id}-summary-text`}>{texts.summaryLabel}</label>
-        <textarea id={`${id}-summary-text`} rows={6} />
-        <button type="button" disabled={running} onClick={summaryExport(exportSummaryPdf)}>
-          {texts.exportPdf}
-        </button>
-        <button type="button" disabled={running} onClick={summaryExport(exportSummaryDocx)}>
-          {texts.exportWord}
-        </button>
+        <textarea id={`${id}-summary-text`} rows={6} value={summary} onChange={(event) => setSummary(event.target.value)} />
+        <SummaryExportButton summaryText={summary} meetingId={PAGE_MEETING_ID} meetingName={name} meetingDate={date} {...reports} />
       </section>
     </main>
   );

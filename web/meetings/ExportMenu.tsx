@@ -1,0 +1,106 @@
+// The "Exporter" button and its menu, shared by the transcript's and the
+// summary's exports. One item runs at a time: it shows a spinner while its
+// work runs and every item stays disabled until it ends. The menu stays open
+// for the run (and after it, for an item that says so, as the copy does to
+// show that it copied); Escape or a click outside closes it.
+
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
+
+import "./exportMenu.css";
+import { exportMenuTexts as T } from "./texts";
+
+export interface ExportMenuItem {
+  id: string;
+  label: string;
+  hint?: string;
+  // A line above the item.
+  separated?: boolean;
+  // The menu stays open once the work ended.
+  staysOpen?: boolean;
+  run: () => Promise<void>;
+}
+
+export function ExportMenu({ items }: { items: readonly ExportMenuItem[] }) {
+  const menuId = useId();
+  const [open, setOpen] = useState(false);
+  const [running, setRunning] = useState<string | null>(null);
+  const anchor = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
+  const busy = useRef(false);
+
+  useEffect(() => {
+    if (!open) return undefined;
+    const outside = (event: PointerEvent) => {
+      if (!anchor.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("pointerdown", outside);
+    anchor.current?.querySelector<HTMLButtonElement>('[role="menuitem"]:not(:disabled)')?.focus();
+    return () => document.removeEventListener("pointerdown", outside);
+  }, [open]);
+
+  const start = async (item: ExportMenuItem) => {
+    if (busy.current) return;
+    busy.current = true;
+    setRunning(item.id);
+    try {
+      await item.run();
+    } finally {
+      busy.current = false;
+      setRunning(null);
+      if (!item.staysOpen) setOpen(false);
+    }
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "Escape" && open) {
+      event.stopPropagation();
+      setOpen(false);
+      trigger.current?.focus();
+      return;
+    }
+    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+    const entries = [...(anchor.current?.querySelectorAll<HTMLButtonElement>('[role="menuitem"]') ?? [])];
+    if (entries.length === 0) return;
+    event.preventDefault();
+    const at = entries.indexOf(document.activeElement as HTMLButtonElement);
+    const step = event.key === "ArrowDown" ? 1 : -1;
+    entries[(at + step + entries.length) % entries.length]?.focus();
+  };
+
+  return (
+    <div className="export-menu" ref={anchor} onKeyDown={onKeyDown}>
+      <button
+        ref={trigger}
+        type="button"
+        className="export-menu-trigger"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-controls={open ? menuId : undefined}
+        onClick={() => setOpen(!open)}
+      >
+        {T.trigger}
+      </button>
+      {open ? (
+        <div id={menuId} className="export-menu-list" role="menu" aria-label={T.trigger}>
+          {items.map((item) => (
+            <div key={item.id} role="none" className={item.separated ? "export-menu-separated" : undefined}>
+              <button
+                type="button"
+                role="menuitem"
+                disabled={running !== null}
+                aria-busy={running === item.id}
+                onClick={() => void start(item)}
+              >
+                {running === item.id ? <span className="export-menu-spinner" aria-hidden="true" /> : null}
+                <span className="export-menu-item-text">
+                  <span>{item.label}</span>
+                  {item.hint ? <span className="export-menu-hint">{item.hint}</span> : null}
+                </span>
+              </button>
+            </div>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
