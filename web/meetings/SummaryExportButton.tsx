@@ -4,7 +4,7 @@
 
 import { useState } from "react";
 
-import { exportSummaryDocx, exportSummaryPdf, exportTexts, type ExportLayout, type ExportOutcome } from "../data/exports";
+import { exportSummaryDocx, exportSummaryPdf, exportTexts, type ExportOutcome, type TemplateLayout } from "../data/exports";
 import { SaveValidation } from "../ui/ConfirmationDialog";
 import { ExportMenu, type ExportMenuItem } from "./ExportMenu";
 
@@ -15,7 +15,7 @@ export interface SummaryExportButtonProps {
   meetingDate?: string;
   logoUrl?: string;
   // The meeting template's layout; none gives the plain style.
-  layout?: ExportLayout | null;
+  layout?: TemplateLayout | null;
   // Taken for the meeting detail's sake; the documents do not print them.
   participants?: readonly string[];
   duration?: string;

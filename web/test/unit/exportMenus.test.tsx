@@ -6,7 +6,7 @@ import { act, type ReactElement } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { DEFAULT_EXPORT_LAYOUT } from "../../data/exports";
+import { DEFAULT_TEMPLATE_LAYOUT } from "../../data/templateLayout";
 import { SummaryExportButton, TranscriptExportButton } from "../../meetings";
 import { uiSounds } from "../../ui/soundDesign";
 import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
@@ -258,8 +258,8 @@ describe("the summary's files", () => {
   it.each([
     ["Exporter en PDF", null, "PDF exporté avec succès", /^Point_déquipe_1203_\d{4}-\d\d-\d\d\.pdf$/],
     ["Exporter en Word", null, "Document Word exporté avec succès", /^Point_déquipe_1203_\d{4}-\d\d-\d\d\.docx$/],
-    ["Exporter en PDF", DEFAULT_EXPORT_LAYOUT, "PDF exporté avec succès", /^Compte_rendu_Point_d__quipe_12_03_\d{4}-\d\d-\d\d\.pdf$/],
-    ["Exporter en Word", DEFAULT_EXPORT_LAYOUT, "Document Word exporté avec succès", /^Compte_rendu_Point_d__quipe_12_03_\d{4}-\d\d-\d\d\.docx$/],
+    ["Exporter en PDF", DEFAULT_TEMPLATE_LAYOUT, "PDF exporté avec succès", /^Compte_rendu_Point_d__quipe_12_03_\d{4}-\d\d-\d\d\.pdf$/],
+    ["Exporter en Word", DEFAULT_TEMPLATE_LAYOUT, "Document Word exporté avec succès", /^Compte_rendu_Point_d__quipe_12_03_\d{4}-\d\d-\d\d\.docx$/],
   ])("%s with layout %j: saved under the style's name, reported and confirmed", async (label, layout, message, name) => {
     render(summaryMenu({ layout }));
     openMenu();
