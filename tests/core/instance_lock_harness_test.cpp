@@ -87,6 +87,12 @@ TEST_F(InstanceLockHarnessTest, AnOwnerEndingDuringTheWaitLetsTheNewcomerIn) {
     const std::string pid = owner_pid();
     const auto started = Clock::now();
     HarnessProcess second(env());
+    // The newcomer prints its banner just before its first look at the lock;
+    // a busy machine may take seconds to get there.
+    const auto starting = Clock::now() + std::chrono::seconds(30);
+    while (!contains(second.standard_error(), "VANTREL DESKTOP STARTING") && Clock::now() < starting)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(contains(second.standard_error(), "VANTREL DESKTOP STARTING")) << second.standard_error();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(first->finish(), 0);
     const auto ended = Clock::now();

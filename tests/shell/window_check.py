@@ -128,13 +128,15 @@ class Program:
             self.driver.service.process.kill()
         except Exception:
             pass
-        wait_until(lambda: (self.folder / "rc.txt").exists(), 10)
+        self.exit_code()
         if pid:
             (data_folder() / "vantrel.pid").unlink(missing_ok=True)
 
     def exit_code(self, seconds=10):
+        # The shell creates the file before it writes the code into it.
         rc = self.folder / "rc.txt"
-        return int(rc.read_text()) if wait_until(rc.exists, seconds) else None
+        text = wait_until(lambda: rc.exists() and rc.read_text().strip(), seconds)
+        return int(text) if text else None
 
     def output(self):
         return (self.folder / "out.txt").read_text(errors="replace")

@@ -46,13 +46,17 @@ export default function RichTextEditor({
     onBlur: () => callbacks.current.onBlur?.(),
   });
 
+  // A strictly-mounted page may run these for an editor already destroyed
+  // (its schema is gone then): nothing to do for that one.
   useEffect(() => {
+    if (editor.isDestroyed) return;
     editor.setEditable(!readOnly, false);
   }, [editor, readOnly]);
 
   // A value from outside replaces the content only when it is another text,
   // white space aside, and not the echo of the user's own edit.
   useEffect(() => {
+    if (editor.isDestroyed) return;
     ownMarkdown.current ??= htmlToMarkdown(editor.getHTML());
     if (!editedByUser.current && !sameText(value, ownMarkdown.current)) {
       const { from, to } = editor.state.selection;
