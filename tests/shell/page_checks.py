@@ -3,12 +3,14 @@ and keeps the failures, a bounded wait, a window manager for the session,
 test certificates, the program started under WebDriver, and the page's calls
 and events through its bridge (WebDriver scripts)."""
 import http.client
+import http.server
 import json
 import os
 import shutil
 import ssl
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -73,6 +75,22 @@ def post_to_backend(folder, port, path, value):
         raise SystemExit(f"{path}: {status}")
 
 
+def start_connectivity_probe():
+    """A plain HTTP server on 127.0.0.1 answering 204 to every GET, for the
+    program's connectivity probe; it lives as long as the check."""
+    class Answer(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(204)
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Answer)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return f"http://127.0.0.1:{server.server_address[1]}/generate_204"
+
+
 def start_program_driver(program, folder, port=None, hosts=HOSTS, arguments=(), script_timeout=20):
     """The program under WebKitWebDriver, its log in folder/webdriver.log.
     With a port, the HTTP command's hosts go to the stand-in on
@@ -84,6 +102,10 @@ def start_program_driver(program, folder, port=None, hosts=HOSTS, arguments=(), 
         for host in hosts:
             options.add_argument(f"--test-http-stand-in={host}:{port}")
         options.add_argument(f"--test-http-ca={folder / 'ca.pem'}")
+        # The program's connectivity probe goes out of the page's reach: it
+        # gets a local answer, or the page would read "offline" from the
+        # first status on.
+        os.environ["VANTREL_PROBE_URL"] = start_connectivity_probe()
     for argument in arguments:
         options.add_argument(argument)
     # The name the program gives its automation sessions.

@@ -101,7 +101,8 @@ it("a close while the save dialog is open quits without asking", async () => {
   await closeListened(opened);
   const transcript = opened.page.getByRole("region", { name: "Transcription" });
   await transcript.getByRole("textbox").fill("Léa: Bonjour.");
-  await transcript.getByRole("button", { name: "Exporter en PDF" }).click();
+  await transcript.getByRole("button", { name: "Exporter", exact: true }).click();
+  await transcript.getByRole("menuitem", { name: "Exporter en PDF" }).click();
   await expect.poll(() => desktop.callsOf("plugin:dialog|save").length).toBe(1);
 
   desktop.emit("main-window-close-requested", { close_to_tray: false });

@@ -1,0 +1,4 @@
+// The warning shown while the backend cannot be reached.
+export default function OfflineBanner() {
+  return null;
+}
