@@ -5,7 +5,7 @@
 // The program's invoke rejects with plain text; here every rejection is an
 // Error of that text. A file reply arrives as a Uint8Array.
 
-import type { Command, CommandArgs, CommandReply, EventName, EventPayload } from "./commands";
+import type { BridgeChannel, Command, CommandArgs, CommandReply, EventName, EventPayload } from "./commands";
 import { multipartBody } from "./formBody";
 
 export interface BridgeEvent<P> {
@@ -18,7 +18,7 @@ export type StopListening = () => void;
 
 // The shape of the injected global; the test bridge has the same one.
 export interface VantrelBridge {
-  core: { invoke(cmd: string, args?: unknown): Promise<unknown> };
+  core: { invoke(cmd: string, args?: unknown): Promise<unknown>; Channel?: new () => BridgeChannel };
   event: {
     listen(event: string, handler: (event: BridgeEvent<unknown>) => void): Promise<StopListening> | StopListening;
     emit(event: string, payload?: unknown): Promise<unknown>;
@@ -96,4 +96,14 @@ export function nativeFetch(input: RequestInfo | URL, init?: RequestInit): Promi
   const headers = new Headers(init.headers);
   headers.set("Content-Type", contentType);
   return bridge().http.fetch(input, { ...init, body, headers });
+}
+
+// A channel for a command's messages; each reaches `onMessage` as bytes.
+// Close it once the command has answered.
+export function openChannel(onMessage: (bytes: Uint8Array) => void): BridgeChannel {
+  const Channel = bridge().core.Channel;
+  if (!Channel) throw new Error("le pont du programme n'a pas de canaux");
+  const channel = new Channel();
+  channel.onmessage = (message) => onMessage(new Uint8Array(message));
+  return channel;
 }

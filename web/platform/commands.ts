@@ -151,6 +151,25 @@ interface NativeReplies {
   quick_online_check: boolean;
   image_cache_get: { data: string; mime: string } | null;
   image_cache_put: null;
+  get_available_disk_space_mb: number;
+}
+
+// A channel of the page's bridge: the native side sends a long call's
+// messages to it while the call runs; it goes as "__CHANNEL__:<id>".
+export interface BridgeChannel {
+  onmessage: (message: ArrayBuffer) => void;
+  close(): void;
+  toJSON(): string;
+}
+
+// An offer of the updater plug-in's check; `rid` names it to the download
+// and the install.
+export interface UpdaterOffer {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  notes: string | null;
 }
 
 // The plug-in commands the page uses, with their arguments and replies.
@@ -169,6 +188,9 @@ interface PluginCommands {
   "plugin:notification|request_permission": { args: Record<string, never>; reply: NotificationPermission };
   "plugin:notification|notify": { args: { options: { title: string; body?: string } }; reply: null };
   "plugin:process|restart": { args: Record<string, never>; reply: null };
+  "plugin:updater|check": { args: { timeout: number }; reply: UpdaterOffer | null };
+  "plugin:updater|download": { args: { rid: number; onEvent: BridgeChannel; timeout: number }; reply: null };
+  "plugin:updater|install": { args: { rid: number }; reply: null };
   "plugin:deep-link|get_current": { args: Record<string, never>; reply: string[] | null };
   "plugin:app|version": { args: Record<string, never>; reply: string };
 }

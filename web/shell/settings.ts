@@ -9,6 +9,8 @@ export const settings = {
   connectBaseUrl: "https://connect.vantrel.app",
   // The maker's site: the public web origin of relative picture addresses.
   publicWebOrigin: "https://vantrel.app",
+  // Where the maker offers the program for download (the update texts name it).
+  downloadPageUrl: "https://vantrel.app",
   // The back office's administrators (e-mail addresses).
   administrators: [] as readonly string[],
 } as const;

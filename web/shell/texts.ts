@@ -69,3 +69,18 @@ export const texts = {
     back: "Retour",
   },
 } as const;
+
+// The self-update's texts.
+export const updateTexts = {
+  alreadyRunning: "Une mise à jour est déjà en cours.",
+  cannotWrite:
+    "Impossible d'écrire dans le dossier de l'application. Lancez Vantrel depuis /Applications (pas depuis le DMG) puis réessayez.",
+  badSignature: "Signature de mise à jour invalide. Réinstallez depuis le site ou contactez le support. Détail : ",
+  interrupted: (attempts: number, detail: string, site: string) =>
+    `Connexion interrompue après ${String(attempts)} tentative(s). Détail : ${detail}. Réessayez ou téléchargez depuis ${site}.`,
+  installHung: (site: string) => `L'installation n'a pas pu se terminer. Réessayez, ou réinstallez depuis ${site}.`,
+  diskSpaceLog: (free: number, needed: number) =>
+    `[Updater] Espace disque insuffisant : ${String(free)} MB < ${String(needed)} MB requis`,
+  diskSpace: (free: number, needed: number) =>
+    `Espace disque insuffisant pour la mise à jour : ${String(free)} MB libres, ${String(needed)} MB requis. Libérez de l'espace et réessayez.`,
+} as const;
