@@ -58,3 +58,18 @@ export const profileTexts = {
   },
   signOut: "Se déconnecter",
 };
+
+// The offer of a newer version.
+export const updateBannerTexts = {
+  available: (version: string) => `Version ${version} disponible`,
+  notesSeparator: " — ",
+  later: "Plus tard",
+  install: "Mettre à jour",
+  retry: "Réessayer",
+  installing: "Installation…",
+  downloadingPercent: (percent: number) => `Téléchargement ${String(percent)}%`,
+  downloading: "Téléchargement…",
+  attempt: (attempt: number, total: number) => ` (réessai ${String(attempt)}/${String(total)})`,
+  failed: "Erreur lors de la mise à jour",
+  failedLog: "[UpdateBanner] Install failed:",
+} as const;

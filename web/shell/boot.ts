@@ -64,6 +64,8 @@ async function installDesktopHooks(navigate: Navigate): Promise<void> {
   hooksInstalled = true;
   await installDeepLinkSources(navigate);
   await installMeetingNotifications();
+  // The banner of the frame makes its own checks; this one's answer is not used.
+  void import("./updates").then(({ checkForUpdates }) => checkForUpdates()).catch(() => undefined);
 }
 
 function schedulePillAutoOpen(): void {

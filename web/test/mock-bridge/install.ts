@@ -31,7 +31,7 @@ class MockChannel implements BridgeChannel {
 // text of a JSON value. False once the page has closed the channel.
 export function deliverToChannel(channel: unknown, value: unknown): boolean {
   if (!(channel instanceof MockChannel) || channel.closed) return false;
-  channel.onmessage(new TextEncoder().encode(JSON.stringify(value)).buffer as ArrayBuffer);
+  channel.onmessage(new TextEncoder().encode(JSON.stringify(value)).buffer);
   return true;
 }
 

@@ -54,9 +54,14 @@ it("the main window sends its marks in order, renders after the token, hooks aft
     order.push("hooks");
     return [];
   });
+  bridge.desktop.answer("plugin:updater|check", () => {
+    order.push("update check");
+    throw new Error("error sending request");
+  });
   await boot(given);
   await vi.advanceTimersByTimeAsync(200);
-  expect(order).toEqual(["secure_get", "render", "hooks"]);
+  // The update service loads on demand; its failing check stops nothing.
+  await vi.waitFor(() => expect(order).toEqual(["secure_get", "render", "hooks", "update check"]));
   expect(bridge.desktop.marks).toEqual(["frontend_bootstrap_start", "token_cache_primed", "react_render_start", "react_first_paint"]);
 });
 

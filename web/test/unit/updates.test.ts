@@ -24,7 +24,7 @@ function scriptDownloads(outcomes: (string | null)[], events: unknown[] = []): v
   bridge.desktop.answer("plugin:updater|download", ({ onEvent }) => {
     downloadTimes.push(Date.now() - startedAt);
     const outcome = outcomes[Math.min(index++, outcomes.length - 1)];
-    if (outcome !== null && outcome !== undefined) throw outcome;
+    if (outcome !== null && outcome !== undefined) throw new Error(outcome);
     for (const event of events) deliverToChannel(onEvent, event);
     return null;
   });
@@ -32,6 +32,7 @@ function scriptDownloads(outcomes: (string | null)[], events: unknown[] = []): v
 
 beforeEach(() => {
   vi.useFakeTimers({ now: new Date("2026-12-16T09:00:00Z") });
+  for (const level of ["warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
   startedAt = Date.now();
   downloadTimes = [];
   bridge = installMockBridge();
@@ -42,6 +43,7 @@ beforeEach(() => {
   scriptDownloads([null]);
 });
 afterEach(() => {
+  vi.restoreAllMocks();
   vi.useRealTimers();
   removeMockBridge();
 });
@@ -123,9 +125,9 @@ describe("failure classes", () => {
 
 describe("checkForUpdates", () => {
   it.each([
-    ["an offer", () => OFFER, { available: true, version: "9.9.9", notes: "Plus rapide\nEt plus sûr", date: "2026-12-01T10:00:00Z" }],
-    ["an offer without notes or date", () => ({ ...OFFER, notes: null, date: null }), { available: true, version: "9.9.9" }],
-    ["nothing newer", () => null, { available: false }],
+    ["an offer", (): unknown => OFFER, { available: true, version: "9.9.9", notes: "Plus rapide\nEt plus sûr", date: "2026-12-01T10:00:00Z" }],
+    ["an offer without notes or date", (): unknown => ({ ...OFFER, notes: null, date: null }), { available: true, version: "9.9.9" }],
+    ["nothing newer", (): unknown => null, { available: false }],
   ] as const)("%s", async (_name, answer, expected) => {
     bridge.desktop.answer("plugin:updater|check", answer);
     expect(await checkForUpdates()).toEqual(expected);
@@ -135,7 +137,7 @@ describe("checkForUpdates", () => {
 
   it("answers no offer with a warning when the check fails", async () => {
     bridge.desktop.answer("plugin:updater|check", () => {
-      throw "error sending request for url";
+      throw new Error("error sending request for url");
     });
     expect(await checkForUpdates()).toEqual({ available: false });
     expect(logged()).toEqual([
@@ -163,28 +165,24 @@ describe("installAndRelaunch", () => {
   });
 
   it.each([
-    ["120 MB", () => 120, "stops"],
-    ["499 MB", () => 499, "stops"],
-    ["500 MB", () => 500, "proceeds"],
-    ["0 (unknown)", () => 0, "proceeds"],
-    ["a negative answer", () => -3, "proceeds"],
-    ["a text", () => "lots", "proceeds"],
-    [
-      "a failing command",
-      () => {
-        throw "statvfs failed";
-      },
-      "proceeds",
-    ],
-  ] as const)("free space %s: the install %s", async (_name, answer, outcome) => {
-    bridge.desktop.answer("get_available_disk_space_mb", answer);
+    ["120 MB", 120, "stops"],
+    ["499 MB", 499, "stops"],
+    ["500 MB", 500, "proceeds"],
+    ["0 (unknown)", 0, "proceeds"],
+    ["a negative answer", -3, "proceeds"],
+    ["a text", "lots", "proceeds"],
+    ["a failing command", new Error("statvfs failed"), "proceeds"],
+  ] as const)("free space %s (%s): the install %s", async (_name, free, outcome) => {
+    bridge.desktop.answer("get_available_disk_space_mb", () => {
+      if (free instanceof Error) throw free;
+      return free;
+    });
     const error = await install();
     if (outcome === "proceeds") {
       expect(error).toBeNull();
       expect(calls("plugin:updater|download")).toHaveLength(1);
       return;
     }
-    const free = answer();
     expect(error).toBeInstanceOf(UpdaterError);
     expect(error?.kind).toBe("disk-space");
     expect(error?.message).toBe(
@@ -196,7 +194,7 @@ describe("installAndRelaunch", () => {
 
   it("logs a failed disk check and proceeds", async () => {
     bridge.desktop.answer("get_available_disk_space_mb", () => {
-      throw "statvfs failed";
+      throw new Error("statvfs failed");
     });
     await install();
     expect(logged()).toContainEqual({ level: "WARN", message: expect.stringMatching(/^\[Updater\] disk space check failed: .*statvfs failed$/) as unknown });
@@ -314,7 +312,7 @@ describe("installAndRelaunch", () => {
     bridge.desktop.answer("plugin:updater|download", ({ onEvent }) => {
       deliverToChannel(onEvent, { event: "Started", data: { contentLength: null } });
       deliverToChannel(onEvent, { event: "Progress", data: { chunkLength: 250 } });
-      if (round++ === 0) throw "connection reset";
+      if (round++ === 0) throw new Error("connection reset");
       return null;
     });
     const reports: UpdateProgress[] = [];
