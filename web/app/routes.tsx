@@ -37,6 +37,7 @@ function shown(load: Loader) {
 
 const loadAuthPage: Loader = () => import("../shell/AuthPage");
 const loadRichTextCheck: Loader = () => import("./RichTextCheck");
+const loadUpdateBannerCheck: Loader = () => import("./UpdateBannerCheck");
 
 const orgAdminChildren = ["tree", "members", "folders", "templates", "dictionary", "analytics", "alerts", "audit", "support"];
 
@@ -75,6 +76,8 @@ export const routes: RouteObject[] = [
   { path: "/auth", element: shown(loadAuthPage), errorElement: <RouteErrorBoundary /> },
   // The editor and the ink canvas alone, for the page tests; not in the navigation.
   { path: "/__checks/rich-text", element: shown(loadRichTextCheck), errorElement: <RouteErrorBoundary /> },
+  // The update banner alone, for the real window's update check.
+  { path: "/__checks/update-banner", element: shown(loadUpdateBannerCheck), errorElement: <RouteErrorBoundary /> },
   { path: "/record", element: <Navigate to="/" replace /> },
   // The program's main window loads the page shell by its file name.
   { path: "/index.html", element: <Navigate to="/" replace /> },
