@@ -67,7 +67,8 @@ it("leaves the bridge global to platform/bridge.ts alone", () => {
   const sources = readdirSync(web, { recursive: true, withFileTypes: true })
     .filter((e) => e.isFile() && /\.(ts|tsx|js|mjs)$/.test(e.name))
     .map((e) => relative(web, join(e.parentPath, e.name)))
-    .filter((path) => !/^(node_modules|dist|test)\//.test(path) && path !== "eslint.config.js");
+    // The tests and the benchmarks play the program's side: they put a bridge in place.
+    .filter((path) => !/^(node_modules|dist|test|bench)\//.test(path) && path !== "eslint.config.js");
   const touching = sources.filter((path) => readFileSync(join(web, path), "utf8").includes("__VANTREL__"));
   expect(touching.filter((path) => !allowed.has(path))).toEqual([]);
   expect(touching).toContain("platform/bridge.ts");
