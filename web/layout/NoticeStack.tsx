@@ -50,7 +50,10 @@ export default function NoticeStack({ slots }: { slots: NoticeSlot[] }) {
     const watched = column.current;
     if (!watched) return;
     // A banner that appears, goes or changes its text without a new slot list.
-    const changes = new MutationObserver(measureSoon);
+    // The stack's own marks on its slots change nothing to measure.
+    const changes = new MutationObserver((records) => {
+      if (records.some((record) => record.type !== "attributes" || !(record.target instanceof HTMLElement) || record.target.dataset.noticeSlot === undefined)) measureSoon();
+    });
     changes.observe(watched, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["class", "style", "hidden"] });
     window.addEventListener("resize", measureSoon);
     return () => {
@@ -70,8 +73,9 @@ export default function NoticeStack({ slots }: { slots: NoticeSlot[] }) {
   if (expanded && choice.hidden === 0) setExpanded(false);
 
   return (
-    <div className="notice-stack" ref={column}>
-      {ordered.map((slot) => {
+    <div className="notice-stack">
+      <div className="notice-stack__slots" ref={column}>
+        {ordered.map((slot) => {
         const visible = shown.has(slot.id);
         return (
           <div key={slot.id} className={visible ? "notice-slot" : "notice-slot notice-slot--hidden"} data-notice-slot={slot.id} aria-hidden={visible ? undefined : true} inert={!visible}>
@@ -85,7 +89,8 @@ export default function NoticeStack({ slots }: { slots: NoticeSlot[] }) {
             </div>
           </div>
         );
-      })}
+        })}
+      </div>
       {choice.hidden > 0 ? (
         <button type="button" className="notice-stack__more" aria-expanded={expanded} onClick={() => setExpanded(!expanded)}>
           {expanded ? texts.hideOthers : texts.othersHidden(choice.hidden)}
