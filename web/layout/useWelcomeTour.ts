@@ -82,11 +82,14 @@ export function useWelcomeTour(userId: number | string | null, enabled: boolean,
   const [shown, setShown] = useState<{ key: string; stepIndex: number } | null>(null);
   const [changing, setChanging] = useState(false);
   const stepTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The users whose tour this page already showed, should the storage refuse the mark.
+  const shownTo = useRef(new Set<string>());
   const isOpen = shown?.key === key;
 
   useEffect(() => {
-    if (!enabled || isOpen || seen(storage, key)) return;
+    if (!enabled || isOpen || shownTo.current.has(key) || seen(storage, key)) return;
     const timer = setTimeout(() => {
+      shownTo.current.add(key);
       markSeen(storage, key);
       setShown({ key, stepIndex: 0 });
     }, TOUR_OPEN_DELAY_MS);

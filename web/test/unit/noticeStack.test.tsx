@@ -1,6 +1,6 @@
-import { act, useState } from "react";
+import { act, useSyncExternalStore } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, expect, it, vi, type MockInstance } from "vitest";
 
 import { chooseNotices, NOTICE_PRIORITY, type MeasuredNotice } from "../../layout/noticeChoice";
 import NoticeStack, { type NoticeSlot } from "../../layout/NoticeStack";
@@ -46,8 +46,10 @@ it.each([
 // would measure it.
 let host: HTMLDivElement;
 let root: ReturnType<typeof createRoot>;
+let measure: MockInstance<() => DOMRect>;
 beforeEach(() => {
-  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+  mic.shown = true;
+  measure = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
     const banner = this.firstElementChild;
     const height = banner instanceof HTMLElement ? Number(banner.dataset.height ?? 0) : 0;
     return { x: 0, y: 0, top: 0, left: 0, right: 800, bottom: height, width: 800, height, toJSON: () => ({}) };
@@ -72,10 +74,17 @@ const banner = (text: string, height: number) => (
 );
 
 // A banner that draws itself or not, without the stack's slots changing.
-let showMic: (shown: boolean) => void = () => undefined;
+const mic = { shown: true, listeners: new Set<() => void>() };
+function showMic(shown: boolean) {
+  mic.shown = shown;
+  for (const listener of mic.listeners) listener();
+}
+const watchMic = (listener: () => void) => {
+  mic.listeners.add(listener);
+  return () => mic.listeners.delete(listener);
+};
 function MicBanner() {
-  const [shown, setShown] = useState(true);
-  showMic = setShown;
+  const shown = useSyncExternalStore(watchMic, () => mic.shown);
   return shown ? banner("Micro", 48) : null;
 }
 
@@ -123,8 +132,7 @@ it("measures again when the window is resized", async () => {
   await nextFrame();
   expect(shownSlots()).toEqual(["offline", "mic-error"]);
   // The offline banner folds to nothing (as a narrower window may make it) without any change in the page's tree.
-  const measure = HTMLElement.prototype.getBoundingClientRect;
-  vi.mocked(measure).mockImplementation(function (this: HTMLElement) {
+  measure.mockImplementation(function (this: HTMLElement) {
     const inner = this.firstElementChild;
     const height = inner instanceof HTMLElement && inner.textContent !== "Hors ligne" ? Number(inner.dataset.height ?? 0) : 0;
     return { x: 0, y: 0, top: 0, left: 0, right: 800, bottom: height, width: 800, height, toJSON: () => ({}) };

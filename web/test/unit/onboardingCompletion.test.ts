@@ -30,7 +30,7 @@ function collaborators(failing: { questionnaire?: boolean; platform?: boolean } 
       return failing.platform ? Promise.reject(new Error("timed out")) : Promise.resolve({ platform_choice: choice });
     }),
     markCompleted: vi.fn(() => calls.push("completed")),
-    logError: vi.fn(),
+    logError: vi.fn<(...values: unknown[]) => void>(),
   } satisfies OnboardingCollaborators;
   return { parts, calls };
 }
