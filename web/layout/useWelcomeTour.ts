@@ -46,6 +46,21 @@ export function isWelcomeTourEnabled(questionnaireCompleted: boolean, user: Pick
 
 type TourStorage = Pick<Storage, "getItem" | "setItem">;
 
+// Forgets that the user was shown the tour and loads the page again (the
+// frame installs it on the window as resetOnboarding).
+export function resetOnboarding(
+  userId: number | string | null | undefined,
+  storage: Pick<Storage, "removeItem"> = localStorage,
+  reload: () => void = () => window.location.reload(),
+): void {
+  try {
+    storage.removeItem(tourStorageKey(userId));
+  } catch {
+    // Nothing stored, nothing to forget.
+  }
+  reload();
+}
+
 function seen(storage: TourStorage, key: string): boolean {
   try {
     return storage.getItem(key) !== null;

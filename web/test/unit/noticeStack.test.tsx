@@ -102,7 +102,7 @@ it("shows the two most urgent drawn banners, offers the others and hides them ag
   expect(moreRow()?.textContent).toBe("1 autre notification");
   expect(moreRow()?.getAttribute("aria-expanded")).toBe("false");
   // The hidden banner stays measured but is out of reach.
-  expect(host.querySelector('[data-notice-slot="update"]')?.hasAttribute("inert")).toBe(true);
+  expect(["update", "offline"].map((id) => host.querySelector(`[data-notice-slot="${id}"]`)?.hasAttribute("inert"))).toEqual([true, false]);
 
   act(() => moreRow()?.click());
   expect(shownSlots()).toEqual(["offline", "mic-error", "update"]);

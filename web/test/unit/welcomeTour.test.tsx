@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import { isWelcomeTourEnabled, tourStorageKey } from "../../layout/useWelcomeTour";
+import { isWelcomeTourEnabled, resetOnboarding, tourStorageKey } from "../../layout/useWelcomeTour";
 import WelcomeTour from "../../layout/WelcomeTour";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -200,4 +200,15 @@ it("a storage that refuses the mark still shows the tour only once in the page",
   click("Passer");
   wait(10_000);
   expect(card()).toBeNull();
+});
+
+it("resetOnboarding forgets only that user's mark, then reloads; the tour then opens again", () => {
+  localStorage.setItem("vantrel_onboarding_completed_7", "true");
+  localStorage.setItem("vantrel_onboarding_completed_8", "true");
+  const reload = vi.fn();
+  resetOnboarding(7, localStorage, reload);
+  expect([localStorage.getItem("vantrel_onboarding_completed_7"), localStorage.getItem("vantrel_onboarding_completed_8"), reload.mock.calls.length]).toEqual([null, "true", 1]);
+  draw(7);
+  wait(800);
+  expect(title()).toBe("Bienvenue sur Vantrel");
 });
