@@ -1,5 +1,7 @@
 // The layout pages' texts, as the user reads them.
 
+import { plural } from "../ui/plural";
+
 export const profileTexts = {
   title: "Profil",
   loadFailedLog: "Erreur lors du chargement du profil:",
@@ -57,6 +59,42 @@ export const profileTexts = {
     unknown: "Non disponible",
   },
   signOut: "Se déconnecter",
+};
+
+// The notices above the page.
+export const noticeTexts = {
+  othersHidden: (n: number) => `${n} ${plural(n, "autre")} ${plural(n, "notification")}`,
+  hideOthers: "Masquer les notifications",
+  offline: "Hors ligne — vos enregistrements seront sauvegardés localement et envoyés au retour de la connexion.",
+  offlineReadable: (n: number) => `${n} ${plural(n, "échange")} ${plural(n, "consultable")} hors ligne`,
+  recording: "Enregistrement en cours",
+  recordingShort: "Enreg.",
+  recordingLive: "REC",
+  recordingPaused: "PAUSE",
+  showRecording: "Voir",
+};
+
+// The first visit's tour.
+export const tourTexts = {
+  steps: {
+    welcome: { title: "Bienvenue sur Vantrel", text: "Découvrez comment transformer vos réunions en synthèses structurées en quelques clics." },
+    record: {
+      title: "Enregistrez vos échanges",
+      text: "Lancez un enregistrement en un clic. Vantrel transcrit et analyse automatiquement vos conversations.",
+    },
+    meetings: { title: "Retrouvez vos réunions", text: "Accédez à toutes vos transcriptions et synthèses depuis cet espace dédié." },
+    templates: { title: "Personnalisez vos synthèses", text: "Créez des modèles sur mesure : compte-rendu, brief créatif, notes de réunion..." },
+  },
+  skip: "Passer",
+  next: "Suivant",
+  finish: "Terminer",
+  close: "Fermer la visite",
+};
+
+// What the frame logs when it saves the questionnaire's answers.
+export const onboardingLogTexts = {
+  platformFailed: "[RootLayout] Error saving platform_choice:",
+  questionnaireFailed: "[RootLayout] Error saving questionnaire:",
 };
 
 // The offer of a newer version.
