@@ -304,7 +304,8 @@ export default function ImmersiveRecordingPage() {
   const status = texts.status[shownState];
 
   return (
-    <main className="rec-page" data-state={shownState} aria-label={texts.pageTitle}>
+    <div className="rec-page" data-state={shownState}>
+      <h1 className="rec-visually-hidden">{texts.pageTitle}</h1>
       <RecordingScenery state={shownState} />
       {recordingShown ? <div className={`rec-tint rec-tint-${pageState}`} aria-hidden="true" /> : null}
       <div className="rec-top">
@@ -403,6 +404,6 @@ export default function ImmersiveRecordingPage() {
       {reminder ? <StillThereDialog view={reminder} onKeepOn={stillThere.keepOn} onSendNow={stillThere.sendNow} /> : null}
       <ConfirmationDialog open={discarded} variant="warning" title={texts.discard.doneTitle} description={texts.discard.doneText} onClose={() => setDiscarded(false)} />
       {cover ? <div className="rec-cover" aria-hidden="true" /> : null}
-    </main>
+    </div>
   );
 }
