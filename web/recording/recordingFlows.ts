@@ -162,13 +162,15 @@ export async function saveRecording(host: RecordingPageHost, given?: string): Pr
   clearInterval(timer);
   host.setProgress(100);
 
+  // A failed stop is told as such, never as a recording kept for later;
+  // the meetings follow-up still looks (the program may have queued a job).
   if (outcome.kind === "broken") {
     store().setBrokenRecording({ message: outcome.message, path: outcome.path });
-  } else if (outcome.kind === "failed") {
-    pageLogger.warn("[recording] stop failed:", outcome.message);
-    store().setStopError(outcome.message);
   } else {
-    if (offline) {
+    if (outcome.kind === "failed") {
+      pageLogger.warn("[recording] stop failed:", outcome.message);
+      store().setStopError(outcome.message);
+    } else if (offline) {
       addPendingRecording({ id, title, duration_secs: duration });
       showToast("info", texts.saved.title, texts.saved.text, SAVED_OFFLINE_TOAST_MS);
     }

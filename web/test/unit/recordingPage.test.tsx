@@ -187,12 +187,12 @@ describe("a save's end", () => {
       () => {
         throw new Error("Le fichier n'a pas pu être fermé");
       },
-      { offline: true, pending: 0, toast: false, stopError: "Une erreur est survenue. Veuillez réessayer.", broken: false, saved: false },
+      { offline: true, pending: 0, toast: false, stopError: "Une erreur est survenue. Veuillez réessayer.", broken: false, saved: true },
     ],
     [
       "a stop_error of another kind",
       () => ({ is_recording: false, stop_error: { kind: "other", message: "Disque plein" } }),
-      { offline: true, pending: 0, toast: false, stopError: "Disque plein", broken: false, saved: false },
+      { offline: true, pending: 0, toast: false, stopError: "Disque plein", broken: false, saved: true },
     ],
     [
       "a broken recording",
