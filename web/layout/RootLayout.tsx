@@ -5,7 +5,7 @@
 import { lazy, Suspense, useEffect } from "react";
 import { Outlet } from "react-router";
 
-import { loadRecordingSync, type AutoSynthesisPopups } from "../recording";
+import { loadRecordingSync, loadRecordingUiOverlays, type AutoSynthesisPopups } from "../recording";
 
 import { verifyTokenValidity } from "../shell/backend";
 import { useNarrowWindowRule } from "../shell/narrowWindow";
@@ -14,6 +14,7 @@ import { showToast } from "../shell/toasts";
 import { useServerEvents } from "../shell/useServerEvents";
 
 const RecordingSync = lazy(loadRecordingSync);
+const RecordingUiOverlays = lazy(loadRecordingUiOverlays);
 
 // The automatic summary's pop-ups.
 const summaryPopups: AutoSynthesisPopups = {
@@ -38,6 +39,9 @@ export default function RootLayout() {
         <RecordingSync popups={getSessionToken() ? summaryPopups : null} />
       </Suspense>
       <Outlet />
+      <Suspense fallback={null}>
+        <RecordingUiOverlays />
+      </Suspense>
     </>
   );
 }

@@ -7,6 +7,13 @@ import { create } from "zustand";
 export type RecordingState = "idle" | "recording" | "paused" | "processing";
 export type PillAction = "start" | "pause" | "resume" | "stop" | "cancel";
 
+// A stop whose recording could not be kept: the native message and, when
+// known, where the broken file lies.
+export interface BrokenRecording {
+  message: string;
+  path: string | null;
+}
+
 export interface RecordingUiState {
   state: RecordingState;
   duration: number;
@@ -14,12 +21,17 @@ export interface RecordingUiState {
   showSaveDialog: boolean;
   desktopStartTime: number | null;
   pendingPillAction: PillAction | null;
+  // Raised by a save that ended badly; shown by the frame on any page.
+  brokenRecording: BrokenRecording | null;
+  stopError: string | null;
   setState(state: RecordingState): void;
   setDuration(duration: number): void;
   setDesktopStartTime(time: number | null): void;
   setPendingPillAction(action: PillAction | null): void;
   setShowSaveDialog(open: boolean): void;
-  // Back to idle; a pill request still waiting is kept.
+  setBrokenRecording(broken: BrokenRecording | null): void;
+  setStopError(message: string | null): void;
+  // Back to idle; a pill request still waiting and a failure still shown are kept.
   reset(): void;
 }
 
@@ -32,11 +44,15 @@ export const useRecordingUiStore = create<RecordingUiState>()((set) => ({
   showSaveDialog: false,
   desktopStartTime: null,
   pendingPillAction: null,
+  brokenRecording: null,
+  stopError: null,
   setState: (state) => set({ state, isActive: isActiveState(state) }),
   setDuration: (duration) => set({ duration }),
   setDesktopStartTime: (desktopStartTime) => set({ desktopStartTime }),
   setPendingPillAction: (pendingPillAction) => set({ pendingPillAction }),
   setShowSaveDialog: (showSaveDialog) => set({ showSaveDialog }),
+  setBrokenRecording: (brokenRecording) => set({ brokenRecording }),
+  setStopError: (stopError) => set({ stopError }),
   reset: () => set({ state: "idle", duration: 0, isActive: false, showSaveDialog: false, desktopStartTime: null }),
 }));
 

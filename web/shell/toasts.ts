@@ -34,9 +34,10 @@ export function dismissToast(id: number): void {
   publish(toasts.filter((toast) => toast.id !== id));
 }
 
-export function showToast(kind: ToastKind, title: string, description?: string): number {
+// Shown for its kind's time unless another is given.
+export function showToast(kind: ToastKind, title: string, description?: string, durationMs?: number): number {
   const id = nextId++;
-  const toast: Toast = { id, kind, title, durationMs: TOAST_DURATION_MS[kind], ...(description ? { description } : {}) };
+  const toast: Toast = { id, kind, title, durationMs: durationMs ?? TOAST_DURATION_MS[kind], ...(description ? { description } : {}) };
   publish([...toasts, toast].slice(-MAX_TOASTS));
   setTimeout(() => dismissToast(id), toast.durationMs);
   return id;

@@ -1,0 +1,192 @@
+// The recording page in Chromium against the stand-in backend, the native
+// side scripted by the test desktop: a recording started, finished and
+// saved; failed and broken stops told on the meetings page; tray events only
+// while the page is shown.
+
+import { beforeEach, expect, it } from "vitest";
+
+import { MockDesktop } from "../mock-bridge/desktop";
+import type { Opened } from "./harness";
+import { pageSuite } from "./suite";
+
+const pages = pageSuite();
+const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+beforeEach(async () => {
+  await pages.world().standIn.reset();
+  await pages.world().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr", is_admin: false } } });
+});
+
+interface Native {
+  recording: boolean;
+  paused: boolean;
+  online: boolean;
+  stop: () => unknown;
+}
+
+// A desktop signed in as Marie whose recorder follows the page's commands.
+function recorderDesktop(overrides: Partial<Native> = {}): { desktop: MockDesktop; native: Native } {
+  const native: Native = { recording: false, paused: false, online: true, stop: () => ({ is_recording: false, is_paused: false }), ...overrides };
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: "t-marie" });
+  const status = () => ({
+    is_recording: native.recording,
+    is_paused: native.paused,
+    is_system_audio_recording: native.recording,
+    system_audio_available: true,
+    system_audio_permission: true,
+    online: native.online,
+    queue_len: 0,
+    pending_queue_count: 0,
+    last_result: null,
+    ...(native.recording ? { recording_started_at_ms: Date.now() - 3_000, recording_duration_secs: 3 } : {}),
+  });
+  const answers: Record<string, () => unknown> = {
+    get_status: status,
+    start_record: () => {
+      native.recording = true;
+      native.paused = false;
+      return status();
+    },
+    pause_record: () => {
+      native.paused = true;
+      return true;
+    },
+    resume_record: () => {
+      native.paused = false;
+      return true;
+    },
+    stop_record: () => {
+      native.recording = false;
+      native.paused = false;
+      return native.stop();
+    },
+    cancel_record: () => {
+      native.recording = false;
+      return status();
+    },
+    quick_online_check: () => native.online,
+    list_jobs: () => [],
+    notify_frontend_ready: () => null,
+    set_recording_active: () => null,
+    tcc_status: () => 2,
+    request_mic_permission: () => true,
+    get_active_video_app: () => "Zoom",
+    has_system_audio_permission: () => true,
+    list_audio_devices: () => [{ name: "Micro intégré", is_default: true }],
+    get_mic_audio_level: () => 0.05,
+    get_system_audio_level: () => 0.02,
+    open_path_in_finder: () => null,
+  };
+  for (const [cmd, answer] of Object.entries(answers)) desktop.answer(cmd, answer);
+  return { desktop, native };
+}
+
+const fullDate = new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "long", year: "numeric" });
+
+async function recordAndSave(opened: Opened, title: string): Promise<void> {
+  const { page, desktop } = opened;
+  await page.getByRole("button", { name: "Enregistrer" }).click();
+  await expect.poll(() => desktop.callsOf("start_record").length).toBe(1);
+  await page.getByRole("button", { name: "Terminer" }).click();
+  const dialog = page.getByRole("dialog", { name: "Sauvegarder" });
+  await dialog.waitFor();
+  await dialog.getByRole("textbox", { name: "Titre de l'enregistrement" }).fill(title);
+  await dialog.getByRole("button", { name: "Sauvegarder" }).click();
+  await expect.poll(() => desktop.callsOf("stop_record").length).toBe(1);
+}
+
+const pendingRecordings = (opened: Opened) => opened.page.evaluate(() => localStorage.getItem("vantrel.pendingRecordings"));
+
+it("Enregistrer, Terminer and Sauvegarder start and stop the recorder with the token and titles, and land on the meetings", async () => {
+  const { desktop } = recorderDesktop();
+  const opened = await pages.open("/", { desktop, audit: true });
+  await opened.page.getByText("Prêt à enregistrer").waitFor();
+  await recordAndSave(opened, "Revue produit");
+
+  expect(desktop.callsOf("start_record").map((call) => call.args)).toEqual([
+    { mode: "both", token: "t-marie", title: `Réunion Zoom — ${fullDate.format(new Date())}` },
+  ]);
+  expect(desktop.callsOf("pause_record")).toHaveLength(1);
+  expect(desktop.callsOf("stop_record").map((call) => call.args)).toEqual([{ token: "t-marie", title: "Revue produit" }]);
+  await expect.poll(() => new URL(opened.page.url()).pathname).toBe("/meetings");
+  // The native side heard the recording shown, then no longer (the dialog opened, the save ended).
+  const active = desktop.callsOf("set_recording_active").map((call) => call.args.active);
+  expect(active).toContain(true);
+  expect(active.at(-1)).toBe(false);
+  await expect.poll(() => desktop.callsOf("set_recording_active").at(-1)?.args).toEqual({ active: false, paused: false });
+  expect(await opened.page.getByRole("alert").count()).toBe(0);
+});
+
+it("a rejected stop made offline shows its error on the meetings page, with no saved toast and no pending recording", async () => {
+  const { desktop } = recorderDesktop({
+    online: false,
+    stop: () => {
+      throw new Error("Pas de connexion au moteur d'enregistrement");
+    },
+  });
+  const opened = await pages.open("/", { desktop });
+  await opened.page.getByText("Prêt à enregistrer").waitFor();
+  await recordAndSave(opened, "Point équipe");
+
+  await expect.poll(() => new URL(opened.page.url()).pathname).toBe("/meetings");
+  const alert = opened.page.getByRole("alert").filter({ hasText: "L'enregistrement n'a pas pu être sauvegardé" });
+  await alert.waitFor();
+  expect(await alert.textContent()).toContain("Pas de connexion au moteur d'enregistrement");
+  await wait(500);
+  expect(await opened.page.getByText("Enregistrement sauvegardé").count()).toBe(0);
+  expect(await pendingRecordings(opened)).toBeNull();
+  await alert.getByRole("button", { name: "Fermer le message" }).click();
+  await alert.waitFor({ state: "detached" });
+});
+
+it("a stop made offline keeps a pending recording and says it will be processed later", async () => {
+  const { desktop } = recorderDesktop({ online: false });
+  const opened = await pages.open("/", { desktop });
+  await opened.page.getByText("Prêt à enregistrer").waitFor();
+  await recordAndSave(opened, "Point équipe");
+  await opened.page.getByText("Il sera traité dès le retour de la connexion.").waitFor();
+  const pending = JSON.parse((await pendingRecordings(opened)) ?? "[]") as { title: string }[];
+  expect(pending.map((entry) => entry.title)).toEqual(["Point équipe"]);
+});
+
+it("a broken recording opens its dialog on the meetings page, which opens the folder", async () => {
+  const { desktop } = recorderDesktop({
+    stop: () => ({ is_recording: false, is_paused: false, stop_error: { kind: "broken_wav", message: "Le fichier audio est illisible.", broken_path: "/home/marie/rec/a.wav" } }),
+  });
+  desktop.answer("open_path_in_finder", ({ path }) => {
+    if (path === "/home/marie/rec/a.wav") throw new Error("Chemin introuvable : /home/marie/rec/a.wav");
+    return null;
+  });
+  const opened = await pages.open("/", { desktop, audit: true });
+  await opened.page.getByText("Prêt à enregistrer").waitFor();
+  await recordAndSave(opened, "Atelier");
+
+  await expect.poll(() => new URL(opened.page.url()).pathname).toBe("/meetings");
+  const dialog = opened.page.getByRole("alertdialog", { name: "Enregistrement non récupérable" });
+  await dialog.waitFor();
+  expect(await dialog.textContent()).toContain("Le fichier audio est illisible.");
+  await dialog.getByRole("button", { name: "Ouvrir le dossier" }).click();
+  await expect.poll(() => desktop.callsOf("open_path_in_finder").map((call) => call.args.path)).toEqual(["/home/marie/rec/a.wav", "/home/marie/rec"]);
+  expect(await pendingRecordings(opened)).toBeNull();
+  expect(await opened.page.getByText("Enregistrement sauvegardé").count()).toBe(0);
+  await dialog.getByRole("button", { name: "Fermer" }).click();
+  await dialog.waitFor({ state: "detached" });
+});
+
+it("tray events do nothing while another route is shown", async () => {
+  const { desktop } = recorderDesktop();
+  const opened = await pages.open("/meetings", { desktop });
+  await expect.poll(() => desktop.callsOf("get_status").length).toBeGreaterThanOrEqual(2);
+  desktop.emit("tray-start-recording", null);
+  desktop.emit("global-shortcut-toggle-recording", null);
+  await wait(1_000);
+  expect(desktop.callsOf("start_record")).toEqual([]);
+
+  await opened.page.goto(pages.world().assetsUrl + "/");
+  await opened.page.getByText("Prêt à enregistrer").waitFor();
+  await expect.poll(() => desktop.listening("tray-start-recording")).toBeGreaterThanOrEqual(1);
+  desktop.emit("tray-start-recording", null);
+  await expect.poll(() => desktop.callsOf("start_record").length).toBe(1);
+  await opened.page.getByText("Enregistrement en cours").waitFor();
+});
