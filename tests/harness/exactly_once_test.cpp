@@ -133,6 +133,20 @@ protected:
         return harness;
     }
 
+    // A failure depends on timing as well as on the seed: what the runs
+    // said, the queue and the backend's request log stay behind.
+    void keep_for_inspection(std::uint32_t seed, const std::vector<std::string>& run_logs) const {
+        const fs::path kept = fs::temp_directory_path() / fmt::format("vantrel-exactly-once-failure-{}", seed);
+        std::error_code ignored;
+        fs::remove_all(kept, ignored);
+        fs::create_directories(kept);
+        fs::copy(stub.log_path(), kept / "requests.jsonl", ignored);
+        fs::copy(queue_path(), kept / "queue.json", ignored);
+        for (std::size_t i = 0; i < run_logs.size(); ++i)
+            std::ofstream(kept / fmt::format("run-{:02}.stderr", i)) << run_logs[i];
+        std::cout << "[exactly-once] kept for inspection: " << kept.string() << std::endl;
+    }
+
     ScratchFolder root{"vantrel-exactly-once-"};
     BackendStub stub;
 };
@@ -170,6 +184,7 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
     }
 
     std::set<std::string> delivered;  // every file a done job named
+    std::vector<std::string> run_logs;  // each run's error output, kept for a failure's inspection
     int kills = 0;
     int rounds = 0;
     bool all_done = false;
@@ -194,6 +209,8 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
             ASSERT_TRUE(reply.has_value()) << "no answer to retry_queue";
             EXPECT_EQ(harness->finish(), 0) << harness->standard_error();
         }
+
+        run_logs.push_back(harness->standard_error());
 
         // Settled: delivered, or held for the user.
         all_done = true;
@@ -276,8 +293,12 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
     std::set<std::string> still_held;
     for (const auto& job : queue_on_disk())
         if (is_held(job)) still_held.insert(job.file_path);
-    for (const auto& entry : fs::directory_iterator(audio_dir()))
-        if (entry.path().extension() == ".wav") EXPECT_TRUE(still_held.contains(entry.path().string())) << entry.path();
+    for (const auto& entry : fs::directory_iterator(audio_dir())) {
+        if (entry.path().extension() == ".wav") {
+            EXPECT_TRUE(still_held.contains(entry.path().string())) << entry.path();
+        }
+    }
+    if (HasFailure()) keep_for_inspection(seed, run_logs);
 }
 
 }  // namespace
