@@ -37,6 +37,7 @@ function shown(load: Loader) {
 
 const loadAuthPage: Loader = () => import("../shell/AuthPage");
 const loadRichTextCheck: Loader = () => import("./RichTextCheck");
+const loadUploadCheck: Loader = () => import("./UploadCheck");
 
 const orgAdminChildren = ["tree", "members", "folders", "templates", "dictionary", "analytics", "alerts", "audit", "support"];
 
@@ -64,6 +65,8 @@ export const routes: RouteObject[] = [
       { path: "admin/users/:userId", element: page(loadAdminPage) },
       { path: "admin/organizations", element: <Navigate to="/admin?tab=actions&subtab=organizations" replace /> },
       { path: "admin/organizations/:orgId", element: page(loadAdminPage) },
+      // A recording being sent, for the page tests; not in the navigation.
+      { path: "__checks/upload", element: page(loadUploadCheck) },
     ],
   },
   {

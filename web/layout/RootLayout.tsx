@@ -8,7 +8,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { Outlet, useLocation, useNavigate } from "react-router";
 
 import { getCachedUserProfile } from "../data";
-import { loadRecordingSync, loadRecordingUiOverlays, type AutoSynthesisPopups } from "../recording";
+import { loadRecordingSync, loadRecordingUiOverlays, useRecordingUiStore, type AutoSynthesisPopups } from "../recording";
 import { exchangeOAuthCode, getUserProfile } from "../shell/authService";
 import { verifyTokenValidity } from "../shell/backend";
 import { isOffline } from "../shell/backendApi";
@@ -77,6 +77,8 @@ function useSessionGate(): { user: CurrentUser | null; loading: boolean } {
   const navigate = useNavigate();
   const [user, setUser] = useState<CurrentUser | null>(null);
   const [loading, setLoading] = useState(true);
+  // Sent to the sign-in page: the frame is not drawn on the way out.
+  const [leaving, setLeaving] = useState(false);
 
   useEffect(() => {
     let current = true;
@@ -87,7 +89,10 @@ function useSessionGate(): { user: CurrentUser | null; loading: boolean } {
       cachedUser,
       keepUser: setUser,
       endLoading: () => setLoading(false),
-      navigate: ({ to, error }) => void navigate(to, { replace: true, state: error === undefined ? undefined : { error } }),
+      navigate: ({ to, error }) => {
+        if (to === "/auth") setLeaving(true);
+        void navigate(to, { replace: true, state: error === undefined ? undefined : { error } });
+      },
       stripQuery: () => void navigate(location.pathname, { replace: true }),
       logError: (message, error) => pageLogger.error(message, error),
       logWarning: (message) => pageLogger.warn(message),
@@ -101,7 +106,7 @@ function useSessionGate(): { user: CurrentUser | null; loading: boolean } {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [location.key]);
 
-  return { user, loading };
+  return { user, loading: loading || leaving };
 }
 
 function Frame({ user }: { user: CurrentUser | null }) {
@@ -116,6 +121,7 @@ function Frame({ user }: { user: CurrentUser | null }) {
   const [questionnaireDone, setQuestionnaireDone] = useState(false);
   const content = useRef<HTMLElement>(null);
   const userId = user?.id ?? null;
+  const pendingPillAction = useRecordingUiStore((state) => state.pendingPillAction);
 
   useFloatingPillBridge();
   useLeaveQuestionWhileUploading(isUploading);
@@ -145,7 +151,8 @@ function Frame({ user }: { user: CurrentUser | null }) {
 
   return (
     <OAuthFinalizationProvider clientId={userId}>
-      <div className="frame">
+      {/* The pill's request still waiting for the recording page shows on the frame. */}
+      <div className="frame" data-pill-action={pendingPillAction ?? undefined}>
         <AppSidebar user={user} path={location.pathname} open={sidebarOpen} setOpen={setSidebarOpen} isSmallScreen={isSmallScreen} navigate={guardedNavigate} />
         <div className="frame-content-shell">
           <NoticeStack slots={NOTICE_SLOTS} />
