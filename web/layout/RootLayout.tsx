@@ -14,6 +14,7 @@ import { verifyTokenValidity } from "../shell/backend";
 import { isOffline } from "../shell/backendApi";
 import { useNarrowWindowRule } from "../shell/narrowWindow";
 import { pageLogger } from "../shell/pageLogger";
+import { getSessionToken } from "../shell/session";
 import type { CurrentUser, LayoutContext } from "../shell/routeContext";
 import { showToast } from "../shell/toasts";
 import { useServerEvents } from "../shell/useServerEvents";
@@ -86,6 +87,7 @@ function useSessionGate(): { user: CurrentUser | null; loading: boolean } {
       exchangeCode: exchangeOAuthCode,
       readUser: () => getUserProfile<CurrentUser>(),
       verify: verifyTokenValidity,
+      hasToken: () => getSessionToken() !== null,
       cachedUser,
       keepUser: setUser,
       endLoading: () => setLoading(false),

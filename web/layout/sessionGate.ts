@@ -15,6 +15,8 @@ export interface GateParts {
   // GET "/auth/me".
   readUser(): Promise<CurrentUser>;
   verify(): Promise<boolean>;
+  // A session token is held.
+  hasToken(): boolean;
   // The profile last read with success, if any.
   cachedUser(): CurrentUser | null;
   keepUser(user: CurrentUser): void;
@@ -81,6 +83,15 @@ export async function runSessionGate(search: string, parts: GateParts): Promise<
     return;
   }
 
+  // A held session with a profile from an earlier start draws the frame
+  // at once; the check goes on behind it (a slow backend would otherwise
+  // hold every page back).
+  const early = parts.hasToken() ? parts.cachedUser() : null;
+  if (early) {
+    parts.keepUser(early);
+    parts.endLoading();
+  }
+
   const valid = await parts.verify();
   if (!parts.current()) return;
   if (!valid) {
@@ -94,7 +105,7 @@ export async function runSessionGate(search: string, parts: GateParts): Promise<
     if (parts.current()) parts.keepUser(user);
   } catch {
     const cached = parts.cachedUser();
-    if (cached && parts.current()) parts.keepUser(cached);
+    if (cached && !early && parts.current()) parts.keepUser(cached);
   }
-  if (parts.current()) parts.endLoading();
+  if (parts.current() && !early) parts.endLoading();
 }

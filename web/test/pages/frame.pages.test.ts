@@ -175,3 +175,13 @@ it("on a small window the sidebar is a drawer, its buttons named, closed by its 
   // Choosing an entry closed the drawer.
   await menu.waitFor();
 });
+
+it("an organisation administrator gets \"Mode Admin\", leading to the first organisation when none is the entry", async () => {
+  await pages.world().standIn.setState({ users: { "t-marie": { ...MARIE, admin_scope: { is_super_admin: false, org_ids: ["o1", "o2"], entry_org_id: null } } } });
+  const opened = await openSignedIn("/meetings");
+  const admin = opened.page.getByRole("link", { name: "Mode Admin" });
+  await admin.waitFor();
+  expect([await admin.getAttribute("href"), await admin.getAttribute("title")]).toEqual(["/org/o1/admin", "2 organisations sous votre gestion"]);
+  // The back office's entry needs the built-in list, empty here.
+  expect(await opened.page.getByRole("link", { name: "Administration" }).count()).toBe(0);
+});

@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { useLeaveQuestionWhileUploading } from "../../layout/frameHooks";
 import MicErrorBanner from "../../layout/MicErrorBanner";
 import { useSettingsModal } from "../../layout/settingsModal";
 import { SettingsModalProvider } from "../../layout/SettingsModalProvider";
@@ -102,5 +103,30 @@ describe("the microphone banner", () => {
     act(() => root.unmount());
     root = createRoot(host);
     expect(desktop.listening("mic-device-error")).toBe(0);
+  });
+});
+
+describe("leaving the page during an upload", () => {
+  function Guarded({ uploading }: { uploading: boolean }) {
+    useLeaveQuestionWhileUploading(uploading);
+    return null;
+  }
+  const leave = () => {
+    const event = new Event("beforeunload", { cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+
+  it.each([
+    [true, true, true],
+    [true, false, false],
+    [false, true, false],
+  ])("uploading %s, online %s: asked %s", (uploading, online, asked) => {
+    const onLine = vi.spyOn(navigator, "onLine", "get").mockReturnValue(online);
+    act(() => root.render(<Guarded uploading={uploading} />));
+    expect(leave()).toBe(asked);
+    act(() => root.render(<Guarded uploading={false} />));
+    expect(leave()).toBe(false);
+    onLine.mockRestore();
   });
 });

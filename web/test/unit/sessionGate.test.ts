@@ -10,6 +10,7 @@ interface Setup {
   verify?: boolean;
   cached?: CurrentUser | null;
   offline?: boolean;
+  token?: boolean;
 }
 
 const MARIE: CurrentUser = { id: 1, email: "marie@example.fr", username: "marie@example.fr" };
@@ -32,6 +33,7 @@ async function gate(search: string, setup: Setup = {}) {
       calls.push("verify");
       return Promise.resolve(setup.verify ?? true);
     },
+    hasToken: () => setup.token ?? true,
     cachedUser: () => setup.cached ?? null,
     keepUser: (user) => did.push(`user ${JSON.stringify(user)}`),
     endLoading: () => did.push("loaded"),
@@ -120,10 +122,18 @@ describe("the held session", () => {
 
   it.each([
     ["the user read", {}, [user(MARIE), "loaded"]],
-    ["the cached profile when the read fails", { readUser: () => Promise.reject(new Error("500")), cached: CACHED }, [user(CACHED), "loaded"]],
+    ["the cached profile when the read fails", { readUser: () => Promise.reject(new Error("500")), cached: CACHED, token: false }, [user(CACHED), "loaded"]],
     ["the previous user when nothing is cached", { readUser: () => Promise.reject(new Error("500")), cached: null }, ["loaded"]],
   ] as [string, Setup, string[]][])("a valid session keeps %s", async (_, setup, did) => {
     expect((await gate("", setup)).did).toEqual(did);
+  });
+
+  it.each([
+    ["the read user replaces it", {}, [user(CACHED), "loaded", user(MARIE)]],
+    ["a failed read keeps it", { readUser: () => Promise.reject(new Error("500")) }, [user(CACHED), "loaded"]],
+    ["a refused session still leads to /auth", { verify: false }, [user(CACHED), "loaded", "loaded", "go /auth"]],
+  ] as [string, Setup, string[]][])("a held token with a cached profile draws at once with it; %s", async (_, setup, did) => {
+    expect((await gate("", { cached: CACHED, ...setup })).did).toEqual(did);
   });
 
   it("a location changed during the check leaves the stale answer unused", async () => {
@@ -134,6 +144,7 @@ describe("the held session", () => {
       exchangeCode: () => Promise.resolve(null),
       readUser: () => Promise.resolve(MARIE),
       verify: () => new Promise((resolve) => (answer = resolve)),
+      hasToken: () => true,
       cachedUser: () => null,
       keepUser: () => did.push("user"),
       endLoading: () => did.push("loaded"),
