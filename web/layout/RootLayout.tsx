@@ -88,6 +88,7 @@ function useSessionGate(): { user: CurrentUser | null; loading: boolean } {
       readUser: () => getUserProfile<CurrentUser>(),
       verify: verifyTokenValidity,
       hasToken: () => getSessionToken() !== null,
+      drawn: () => !loading,
       cachedUser,
       keepUser: setUser,
       endLoading: () => setLoading(false),

@@ -17,6 +17,8 @@ export interface GateParts {
   verify(): Promise<boolean>;
   // A session token is held.
   hasToken(): boolean;
+  // The frame is drawn already (an earlier check ended).
+  drawn(): boolean;
   // The profile last read with success, if any.
   cachedUser(): CurrentUser | null;
   keepUser(user: CurrentUser): void;
@@ -86,7 +88,7 @@ export async function runSessionGate(search: string, parts: GateParts): Promise<
   // A held session with a profile from an earlier start draws the frame
   // at once; the check goes on behind it (a slow backend would otherwise
   // hold every page back).
-  const early = parts.hasToken() ? parts.cachedUser() : null;
+  const early = parts.hasToken() && !parts.drawn() ? parts.cachedUser() : null;
   if (early) {
     parts.keepUser(early);
     parts.endLoading();

@@ -11,6 +11,7 @@ interface Setup {
   cached?: CurrentUser | null;
   offline?: boolean;
   token?: boolean;
+  drawn?: boolean;
 }
 
 const MARIE: CurrentUser = { id: 1, email: "marie@example.fr", username: "marie@example.fr" };
@@ -34,6 +35,7 @@ async function gate(search: string, setup: Setup = {}) {
       return Promise.resolve(setup.verify ?? true);
     },
     hasToken: () => setup.token ?? true,
+    drawn: () => setup.drawn ?? false,
     cachedUser: () => setup.cached ?? null,
     keepUser: (user) => did.push(`user ${JSON.stringify(user)}`),
     endLoading: () => did.push("loaded"),
@@ -136,6 +138,11 @@ describe("the held session", () => {
     expect((await gate("", { cached: CACHED, ...setup })).did).toEqual(did);
   });
 
+  it("once the frame is drawn, a later check takes the cached profile only when the read fails", async () => {
+    expect((await gate("", { cached: CACHED, drawn: true })).did).toEqual([user(MARIE), "loaded"]);
+    expect((await gate("", { cached: CACHED, drawn: true, readUser: () => Promise.reject(new Error("500")) })).did).toEqual([user(CACHED), "loaded"]);
+  });
+
   it("a location changed during the check leaves the stale answer unused", async () => {
     const did: string[] = [];
     let current = true;
@@ -145,6 +152,7 @@ describe("the held session", () => {
       readUser: () => Promise.resolve(MARIE),
       verify: () => new Promise((resolve) => (answer = resolve)),
       hasToken: () => true,
+      drawn: () => false,
       cachedUser: () => null,
       keepUser: () => did.push("user"),
       endLoading: () => did.push("loaded"),
