@@ -95,6 +95,12 @@ def main(program):
             ["xdotool", "search", "--onlyvisible", "--name", "^Vantrel$"], capture_output=True, text=True).stdout.split()])
         check(len(main_ids) == 1, f"one main window: {main_ids}")
         main_id = main_ids[0]
+        # A held session (the backend is out of reach: the frame presumes it valid).
+        stored = driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__VANTREL__.core.invoke('secure_set', {key: 'auth_token', value: 't-export'})"
+            ".then(() => done(true), (e) => done(String(e)));")
+        check(stored is True, f"the session token is stored: {stored}")
         driver.execute_script("window.location.assign('/exports')")
         check(bool(wait_until(lambda: driver.find_elements(By.XPATH, "//h1[.='Exports']"), 20)), "the exports page is drawn")
 

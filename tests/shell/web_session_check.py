@@ -82,7 +82,8 @@ def main(program):
         browser_log = (folder / "browser.log").read_text() if (folder / "browser.log").exists() else ""
         check(f"https://{HOSTS[0]}/auth/google?desktop_port=" in browser_log,
               f"the system browser was asked for the provider's page: {browser_log.splitlines()[:1]}")
-        check(signed_in == [f"Bearer {SESSION_TOKEN}"], f"the reloaded main window is signed in: {signed_in}")
+        # The frame's session check and its read of the user both carry the token.
+        check(set(signed_in) == {f"Bearer {SESSION_TOKEN}"}, f"the reloaded main window is signed in: {signed_in}")
         path = driver.execute_script("return location.pathname")
         check(path == "/", f"the sign-in ends on the first route: {path}")
 

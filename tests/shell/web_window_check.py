@@ -70,7 +70,10 @@ def main(program):
     try:
         wait_for_page(driver, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
         heading = driver.execute_script("return document.querySelector('h1').textContent")
-        check(heading == "Enregistrement", f"the first route is the recording page: {heading!r}")
+        where = driver.execute_script("return location.pathname")
+        # No session is held: the signed-in frame sends the first route to the sign-in page.
+        check(heading == "Content de vous revoir" and where == "/auth",
+              f"without a session the first route leads to the sign-in page: {heading!r} at {where!r}")
         check(driver.execute_script("return document.documentElement.lang") == "fr", "the page is French")
 
         marks = wait_until(lambda: len(page_marks(driver)) == 4 and page_marks(driver), 10)

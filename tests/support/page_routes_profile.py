@@ -15,7 +15,9 @@ State (JSON, replaced whole by POST /__profile/state):
 
 Routes (401 {"detail": "Not authenticated"} for a bearer without an account):
     POST   /__profile/state         -> 200; the state above
-    GET    /profile/me              -> the account's profile
+    GET    /profile/me              -> the account's profile; for a user of
+                                       page_routes.py without an account, its
+                                       id and e-mail
     PUT    /profile/update          -> the profile with full_name, avatar_variant,
                                        persona and platform_choice of the body laid over
     POST   /profile/upload-picture  -> the profile, its profile_picture_url now
@@ -76,9 +78,19 @@ def register(stub) -> None:
             state.store["profile"] = {"accounts": copy.deepcopy(value.get("accounts", {})), "media": {}}
         return stub.json_reply(200, {"ok": True})
 
-    @route("GET", "/profile/me")
-    def profile_me(request, state, account):
-        return stub.json_reply(200, account["profile"])
+    @stub.default_route("GET", "/profile/me")
+    def profile_me(request, state):
+        token = stub._bearer(request)
+        with state.store_lock:
+            account = accounts_of(state).get(token) if token else None
+            if account is not None:
+                return stub.json_reply(200, account["profile"])
+            # A signed-in user of page_routes.py without an account here
+            # has the plain profile of that user.
+            user = state.store.get("page", {}).get("users", {}).get(token) if token else None
+        if user is None:
+            return signed_out()
+        return stub.json_reply(200, {"id": user.get("id"), "email": user.get("email")})
 
     @route("PUT", "/profile/update")
     def profile_update(request, state, account):

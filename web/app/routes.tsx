@@ -38,6 +38,7 @@ function shown(load: Loader) {
 const loadAuthPage: Loader = () => import("../shell/AuthPage");
 const loadRichTextCheck: Loader = () => import("./RichTextCheck");
 const loadUpdateBannerCheck: Loader = () => import("./UpdateBannerCheck");
+const loadUploadCheck: Loader = () => import("./UploadCheck");
 
 const orgAdminChildren = ["tree", "members", "folders", "templates", "dictionary", "analytics", "alerts", "audit", "support"];
 
@@ -65,6 +66,8 @@ export const routes: RouteObject[] = [
       { path: "admin/users/:userId", element: page(loadAdminPage) },
       { path: "admin/organizations", element: <Navigate to="/admin?tab=actions&subtab=organizations" replace /> },
       { path: "admin/organizations/:orgId", element: page(loadAdminPage) },
+      // A recording being sent, for the page tests; not in the navigation.
+      { path: "__checks/upload", element: page(loadUploadCheck) },
     ],
   },
   {

@@ -1,17 +1,52 @@
-// The frame around every signed-in page. For now: the page, the rule that
-// keeps a very narrow window on the recording page, the session check, the
-// server events, and the recording's synchronisation with the program.
+// The frame of every signed-in page: the session gate first, then the
+// sidebar, the notices above the page, the page itself with the layout
+// context, the settings overlay, and the frame's own duties (the floating
+// pill's buttons, the recording's synchronisation, the upload guard, the
+// offline cache's size check).
 
-import { lazy, Suspense, useEffect } from "react";
-import { Outlet } from "react-router";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Outlet, useLocation, useNavigate } from "react-router";
 
-import { loadRecordingSync, loadRecordingUiOverlays, type AutoSynthesisPopups } from "../recording";
-
+import { getCachedUserProfile } from "../data";
+import { loadRecordingSync, loadRecordingUiOverlays, useRecordingUiStore, type AutoSynthesisPopups } from "../recording";
+import { exchangeOAuthCode, getUserProfile } from "../shell/authService";
 import { verifyTokenValidity } from "../shell/backend";
+import { isOffline } from "../shell/backendApi";
 import { useNarrowWindowRule } from "../shell/narrowWindow";
+import { pageLogger } from "../shell/pageLogger";
 import { getSessionToken } from "../shell/session";
+import type { CurrentUser, LayoutContext } from "../shell/routeContext";
 import { showToast } from "../shell/toasts";
 import { useServerEvents } from "../shell/useServerEvents";
+import AppSidebar from "./AppSidebar";
+import DesktopEventNotices from "./DesktopEventNotices";
+import DiskHealthBanner from "./DiskHealthBanner";
+import "./frame.css";
+import {
+  MOBILE_QUERY,
+  SMALL_SCREEN_QUERY,
+  TABLET_QUERY,
+  useCacheSizeCheck,
+  useFloatingPillBridge,
+  useLeaveQuestionWhileUploading,
+  useMediaQuery,
+  useResetOnboarding,
+} from "./frameHooks";
+import { OAuthFinalizationProvider, SuggestionDetailModalProvider } from "./frameProviders";
+import MicErrorBanner from "./MicErrorBanner";
+import NoticeStack, { type NoticeSlot } from "./NoticeStack";
+import OfflineBanner from "./OfflineBanner";
+import OnboardingQuestionnaire from "./OnboardingQuestionnaire";
+import RecordingBanner from "./RecordingBanner";
+import { runSessionGate } from "./sessionGate";
+import SettingsOverlay from "./SettingsOverlay";
+import { SettingsModalProvider } from "./SettingsModalProvider";
+import { frameTexts } from "./texts";
+import UpcomingMeetingNotifications from "./UpcomingMeetingNotifications";
+import UpdateBanner from "./UpdateBanner";
+import UploadGuardDialog from "./UploadGuardDialog";
+import { isWelcomeTourEnabled } from "./useWelcomeTour";
+import WelcomeTour from "./WelcomeTour";
 
 const RecordingSync = lazy(loadRecordingSync);
 const RecordingUiOverlays = lazy(loadRecordingUiOverlays);
@@ -25,23 +60,142 @@ const summaryPopups: AutoSynthesisPopups = {
 // Each server event, handed to the page's parts as a window event.
 const SERVER_EVENT = "vantrel:server-event";
 
-export default function RootLayout() {
-  useNarrowWindowRule();
-  // A held session is checked once the frame is drawn: a refused one signs
-  // the user out and leaves for the sign-in page.
+const NOTICE_SLOTS: NoticeSlot[] = [
+  { id: "recording", priority: 0, element: <RecordingBanner /> },
+  { id: "offline", priority: 5, element: <OfflineBanner /> },
+  { id: "disk-health", priority: 8, element: <DiskHealthBanner /> },
+  { id: "mic-error", priority: 10, element: <MicErrorBanner /> },
+  { id: "update", priority: 20, element: <UpdateBanner /> },
+];
+
+function cachedUser(): CurrentUser | null {
+  const cached = getCachedUserProfile();
+  return cached && cached.id !== undefined && cached.id !== null ? (cached as CurrentUser) : null;
+}
+
+// The session gate, again at every change of location.
+function useSessionGate(): { user: CurrentUser | null; loading: boolean } {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const [user, setUser] = useState<CurrentUser | null>(null);
+  const [loading, setLoading] = useState(true);
+  // Sent to the sign-in page: the frame is not drawn on the way out.
+  const [leaving, setLeaving] = useState(false);
+
   useEffect(() => {
-    if (getSessionToken()) void verifyTokenValidity();
-  }, []);
-  useServerEvents((event) => window.dispatchEvent(new CustomEvent(SERVER_EVENT, { detail: event })));
+    let current = true;
+    void runSessionGate(location.search, {
+      exchangeCode: exchangeOAuthCode,
+      readUser: () => getUserProfile<CurrentUser>(),
+      verify: verifyTokenValidity,
+      hasToken: () => getSessionToken() !== null,
+      drawn: () => !loading,
+      cachedUser,
+      keepUser: setUser,
+      endLoading: () => setLoading(false),
+      navigate: ({ to, error }) => {
+        if (to === "/auth") setLeaving(true);
+        void navigate(to, { replace: true, state: error === undefined ? undefined : { error } });
+      },
+      stripQuery: () => void navigate(location.pathname, { replace: true }),
+      logError: (message, error) => pageLogger.error(message, error),
+      logWarning: (message) => pageLogger.warn(message),
+      offline: isOffline,
+      current: () => current,
+    });
+    return () => {
+      current = false;
+    };
+    // The gate follows the location itself (each navigation has its own key).
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [location.key]);
+
+  return { user, loading: loading || leaving };
+}
+
+function Frame({ user }: { user: CurrentUser | null }) {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const isMobile = useMediaQuery(MOBILE_QUERY);
+  const isTablet = useMediaQuery(TABLET_QUERY);
+  const isSmallScreen = useMediaQuery(SMALL_SCREEN_QUERY);
+  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const [isUploading, setIsUploading] = useState(false);
+  const [uploadDialog, setUploadDialog] = useState(false);
+  const [questionnaireDone, setQuestionnaireDone] = useState(false);
+  const content = useRef<HTMLElement>(null);
+  const userId = user?.id ?? null;
+  const pendingPillAction = useRecordingUiStore((state) => state.pendingPillAction);
+
+  useFloatingPillBridge();
+  useLeaveQuestionWhileUploading(isUploading);
+  useCacheSizeCheck(userId);
+
+  useEffect(() => {
+    content.current?.scrollTo({ top: 0 });
+  }, [location.pathname]);
+
+  const onToggleSidebar = useCallback(() => setSidebarOpen((open) => !open), []);
+  const context = useMemo<LayoutContext>(
+    () => ({ currentUser: user, isUploading, setIsUploading, isMobile, isTablet, isSmallScreen, onToggleSidebar }),
+    [user, isUploading, isMobile, isTablet, isSmallScreen, onToggleSidebar],
+  );
+
+  const guardedNavigate = useCallback(
+    (route: string) => {
+      if (isUploading) setUploadDialog(true);
+      else void navigate(route);
+    },
+    [isUploading, navigate],
+  );
+  const closeUploadDialog = useCallback(() => setUploadDialog(false), []);
+  const questionnaireCompleted = useCallback(() => setQuestionnaireDone(true), []);
+
+  const tourEnabled = isWelcomeTourEnabled(questionnaireDone, user, isMobile);
+
   return (
-    <>
-      <Suspense fallback={null}>
-        <RecordingSync popups={getSessionToken() ? summaryPopups : null} />
-      </Suspense>
-      <Outlet />
+    <OAuthFinalizationProvider clientId={userId}>
+      {/* The pill's request still waiting for the recording page shows on the frame. */}
+      <div className="frame" data-pill-action={pendingPillAction ?? undefined}>
+        <AppSidebar user={user} path={location.pathname} open={sidebarOpen} setOpen={setSidebarOpen} isSmallScreen={isSmallScreen} navigate={guardedNavigate} />
+        <div className="frame-content-shell">
+          <NoticeStack slots={NOTICE_SLOTS} />
+          <DesktopEventNotices />
+          <main ref={content} className="frame-content">
+            <Outlet context={context} />
+          </main>
+        </div>
+      </div>
+      <SettingsOverlay />
+      <UploadGuardDialog open={uploadDialog} onClose={closeUploadDialog} />
+      <UpcomingMeetingNotifications />
+      {userId !== null ? <OnboardingQuestionnaire userId={userId} onCompleted={questionnaireCompleted} /> : null}
+      <WelcomeTour userId={userId} enabled={tourEnabled} />
       <Suspense fallback={null}>
         <RecordingUiOverlays />
       </Suspense>
-    </>
+      <Suspense fallback={null}>
+        <RecordingSync popups={userId !== null ? summaryPopups : null} />
+      </Suspense>
+    </OAuthFinalizationProvider>
+  );
+}
+
+function Gated() {
+  const { user, loading } = useSessionGate();
+  useNarrowWindowRule();
+  useResetOnboarding();
+  useServerEvents((event) => window.dispatchEvent(new CustomEvent(SERVER_EVENT, { detail: event })));
+  if (loading) return <div className="frame-loading">{frameTexts.loading}</div>;
+  return <Frame user={user} />;
+}
+
+export default function RootLayout() {
+  return (
+    <SettingsModalProvider>
+      <SuggestionDetailModalProvider>
+        <Gated />
+      </SuggestionDetailModalProvider>
+    </SettingsModalProvider>
   );
 }

@@ -111,3 +111,72 @@ export const updateBannerTexts = {
   failed: "Erreur lors de la mise à jour",
   failedLog: "[UpdateBanner] Install failed:",
 } as const;
+
+// The signed-in frame's texts.
+export const frameTexts = {
+  loading: "Chargement...",
+  gate: {
+    exchangeFailedLog: "[RootLayout] Échec de l'échange de code OAuth:",
+    exchangeFailed: "Erreur lors de la connexion Google. Veuillez réessayer.",
+    tokenRefusedLog: "[RootLayout] ?token= dans l'URL rejeté (SEC-03)",
+    tokenRefused: "Connexion par lien direct désactivée. Utilisez « Continuer avec Google ».",
+  },
+  signInErrors: {
+    email_already_exists: "Cet email est déjà utilisé avec un compte classique. Veuillez vous connecter avec votre email et mot de passe.",
+    email_exists_other_provider: "Cet email est déjà associé à un autre compte. Veuillez utiliser la méthode de connexion originale.",
+    creation_failed: "Impossible de créer votre compte. Veuillez réessayer.",
+    invalid_state: "Session de sécurité invalide. Veuillez réessayer.",
+    missing_params: "Paramètres manquants. Veuillez réessayer.",
+    token_exchange_failed: "Échec de l'échange de token. Veuillez réessayer.",
+    user_info_failed: "Impossible de récupérer vos informations. Veuillez réessayer.",
+    user_not_found: "Erreur lors de la récupération de votre compte. Veuillez réessayer.",
+    user_invalid: "Erreur lors de la récupération de votre compte. Veuillez réessayer.",
+    token_creation_failed: "Erreur lors de la création de la session. Veuillez réessayer.",
+    server_error: "Une erreur est survenue. Veuillez réessayer.",
+  } as Record<string, string>,
+  sidebar: {
+    navigation: "Navigation principale",
+    home: "Accueil Vantrel",
+    entries: {
+      dashboard: "Enregistrer",
+      meetings: "Mes échanges",
+      dossiers: "Dossiers",
+      shares: "Partages",
+      dictionary: "Dictionnaire",
+      connections: "Connexions",
+    },
+    beta: "Beta",
+    expired: "Une application a son token expiré",
+    suggestions: (n: number) => `${String(n)} action${n > 1 ? "s" : ""} de Vantrel en attente`,
+    unread: (n: number) => `${String(n)} conversation${n > 1 ? "s" : ""} non lue${n > 1 ? "s" : ""}`,
+    administration: "Administration",
+    orgAdmin: "Mode Admin",
+    orgAdminTitle: (n: number) => (n > 1 ? `${String(n)} organisations sous votre gestion` : "Espace admin organisation"),
+    settings: "Paramètres",
+    profile: "Profil",
+    openDrawer: "Ouvrir la barre latérale",
+    closeDrawer: "Fermer la barre latérale",
+    profileLoadFailedLog: "Échec du chargement du profil:",
+  },
+  settingsOverlay: {
+    label: "Paramètres",
+    close: "Fermer les paramètres",
+    outsideProvider: "useSettingsModal must be used within <SettingsModalProvider>",
+  },
+  uploadGuard: {
+    title: "Upload en cours",
+    body: "Votre fichier audio est en cours d'upload. Veuillez patienter jusqu'à ce que l'upload soit terminé avant de naviguer vers un autre onglet.",
+    warning: "Interrompre l'upload pourrait corrompre votre fichier et vous devrez recommencer.",
+    understood: "J'ai compris",
+    leave: "Upload en cours. Fermer cette page interrompra l'upload.",
+  },
+  micError: {
+    slowedWrites: "Écriture audio légèrement ralentie (disque ou charge système). L'enregistrement continue — libérez de l'espace disque si le message revient.",
+    dismiss: "Fermer le message",
+  },
+  cache: {
+    purged: (megabytes: string, count: number) => `[cache LRU] taille ${megabytes}MB > seuil 500MB → purge ${String(count)} meetings > 60j`,
+    size: (megabytes: string) => `[cache LRU] taille ${megabytes}MB`,
+    failed: "[cache LRU] check fail",
+  },
+};

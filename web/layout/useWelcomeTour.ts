@@ -10,8 +10,8 @@ import { tourTexts } from "./texts";
 export const TOUR_OPEN_DELAY_MS = 800;
 export const TOUR_STEP_DELAY_MS = 150;
 // The frame marks the sidebar entries the tour points at with this
-// attribute, e.g. data-tour-anchor="record".
-export const TOUR_ANCHOR_ATTRIBUTE = "data-tour-anchor";
+// attribute, e.g. data-tour="record".
+export const TOUR_ANCHOR_ATTRIBUTE = "data-tour";
 
 export type TourStepId = keyof typeof tourTexts.steps;
 

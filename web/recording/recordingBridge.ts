@@ -150,7 +150,9 @@ const doNothing: Unsubscribe = () => undefined;
 
 // A subscription to a native event; resolves to the function that ends it
 // (one that does nothing outside the program).
-async function subscribe(name: "mic-device-error" | "system-audio-died" | "queue-updated", consumer: (payload: unknown) => void): Promise<Unsubscribe> {
+type SubscribedEvent = "mic-device-error" | "system-audio-died" | "queue-updated" | PillEventName;
+
+async function subscribe(name: SubscribedEvent, consumer: (payload: unknown) => void): Promise<Unsubscribe> {
   if (!isDesktopShell()) return doNothing;
   const stop: StopListening = await listen(name, ({ payload }) => consumer(payload));
   return () => {
@@ -176,6 +178,20 @@ export function onSystemAudioDied(consumer: (health: RecordingHealth) => void): 
   return subscribe("system-audio-died", (payload) => {
     if (isRecordingHealth(payload)) consumer(payload);
   });
+}
+
+// The floating pill's buttons, as the main window hears them (they carry nothing).
+export const PILL_EVENTS = {
+  "floating-pill-start": "start",
+  "floating-pill-pause": "pause",
+  "floating-pill-resume": "resume",
+  "floating-pill-stop": "stop",
+  "floating-pill-cancel": "cancel",
+} as const;
+export type PillEventName = keyof typeof PILL_EVENTS;
+
+export function onFloatingPillEvent(name: PillEventName, consumer: () => void): Promise<Unsubscribe> {
+  return subscribe(name, () => consumer());
 }
 
 // ---- the level polling

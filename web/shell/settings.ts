@@ -11,6 +11,15 @@ export const settings = {
   publicWebOrigin: "https://vantrel.app",
   // Where the maker offers the program for download (the update texts name it).
   downloadPageUrl: "https://vantrel.app",
-  // The back office's administrators (e-mail addresses).
-  administrators: [] as readonly string[],
+  // The back office's administrators: e-mail addresses, separated by commas
+  // (blanks around them and capitals do not count).
+  administratorEmails: "",
 } as const;
+
+// The administrator list as addresses: trimmed, lower-cased, empty entries left out.
+export function administratorList(text: string): string[] {
+  return text
+    .split(",")
+    .map((entry) => entry.trim().toLowerCase())
+    .filter((entry) => entry !== "");
+}

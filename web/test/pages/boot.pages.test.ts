@@ -1,9 +1,14 @@
-import { expect, it } from "vitest";
+import { beforeEach, expect, it } from "vitest";
 
-import type { Opened } from "./harness";
+import { signedInDesktop, signInStandIn, type Opened } from "./harness";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
+
+beforeEach(async () => {
+  await pages.world().standIn.reset();
+  await signInStandIn(pages.world());
+});
 
 const heading = (o: Opened) => o.page.getByRole("heading", { level: 1 });
 
@@ -17,7 +22,7 @@ it("the pill's window draws only the pill and reads no session", async () => {
 });
 
 it("the main window primes the session, then sends the four marks in order", async () => {
-  const opened = await pages.open("/", { audit: true });
+  const opened = await pages.open("/", { audit: true, desktop: signedInDesktop() });
   await expect.poll(() => opened.desktop.marks).toEqual(["frontend_bootstrap_start", "token_cache_primed", "react_render_start", "react_first_paint"]);
   expect(await heading(opened).textContent()).toBe("Enregistrement");
   const calls = opened.desktop.calls;
@@ -31,7 +36,7 @@ it.each([
   [220, "/"],
   [221, "/settings"],
 ])("a window %i px wide on /settings ends on %s within 300 ms", async (width, path) => {
-  const opened = await pages.open("/settings", { width, height: 600, clock: true });
+  const opened = await pages.open("/settings", { width, height: 600, clock: true, desktop: signedInDesktop() });
   await heading(opened).waitFor();
   await opened.page.clock.runFor(300);
   await expect.poll(() => opened.page.evaluate(() => location.pathname)).toBe(path);
@@ -45,12 +50,12 @@ it.each([
   ["/index.html", "Enregistrement"],
   ["/admin/users", "Administration"],
 ])("%s shows %s", async (path, title) => {
-  const opened = await pages.open(path, { audit: path === "/x" });
+  const opened = await pages.open(path, { audit: path === "/x", desktop: signedInDesktop() });
   await opened.page.getByRole("heading", { name: title }).waitFor();
 });
 
 it("a second launch with links to meetings 7 and 8 opens meeting 7 only", async () => {
-  const opened = await pages.open("/");
+  const opened = await pages.open("/", { desktop: signedInDesktop() });
   await expect.poll(() => opened.desktop.listening("second-instance-launched")).toBe(1);
   opened.desktop.emit("second-instance-launched", ["--minimized", "vantrel://meeting/7", "vantrel://meeting/8"]);
   await expect.poll(() => opened.page.evaluate(() => location.pathname)).toBe("/meetings/7");
@@ -58,16 +63,16 @@ it("a second launch with links to meetings 7 and 8 opens meeting 7 only", async 
 });
 
 it("an outside request goes through the HTTP plug-in to the stand-in backend, bearer checked", async () => {
-  await pages.world().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr", is_admin: false } } });
-  const opened = await pages.open("/");
+  const opened = await pages.open("/", { desktop: signedInDesktop() });
   await heading(opened).waitFor();
+  const before = opened.desktop.callsOf("plugin:http|fetch_send").length;
   const answers = await opened.page.evaluate(async () => {
     const ask = async (path: string, token: string) =>
       (await fetch(`https://api.vantrel.app${path}`, { headers: { Authorization: `Bearer ${token}` } })).status;
     return [await ask("/auth/me", "t-marie"), await ask("/auth/me", "t-other"), await ask("/admin/users", "t-marie")];
   });
   expect(answers).toEqual([200, 401, 403]);
-  expect(opened.desktop.callsOf("plugin:http|fetch_send").map((call) => call.args.url)).toEqual([
+  expect(opened.desktop.callsOf("plugin:http|fetch_send").slice(before).map((call) => call.args.url)).toEqual([
     "https://api.vantrel.app/auth/me",
     "https://api.vantrel.app/auth/me",
     "https://api.vantrel.app/admin/users",

@@ -5,7 +5,7 @@
 
 import { expect, it } from "vitest";
 
-import { newContext, watch, type Opened } from "./harness";
+import { newContext, signedInDesktop, signInStandIn, watch, type Opened } from "./harness";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
@@ -14,7 +14,8 @@ const CHECK = "/__checks/rich-text";
 const markdown = (o: Opened) => o.page.locator(".rich-text-check-markdown");
 
 it("fetches the editor's code only where an editor is shown, then edits Markdown under the policy", async () => {
-  const { context, desktop } = await newContext(pages.world());
+  await signInStandIn(pages.world());
+  const { context, desktop } = await newContext(pages.world(), { desktop: signedInDesktop() });
   const page = await context.newPage();
   const opened = pages.adopt(await watch(page, context, desktop));
   const scripts: string[] = [];

@@ -1,16 +1,22 @@
 import type { Locator } from "playwright-core";
-import { expect, it } from "vitest";
+import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
+import { signedInDesktop, signInStandIn } from "./harness";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
+
+beforeEach(async () => {
+  await pages.world().standIn.reset();
+  await signInStandIn(pages.world());
+});
 
 const TRANSCRIPT = "Léa: Bonjour à tous, on commence par le budget.\nHugo: D'accord, je présente les chiffres.";
 
 async function openExports(desktop: MockDesktop) {
   const scripts: string[] = [];
-  const opened = await pages.open("/exports", { desktop });
+  const opened = await pages.open("/exports", { desktop: signedInDesktop(desktop) });
   opened.page.on("request", (request) => {
     if (request.resourceType() === "script") scripts.push(request.url());
   });
@@ -85,7 +91,7 @@ it("an empty fenced summary is reported empty without a dialog", async () => {
 
 it("the menus show only with something to export; the transcript's copy puts its Markdown on the clipboard", async () => {
   const desktop = new MockDesktop();
-  const opened = await pages.open("/exports", { desktop });
+  const opened = await pages.open("/exports", { desktop: signedInDesktop(desktop) });
   const { page, context } = opened;
   // Audited with the transcript's menu open.
   pages.audit();

@@ -261,3 +261,17 @@ export async function openPage(world: World, path: string, options: { width?: nu
   await page.goto(world.assetsUrl + path);
   return opened;
 }
+
+// The user the signed-in pages are opened as (the stand-in's state must
+// know the token: `signInStandIn`).
+export const PAGE_USER = { id: 1, email: "marie@example.fr", is_admin: false };
+export const PAGE_TOKEN = "t-marie";
+
+// A test desktop whose credential store holds the page user's session: the
+// signed-in frame sends a page opened without one to /auth.
+export function signedInDesktop(desktop: MockDesktop = new MockDesktop()): MockDesktop {
+  desktop.keepCredentials({ auth_token: PAGE_TOKEN });
+  return desktop;
+}
+
+export const signInStandIn = (world: World): Promise<void> => world.standIn.setState({ users: { [PAGE_TOKEN]: PAGE_USER } });

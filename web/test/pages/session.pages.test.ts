@@ -42,10 +42,10 @@ it("the sign-in form, by keyboard alone, stores the token, hands it over, and th
     ["set_active_user_token", { token: "t-marie" }],
   ]);
   expect(store.get("auth_token")).toBe("t-marie");
-  // The new document's session check reached the backend with the token.
+  // The new document's session check and user read reached the backend with the token.
   await expect
     .poll(() => requests().filter((r) => r.path === "/auth/me").map(bearerOf))
-    .toEqual(["Bearer t-marie"]);
+    .toEqual(["Bearer t-marie", "Bearer t-marie"]);
   expect(await page.evaluate(() => localStorage.getItem("auth_token"))).toBeNull();
 });
 
@@ -81,10 +81,11 @@ it("a refused session check signs out to /auth; with the store's delete hanging,
   await page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
   expect(store.get("auth_token")).toBe("t-gone");
   await page.goto(`${pages.world().assetsUrl}/`);
-  await page.getByRole("heading", { name: "Enregistrement" }).waitFor();
+  // No token held: the frame sends the reload to the sign-in page again.
+  await expect.poll(() => path(opened)).toBe("/auth");
+  await page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
   await expect.poll(() => desktop.callsOf("set_active_user_token").at(-1)?.args).toEqual({ token: null });
   expect(requests().filter((r) => r.path === "/auth/me").map(bearerOf)).toEqual(["Bearer t-gone"]);
-  expect(await path(opened)).toBe("/");
 });
 
 it("a provider opens the system browser at the listener's port, and its callback signs in", async () => {

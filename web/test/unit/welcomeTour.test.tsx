@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import { isWelcomeTourEnabled, resetOnboarding, tourStorageKey } from "../../layout/useWelcomeTour";
+import { isWelcomeTourEnabled, resetOnboarding, TOUR_ANCHOR_ATTRIBUTE, tourStorageKey } from "../../layout/useWelcomeTour";
 import WelcomeTour from "../../layout/WelcomeTour";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -53,7 +53,7 @@ afterEach(() => {
 // A sidebar entry the tour points at, drawn at "top left width height".
 function anchor(name: string, box: string): HTMLElement {
   const element = document.createElement("a");
-  element.setAttribute("data-tour-anchor", name);
+  element.setAttribute(TOUR_ANCHOR_ATTRIBUTE, name);
   element.dataset.box = box;
   element.textContent = name;
   document.body.append(element);

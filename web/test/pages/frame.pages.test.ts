@@ -1,0 +1,187 @@
+// The signed-in frame in Chromium: the session gate's refusal of a token in
+// the address, the floating pill's buttons, the upload guard, the
+// microphone banner's slot, and the sidebar and settings overlay by
+// keyboard alone.
+
+import { beforeEach, expect, it } from "vitest";
+
+import { MockDesktop } from "../mock-bridge/desktop";
+import type { Opened } from "./harness";
+import { pageSuite } from "./suite";
+
+const pages = pageSuite();
+const MARIE = { id: 1, email: "marie@example.fr", is_admin: false };
+
+beforeEach(async () => {
+  await pages.world().standIn.reset();
+  await pages.world().standIn.setState({ users: { "t-marie": MARIE } });
+  await pages.world().standIn.post("/__profile/state", {
+    accounts: { "t-marie": { profile: { id: 1, email: "marie@example.fr", full_name: "Marie Curie" }, share_id: "MAR123", contacts: [] } },
+  });
+});
+
+const path = (o: Opened) => o.page.evaluate(() => location.pathname);
+
+// A desktop signed in as Marie, idle.
+function signedIn(): MockDesktop {
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: "t-marie" });
+  desktop.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));
+  desktop.answer("list_jobs", () => []);
+  desktop.answer("notify_frontend_ready", () => null);
+  return desktop;
+}
+
+async function openSignedIn(at: string, options: { width?: number; audit?: boolean } = {}): Promise<Opened> {
+  const opened = await pages.open(at, { desktop: signedIn(), ...options });
+  await opened.page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
+  return opened;
+}
+
+it("an address carrying a token lands on /auth with the direct-link refusal, and the token is never sent", async () => {
+  const opened = await pages.open("/?token=x");
+  const { page } = opened;
+  await expect.poll(() => path(opened)).toBe("/auth");
+  await page.getByText("Connexion par lien direct désactivée. Utilisez « Continuer avec Google ».").waitFor();
+  expect(await page.evaluate(() => location.search)).toBe("");
+  const bearers = pages.requests().flatMap((r) => r.headers.filter(([name, value]) => name.toLowerCase() === "authorization" && value.includes("x")));
+  expect(bearers).toEqual([]);
+  expect(opened.desktop.calls.filter((call) => JSON.stringify(call.args).includes('"x"'))).toEqual([]);
+  const warned = opened.desktop.callsOf("log_write").map((call) => call.args.message);
+  // The log masks the query's value itself.
+  expect(warned).toEqual(["[RootLayout] ?token=*** dans l'URL rejeté (SEC-03)"]);
+});
+
+it("a sign-in error code in the address lands on /auth with its text", async () => {
+  const opened = await pages.open("/?error=user_invalid");
+  await expect.poll(() => path(opened)).toBe("/auth");
+  await opened.page.getByText("Erreur lors de la récupération de votre compte. Veuillez réessayer.").waitFor();
+});
+
+it("the pill's stop on /meetings shows the recording page with the stop waiting for it", async () => {
+  const desktop = signedIn();
+  const opened = await pages.open("/meetings", { desktop });
+  const { page } = opened;
+  await page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
+  // Every value the frame's waiting action takes, in order (the recording
+  // page may carry the action out at once).
+  await page.evaluate(() => {
+    const seen: (string | null)[] = [];
+    (window as unknown as { pillSeen: typeof seen }).pillSeen = seen;
+    const frame = document.querySelector(".frame");
+    if (!frame) throw new Error("no frame");
+    new MutationObserver(() => seen.push(frame.getAttribute("data-pill-action"))).observe(frame, { attributes: true, attributeFilter: ["data-pill-action"] });
+  });
+  await expect.poll(() => desktop.listening("floating-pill-stop")).toBe(1);
+  desktop.emit("floating-pill-stop", null);
+  await expect.poll(() => path(opened)).toBe("/");
+  await expect.poll(() => page.evaluate(() => (window as unknown as { pillSeen: string[] }).pillSeen[0])).toBe("stop");
+  await expect.poll(() => page.getByRole("link", { name: "Enregistrer" }).getAttribute("aria-current")).toBe("page");
+});
+
+it("while a recording is sent, a sidebar entry opens the upload dialog and the page stays", async () => {
+  const opened = await openSignedIn("/__checks/upload");
+  const { page } = opened;
+  await page.getByRole("button", { name: "Commencer un envoi" }).click();
+  await page.getByRole("status").filter({ hasText: "Envoi en cours" }).waitFor();
+  await page.getByRole("link", { name: "Dossiers" }).click();
+  const dialog = page.getByRole("alertdialog", { name: "Upload en cours" });
+  await dialog.waitFor();
+  await dialog.getByText("Votre fichier audio est en cours d'upload. Veuillez patienter jusqu'à ce que l'upload soit terminé avant de naviguer vers un autre onglet.").waitFor();
+  await dialog.getByText("Interrompre l'upload pourrait corrompre votre fichier et vous devrez recommencer.").waitFor();
+  expect(await opened.accessibility()).toEqual([]);
+  expect(await path(opened)).toBe("/__checks/upload");
+  await dialog.getByRole("button", { name: "J'ai compris" }).click();
+  await expect.poll(() => dialog.count()).toBe(0);
+  expect(await path(opened)).toBe("/__checks/upload");
+  // The upload over, the same entry navigates.
+  await page.getByRole("button", { name: "Terminer l'envoi" }).click();
+  await page.getByRole("link", { name: "Dossiers" }).click();
+  await expect.poll(() => path(opened)).toBe("/dossiers");
+});
+
+it("a microphone error from the program shows in its banner slot", async () => {
+  const opened = await openSignedIn("/meetings");
+  await expect.poll(() => opened.desktop.listening("mic-device-error")).toBe(1);
+  opened.desktop.emit("mic-device-error", { message: "Micro débranché", recoverable: false, timestamp: "2026-06-01T12:00:00Z" });
+  await opened.page.getByRole("alert").filter({ hasText: "Micro débranché" }).waitFor();
+  expect(await opened.accessibility()).toEqual([]);
+});
+
+// The focus ring of the element that has the focus: a visible outline or box shadow.
+const focusRing = (o: Opened) =>
+  o.page.evaluate(() => {
+    const active = document.activeElement;
+    if (!active) return null;
+    const style = getComputedStyle(active);
+    const outline = style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0;
+    return { name: active.getAttribute("aria-label") ?? active.textContent.trim(), ring: outline || style.boxShadow !== "none" };
+  });
+
+it("every sidebar entry is reached with Tab and shows a focus ring", async () => {
+  const opened = await openSignedIn("/meetings", { audit: true });
+  const { page } = opened;
+  await page.locator("body").click({ position: { x: 1100, y: 800 } });
+  const reached: { name: string; ring: boolean }[] = [];
+  for (let i = 0; i < 12; i++) {
+    await page.keyboard.press("Tab");
+    const focused = await focusRing(opened);
+    if (focused) reached.push(focused);
+  }
+  const entries = ["Accueil Vantrel", "Enregistrer", "Mes échanges", "Dossiers", "Partages", "Dictionnaire", "ConnexionsBeta", "Paramètres"];
+  expect(reached.slice(0, entries.length)).toEqual(entries.map((name) => ({ name, ring: true })));
+  // The profile button comes next, with its ring too.
+  expect(reached[entries.length]).toEqual({ name: expect.stringContaining("Marie Curie") as string, ring: true });
+});
+
+it("the settings overlay keeps the focus inside, Escape closes it and the focus returns to Paramètres", async () => {
+  const opened = await openSignedIn("/meetings", { audit: true });
+  const { page } = opened;
+  const settings = page.getByRole("button", { name: "Paramètres" });
+  await settings.focus();
+  await page.keyboard.press("Enter");
+  const dialog = page.getByRole("dialog", { name: "Paramètres" });
+  await dialog.waitFor();
+  expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Fermer les paramètres");
+  expect(await page.evaluate(() => getComputedStyle(document.body).overflow)).toBe("hidden");
+  expect(await opened.accessibility()).toEqual([]);
+  for (const key of ["Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+    await page.keyboard.press(key);
+    expect(await page.evaluate(() => Boolean(document.activeElement?.closest('[role="dialog"]')))).toBe(true);
+  }
+  await page.keyboard.press("Escape");
+  await expect.poll(() => dialog.count()).toBe(0);
+  expect(await page.evaluate(() => document.activeElement?.textContent.trim())).toBe("Paramètres");
+  expect(await page.evaluate(() => getComputedStyle(document.body).overflow)).not.toBe("hidden");
+  // The backdrop closes it as well.
+  await settings.click();
+  await dialog.waitFor();
+  await page.mouse.click(10, 10);
+  await expect.poll(() => dialog.count()).toBe(0);
+});
+
+it("on a small window the sidebar is a drawer, its buttons named, closed by its button and opened by the menu", async () => {
+  const opened = await openSignedIn("/meetings", { width: 800, audit: true });
+  const { page } = opened;
+  const close = page.getByRole("button", { name: "Fermer la barre latérale" });
+  await close.waitFor();
+  await close.click();
+  const menu = page.getByRole("button", { name: "Ouvrir la barre latérale" });
+  await menu.waitFor();
+  expect(await opened.accessibility()).toEqual([]);
+  await menu.click();
+  await page.getByRole("link", { name: "Dossiers" }).click();
+  await expect.poll(() => path(opened)).toBe("/dossiers");
+  // Choosing an entry closed the drawer.
+  await menu.waitFor();
+});
+
+it("an organisation administrator gets \"Mode Admin\", leading to the first organisation when none is the entry", async () => {
+  await pages.world().standIn.setState({ users: { "t-marie": { ...MARIE, admin_scope: { is_super_admin: false, org_ids: ["o1", "o2"], entry_org_id: null } } } });
+  const opened = await openSignedIn("/meetings");
+  const admin = opened.page.getByRole("link", { name: "Mode Admin" });
+  await admin.waitFor();
+  expect([await admin.getAttribute("href"), await admin.getAttribute("title")]).toEqual(["/org/o1/admin", "2 organisations sous votre gestion"]);
+  // The back office's entry needs the built-in list, empty here.
+  expect(await opened.page.getByRole("link", { name: "Administration" }).count()).toBe(0);
+});
