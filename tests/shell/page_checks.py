@@ -14,7 +14,9 @@ import threading
 import time
 from pathlib import Path
 
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
+from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 failures = []
@@ -131,6 +133,23 @@ def wait_until(predicate, seconds=10):
             return value
         time.sleep(0.05)
     return predicate()
+
+
+def click_when_enabled(driver, xpath, seconds=10):
+    """Clicks the first element at xpath once it is enabled; a page that
+    draws it anew meanwhile (a re-render, a reload) is looked up again.
+    False when none could be clicked in time."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            found = driver.find_elements(By.XPATH, xpath)
+            if found and found[0].is_enabled():
+                found[0].click()
+                return True
+        except StaleElementReferenceException:
+            pass
+        time.sleep(0.05)
+    return False
 
 
 def start_window_manager(folder):

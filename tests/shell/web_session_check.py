@@ -19,8 +19,8 @@ import time
 
 from selenium.webdriver.common.by import By
 
-from page_checks import (HOSTS, check, failures, invoke, post_to_backend, private_folders, start_page_backend,
-                         start_program_driver, start_window_manager, tidy_folder, wait_for_page, wait_until)
+from page_checks import (HOSTS, check, click_when_enabled, failures, invoke, post_to_backend, private_folders,
+                         start_page_backend, start_program_driver, start_window_manager, tidy_folder, wait_for_page, wait_until)
 from web_window_check import daily_log
 
 SESSION_TOKEN = "t-provider-5d1f"
@@ -73,10 +73,9 @@ def main(program):
         pill = next((h for h in handles if h != main), None)
         check(pill is not None, f"the pill's page is a second browsing context: {handles}")
         driver.execute_script("window.location.assign('/auth')")
-        google = wait_until(lambda: driver.find_elements(By.XPATH, "//button[contains(., 'Continuer avec Google')]"), 20)
-        check(bool(google), "the sign-in page shows its provider buttons")
-        wait_until(lambda: google[0].is_enabled(), 10)
-        google[0].click()
+        google = "//button[contains(., 'Continuer avec Google')]"
+        check(bool(wait_until(lambda: driver.find_elements(By.XPATH, google), 20)), "the sign-in page shows its provider buttons")
+        check(click_when_enabled(driver, google, 20), "the provider button was clicked once enabled")
 
         signed_in = wait_until(lambda: [bearer_of(r) for r in backend_requests(folder, "/auth/me")], 30)
         browser_log = (folder / "browser.log").read_text() if (folder / "browser.log").exists() else ""

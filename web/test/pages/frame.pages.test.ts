@@ -108,6 +108,33 @@ it("a microphone error from the program shows in its banner slot", async () => {
   expect(await opened.accessibility()).toEqual([]);
 });
 
+it("with the offline, update and microphone banners all due, the two most urgent show and the row offers the other", async () => {
+  const desktop = signedIn();
+  desktop.answer("quick_online_check", () => false);
+  desktop.answer("get_status", () => ({ is_recording: false, is_paused: false, online: false, queue_len: 0, pending_queue_count: 0, last_result: null }));
+  desktop.answer("plugin:updater|check", () => ({ rid: 1, currentVersion: "1.0.0", version: "9.9.9", date: null, notes: "Corrections" }));
+  const opened = await pages.open("/meetings", { desktop });
+  const { page } = opened;
+  await page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
+  await expect.poll(() => desktop.listening("mic-device-error")).toBe(1);
+  desktop.emit("mic-device-error", { message: "Micro débranché", recoverable: false, timestamp: "2026-06-01T12:00:00Z" });
+
+  const offline = page.getByText("Hors ligne — vos enregistrements seront sauvegardés localement et envoyés au retour de la connexion.");
+  const microphone = page.getByRole("alert").filter({ hasText: "Micro débranché" });
+  const update = page.getByText("Version 9.9.9 disponible");
+  // The update check comes 5 s after the frame is drawn.
+  await page.getByRole("button", { name: "1 autre notification" }).waitFor({ timeout: 20_000 });
+  expect(await offline.isVisible()).toBe(true);
+  expect(await microphone.isVisible()).toBe(true);
+  expect(await update.isVisible()).toBe(false);
+
+  await page.getByRole("button", { name: "1 autre notification" }).click();
+  await update.waitFor();
+  await page.getByRole("button", { name: "Masquer les notifications" }).click();
+  await update.waitFor({ state: "hidden" });
+  expect(await offline.isVisible()).toBe(true);
+});
+
 // The focus ring of the element that has the focus: a visible outline or box shadow.
 const focusRing = (o: Opened) =>
   o.page.evaluate(() => {

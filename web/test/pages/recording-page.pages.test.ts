@@ -190,3 +190,24 @@ it("tray events do nothing while another route is shown", async () => {
   await expect.poll(() => desktop.callsOf("start_record").length).toBe(1);
   await opened.page.getByText("Enregistrement en cours").waitFor();
 });
+
+it("the pill's stop on the meetings page saves the running recording under a dated title, without asking", async () => {
+  const { desktop, native } = recorderDesktop();
+  native.recording = true;
+  const dayBefore = fullDate.format(new Date());
+  const opened = await pages.open("/meetings", { desktop });
+  await expect.poll(() => desktop.listening("floating-pill-stop")).toBeGreaterThanOrEqual(1);
+  desktop.emit("floating-pill-stop", null);
+
+  await expect.poll(() => desktop.callsOf("stop_record").length).toBe(1);
+  const args = desktop.callsOf("stop_record")[0]?.args ?? {};
+  expect(args.token).toBe("t-marie");
+  const title = String(args.title);
+  expect(title).toMatch(/^Enregistrement du .+ à \d{2}:\d{2}$/);
+  const days = [dayBefore, fullDate.format(new Date())];
+  expect(days.some((day) => title.startsWith(`Enregistrement du ${day} à `))).toBe(true);
+  // Saved at once: no pause for the save dialog, which never opened.
+  expect(desktop.callsOf("pause_record")).toEqual([]);
+  expect(desktop.callsOf("start_record")).toEqual([]);
+  await expect.poll(() => new URL(opened.page.url()).pathname).toBe("/meetings");
+});
