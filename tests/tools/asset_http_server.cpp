@@ -5,7 +5,8 @@
 //   asset_http_server [--corrupt PATH]... [--without PATH]...
 //
 // Prints the port it listens on as one line, then serves one request per
-// connection until it is stopped. --corrupt replaces the stream of PATH by
+// connection, each connection on a thread of its own (a browser's idle
+// preconnection must not hold the others up), until it is stopped. --corrupt replaces the stream of PATH by
 // bytes that do not decode; --without leaves PATH out of the table.
 
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "config/asset_request.h"
 #include "config/embedded_assets.h"
@@ -43,7 +45,9 @@ std::string read_request_target(int connection) {
 void send_all(int connection, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t put = ::write(connection, bytes.data() + sent, bytes.size() - sent);
+        // A browser that drops the connection (a page left mid-load) must not
+        // end the server with SIGPIPE: the write just fails.
+        const ssize_t put = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (put <= 0) return;
         sent += static_cast<std::size_t>(put);
     }
@@ -84,15 +88,21 @@ int main(int argc, char** argv) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listener, SOMAXCONN) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         std::perror("asset_http_server");
         return 1;
     }
     std::cout << ntohs(address.sin_port) << std::endl;
+    const vantrel::config::AssetTable& table = variant.table();
     for (;;) {
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
-        answer(connection, variant.table());
-        ::close(connection);
+        // A connection that never sends its request is given up after a while.
+        const timeval patience{.tv_sec = 30, .tv_usec = 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        std::thread([connection, &table] {
+            answer(connection, table);
+            ::close(connection);
+        }).detach();
     }
 }
