@@ -47,9 +47,11 @@ it("an address carrying a token lands on /auth with the direct-link refusal, and
   const bearers = pages.requests().flatMap((r) => r.headers.filter(([name, value]) => name.toLowerCase() === "authorization" && value.includes("x")));
   expect(bearers).toEqual([]);
   expect(opened.desktop.calls.filter((call) => JSON.stringify(call.args).includes('"x"'))).toEqual([]);
-  const warned = opened.desktop.callsOf("log_write").map((call) => call.args.message);
-  // The log masks the query's value itself.
-  expect(warned).toEqual(["[RootLayout] ?token=*** dans l'URL rejeté (SEC-03)"]);
+  const warned = opened.desktop.callsOf("log_write").map((call) => String(call.args.message));
+  // The log masks the query's value itself (other parts of the page, the boot's
+  // update check say, may log too).
+  expect(warned.filter((message) => message.startsWith("[RootLayout]"))).toEqual(["[RootLayout] ?token=*** dans l'URL rejeté (SEC-03)"]);
+  expect(warned.filter((message) => message.includes("token=x"))).toEqual([]);
 });
 
 it("a sign-in error code in the address lands on /auth with its text", async () => {
