@@ -1,14 +1,12 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import FloatingPill from "../../recording/FloatingPill";
 import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 
 let host: HTMLDivElement;
-let root: ReturnType<typeof createRoot>;
+let root: Root;
 let bridge: InstalledBridge;
 let native: { is_recording: boolean; is_paused: boolean };
 let sent: string[];
@@ -27,13 +25,10 @@ beforeEach(() => {
   sent = [];
   for (const name of ["start", "pause", "resume", "stop", "cancel"])
     bridge.desktop.listen("main", `floating-pill-${name}`, ({ event }) => sent.push(event));
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountTestRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  unmountTestRoot({ host, root });
   removeMockBridge();
   vi.useRealTimers();
   vi.unstubAllGlobals();

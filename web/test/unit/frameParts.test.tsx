@@ -8,20 +8,16 @@ import { useSettingsModal } from "../../layout/settingsModal";
 import { SettingsModalProvider } from "../../layout/SettingsModalProvider";
 import { MockDesktop } from "../mock-bridge/desktop";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 
 let host: HTMLDivElement;
-let root: ReturnType<typeof createRoot>;
+let root: Root;
 
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountTestRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  unmountTestRoot({ host, root });
   removeMockBridge();
   vi.useRealTimers();
 });

@@ -1,7 +1,6 @@
 import "fake-indexeddb/auto";
 
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { MemoryRouter, useLocation } from "react-router";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
@@ -9,19 +8,15 @@ import { useDataStore, type Meeting } from "../../data";
 import OfflineBanner from "../../layout/OfflineBanner";
 import RecordingBanner from "../../layout/RecordingBanner";
 import { useRecordingUiStore, type RecordingState } from "../../recording";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 
 let host: HTMLDivElement;
-let root: ReturnType<typeof createRoot>;
+let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountTestRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  unmountTestRoot({ host, root });
   useRecordingUiStore.getState().reset();
   useDataStore.setState({ meetings: [] });
   vi.unstubAllGlobals();

@@ -1,21 +1,16 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import { NoticeBanner, NoticeBannerAction, type NoticeBannerProps } from "../../recording/NoticeBanner";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 
 let host: HTMLDivElement;
-let root: ReturnType<typeof createRoot>;
+let root: Root;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountTestRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  unmountTestRoot({ host, root });
 });
 
 const draw = (props: Partial<NoticeBannerProps>) => act(() => root.render(<NoticeBanner {...props}>Hors ligne</NoticeBanner>));

@@ -1,12 +1,10 @@
 import { act, useSyncExternalStore } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi, type MockInstance } from "vitest";
 
 import { chooseNotices, NOTICE_PRIORITY, type MeasuredNotice } from "../../layout/noticeChoice";
 import NoticeStack, { type NoticeSlot } from "../../layout/NoticeStack";
 import { noticeTexts } from "../../layout/texts";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 
 const slot = (id: keyof typeof NOTICE_PRIORITY, height: number): MeasuredNotice => ({ id, priority: NOTICE_PRIORITY[id], height });
 
@@ -45,7 +43,7 @@ it.each([
 // The component: each banner's height is its data-height, as the browser
 // would measure it.
 let host: HTMLDivElement;
-let root: ReturnType<typeof createRoot>;
+let root: Root;
 let measure: MockInstance<() => DOMRect>;
 beforeEach(() => {
   mic.shown = true;
@@ -54,13 +52,10 @@ beforeEach(() => {
     const height = banner instanceof HTMLElement ? Number(banner.dataset.height ?? 0) : 0;
     return { x: 0, y: 0, top: 0, left: 0, right: 800, bottom: height, width: 800, height, toJSON: () => ({}) };
   });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountTestRoot());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  unmountTestRoot({ host, root });
 });
 
 const nextFrame = () => act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));

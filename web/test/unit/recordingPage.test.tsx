@@ -1,5 +1,4 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -17,8 +16,7 @@ import { RANDOM_TITLE_FORMS } from "../../recording/recordingRules";
 import { useRecordingUiStore } from "../../recording/recordingUiStore";
 import { RECORDING_SAVED } from "../../recording/windowEvents";
 import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 
 let bridge: InstalledBridge;
 let native: { is_recording: boolean; is_paused: boolean; recording_started_at_ms?: number };
@@ -294,17 +292,14 @@ describe("a start", () => {
 
 describe("the page", () => {
   let host: HTMLDivElement;
-  let root: ReturnType<typeof createRoot>;
+  let root: Root;
   let router: ReturnType<typeof createMemoryRouter>;
 
   beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountTestRoot());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountTestRoot({ host, root });
   });
 
   async function mount(path: string): Promise<void> {

@@ -1,12 +1,10 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import UpdateBanner from "../../layout/UpdateBanner";
 import { updateActionLabel } from "../../layout/updateActionLabel";
 import { deliverToChannel, installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 
 const OFFER = { rid: 3, currentVersion: "1.8.29", version: "9.9.9", date: null, notes: "\nPlus rapide\nEt plus sûr" };
 const HOUR = 3_600_000;
@@ -35,7 +33,7 @@ describe("the action's text", () => {
 describe("UpdateBanner", () => {
   let bridge: InstalledBridge;
   let host: HTMLDivElement;
-  let root: ReturnType<typeof createRoot>;
+  let root: Root;
 
   beforeEach(() => {
     vi.useFakeTimers();
@@ -45,13 +43,10 @@ describe("UpdateBanner", () => {
     bridge.desktop.answer("get_available_disk_space_mb", () => 0);
     bridge.desktop.answer("plugin:updater|install", () => null);
     bridge.desktop.answer("plugin:process|restart", () => null);
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountTestRoot());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountTestRoot({ host, root });
     vi.restoreAllMocks();
     vi.useRealTimers();
     removeMockBridge();

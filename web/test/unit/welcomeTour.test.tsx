@@ -4,8 +4,7 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import { isWelcomeTourEnabled, resetOnboarding, TOUR_ANCHOR_ATTRIBUTE, tourStorageKey } from "../../layout/useWelcomeTour";
 import WelcomeTour from "../../layout/WelcomeTour";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 
 it.each([
   [true, { persona: "cabinet", platform_choice: "desktop" }, false, true],
@@ -28,14 +27,12 @@ it.each([
 });
 
 let host: HTMLDivElement;
-let root: ReturnType<typeof createRoot>;
+let root: Root;
 const anchors: HTMLElement[] = [];
 beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountTestRoot());
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
     const [top, left, width, height] = (this.dataset.box ?? "0 0 0 0").split(" ").map(Number) as [number, number, number, number];
     return { x: left, y: top, top, left, width, height, right: left + width, bottom: top + height, toJSON: () => ({}) };
@@ -44,8 +41,7 @@ beforeEach(() => {
   window.innerHeight = 800;
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  unmountTestRoot({ host, root });
   for (const anchor of anchors.splice(0)) anchor.remove();
   vi.useRealTimers();
 });
