@@ -10,7 +10,7 @@ import { loadDictionaryPage, loadFoldersPage, loadLegalPage, loadSharesPage, loa
 import { loadExportPage, loadMeetingsPage } from "../meetings";
 import { loadOrgAdminPage } from "../org-admin";
 import { loadRecordingPage } from "../recording";
-import { ErrorBoundary, RouteErrorBoundary } from "../shell/ErrorScreen";
+import { PageErrorBoundary, RouteErrorBoundary } from "../shell/ErrorScreen";
 import { NotFoundPage } from "../shell/NotFoundPage";
 import { PageLoader } from "../ui/PageLoader";
 
@@ -24,9 +24,9 @@ function loading(children: ReactNode) {
 function page(load: Loader) {
   const Page = lazy(load);
   return (
-    <ErrorBoundary>
+    <PageErrorBoundary>
       {loading(<Page />)}
-    </ErrorBoundary>
+    </PageErrorBoundary>
   );
 }
 
@@ -39,6 +39,7 @@ const loadAuthPage: Loader = () => import("../shell/AuthPage");
 const loadRichTextCheck: Loader = () => import("./RichTextCheck");
 const loadUpdateBannerCheck: Loader = () => import("./UpdateBannerCheck");
 const loadUploadCheck: Loader = () => import("./UploadCheck");
+const loadPageErrorCheck: Loader = () => import("./PageErrorCheck");
 
 const orgAdminChildren = ["tree", "members", "folders", "templates", "dictionary", "analytics", "alerts", "audit", "support"];
 
@@ -68,6 +69,8 @@ export const routes: RouteObject[] = [
       { path: "admin/organizations/:orgId", element: page(loadAdminPage) },
       // A recording being sent, for the page tests; not in the navigation.
       { path: "__checks/upload", element: page(loadUploadCheck) },
+      // A page that fails while drawn, for the page tests; not in the navigation.
+      { path: "__checks/page-error", element: page(loadPageErrorCheck) },
     ],
   },
   {

@@ -1,7 +1,7 @@
 // The error screen of a route or of the whole page, with its reload button.
 
 import { Component, useEffect, type ErrorInfo, type ReactNode } from "react";
-import { isRouteErrorResponse, useRouteError } from "react-router";
+import { isRouteErrorResponse, useLocation, useRouteError } from "react-router";
 
 import { normalise, reportIncident } from "./crashReporter";
 import { pageLogger } from "./pageLogger";
@@ -26,11 +26,17 @@ function ErrorScreen() {
   );
 }
 
-export class ErrorBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
+// With a reset key, a change of the key draws the children again after a
+// failure (the same boundary serves every page of the frame).
+export class ErrorBoundary extends Component<{ children: ReactNode; resetKey?: string }, { failed: boolean }> {
   override state = { failed: false };
 
   static getDerivedStateFromError(): { failed: boolean } {
     return { failed: true };
+  }
+
+  override componentDidUpdate(previous: { resetKey?: string }): void {
+    if (this.state.failed && previous.resetKey !== this.props.resetKey) this.setState({ failed: false });
   }
 
   override componentDidCatch(error: Error, info: ErrorInfo): void {
@@ -42,6 +48,13 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, { failed: 
   override render(): ReactNode {
     return this.state.failed ? <ErrorScreen /> : this.props.children;
   }
+}
+
+// A page's boundary inside the frame: a failed page gives way to the next
+// page the user opens.
+export function PageErrorBoundary({ children }: { children: ReactNode }) {
+  const { pathname } = useLocation();
+  return <ErrorBoundary resetKey={pathname}>{children}</ErrorBoundary>;
 }
 
 // The message of a route's error: a router response as its status and

@@ -214,3 +214,17 @@ it("an organisation administrator gets \"Mode Admin\", leading to the first orga
   // The back office's entry needs the built-in list, empty here.
   expect(await opened.page.getByRole("link", { name: "Administration" }).count()).toBe(0);
 });
+
+it("a page that fails shows its error screen inside the frame, and the sidebar still leads to a working page", async () => {
+  const opened = await openSignedIn("/__checks/page-error");
+  const { page } = opened;
+  const failed = page.locator(".frame-content").getByRole("alert").filter({ hasText: "Une erreur est survenue" });
+  await failed.waitFor();
+  // The failure itself is logged by the boundary and by React.
+  opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !fault.includes("Page volontairement en échec") && !fault.includes("[ErrorBoundary]")));
+  expect(await page.getByRole("navigation", { name: "Navigation principale" }).isVisible()).toBe(true);
+  await page.getByRole("link", { name: "Dictionnaire" }).click();
+  await expect.poll(() => path(opened)).toBe("/dictionary");
+  await page.getByRole("heading", { name: "Apprenez vos mots à Vantrel" }).waitFor({ timeout: 10_000 });
+  expect(await failed.count()).toBe(0);
+});
