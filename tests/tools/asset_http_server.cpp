@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -69,6 +70,8 @@ void answer(int connection, const vantrel::config::AssetTable& table) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Whoever reads this server's output may stop reading; it goes on serving.
+    std::signal(SIGPIPE, SIG_IGN);
     vantrel::testing::TableVariant variant(vantrel::config::embedded_asset_table());
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];

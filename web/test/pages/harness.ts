@@ -10,7 +10,6 @@ import { createHash, X509Certificate } from "node:crypto";
 import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { createRequire } from "node:module";
 
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
@@ -37,11 +36,21 @@ function pageRouteArguments(): string[] {
     .flatMap((name) => ["--routes", join(support, name)]);
 }
 
-async function firstLine(child: ChildProcess): Promise<string> {
-  if (!child.stdout) throw new Error("no output");
-  const lines = createInterface({ input: child.stdout });
-  for await (const line of lines) return line;
-  throw new Error("the helper printed nothing");
+// The helper's first line. Its output goes on being read, so that a helper
+// that writes more never blocks on, or dies of, a pipe nobody reads.
+function firstLine(child: ChildProcess): Promise<string> {
+  const output = child.stdout;
+  if (!output) throw new Error("no output");
+  return new Promise((resolve, reject) => {
+    let text = "";
+    output.setEncoding("utf8");
+    output.on("data", (chunk: string) => {
+      text += chunk;
+      const end = text.indexOf("\n");
+      if (end >= 0) resolve(text.slice(0, end));
+    });
+    output.on("end", () => reject(new Error("the helper printed nothing")));
+  });
 }
 
 async function waitForFile(path: string): Promise<string> {
