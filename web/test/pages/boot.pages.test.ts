@@ -72,7 +72,9 @@ it("an outside request goes through the HTTP plug-in to the stand-in backend, be
     return [await ask("/auth/me", "t-marie"), await ask("/auth/me", "t-other"), await ask("/admin/users", "t-marie")];
   });
   expect(answers).toEqual([200, 401, 403]);
-  expect(opened.desktop.callsOf("plugin:http|fetch_send").slice(before).map((call) => call.args.url)).toEqual([
+  // The frame's own requests (the event stream's token, say) may come meanwhile.
+  const asked = opened.desktop.callsOf("plugin:http|fetch_send").slice(before).map((call) => String(call.args.url));
+  expect(asked.filter((url) => url.endsWith("/auth/me") || url.endsWith("/admin/users"))).toEqual([
     "https://api.vantrel.app/auth/me",
     "https://api.vantrel.app/auth/me",
     "https://api.vantrel.app/admin/users",
