@@ -13,8 +13,10 @@ import { isDesktopShell } from "../recording";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { getSessionToken } from "../shell/session";
+import { useRouteContext } from "../shell/routeContext";
 import { ConfirmationDialog } from "../ui/ConfirmationDialog";
 import { MeetingListSkeleton } from "../ui/Skeleton";
+import { DemoGuidedTour } from "./DemoGuidedTour";
 import { droppedAudioPaths, droppedFile, isMediaFile } from "./droppedFiles";
 import { dayGroups, FIRST_PAGE, groupCount, headerFigures, NEXT_PAGE, shownMeetings, titleOf } from "./exchangesRules";
 import { ImportDialog } from "./ImportDialog";
@@ -211,6 +213,7 @@ export default function ExchangesPage() {
   const location = useLocation();
   const { meetingId } = useParams();
   const notify = useNotification();
+  const { currentUser } = useRouteContext();
   const meetings = useDataStore((state) => state.meetings);
   const sharedMeetings = useDataStore((state) => state.sharedMeetings);
   const folders = useDataStore((state) => state.folders);
@@ -428,6 +431,7 @@ export default function ExchangesPage() {
       ) : null}
       {sharing ? <div hidden data-share-slot={sharing.id} /> : null}
       {opened ? <DetailSlot opened={opened} onClose={close} /> : null}
+      <DemoGuidedTour userId={currentUser?.id} meetings={meetings} onList={location.pathname === "/meetings"} openMeeting={opened?.meeting ?? null} />
       <ConfirmationDialog open={uploadedShown} display="icon" sound="save" closeDelay={2_500} onClose={() => setUploadedShown(false)} />
       <ConfirmationDialog open={deletedShown} display="icon" variant="danger" sound="delete" closeDelay={1_500} onClose={() => setDeletedShown(false)} />
     </div>
