@@ -10,6 +10,8 @@ Routes (401 {"detail": "Not authenticated"} without a known bearer):
     GET    /api/meetings/shared-with-me -> the shared meetings
     DELETE /simple/meetings/ID     -> 200 {"ok": true}; the meeting leaves the
                                       own list (404 when it is not there)
+    PUT    /meetings/ID {fields}   -> 200 the own meeting with the fields merged
+                                      (404 when it is not there)
 """
 
 from __future__ import annotations
@@ -52,3 +54,16 @@ def register(stub) -> None:
                 return stub.json_reply(404, {"detail": "Not Found"})
             state.store["page_meetings"] = kept
         return stub.json_reply(200, {"ok": True})
+
+    @stub.default_route("PUT", "/meetings/*")
+    def change_meeting(request, state):
+        if not known_user(request, state):
+            return refused()
+        wanted = request.path.rsplit("/", 1)[-1]
+        fields = request.body_json if isinstance(request.body_json, dict) else {}
+        with state.store_lock:
+            found = next((m for m in state.store.setdefault("page_meetings", []) if str(m.get("id")) == wanted), None)
+            if found is None:
+                return stub.json_reply(404, {"detail": "Not Found"})
+            found.update(fields)
+            return stub.json_reply(200, dict(found))

@@ -45,6 +45,15 @@ export function useProcessingPoll(popups: PollPopups, summaryCompleted: SummaryC
   const announced = useRef(new Set<string>());
   const skipped = useRef(new Set<string>());
   const latest = useRef({ popups, summaryCompleted });
+  // The page is shown: a round's answer is still compared after the poll
+  // stopped (the answer that ends the work is the one that stops it).
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
   useEffect(() => {
     latest.current = { popups, summaryCompleted };
   });
@@ -102,12 +111,12 @@ export function useProcessingPoll(popups: PollPopups, summaryCompleted: SummaryC
     const round = async () => {
       const store = useDataStore.getState();
       const list = await store.fetchMeetings(true);
-      if (stopped) return;
+      if (!shown.current) return;
       const toRead = list.filter((m) => isProcessing(m) && !isOptimisticMeetingId(m.id) && !skipped.current.has(m.id)).slice(0, POLL_READS);
       for (const meeting of toRead) {
         try {
           const record = await fetchMeetingRecord(meeting.id, { isPolling: true });
-          if (stopped) return;
+          if (!shown.current) return;
           if (record && transcriptStatus(record) !== "deleted") useDataStore.getState().updateMeeting(meeting.id, record);
           else skipped.current.add(meeting.id);
         } catch (error) {

@@ -209,3 +209,55 @@ it("an address of a meeting the store does not hold opens nothing; one it holds 
   const held = await openList({ at: "/meetings/m2" });
   await held.page.getByRole("dialog", { name: "Réunion 2" }).waitFor();
 });
+
+it("renames a card in place, restores the title when the save is refused, and deletes a meeting", async () => {
+  await standIn(meetingsAt(2));
+  const opened = await openList();
+  const { page } = opened;
+  await page.getByRole("button", { name: "Renommer « Réunion 0 »" }).click();
+  await page.getByLabel("Titre de l'échange").fill("Comité de pilotage");
+  await page.keyboard.press("Enter");
+  await page.getByText("Le titre a été mis à jour.").waitFor();
+  await page.getByRole("button", { name: "Renommer « Comité de pilotage »" }).waitFor();
+  expect(pages.requests().filter((r) => r.method === "PUT").map((r) => r.path)).toEqual(["/meetings/m0"]);
+  // Refused: the old title is back.
+  await pages.world().standIn.script({ method: "PUT", path: "/meetings/*", responses: [{ status: 500, body: { detail: "boom" } }] });
+  await page.getByRole("button", { name: "Renommer « Réunion 1 »" }).click();
+  await page.getByLabel("Titre de l'échange").fill("Autre");
+  await page.keyboard.press("Enter");
+  await page.getByText("Impossible de modifier le titre.").waitFor();
+  await page.getByRole("button", { name: "Renommer « Réunion 1 »" }).waitFor();
+  // Deleting asks first.
+  await page.locator('[data-meeting-id="m1"]').getByRole("button", { name: "Supprimer" }).click();
+  const ask = page.getByRole("alertdialog", { name: "Supprimer l'échange" });
+  await ask.getByText("Êtes-vous sûr de vouloir supprimer cet échange ?").waitFor();
+  await ask.getByRole("button", { name: "Supprimer" }).click();
+  await expect.poll(() => page.locator('[data-meeting-id="m1"]').count()).toBe(0);
+  expect(pages.requests().filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/simple/meetings/m1"]);
+});
+
+it("announces a transcription that finishes while the page is shown", async () => {
+  const processing = { ...meetingsAt(1)[0], title: "Atelier", transcript_status: "processing" };
+  await standIn([processing]);
+  const opened = await openList();
+  const { page } = opened;
+  await page.locator('[data-meeting-id="m0"]').getByText("En cours").waitFor();
+  await pages.world().standIn.post("/__page/meetings", { meetings: [{ ...processing, transcript_status: "completed" }] });
+  await page.getByText("Transcription terminée").waitFor();
+  await page.getByText('"Atelier" est prêt').waitFor();
+  await page.locator('[data-meeting-id="m0"]').getByText("Transcrit").waitFor();
+});
+
+it("points a new user to the demonstration meeting until the tour is skipped", async () => {
+  await standIn([{ id: "demo", title: "Réunion de démonstration", created_at: new Date().toISOString(), transcript_status: "completed" }]);
+  const opened = await openList({ audit: true });
+  const { page } = opened;
+  await page.getByText("Étape 1 sur 3 — Ouvrez la démo").waitFor();
+  await page.getByRole("button", { name: "Passer le tour" }).click();
+  await expect.poll(() => page.getByText("Étape 1 sur 3 — Ouvrez la démo").count()).toBe(0);
+  expect(await page.evaluate(() => localStorage.getItem("vantrel_demo_guided_done_1"))).toBe("true");
+  await page.reload();
+  await page.locator('[data-meeting-id="demo"]').waitFor();
+  await page.waitForTimeout(500);
+  expect(await page.getByText("Étape 1 sur 3 — Ouvrez la démo").count()).toBe(0);
+});
