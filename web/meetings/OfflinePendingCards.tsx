@@ -5,7 +5,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 
-import { useDataStore, type Meeting } from "../data";
+import { isOptimisticMeetingId, useDataStore, type Meeting } from "../data";
 import {
   createSingleFlight,
   deleteQueueJob,
@@ -79,9 +79,12 @@ export function usePendingSources(meetings: readonly Meeting[]): { jobs: QueueJo
     };
   }, []);
 
-  // A recording a held meeting now stands for leaves the pending list.
+  // A recording a meeting of the backend now stands for leaves the pending
+  // list (an optimistic meeting of the page is no such meeting: it is made
+  // of that very recording).
   useEffect(() => {
-    if (meetings.length > 0) pendingRecordingsService.resolvePendingRecordings(meetings);
+    const real = meetings.filter((meeting) => !isOptimisticMeetingId(meeting.id));
+    if (real.length > 0) pendingRecordingsService.resolvePendingRecordings(real);
   }, [meetings]);
 
   return { jobs, recordings };
