@@ -152,6 +152,8 @@ interface NativeReplies {
   image_cache_get: { data: string; mime: string } | null;
   image_cache_put: null;
   get_available_disk_space_mb: number;
+  // A file reply: the dropped file's bytes.
+  read_dropped_audio_file: Uint8Array;
 }
 
 // A channel of the page's bridge: the native side sends a long call's
@@ -236,6 +238,10 @@ export interface NativeEvents {
   "mic-device-changed": unknown;
   "system-audio-died": unknown;
   "meeting-end-suspected": unknown;
+  // Files dragged onto the main window from another program.
+  "window-file-drag-enter": Record<string, never>;
+  "window-file-drag-leave": Record<string, never>;
+  "window-file-drop": { paths: string[] };
 }
 
 // Events the pages send each other (every window hears them).

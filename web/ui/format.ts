@@ -20,3 +20,11 @@ export function formatAge(then: Date | number, now: Date | number = Date.now()):
   if (thenMs >= startOfToday.getTime() - 86_400_000) return "Hier";
   return formatDate(thenMs);
 }
+
+const dayHeading = new Intl.DateTimeFormat("fr-FR", { weekday: "long", day: "numeric", month: "long" });
+const dayMonth = new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "short" });
+
+// "lundi 14 décembre".
+export const formatDayHeading = (value: Date | number): string => dayHeading.format(value);
+// "14 déc.".
+export const formatDayMonth = (value: Date | number): string => dayMonth.format(value);

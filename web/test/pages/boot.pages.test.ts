@@ -59,7 +59,7 @@ it("a second launch with links to meetings 7 and 8 opens meeting 7 only", async 
   await expect.poll(() => opened.desktop.listening("second-instance-launched")).toBe(1);
   opened.desktop.emit("second-instance-launched", ["--minimized", "vantrel://meeting/7", "vantrel://meeting/8"]);
   await expect.poll(() => opened.page.evaluate(() => location.pathname)).toBe("/meetings/7");
-  await opened.page.getByRole("heading", { name: "Réunions" }).waitFor();
+  await opened.page.getByRole("heading", { name: "Mes échanges" }).waitFor();
 });
 
 it("an outside request goes through the HTTP plug-in to the stand-in backend, bearer checked", async () => {

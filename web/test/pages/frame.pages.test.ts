@@ -150,7 +150,9 @@ const focusRing = (o: Opened) =>
 it("every sidebar entry is reached with Tab and shows a focus ring", async () => {
   const opened = await openSignedIn("/meetings", { audit: true });
   const { page } = opened;
-  await page.locator("body").click({ position: { x: 1100, y: 800 } });
+  // Nothing focused: Tab starts at the top of the document (a click in the
+  // page would start it at whatever the meetings page draws there).
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
   const reached: { name: string; ring: boolean }[] = [];
   for (let i = 0; i < 12; i++) {
     await page.keyboard.press("Tab");
