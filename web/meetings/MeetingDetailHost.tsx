@@ -97,13 +97,15 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
   }, [store]);
 
   // Opening: the templates afresh, and the meeting read once more.
+  const openedStatus = transcriptStatusOf(opened);
   useEffect(() => {
     void store.getState().fetchTemplates(true);
     if (isOptimisticMeetingId(opened.id)) return undefined;
     let live = true;
     getMeetingDetails(opened.id)
       .then((details) => {
-        if (!live) return;
+        // A meeting the read no longer finds keeps what the list said of it.
+        if (!live || (details.transcript_status === "deleted" && openedStatus !== "deleted")) return;
         setMeeting((shown) => ({ ...shown, ...details, id: shown.id }));
         if (typeof details.summary_text === "string") setEditedSummary((edited) => edited || (details.summary_text ?? ""));
       })
@@ -111,7 +113,7 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
     return () => {
       live = false;
     };
-  }, [opened.id, store]);
+  }, [opened.id, openedStatus, store]);
 
   // An optimistic meeting gives way to the real one once the list has it.
   useEffect(() => {
