@@ -23,6 +23,7 @@ Routes (401 {"detail": "Not authenticated"} without a known bearer; 404
                                           -> {"ok": true}
     GET  /api/meetings/shared-with-me     -> the shared meetings
     GET  /api/me/contacts                 -> []
+    POST /api/meetings/ID/share           -> {"ok": true}
 
 A test turns a generation "completed" by posting the meetings again to
 /__page/meetings; failures are scripted with /__stub/script as usual.
@@ -93,3 +94,4 @@ def register(stub) -> None:
     stub.default_route("POST", "/simple/meetings/*/auto-detect-speakers")(
         with_meeting("/simple/meetings/", lambda request, meeting: stub.json_reply(200, {"success": False, "detected": []})))
     stub.default_route("POST", "/simple/meetings/*/summary-feedback")(with_meeting("/simple/meetings/", ok))
+    stub.default_route("POST", "/api/meetings/*/share")(with_meeting("/api/meetings/", ok))

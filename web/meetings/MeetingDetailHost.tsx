@@ -19,11 +19,22 @@ import {
 import { backendApi } from "../shell/backend";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
+import { shareService } from "../data";
 import { parseTranscriptText, type TranscriptEntry } from "../ui/transcript";
 import { useGenerationStore } from "./generationStore";
 import { MeetingDetailOverlay } from "./MeetingDetailOverlay";
 import { entriesOfReply } from "./meetingDetailTranscript";
-import { formatTranscriptEntries, parseSavedTranscript, resolveInitialTab, transcriptStatusOf, type DetailTab } from "./meetingDetailRules";
+import {
+  formatTranscriptEntries,
+  hasCompletedSummary,
+  highestShareRole,
+  isTranscriptVisible,
+  parseSavedTranscript,
+  resolveInitialTab,
+  transcriptStatusOf,
+  type DetailTab,
+} from "./meetingDetailRules";
+import { MeetingShareDialog, ShareValidation } from "./MeetingShareDialog";
 import { createSpeakerCalls } from "./speakerNames";
 import { detailTexts as T } from "./texts";
 import { canRedo, canUndo, currentText, emptyHistory, pushRename, pushText, startHistory, step, type TranscriptHistory } from "./transcriptHistory";
@@ -72,6 +83,9 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
   const [editedSummary, setEditedSummary] = useState(opened.summary_text ?? "");
   const [selectedTemplateId, setSelectedTemplateId] = useState<string | null>(null);
   const [generating, setGenerating] = useState(false);
+  const [shareOpen, setShareOpen] = useState(false);
+  const [shared, setShared] = useState(false);
+  const contacts = useDataStore((state) => state.contacts);
   const historyRef = useRef(opening.history);
   const lastSaved = useRef(currentText(opening.history) ?? "");
   const currentTextOf = useRef<(() => string | null) | null>(null);
@@ -349,7 +363,23 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
     return true;
   }, [entries, error, store]);
 
+  const share = useCallback(
+    async (shareIds: string[], grant: { role: "reader" | "editor"; includeTranscript: boolean }) => {
+      try {
+        const id = meetingRef.current.id;
+        await Promise.all(shareIds.map((shareId) => shareService.shareMeeting(id, shareId, grant.role, grant.includeTranscript)));
+      } catch (failure) {
+        error(T.error, T.shareFailed);
+        throw failure;
+      }
+      setShared(true);
+      void store.getState().fetchContacts(true);
+    },
+    [error, store],
+  );
+
   return (
+    <>
     <MeetingDetailOverlay
       open
       meeting={meeting}
@@ -381,6 +411,26 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
       onClose={close}
       onClosed={onClosed}
       blockBackdropClose={blockBackdropClose}
+      onOpenShare={
+        meeting.is_shared !== true || (meeting.permissions as { can_share?: unknown } | undefined)?.can_share === true
+          ? () => {
+              void store.getState().fetchContacts();
+              setShareOpen(true);
+            }
+          : undefined
+      }
     />
+    <MeetingShareDialog
+      open={shareOpen}
+      onOpenChange={setShareOpen}
+      meetingTitle={meeting.title || meeting.name || T.untitled}
+      contacts={contacts}
+      onShare={share}
+      hasTranscript={isTranscriptVisible(meeting) && transcriptStatusOf(meeting) === "completed"}
+      hasSummary={hasCompletedSummary(meeting)}
+      maxRole={highestShareRole(meeting)}
+    />
+    <ShareValidation show={shared} onComplete={() => setShared(false)} />
+    </>
   );
 }

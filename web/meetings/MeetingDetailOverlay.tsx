@@ -48,6 +48,8 @@ export interface MeetingDetailOverlayProps {
   onClose: () => Promise<boolean>;
   onClosed: () => void;
   blockBackdropClose?: boolean;
+  // Given when the viewer may share the meeting.
+  onOpenShare?: () => void;
 }
 
 const longDate = new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "long", year: "numeric" });
@@ -167,6 +169,11 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
             {created && !Number.isNaN(created.getTime()) ? <p className="detail-muted">{longDate.format(created)}</p> : null}
             {meeting.is_shared ? <span className="detail-badge">{shareRoleOf(meeting) === "editor" || canEdit ? T.editor : T.reader}</span> : null}
           </div>
+          {props.onOpenShare ? (
+            <button type="button" className="meeting-detail-share" onClick={props.onOpenShare}>
+              {meeting.is_shared ? T.reshare : T.share}
+            </button>
+          ) : null}
           <button type="button" className="meeting-detail-close" aria-label={T.close} onClick={() => void close()}>
             ×
           </button>

@@ -105,6 +105,8 @@ export const detailTexts = {
   giveOpinion: "Donner mon avis sur cette synthèse",
   minutes: (n: number) => `${String(n)} min`,
   share: "Partager",
+  reshare: "Re-partager",
+  shareFailed: "Impossible de partager l'échange.",
 } as const;
 
 // Short lines about listening, shown while a summary is written.

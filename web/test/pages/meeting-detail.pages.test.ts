@@ -119,3 +119,26 @@ it("a summary holding a picture with a handler runs nothing, in the editor and r
   expect(await dialog.locator(".summary-text img, .summary-text script").count()).toBe(0);
   expect(await opened.page.evaluate(() => (window as unknown as { __ran?: number }).__ran)).toBeUndefined();
 });
+
+it("a reader share of a meeting without summary is blocked before any request; as editor it is sent", async () => {
+  await setMeetings([meeting({})]);
+  const opened = await openDetail();
+  const { page } = opened;
+  await page.getByRole("dialog", { name: "Point budget" }).getByRole("button", { name: "Partager", exact: true }).click();
+  const share = page.getByRole("dialog", { name: "Partager l'échange" });
+  await share.getByPlaceholder("Entrer un Share ID...").fill("AB12CD");
+  await share.getByPlaceholder("Entrer un Share ID...").press("Enter");
+  await share.getByRole("alert").getByText("Impossible de partager").waitFor();
+  const send = share.getByRole("button", { name: "Partager (1)" });
+  expect(await send.isDisabled()).toBe(true);
+  await send.click({ force: true });
+  const shares = () => pages.requests().filter((r) => r.method === "POST" && r.path === "/api/meetings/m-1/share");
+  expect(shares()).toEqual([]);
+  expect(await opened.accessibility()).toEqual([]);
+  await share.getByRole("button", { name: "Éditeur" }).click();
+  expect(await share.getByRole("alert").count()).toBe(0);
+  await send.click();
+  await expect.poll(() => shares().length).toBe(1);
+  expect((shares()[0] as unknown as { body_json: unknown }).body_json).toEqual({ share_id: "AB12CD", role: "editor", include_transcript: false });
+  await expect.poll(() => share.count()).toBe(0);
+});
