@@ -5,7 +5,7 @@
 // list.
 
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
-import { useLocation, useNavigate, useParams } from "react-router";
+import { useLocation, useNavigate, useParams, useSearchParams } from "react-router";
 
 import { deleteMeeting, useDataStore, type Folder, type Meeting } from "../data";
 import { invoke, listen } from "../platform/bridge";
@@ -20,6 +20,9 @@ import { DemoGuidedTour } from "./DemoGuidedTour";
 import { droppedAudioPaths, droppedFile, isMediaFile } from "./droppedFiles";
 import { dayGroups, FIRST_PAGE, groupCount, headerFigures, NEXT_PAGE, shownMeetings, titleOf } from "./exchangesRules";
 import { ImportDialog } from "./ImportDialog";
+import { MeetingDetailHost } from "./MeetingDetailHost";
+import type { DetailTab } from "./meetingDetailRules";
+import { MeetingShareFlow } from "./MeetingShareFlow";
 import { MeetingCard, type CardActions } from "./MeetingCard";
 import { OfflinePendingCards, usePendingSources } from "./OfflinePendingCards";
 import { exchangesTexts as T } from "./texts";
@@ -32,39 +35,8 @@ const REFRESHING_EVENTS = new Set(["meeting.shared", "meeting.unshared", "meetin
 
 interface Opened {
   meeting: Meeting;
-  tab: "summary" | null;
+  tab: DetailTab | null;
   from: HTMLElement | null;
-}
-
-// Where the meeting detail goes: a dialog over the list with the meeting's
-// title, closed by Escape or its button.
-function DetailSlot({ opened, onClose }: { opened: Opened; onClose: () => void }) {
-  const dialog = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    dialog.current?.focus();
-  }, []);
-  return (
-    <div className="exchanges-backdrop" onClick={onClose}>
-      <div
-        ref={dialog}
-        className="detail-slot"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="detail-slot-title"
-        tabIndex={-1}
-        data-initial-tab={opened.tab ?? undefined}
-        onClick={(event) => event.stopPropagation()}
-        onKeyDown={(event) => {
-          if (event.key === "Escape") onClose();
-        }}
-      >
-        <h2 id="detail-slot-title">{titleOf(opened.meeting) || T.untitled}</h2>
-        <button type="button" onClick={onClose}>
-          {T.close}
-        </button>
-      </div>
-    </div>
-  );
 }
 
 function DeleteDialog({ meeting, onDone }: { meeting: Meeting; onDone: (deleted: boolean) => void }) {
@@ -212,6 +184,7 @@ export default function ExchangesPage() {
   const navigate = useNavigate();
   const location = useLocation();
   const { meetingId } = useParams();
+  const [searchParams] = useSearchParams();
   const notify = useNotification();
   const { currentUser } = useRouteContext();
   const meetings = useDataStore((state) => state.meetings);
@@ -276,7 +249,7 @@ export default function ExchangesPage() {
   };
 
   const open = useCallback(
-    (meeting: Meeting, tab?: "summary", from?: HTMLElement) => {
+    (meeting: Meeting, tab?: DetailTab, from?: HTMLElement) => {
       if (closing.current || Date.now() - lastClose.current < REOPEN_GUARD_MS) return;
       const held = useDataStore.getState().getMeetingById(meeting.id) ?? meeting;
       void useDataStore.getState().fetchTemplates(true);
@@ -300,12 +273,16 @@ export default function ExchangesPage() {
     });
   }, [location.state, navigate, opened]);
 
-  // "/meetings/{id}": that meeting, once the store holds it.
+  // "/meetings/{id}" (and "?tab=summary" or "?tab=transcription"): that
+  // meeting, once the store holds it.
+  const addressTab = searchParams.get("tab");
   useEffect(() => {
     if (!meetingId || opened || closing.current) return;
-    const held = meetings.find((m) => m.id === meetingId) ?? sharedMeetings.find((m) => m.id === meetingId);
-    if (held) open(held);
-  }, [meetingId, meetings, sharedMeetings, opened, open]);
+    const own = meetings.find((m) => m.id === meetingId);
+    const shared = own ? undefined : sharedMeetings.find((m) => m.id === meetingId);
+    const held = own ?? (shared ? { ...shared, is_shared: true } : undefined);
+    if (held) open(held, addressTab === "summary" || addressTab === "transcription" ? addressTab : undefined);
+  }, [meetingId, meetings, sharedMeetings, opened, open, addressTab]);
 
   const actions = useMemo<CardActions>(
     () => ({
@@ -429,8 +406,17 @@ export default function ExchangesPage() {
           }}
         />
       ) : null}
-      {sharing ? <div hidden data-share-slot={sharing.id} /> : null}
-      {opened ? <DetailSlot opened={opened} onClose={close} /> : null}
+      {sharing ? <MeetingShareFlow key={sharing.id} meeting={sharing} open onOpenChange={(open) => !open && setSharing(null)} /> : null}
+      {opened ? (
+        // Keyed by the meeting: the detail keeps its own copy while open.
+        <MeetingDetailHost
+          key={opened.meeting.id}
+          meeting={opened.meeting}
+          requestedTab={opened.tab}
+          onClosed={close}
+          onReplaced={(real) => void navigate(`/meetings/${encodeURIComponent(real.id)}`, { replace: true, state: location.state as unknown })}
+        />
+      ) : null}
       <DemoGuidedTour userId={currentUser?.id} meetings={meetings} onList={location.pathname === "/meetings"} openMeeting={opened?.meeting ?? null} />
       <ConfirmationDialog open={uploadedShown} display="icon" sound="save" closeDelay={2_500} onClose={() => setUploadedShown(false)} />
       <ConfirmationDialog open={deletedShown} display="icon" variant="danger" sound="delete" closeDelay={1_500} onClose={() => setDeletedShown(false)} />

@@ -1,0 +1,402 @@
+// The page's side of the meeting detail: it holds the meeting shown, its
+// transcript entries and their undo history, the summary being edited and
+// the generation running, and talks to the backend for the overlay.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+
+import {
+  generateSummary as requestSummary,
+  getMeetingDetails,
+  isOptimisticMeetingId,
+  realMeetingMatchesOptimistic,
+  updateMeetingContext,
+  updateMeetingSummary,
+  updateMeetingTitle,
+  updateMeetingTranscript,
+  useDataStore,
+  type Meeting,
+} from "../data";
+import { backendApi } from "../shell/backend";
+import { useNotification } from "../shell/NotificationProvider";
+import { pageLogger } from "../shell/pageLogger";
+import { parseTranscriptText, type TranscriptEntry } from "../ui/transcript";
+import { useGenerationStore } from "./generationStore";
+import { MeetingDetailOverlay } from "./MeetingDetailOverlay";
+import { entriesOfReply } from "./meetingDetailTranscript";
+import {
+  formatTranscriptEntries,
+  parseSavedTranscript,
+  resolveInitialTab,
+  transcriptStatusOf,
+  type DetailTab,
+} from "./meetingDetailRules";
+import { MeetingShareFlow } from "./MeetingShareFlow";
+import { createSpeakerCalls } from "./speakerNames";
+import { detailTexts as T } from "./texts";
+import { canRedo, canUndo, currentText, emptyHistory, pushRename, pushText, startHistory, step, type TranscriptHistory } from "./transcriptHistory";
+
+export const GENERATION_POLL_MS = 3_000;
+export const GENERATION_LIMIT_MS = 120_000;
+const ANIMATION_CHECK_MS = 200;
+const ANIMATION_LINGER_MS = 500;
+const ANIMATION_LIMIT_MS = 10_000;
+const SUMMARY_SAVED_EVERY_MS = 8_000;
+
+const speakerCalls = createSpeakerCalls(backendApi);
+
+// What a detail opens with: the tab, and the entries and undo history of a
+// completed transcript the meeting already carries.
+function openingState(meeting: Meeting, requested: DetailTab | null | undefined) {
+  const text = meeting.transcript_text;
+  const held = typeof text === "string" && text.trim() !== "" && transcriptStatusOf(meeting) === "completed";
+  return {
+    tab: resolveInitialTab(meeting, requested),
+    entries: held ? parseTranscriptText(text) : [],
+    history: held ? startHistory(meeting.id, text) : emptyHistory(meeting.id),
+  };
+}
+
+export interface MeetingDetailHostProps {
+  meeting: Meeting;
+  requestedTab?: DetailTab | null;
+  onClosed: () => void;
+  // The real meeting that replaced an optimistic one.
+  onReplaced?: (meeting: Meeting) => void;
+  blockBackdropClose?: boolean;
+}
+
+export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onReplaced, blockBackdropClose }: MeetingDetailHostProps) {
+  const notify = useNotification();
+  const store = useDataStore;
+  const templates = useDataStore((state) => state.templates);
+  const ownMeetings = useDataStore((state) => state.meetings);
+  // The host is keyed by the meeting: each opening starts from here.
+  const [opening] = useState(() => openingState(opened, requestedTab));
+  const [meeting, setMeeting] = useState<Meeting>(opened);
+  const [entries, setEntries] = useState<TranscriptEntry[]>(opening.entries);
+  const [loading, setLoading] = useState(false);
+  const [history, setHistoryState] = useState<TranscriptHistory>(opening.history);
+  const [editedSummary, setEditedSummary] = useState(opened.summary_text ?? "");
+  const [selectedTemplateId, setSelectedTemplateId] = useState<string | null>(null);
+  const [generating, setGenerating] = useState(false);
+  const [shareOpen, setShareOpen] = useState(false);
+  const historyRef = useRef(opening.history);
+  const lastSaved = useRef(currentText(opening.history) ?? "");
+  const currentTextOf = useRef<(() => string | null) | null>(null);
+  const summarySavedAt = useRef(0);
+  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const meetingRef = useRef(opened);
+  useEffect(() => {
+    meetingRef.current = meeting;
+  }, [meeting]);
+
+  const setHistory = useCallback((next: TranscriptHistory | ((shown: TranscriptHistory) => TranscriptHistory)) => {
+    const value = typeof next === "function" ? next(historyRef.current) : next;
+    historyRef.current = value;
+    setHistoryState(value);
+  }, []);
+
+  const error = useCallback((title: string, text: string) => notify.showErrorPopup(title, text), [notify]);
+
+  const merge = useCallback((patch: Partial<Meeting>, intoStore = true) => {
+    setMeeting((shown) => ({ ...shown, ...patch, id: shown.id }));
+    meetingRef.current = { ...meetingRef.current, ...patch, id: meetingRef.current.id };
+    if (intoStore) store.getState().updateMeeting(meetingRef.current.id, patch);
+  }, [store]);
+
+  // Opening: the templates afresh, and the meeting read once more.
+  const openedStatus = transcriptStatusOf(opened);
+  useEffect(() => {
+    void store.getState().fetchTemplates(true);
+    if (isOptimisticMeetingId(opened.id)) return undefined;
+    let live = true;
+    getMeetingDetails(opened.id)
+      .then((details) => {
+        // A meeting the read no longer finds keeps what the list said of it.
+        if (!live || (details.transcript_status === "deleted" && openedStatus !== "deleted")) return;
+        setMeeting((shown) => ({ ...shown, ...details, id: shown.id }));
+        if (typeof details.summary_text === "string") setEditedSummary((edited) => edited || (details.summary_text ?? ""));
+      })
+      .catch((failure: unknown) => pageLogger.warn("[meeting-detail] details unread", failure));
+    return () => {
+      live = false;
+    };
+  }, [opened.id, openedStatus, store]);
+
+  // An optimistic meeting gives way to the real one once the list has it.
+  useEffect(() => {
+    if (!meeting || !isOptimisticMeetingId(meeting.id)) return;
+    const real = ownMeetings.find((candidate) => realMeetingMatchesOptimistic(candidate, meeting));
+    if (real) onReplaced?.(real);
+  }, [ownMeetings, meeting, onReplaced]);
+
+  useEffect(() => () => timers.current.forEach(clearTimeout), []);
+
+  const loadTranscript = useCallback(
+    async (id: string, quiet: boolean) => {
+      if (isOptimisticMeetingId(id)) return;
+      if (!quiet) setLoading(true);
+      try {
+        const [reply, speakers] = await Promise.all([
+          backendApi.get<Record<string, unknown>>(`/simple/meetings/${encodeURIComponent(id)}`, true, { ignoreError: quiet }),
+          speakerCalls.loadMeetingSpeakers(id),
+        ]);
+        const record = (typeof reply.data === "object" && reply.data !== null ? reply.data : reply) as Record<string, unknown>;
+        const read = entriesOfReply(record, speakers);
+        if (meetingRef.current.id !== id) return;
+        setEntries(read);
+        if (!quiet && historyRef.current.meetingId !== id) {
+          const text = formatTranscriptEntries(read);
+          setHistory(startHistory(id, text));
+          lastSaved.current = text;
+        } else if (!quiet && historyRef.current.texts.length === 0) {
+          const text = formatTranscriptEntries(read);
+          setHistory(startHistory(id, text));
+          lastSaved.current = text;
+        }
+        const patch: Partial<Meeting> = {};
+        for (const key of ["transcript_status", "transcription_status", "transcript_text", "summary_status", "speakers_count"] as const) {
+          if (record[key] !== undefined) (patch as Record<string, unknown>)[key] = record[key];
+        }
+        merge(patch, record.transcript_status !== undefined || record.transcription_status !== undefined);
+      } catch (failure) {
+        if (!quiet) {
+          error(T.error, T.loadFailed);
+          setEntries([]);
+        }
+        throw failure;
+      } finally {
+        if (!quiet) setLoading(false);
+      }
+    },
+    [error, merge, setHistory],
+  );
+
+  const saveText = useCallback(
+    async (text: string, fromHistory: boolean) => {
+      const id = meetingRef.current.id;
+      if (!id) return;
+      try {
+        await updateMeetingTranscript(id, text);
+      } catch (failure) {
+        error(T.error, T.saveTranscriptFailed);
+        throw failure;
+      }
+      lastSaved.current = text;
+      const saved = parseSavedTranscript(text);
+      setEntries((shown) =>
+        saved.map((entry, index) => {
+          const same = shown[index];
+          return same && same.speaker === entry.speaker ? { ...entry, speakerId: same.speakerId, timestamp: same.timestamp } : entry;
+        }),
+      );
+      const patch = { transcript_text: text, speakers_count: new Set(saved.map((entry) => entry.speaker)).size };
+      merge(patch);
+      if (!fromHistory) setHistory((shown) => pushText(shown.meetingId === id ? shown : startHistory(id, lastSaved.current), text));
+    },
+    [error, merge, setHistory],
+  );
+
+  const saveEntries = useCallback((next: TranscriptEntry[]) => {
+    setEntries(next);
+    return saveText(formatTranscriptEntries(next), false);
+  }, [saveText]);
+
+  const move = useCallback(
+    async (by: -1 | 1) => {
+      const next = step(historyRef.current, by);
+      const text = next ? currentText(next) : undefined;
+      if (!next || text === undefined) return;
+      setHistory(next);
+      await saveText(text, true).catch(() => undefined);
+    },
+    [saveText, setHistory],
+  );
+
+  const renameSpeaker = useCallback(
+    async (speakerId: string, name: string) => {
+      const id = meetingRef.current.id;
+      if (!id) return;
+      let text = "";
+      setEntries((shown) => {
+        const next = shown.map((entry) => (entry.speakerId === speakerId ? { ...entry, speaker: name } : entry));
+        text = formatTranscriptEntries(next);
+        return next;
+      });
+      store.getState().updateMeeting(id, { transcript_text: text });
+      setHistory((shown) => pushRename(shown, text));
+      try {
+        await speakerCalls.updateSpeakerName(id, speakerId, name);
+        await updateMeetingTranscript(id, text);
+        lastSaved.current = text;
+        notify.showSuccessPopup(T.nameSaved, T.nameSavedText(name));
+      } catch {
+        error(T.error, T.nameFailed);
+      }
+    },
+    [error, notify, setHistory, store],
+  );
+
+  const saveContext = useCallback(
+    async (context: string) => {
+      const id = meetingRef.current.id;
+      if (!id) return;
+      try {
+        await updateMeetingContext(id, context);
+        merge({ context });
+      } catch {
+        error(T.error, T.contextFailed);
+      }
+    },
+    [error, merge],
+  );
+
+  const rename = useCallback(
+    async (title: string) => {
+      const id = meetingRef.current.id;
+      if (!id) return;
+      const saved = await updateMeetingTitle(id, title);
+      merge({ title: saved.title ?? title, name: saved.name ?? title });
+    },
+    [merge],
+  );
+
+  const later = useCallback((fn: () => void, ms: number) => {
+    timers.current.push(setTimeout(fn, ms));
+  }, []);
+
+  const generate = useCallback(
+    async (meetingId: string, templateId: string | null) => {
+      const title = meetingRef.current.title || T.fallbackTitle;
+      setGenerating(true);
+      try {
+        await requestSummary(meetingId, templateId, true);
+      } catch {
+        setGenerating(false);
+        error(T.error, T.generateFailed);
+        return;
+      }
+      merge({ summary_status: "processing", template_id: templateId ?? undefined });
+      const generations = useGenerationStore.getState();
+      generations.addGeneration(meetingId, title);
+      const started = Date.now();
+      const poll = async () => {
+        if (Date.now() - started >= GENERATION_LIMIT_MS) {
+          generations.removeGeneration(meetingId);
+          setGenerating(false);
+          return;
+        }
+        let details: Meeting;
+        try {
+          details = await getMeetingDetails(meetingId, { isPolling: true });
+        } catch {
+          later(() => void poll(), GENERATION_POLL_MS);
+          return;
+        }
+        const patch = { ...details, template_id: templateId ?? details.template_id };
+        if (meetingRef.current.id === meetingId) merge(patch);
+        else store.getState().updateMeeting(meetingId, patch);
+        if (details.summary_status === "completed") {
+          setGenerating(false);
+          setEditedSummary(details.summary_text ?? "");
+          useGenerationStore.getState().markCompleted(meetingId);
+          const completed = Date.now();
+          const watch = () => {
+            const record = useGenerationStore.getState().getActiveGeneration(meetingId);
+            if (!record) return;
+            if (record.animationDone || Date.now() - completed >= ANIMATION_LIMIT_MS) {
+              later(() => useGenerationStore.getState().removeGeneration(meetingId), record.animationDone ? ANIMATION_LINGER_MS : 0);
+              return;
+            }
+            later(watch, ANIMATION_CHECK_MS);
+          };
+          watch();
+          return;
+        }
+        if (details.summary_status === "error") {
+          setGenerating(false);
+          useGenerationStore.getState().removeGeneration(meetingId);
+          error(T.error, T.generationFailed);
+          return;
+        }
+        later(() => void poll(), GENERATION_POLL_MS);
+      };
+      later(() => void poll(), GENERATION_POLL_MS);
+    },
+    [error, later, merge, store],
+  );
+
+  const saveSummary = useCallback(async () => {
+    const id = meetingRef.current.id;
+    if (!id) return;
+    try {
+      await updateMeetingSummary(id, editedSummary);
+      merge({ summary_text: editedSummary });
+      if (Date.now() - summarySavedAt.current >= SUMMARY_SAVED_EVERY_MS) {
+        summarySavedAt.current = Date.now();
+        notify.showSuccessPopup(T.summarySaved, T.summarySavedText);
+      }
+    } catch {
+      error(T.error, T.summarySaveFailed);
+    }
+  }, [editedSummary, error, merge, notify]);
+
+  const close = useCallback(async () => {
+    const shown = meetingRef.current;
+    const text = currentTextOf.current?.() ?? (entries.length > 0 ? formatTranscriptEntries(entries) : null);
+    if (shown && text !== null && text !== lastSaved.current && !isOptimisticMeetingId(shown.id)) {
+      try {
+        await updateMeetingTranscript(shown.id, text);
+        lastSaved.current = text;
+        store.getState().updateMeeting(shown.id, { transcript_text: text });
+      } catch {
+        error(T.error, T.saveBeforeCloseFailed);
+        return false;
+      }
+    }
+    return true;
+  }, [entries, error, store]);
+
+  return (
+    <>
+      <MeetingDetailOverlay
+        open
+        meeting={meeting}
+        initialTab={opening.tab}
+        entries={entries}
+        loading={loading}
+        onLoadTranscript={loadTranscript}
+        onSaveContext={saveContext}
+        onSaveSpeakerName={renameSpeaker}
+        onSaveEntries={saveEntries}
+        onUndo={() => void move(-1)}
+        onRedo={() => void move(1)}
+        canUndo={canUndo(history)}
+        canRedo={canRedo(history)}
+        currentTextSlot={currentTextOf}
+        templates={templates}
+        selectedTemplateId={selectedTemplateId}
+        onSelectTemplate={setSelectedTemplateId}
+        onGenerate={generate}
+        generating={generating}
+        editedSummary={editedSummary}
+        onEditSummary={setEditedSummary}
+        onSaveSummary={saveSummary}
+        onRename={rename}
+        onError={error}
+        onSpeakersDetected={(names) =>
+          notify.showSuccessPopup(T.speakersFound, names.length > 0 ? T.speakersFoundText(names) : T.namesUpdated)
+        }
+        onClose={close}
+        onClosed={onClosed}
+        blockBackdropClose={blockBackdropClose}
+        onOpenShare={
+          meeting.is_shared !== true || (meeting.permissions as { can_share?: unknown } | undefined)?.can_share === true
+            ? () => setShareOpen(true)
+            : undefined
+        }
+      />
+      <MeetingShareFlow meeting={meeting} open={shareOpen} onOpenChange={setShareOpen} />
+    </>
+  );
+}
