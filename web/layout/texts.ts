@@ -180,3 +180,71 @@ export const frameTexts = {
     failed: "[cache LRU] check fail",
   },
 };
+
+// The native reports' banners and toasts.
+export const desktopNoticeTexts = {
+  close: "Fermer",
+  disk: (n: number) => `Espace disque insuffisant ou erreur d'écriture (${String(n)} erreur${n > 1 ? "s" : ""}). Libérez de l'espace pour ne pas perdre l'audio.`,
+  recovery: {
+    title: (n: number) => `${String(n)} enregistrement${n > 1 ? "s" : ""} récupéré${n > 1 ? "s" : ""}`,
+    text: (n: number, duration: string | null) =>
+      `Vos enregistrement${n > 1 ? "s" : ""} ${duration ? `de ${duration} ` : ""}suite à une fermeture inattendue ${n > 1 ? "ont été ajoutés" : "a été ajouté"} à la file d'upload. Aucun audio perdu.`,
+    show: "Voir mes enregistrements",
+    later: "Plus tard",
+    failedLog: "[RecoveryToast] take_recovery_summary failed:",
+  },
+  queue: {
+    restoredLog: "[QueueRecovery] backup restored:",
+    title: "File d'attente locale réinitialisée",
+    description: (message: string, path: string) => `${message} Copie : ${path}`,
+  },
+  wake: {
+    log: "[SleepWakeToast] system-did-wake:",
+    listenFailed: "[SleepWakeToast] listen failed:",
+    recordingTitle: "Reprise après veille système",
+    recordingBefore: "Votre Mac a été en veille pendant ",
+    recordingAfter: ". L'enregistrement a continué mais quelques secondes audio peuvent avoir été perdues au moment du sleep. Vérifiez à la fin de la transcription.",
+    idleTitle: "Bon retour",
+    idleText: (duration: string) => `L'app a repris après ${duration} de veille système.`,
+  },
+  mic: {
+    log: "[MicDeviceChangedToast] mic changed:",
+    listenFailed: "[MicDeviceChangedToast] listen failed:",
+    stopFailed: "[MicDeviceChangedToast] stop_record failed:",
+    title: "Micro changé pendant l'enregistrement",
+    unplugged: " a été débranché.",
+    continuesWith: "L'enregistrement continue avec ",
+    ok: "OK, continuer",
+    stop: "Arrêter",
+  },
+  systemAudio: {
+    log: "[SystemAudioDiedToast] system audio died:",
+    listenFailed: "[SystemAudioDiedToast] listen failed:",
+    stopFailed: "[SystemAudioDiedToast] stop_record failed:",
+    title: "Audio système arrêté",
+    text: (seconds: number) => `L'audio système (voix des autres interlocuteurs) ne fonctionne plus depuis ${String(seconds)}s.`,
+    neverCaptured: "⚠️ Aucun audio système n'a jamais été capturé pour ce meeting (permission ScreenCapture ?).",
+    micGoesOn: "Le micro continue d'enregistrer normalement.",
+    keepMic: "Continuer mic only",
+    stop: "Arrêter le recording",
+  },
+  session: {
+    listFailed: "[SessionExpiredToast] listOfflineJobs failed:",
+    title: "Session expirée",
+    text: "Vos enregistrements en attente ne peuvent pas être envoyés tant que vous n'êtes pas reconnecté.",
+    noLoss: "Aucun audio n'est perdu",
+    resumes: " — l'upload reprendra automatiquement.",
+    reconnect: "Se reconnecter",
+    later: "Plus tard",
+  },
+  meetingEnd: {
+    log: "[MeetingEndSuspectedToast] event:",
+    listenFailed: "[MeetingEndSuspectedToast] listen failed:",
+    stopFailed: "[MeetingEndSuspectedToast] stop_record failed:",
+    title: "La réunion semble terminée",
+    before: "Aucune voix détectée depuis ",
+    after: ". Voulez-vous arrêter l'enregistrement maintenant ?",
+    stop: "Arrêter",
+    goOn: "Continuer",
+  },
+};
