@@ -248,3 +248,35 @@ export const desktopNoticeTexts = {
     goOn: "Continuer",
   },
 };
+
+// The reminders of upcoming meetings (system notifications) and their log lines.
+export const upcomingTexts = {
+  title: "Vantrel",
+  body: (title: string, time: string) => `Voulez-vous utiliser Vantrel pour « ${title} » (${time}) ?`,
+  bodyStart: "Voulez-vous utiliser Vantrel pour",
+  untitled: "votre réunion",
+  log: {
+    disabled: "[upcoming-notif] hook disabled (no user)",
+    notDesktop: "[upcoming-notif] not in Corix env, skipping",
+    started: "[upcoming-notif] hook started",
+    permission: (granted: boolean) => `[upcoming-notif] permission status: ${granted ? "granted" : "not yet"}`,
+    afterRequest: (answer: string) => `[upcoming-notif] after request: ${answer}`,
+    permissionFailed: "[upcoming-notif] permission check failed",
+    denied: "[upcoming-notif] notif permission denied, skipping poll",
+    fetchRefused: "[upcoming-notif] fetchUpcomingMeetings failed",
+    fetchFailed: (message: string) => `[upcoming-meetings] fetch failed: ${message.slice(0, 200)}`,
+    fetched: (n: number, force: boolean) => `[upcoming-meetings] fetched: ${String(n)} events, force=${String(force)}`,
+    polled: (n: number) => `[upcoming-notif] poll fetched ${String(n)} events`,
+    startChanged: (id: string, before: string, after: string) => `[upcoming-notif] event ${id} start changed: ${before} -> ${after}, rescheduling`,
+    scheduled: (id: string, seconds: number, start: string) => `[upcoming-notif] scheduled ${id} in ${String(seconds)}s (start=${start})`,
+    fired: (id: string) => `[upcoming-notif] timer fired for ${id}`,
+    sent: (id: string) => `[upcoming-notif] sent (plugin) for ${id}`,
+    sendFailed: (id: string, error: string) => `[upcoming-notif] sendNotification failed for ${id}: ${error.slice(0, 120)}`,
+    consumed: (id: string, poll: number) => `[upcoming-notif] consumed buffered click id=${id} (poll ${String(poll)})`,
+    listenFailed: (error: string) => `[upcoming-notif] corix listen setup failed: ${error.slice(0, 120)}`,
+    processing: (id: string) => `[upcoming-notif] processing click id=${id}`,
+    notInIndex: "[upcoming-notif] click but event not in index, just focus",
+    queued: (id: string) => `[upcoming-notif] click -> queued auto-start for ${id}`,
+    tooLate: (minutes: number) => `[upcoming-notif] click ignored (too late: ${String(minutes)} min)`,
+  },
+};

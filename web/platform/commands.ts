@@ -236,6 +236,7 @@ export interface NativeEvents {
   "mic-device-changed": unknown;
   "system-audio-died": unknown;
   "meeting-end-suspected": unknown;
+  "upcoming-meeting-click": unknown;
 }
 
 // Events the pages send each other (every window hears them).
