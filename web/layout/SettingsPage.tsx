@@ -438,7 +438,7 @@ export default function SettingsPage() {
   return (
     <div className="settings-page">
       <nav className="settings-nav" aria-label={texts.navigation}>
-        <p className="settings-nav__title">{texts.title}</p>
+        <h1 className="settings-nav__title">{texts.title}</h1>
         <ul>
           {shown.map((id) => (
             <li key={id}>
