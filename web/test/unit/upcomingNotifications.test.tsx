@@ -123,3 +123,23 @@ it("drains a click the program kept, at most 20 times", async () => {
   await wait(20_000);
   expect(bridge.desktop.callsOf("consume_pending_upcoming_click")).toHaveLength(20);
 });
+
+it("reads again with force on a focus at least 5 minutes after the last read, not before", async () => {
+  reply = () => json({ events: [] });
+  await mount();
+  await wait(5_000);
+  expect(asked).toHaveLength(1);
+  await wait(240_000);
+  await act(async () => {
+    window.dispatchEvent(new Event("focus"));
+    await vi.advanceTimersByTimeAsync(0);
+  });
+  expect(asked).toHaveLength(1);
+  await wait(60_000);
+  await act(async () => {
+    window.dispatchEvent(new Event("focus"));
+    await vi.advanceTimersByTimeAsync(0);
+  });
+  expect(asked).toHaveLength(2);
+  expect(asked[1]).toMatch(/&force=true$/);
+});
