@@ -1,6 +1,7 @@
 // The page's entry module: the boot of every window that loads the page.
 
 import "./styles.css";
+import "../ui/themes.css";
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
@@ -11,6 +12,7 @@ import { boot, isPillLocation, runModuleSteps } from "../shell/boot";
 import { ErrorBoundary } from "../shell/ErrorScreen";
 import { NotificationProvider } from "../shell/NotificationProvider";
 import { startOnlinePolling } from "../shell/onlineStatus";
+import { initTheme } from "../ui/colorScheme";
 import { loadFonts } from "../ui/fonts";
 import { createRouter } from "./routes";
 import { wireSignOutDataReset } from "./signOutData";
@@ -48,4 +50,5 @@ void boot({
     );
   },
   navigate: (to, options) => router?.navigate(to, options),
+  applyTheme: initTheme,
 });

@@ -168,7 +168,7 @@ function Frame({ user }: { user: CurrentUser | null }) {
       </div>
       <SettingsOverlay />
       <UploadGuardDialog open={uploadDialog} onClose={closeUploadDialog} />
-      <UpcomingMeetingNotifications />
+      <UpcomingMeetingNotifications signedIn={userId !== null} />
       {userId !== null ? <OnboardingQuestionnaire userId={userId} onCompleted={questionnaireCompleted} /> : null}
       <WelcomeTour userId={userId} enabled={tourEnabled} />
       <Suspense fallback={null}>

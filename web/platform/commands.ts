@@ -116,13 +116,13 @@ export interface DesktopPreferences {
   notifications_enabled: boolean;
   notification_cooldown_secs: number;
   dnd_enabled: boolean;
-  dnd_start_hour: number;
-  dnd_end_hour: number;
-  detection_whitelist: string[];
+  dnd_start_hour: number | null;
+  dnd_end_hour: number | null;
+  detection_whitelist: string[] | null;
   silenced_apps: string[];
   snoozed_until_ms: Record<string, number>;
   decline_history_ms: Record<string, number[]>;
-  auto_record_apps: string[];
+  auto_record_apps: Record<string, string>;
   floating_pill_enabled: boolean;
   floating_pill_pos_x: number | null;
   floating_pill_pos_y: number | null;
@@ -242,6 +242,7 @@ export interface NativeEvents {
   "window-file-drag-enter": Record<string, never>;
   "window-file-drag-leave": Record<string, never>;
   "window-file-drop": { paths: string[] };
+  "upcoming-meeting-click": unknown;
 }
 
 // Events the pages send each other (every window hears them).

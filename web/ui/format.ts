@@ -3,10 +3,13 @@
 const dateTime = new Intl.DateTimeFormat("fr-FR", { dateStyle: "medium", timeStyle: "short" });
 const date = new Intl.DateTimeFormat("fr-FR", { dateStyle: "long" });
 const number = new Intl.NumberFormat("fr-FR");
+const hourMinute = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute: "2-digit" });
 
 export const formatDateTime = (value: Date | number): string => dateTime.format(value);
 export const formatDate = (value: Date | number): string => date.format(value);
 export const formatNumber = (value: number): string => number.format(value);
+// Local hour and minute, "14:05".
+export const formatHourMinute = (value: Date | number): string => hourMinute.format(value);
 
 // "à l'instant", "il y a {n} min", "Hier", else the date.
 export function formatAge(then: Date | number, now: Date | number = Date.now()): string {

@@ -1,0 +1,128 @@
+// The settings page and the desktop notices in Chromium with the test
+// desktop: the section from the address, a theme kept per variant, the
+// legal pages' way back, the preferences written over what the program
+// changed meanwhile, a refused shortcut, and the wake toast's 15 s.
+
+import { beforeEach, expect, it } from "vitest";
+
+import { DEFAULT_PREFERENCES, type MockDesktop } from "../mock-bridge/desktop";
+import { signedInDesktop, signInStandIn, type Opened } from "./harness";
+import { pageSuite } from "./suite";
+
+const pages = pageSuite();
+
+beforeEach(async () => {
+  await pages.world().standIn.reset();
+  await signInStandIn(pages.world());
+  await pages.world().standIn.post("/__profile/state", {
+    accounts: { "t-marie": { profile: { id: 1, email: "marie@example.fr", full_name: "Marie Curie" }, share_id: "MAR123", contacts: [] } },
+  });
+});
+
+// A signed-in desktop whose preferences live here.
+function desktopWithPreferences(): { desktop: MockDesktop; stored: () => Record<string, unknown>; change: (patch: Record<string, unknown>) => void } {
+  const desktop = signedInDesktop();
+  let stored: Record<string, unknown> = { ...DEFAULT_PREFERENCES, recording_shortcut_key: "KeyG" };
+  desktop.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));
+  desktop.answer("list_jobs", () => []);
+  desktop.answer("notify_frontend_ready", () => null);
+  desktop.answer("get_desktop_preferences", () => structuredClone(stored));
+  desktop.answer("set_desktop_preferences", ({ preferences }) => {
+    stored = preferences as Record<string, unknown>;
+    return null;
+  });
+  desktop.answer("list_audio_devices", () => [{ name: "Micro USB", is_default: true }]);
+  desktop.answer("get_autostart_enabled", () => false);
+  desktop.answer("get_queue_storage_summary", () => ({ pending_count: 1, failed_count: 2, failed_bytes: 3_250_000, failed_ttl_days: 30 }));
+  desktop.answer("tcc_status", () => 3);
+  desktop.answer("plugin:app|version", () => "1.8.29");
+  desktop.answer("set_recording_shortcut", ({ key }) => {
+    // eslint-disable-next-line @typescript-eslint/only-throw-error -- the program refuses with plain text
+    if (key === "KeyT") throw "enregistrement raccourci échoué: Ctrl+Shift+T est déjà pris";
+    stored.recording_shortcut_key = key;
+    return null;
+  });
+  return { desktop, stored: () => stored, change: (patch) => (stored = { ...stored, ...patch }) };
+}
+
+const section = (o: Opened) => o.page.locator("[data-section]").getAttribute("data-section");
+
+it.each([
+  ["?section=settings-security", "security"],
+  ["?section=appearance", "profile"],
+])("/settings%s opens %s", async (search, id) => {
+  const opened = await pages.open(`/settings${search}`, { desktop: desktopWithPreferences().desktop, audit: id === "security" });
+  await opened.page.getByRole("navigation", { name: "Navigation paramètres" }).waitFor();
+  await expect.poll(() => section(opened)).toBe(id);
+});
+
+it("a dark theme is stored for its variant and set on the root", async () => {
+  const opened = await pages.open("/settings", { desktop: desktopWithPreferences().desktop });
+  const { page } = opened;
+  await page.getByRole("button", { name: "Apparence" }).click();
+  await page.getByRole("radio", { name: "Mode Sombre" }).click();
+  await page.getByRole("button", { name: "Activer le thème Chaud (stone)" }).click();
+  expect(await page.evaluate(() => localStorage.getItem("vantrel-theme-dark"))).toBe("dark-warm");
+  expect(await page.evaluate(() => document.documentElement.classList.contains("theme-dark-warm"))).toBe(true);
+  expect(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--app-bg").trim())).toBe("#1c1917");
+});
+
+it("a legal page leads back to /settings as a route, and to the list inside the settings", async () => {
+  const opened = await pages.open("/cgu", { desktop: desktopWithPreferences().desktop });
+  const { page } = opened;
+  await page.getByRole("heading", { name: "Conditions Générales d'Utilisation" }).waitFor();
+  await page.getByRole("button", { name: "Retour aux paramètres" }).click();
+  await expect.poll(() => page.evaluate(() => location.pathname)).toBe("/settings");
+  await page.getByRole("button", { name: "CGU & légal" }).click();
+  await page.getByRole("button", { name: /Mentions légales/ }).click();
+  await page.getByRole("heading", { name: "Mentions Légales" }).waitFor();
+  await page.getByRole("button", { name: "Retour aux paramètres" }).click();
+  await page.getByRole("button", { name: /Conditions générales de vente/ }).waitFor();
+  expect(await page.evaluate(() => location.pathname)).toBe("/settings");
+});
+
+it("an edit keeps what the program changed after the page read the preferences", async () => {
+  const preferences = desktopWithPreferences();
+  const opened = await pages.open("/settings?section=desktop", { desktop: preferences.desktop, audit: true });
+  const { page } = opened;
+  await page.getByText("2 fichier(s) — 3.1 Mo. Purge auto après 30 jours. 1 en attente d'upload.").waitFor();
+  preferences.change({ silenced_apps: ["Zoom"] });
+  await page.getByRole("switch", { name: "Minimiser dans le tray" }).click();
+  await expect.poll(() => preferences.stored().close_to_tray).toBe(true);
+  expect(preferences.stored().silenced_apps).toEqual(["Zoom"]);
+  await page.getByRole("button", { name: "Microsoft Teams : Jamais" }).click();
+  await expect.poll(() => preferences.stored().auto_record_apps).toEqual({ "microsoft teams": "never" });
+  expect(preferences.stored().silenced_apps).toEqual(["Zoom"]);
+});
+
+it("a refused shortcut brings the old letter back with the program's reason", async () => {
+  const preferences = desktopWithPreferences();
+  const opened = await pages.open("/settings?section=desktop", { desktop: preferences.desktop });
+  const { page } = opened;
+  await page.getByRole("button", { name: "Raccourci", exact: true }).click();
+  const letter = page.locator("[data-shortcut-letter]");
+  await expect.poll(() => letter.textContent()).toBe("G");
+  await page.locator(".settings-shortcut").click();
+  await page.keyboard.press("t");
+  await page.getByText("enregistrement raccourci échoué: Ctrl+Shift+T est déjà pris").waitFor();
+  await expect.poll(() => letter.textContent()).toBe("G");
+  await page.locator(".settings-shortcut").click();
+  await page.keyboard.press("r");
+  await expect.poll(() => letter.textContent()).toBe("R");
+  expect(preferences.stored().recording_shortcut_key).toBe("KeyR");
+});
+
+it("the wake toast without a recording is gone after 15 s", async () => {
+  const { desktop } = desktopWithPreferences();
+  const opened = await pages.open("/meetings", { desktop, clock: true });
+  const { page } = opened;
+  await page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
+  await expect.poll(() => desktop.listening("system-did-wake")).toBe(1);
+  desktop.emit("system-did-wake", { sleep_duration_secs: 125, was_recording: false, timestamp: "2026-03-02T10:00:00Z" });
+  const toast = page.getByText("L'app a repris après 2min 5s de veille système.");
+  await toast.waitFor();
+  await page.clock.runFor(14_000);
+  expect(await toast.isVisible()).toBe(true);
+  await page.clock.runFor(1_500);
+  await toast.waitFor({ state: "detached" });
+});
