@@ -1,0 +1,4 @@
+// Filled in by the next change.
+export default function TranscriptionTab(props: Record<string, unknown>) {
+  return <div data-fields={Object.keys(props).length} />;
+}
