@@ -166,3 +166,16 @@ export function refusalText(error: unknown, fallback: string, order: "message-fi
   const first = order === "message-first" ? message ?? detail : detail ?? message;
   return first ?? fallback;
 }
+
+// The category of a transcription error; an unknown one is "internal".
+export const errorCategory = (code: string, known: Readonly<Record<string, unknown>>): string => (Object.hasOwn(known, code) ? code : "internal");
+
+// Error categories by count, largest first.
+export function categoriesByCount(byCategory: Readonly<Record<string, number>> | null | undefined): [string, number][] {
+  return Object.entries(byCategory ?? {}).sort((a, b) => b[1] - a[1]);
+}
+
+// A month's bar height in percent of the largest month, at least 2 %.
+export function monthBarPercent(count: number, max: number): number {
+  return Math.max(2, (count / Math.max(1, max)) * 100);
+}
