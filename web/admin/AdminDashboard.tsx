@@ -208,7 +208,7 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       return (
         <>
           <Elsewhere label={TAB_LABELS.audio_ops} />
-          <h2 className="admin-subheading">Sessions live &amp; uploads en cours</h2>
+          <h2 className="admin-subheading">{shellTexts.liveHeading}</h2>
           <RecordingsTab queue={queue} service={service} />
         </>
       );

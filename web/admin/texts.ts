@@ -13,6 +13,7 @@ export const shellTexts = {
   expand: "Étendre la sidebar",
   tabs: "Onglets de la section",
   loading: "Chargement…",
+  liveHeading: "Sessions live & uploads en cours",
   elsewhere: "Cet onglet n'est pas encore disponible dans cette version.",
   securityCards: [
     ["2FA TOTP", "Activation auth à 2 facteurs pour comptes admin"],
