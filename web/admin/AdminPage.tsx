@@ -1,5 +1,27 @@
+// The back office's routes: the dashboard, a user's record and an
+// organisation's page, all behind the administrator guard.
+
+import { lazy } from "react";
+import { useParams } from "react-router";
+
 import { PendingPage } from "../ui/PendingPage";
+import "./admin.css";
+import { AdminDashboard } from "./AdminDashboard";
+import { AdminRoute } from "./AdminRoute";
+
+const UserDetailsPage = lazy(() => import("./UserDetailsPage"));
+
+function Routed() {
+  const { userId, orgId } = useParams();
+  if (userId !== undefined) return <UserDetailsPage key={userId} userId={userId} />;
+  if (orgId !== undefined) return <PendingPage title="Organisation" />;
+  return <AdminDashboard />;
+}
 
 export default function AdminPage() {
-  return <PendingPage title="Administration" />;
+  return (
+    <AdminRoute>
+      <Routed />
+    </AdminRoute>
+  );
 }

@@ -1,0 +1,229 @@
+// The back office: the section list, the tab strip, the address state and
+// the data the shell holds for its tabs.
+
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
+import { useSearchParams } from "react-router";
+
+import { useNotification } from "../shell/NotificationProvider";
+import { pageLogger } from "../shell/pageLogger";
+import { adminService as defaultService, type AdminService } from "./adminService";
+import { AdminSidebar } from "./AdminSidebar";
+import { installColumnResize } from "./columnResize";
+import { useQueueData } from "./useQueueData";
+import { keyOf, sectionOf, selectKey, selectionFromQuery, selectSection, queryForSelection, TAB_LABELS, type Selection, type SubTabId, type TabKey } from "./sections";
+import { shellTexts } from "./texts";
+import { UsersTab } from "./UsersTab";
+import { useUsersList } from "./useUsersList";
+
+const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
+const QueueTab = lazy(() => import("./QueueTab"));
+const RecordingsTab = lazy(() => import("./RecordingsTab"));
+const TranscriptionTab = lazy(() => import("./TranscriptionTab"));
+const WordBoostTab = lazy(() => import("./WordBoostTab"));
+
+const COLLAPSED_KEY = "admin-sidebar-collapsed";
+
+function readCollapsed(): boolean {
+  try {
+    return localStorage.getItem(COLLAPSED_KEY) === "1";
+  } catch {
+    return false;
+  }
+}
+
+function initialSelection(query: URLSearchParams): Selection {
+  const start: Selection = { tab: "users", subtab: "transcription" };
+  return selectionFromQuery(query, start) ?? start;
+}
+
+export function TabSkeleton() {
+  return (
+    <div className="admin-skeleton" aria-busy="true" aria-label={shellTexts.loading}>
+      {[0, 1, 2, 3, 4].map((row) => (
+        <div key={row} className="admin-skeleton__row" />
+      ))}
+    </div>
+  );
+}
+
+function PageSkeleton() {
+  return (
+    <div className="admin-skeleton" aria-busy="true" aria-label={shellTexts.loading}>
+      <div className="admin-skeleton__title" />
+      <div className="admin-skeleton__figures">
+        {[0, 1, 2, 3].map((card) => (
+          <div key={card} className="admin-skeleton__figure" />
+        ))}
+      </div>
+      {[0, 1, 2, 3, 4].map((row) => (
+        <div key={row} className="admin-skeleton__row" />
+      ))}
+    </div>
+  );
+}
+
+function Elsewhere({ label }: { label: string }) {
+  return (
+    <section className="admin-card">
+      <h2>{label}</h2>
+      <p>{shellTexts.elsewhere}</p>
+    </section>
+  );
+}
+
+function SecurityCards() {
+  return (
+    <div className="admin-figures">
+      {shellTexts.securityCards.map(([title, hint]) => (
+        <div key={title} className="admin-card admin-card--muted">
+          <p className="admin-card__title">
+            <span className="admin-dot admin-dot--grey" aria-hidden="true" /> {title}
+          </p>
+          <p>{hint}</p>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function AdminDashboard({ service = defaultService }: { service?: AdminService }) {
+  const [query, setQuery] = useSearchParams();
+  const [selection, setSelection] = useState<Selection>(() => initialSelection(query));
+  const [collapsed, setCollapsed] = useState(readCollapsed);
+  const notify = useNotification();
+  const list = useUsersList(service);
+  const queue = useQueueData(service, notify);
+  const { tab, subtab } = selection;
+
+  // The address follows the active tab.
+  useEffect(() => {
+    const next = queryForSelection(query, selection);
+    if (next) setQuery(next, { replace: true });
+    // Only a change of the active tab rewrites the address.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selection]);
+
+  // The active tab follows the address.
+  const queryText = query.toString();
+  const [seenQuery, setSeenQuery] = useState(queryText);
+  if (queryText !== seenQuery) {
+    setSeenQuery(queryText);
+    const next = selectionFromQuery(query, selection);
+    if (next) setSelection(next);
+  }
+
+  // The actions tab works on every user.
+  const { loadAll } = list;
+  const actionsShown = tab === "actions";
+  useEffect(() => {
+    if (actionsShown) void Promise.resolve().then(loadAll);
+  }, [actionsShown, loadAll]);
+
+  // The column resizing, while the back office is shown.
+  useEffect(() => installColumnResize(), []);
+
+  const wantedUser = query.get("user");
+  const preselected = useMemo(() => {
+    if (!wantedUser || !list.allUsers) return null;
+    return list.allUsers.find((user) => String(user.id) === wantedUser) ?? null;
+  }, [wantedUser, list.allUsers]);
+
+  const toggleCollapsed = useCallback(() => {
+    setCollapsed((was) => {
+      try {
+        localStorage.setItem(COLLAPSED_KEY, was ? "0" : "1");
+      } catch (error) {
+        pageLogger.warn("[AdminDashboard] storage failed:", error);
+      }
+      return !was;
+    });
+  }, []);
+
+  if (!list.ready) return <PageSkeleton />;
+
+  const section = sectionOf(tab, subtab);
+  const activeKey = keyOf(tab, subtab);
+  const choose = (key: TabKey) => setSelection((was) => selectKey(key, was.subtab));
+  const openQueue = () => setSelection((was) => ({ tab: "queue", subtab: was.subtab }));
+
+  return (
+    <div className="admin-page">
+      <AdminSidebar active={section} collapsed={collapsed} onToggle={toggleCollapsed} onChoose={(chosen) => setSelection((was) => selectSection(chosen, was.subtab))} />
+      <div className="admin-content">
+        <header className="admin-header">
+          <h1>{section.label}</h1>
+          <p>{shellTexts.subtitle}</p>
+        </header>
+        {section.tabs.length > 1 ? (
+          <div className="admin-tabs" role="toolbar" aria-label={shellTexts.tabs}>
+            {section.tabs.map((key) => (
+              <button key={key} type="button" className={key === activeKey ? "admin-tab admin-tab--active" : "admin-tab"} aria-pressed={key === activeKey} onClick={() => choose(key)}>
+                {TAB_LABELS[key]}
+              </button>
+            ))}
+          </div>
+        ) : null}
+        <Suspense fallback={<TabSkeleton />}>
+          <TabContent
+            activeKey={activeKey}
+            subtab={subtab}
+            service={service}
+            list={list}
+            queue={queue}
+            preselected={preselected}
+            openQueue={openQueue}
+          />
+        </Suspense>
+      </div>
+    </div>
+  );
+}
+
+interface TabContentProps {
+  activeKey: TabKey;
+  subtab: SubTabId;
+  service: AdminService;
+  list: ReturnType<typeof useUsersList>;
+  queue: ReturnType<typeof useQueueData>;
+  preselected: ReturnType<typeof useUsersList>["users"][number] | null;
+  openQueue: () => void;
+}
+
+function TabContent({ activeKey, service, list, queue, preselected, openQueue }: TabContentProps) {
+  switch (activeKey) {
+    case "users":
+      return <UsersTab list={list} service={service} />;
+    case "statistics":
+      return (
+        <>
+          <AdminOverviewHero service={service} onOpenQueue={openQueue} />
+          <Elsewhere label={TAB_LABELS.statistics} />
+        </>
+      );
+    case "queue":
+      return <QueueTab queue={queue} />;
+    case "recordings":
+      return <RecordingsTab queue={queue} service={service} />;
+    case "audio_ops":
+      return (
+        <>
+          <Elsewhere label={TAB_LABELS.audio_ops} />
+          <h2 className="admin-subheading">{shellTexts.liveHeading}</h2>
+          <RecordingsTab queue={queue} service={service} />
+        </>
+      );
+    case "security":
+      return (
+        <>
+          <Elsewhere label={TAB_LABELS.security} />
+          <SecurityCards />
+        </>
+      );
+    case "actions:transcription":
+      return <TranscriptionTab service={service} list={list} preselected={preselected} />;
+    case "actions:word_boost":
+      return <WordBoostTab service={service} list={list} preselected={preselected} />;
+    default:
+      return <Elsewhere label={TAB_LABELS[activeKey]} />;
+  }
+}

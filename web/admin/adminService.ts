@@ -1,0 +1,70 @@
+// The back office's calls to the backend. The user calls of the meetings
+// service check the session first; the others go straight through the
+// REST client.
+
+import {
+  createAdminUser,
+  deleteAdminUser,
+  getAdminStats,
+  getAdminUserDetails,
+  getAdminUsers,
+  toggleAdminUserStatus,
+  uploadAdminUserPicture,
+} from "../data";
+import { backendApi } from "../shell/backend";
+import type { ActiveRecording, InFlightUpload, StaleSession } from "./liveSessions";
+import { segment } from "./liveSessions";
+import type { OverviewStats } from "./overview";
+import type { UsersPage } from "./users";
+
+export interface QueueStatus {
+  size?: number;
+  oldest_task?: string;
+  queue_files?: { meeting_id?: string; user_id?: string; file_name?: string; created_at?: string }[];
+}
+
+export interface SystemHealth {
+  // "healthy", "warning" or "critical".
+  status?: string;
+  score?: number;
+  issues?: string[];
+}
+
+export interface ActiveRecordingsReply {
+  active_recordings?: ActiveRecording[];
+  error?: unknown;
+  error_message?: string;
+}
+
+export const adminService = {
+  usersPage: (page: number, limit: number, search?: string, sortBy?: string, sortOrder?: string) =>
+    getAdminUsers(page, limit, search, sortBy, sortOrder) as Promise<UsersPage>,
+  stats: () => getAdminStats() as Promise<OverviewStats>,
+  advancedStats: () => backendApi.get<{ registrations?: { by_day?: { date: string; count: number }[] }; meetings?: { by_day?: { date: string; count: number }[] } }>("/admin/statistics/advanced"),
+  createUser: (record: Record<string, unknown>) => createAdminUser(record) as Promise<{ user?: { id?: string | number } }>,
+  uploadPicture: (id: string | number, file: Blob) => uploadAdminUserPicture(id, file),
+  toggleUser: (id: string | number) => toggleAdminUserStatus(id),
+  deleteUser: (id: string | number) => deleteAdminUser(id),
+  userDetails: (id: string | number) => getAdminUserDetails(id) as Promise<Record<string, unknown>>,
+  usageStats: (id: string | number) => backendApi.get<Record<string, unknown>>(`/admin/users/${segment(id)}/usage-stats`),
+  saveNotes: (id: string | number, notes: string | null) => backendApi.patch(`/admin/users/${segment(id)}/admin-notes`, { admin_notes: notes }),
+  setProvider: (id: string | number, provider: string) => backendApi.put(`/admin/users/${segment(id)}/transcription-provider`, { provider }),
+  assignWords: (words: string[], userIds: (string | number)[]) =>
+    backendApi.post<{ message?: string; updated_count?: number }>("/admin/word-boost-assign", { words, user_ids: userIds }),
+  organizations: () => backendApi.get("/api/organizations"),
+  startNotionSync: () => backendApi.post<{ run_id?: string }>("/admin/users/sync-notion", {}),
+  notionRun: (runId: string) => backendApi.get<Record<string, unknown>>(`/admin/users/sync-notion/${segment(runId)}`),
+
+  queueStatus: () => backendApi.get<{ queue_status?: QueueStatus }>("/admin/queue/status"),
+  systemHealth: () => backendApi.get<{ health?: SystemHealth }>("/admin/system/health"),
+  clearQueue: () => backendApi.post("/admin/queue/clear?confirm=true"),
+  activeRecordings: () => backendApi.get<ActiveRecordingsReply>("/admin/recordings/active"),
+  forceStop: (userId: string | number) => backendApi.delete(`/admin/recordings/${segment(userId)}/force-stop`),
+  purgeStale: () => backendApi.post("/admin/recordings/purge-stale", {}),
+  staleSessions: (minutes: number) => backendApi.get<{ stale_sessions?: StaleSession[] }>(`/admin/recordings/stale?min_idle_seconds=${minutes * 60}`),
+  deleteSession: (sessionId: string) => backendApi.delete(`/admin/recordings/session/${segment(sessionId)}`),
+  inFlightUploads: () => backendApi.get<{ sessions?: InFlightUpload[] }>("/admin/uploads/chunked/in-flight"),
+  purgeUpload: (userId: string | number, uploadId: string) => backendApi.delete(`/admin/uploads/chunked/session/${segment(userId)}/${segment(uploadId)}`),
+};
+
+export type AdminService = typeof adminService;
