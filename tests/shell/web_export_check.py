@@ -67,9 +67,19 @@ def export(driver, section, text, item, repeat=0):
     driver.execute_script(FILL, section, text, repeat)
     menu = f"//section[h2='{section}']//button[@aria-haspopup='menu'][.='Exporter']"
     check(bool(wait_until(lambda: driver.find_elements(By.XPATH, menu), 10)), f"the {section} section offers its menu")
-    driver.find_element(By.XPATH, menu).click()
     choice = f"//section[h2='{section}']//button[@role='menuitem'][starts-with(., '{item}')]"
-    check(bool(wait_until(lambda: driver.find_elements(By.XPATH, choice), 10)), f"the menu offers {item}")
+
+    def opened():
+        # A click that lands while the page is still settling (a banner
+        # moving the section) opens nothing: click again while closed.
+        if driver.find_elements(By.XPATH, choice):
+            return True
+        button = driver.find_element(By.XPATH, menu)
+        if button.get_attribute("aria-expanded") != "true":
+            button.click()
+        return bool(driver.find_elements(By.XPATH, choice))
+
+    check(bool(wait_until(opened, 20)), f"the menu offers {item}")
     driver.find_element(By.XPATH, choice).click()
 
 

@@ -1,5 +1,5 @@
 // The back office in Chromium for an account outside the administrator
-// list: no entry in the sidebar, the refusal at "/admin", and the
+// list: no entry in the sidebar, the refusal at "/admin/users", and the
 // backend's own refusal of a direct call with that account's bearer.
 
 import { beforeEach, expect, it } from "vitest";
@@ -26,12 +26,12 @@ function desktop(): MockDesktop {
   return shell;
 }
 
-it("an account outside the administrator list sees no back-office entry and is refused at /admin, and the backend refuses its direct call", async () => {
+it("an account outside the administrator list sees no back-office entry and is refused at /admin/users, and the backend refuses its direct call", async () => {
   const home = await pages.open("/", { desktop: desktop() });
   await home.page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
   expect(await home.page.getByRole("link", { name: "Administration" }).count()).toBe(0);
 
-  const opened = await pages.open("/admin", { desktop: desktop(), audit: true });
+  const opened = await pages.open("/admin/users", { desktop: desktop(), audit: true });
   const { page } = opened;
   await page.getByText("Accès refusé. Cette page est réservée aux administrateurs.").waitFor();
   // The page itself asked the backend for nothing of the back office.

@@ -48,7 +48,6 @@ it.each([
   ["/meetings/folders", "Dossiers"],
   ["/record", "Enregistrement"],
   ["/index.html", "Enregistrement"],
-  ["/admin/users", "Administration"],
 ])("%s shows %s", async (path, title) => {
   const opened = await pages.open(path, { audit: path === "/x", desktop: signedInDesktop() });
   await opened.page.getByRole("heading", { name: title }).waitFor();

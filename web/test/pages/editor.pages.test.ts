@@ -11,6 +11,8 @@ import { pageSuite } from "./suite";
 const pages = pageSuite();
 
 const CHECK = "/__checks/rich-text";
+// The editor's own chunk (not the small wrapper that loads it).
+const editorChunks = (scripts: string[]) => scripts.filter((path) => /\/RichTextEditor-[^/]*\.js$/.test(path));
 const markdown = (o: Opened) => o.page.locator(".rich-text-check-markdown");
 
 it("fetches the editor's code only where an editor is shown, then edits Markdown under the policy", async () => {
@@ -24,12 +26,12 @@ it("fetches the editor's code only where an editor is shown, then edits Markdown
   });
   await page.goto(pages.world().assetsUrl + "/");
   await page.getByRole("heading", { level: 1, name: "Enregistrement" }).waitFor();
-  expect(scripts.filter((path) => path.includes("RichTextEditor"))).toEqual([]);
+  expect(editorChunks(scripts)).toEqual([]);
 
   await page.goto(pages.world().assetsUrl + CHECK);
   await page.locator(".tiptap").waitFor();
   pages.audit();
-  expect(scripts.filter((path) => path.includes("RichTextEditor"))).toHaveLength(1);
+  expect(editorChunks(scripts)).toHaveLength(1);
 
   // The quoted picture is text, the script link has no address, the fixed
   // position is gone and the colour stays.

@@ -151,11 +151,18 @@ it("shows the native jobs not done with their badges, keeps one listing in fligh
     { id: "j2", file_path: "/q/2.wav", status: "failed", retries: 10, updated_at: new Date(now).toISOString(), created_at: new Date(now - DAY).toISOString(), title: "Ancien" },
     { id: "j3", file_path: "/q/3.wav", status: "done", retries: 0, updated_at: new Date(now).toISOString(), created_at: new Date(now).toISOString(), title: "Fini" },
   ];
-  let release: (() => void) | null = null;
+  // While slow, every listing hangs until released; the most in flight at
+  // once is kept.
   let slow = false;
+  const hanging: (() => void)[] = [];
+  let mostInFlight = 0;
   const desktop = signedIn();
   desktop.answer("list_jobs", async () => {
-    if (slow) await new Promise<void>((resolve) => (release = resolve));
+    if (slow) {
+      const done = new Promise<void>((resolve) => hanging.push(resolve));
+      mostInFlight = Math.max(mostInFlight, hanging.length);
+      await done;
+    }
     return jobs;
   });
   desktop.answer("retry_single_job", () => null);
@@ -167,15 +174,16 @@ it("shows the native jobs not done with their badges, keeps one listing in fligh
   await page.locator('[data-pending-key="job-j2"]').getByText("Abandon").waitFor();
   expect(await page.locator('[data-pending-key="job-j3"]').count()).toBe(0);
   // A listing that hangs: the 2 s ticks and "queue-updated" start no other.
+  // Two readers list the jobs (these cards and the meetings' sync), each
+  // one listing at a time: never more than two in flight.
   slow = true;
   desktop.emit("queue-updated", null);
-  await expect.poll(() => release !== null).toBe(true);
-  const listed = desktop.callsOf("list_jobs").length;
+  await expect.poll(() => hanging.length).toBeGreaterThan(0);
   desktop.emit("queue-updated", null);
   await page.waitForTimeout(2_500);
-  expect(desktop.callsOf("list_jobs").length).toBe(listed);
-  (release as unknown as () => void)();
+  expect(mostInFlight).toBeLessThanOrEqual(2);
   slow = false;
+  for (const resolve of hanging.splice(0)) resolve();
   await comite.getByRole("button", { name: "Réessayer l'upload" }).click();
   await expect.poll(() => desktop.callsOf("retry_single_job").map((c) => c.args.jobId)).toEqual(["j1"]);
 });
