@@ -11,6 +11,7 @@ import { useNavigate } from "react-router";
 import { invoke, listen } from "../platform/bridge";
 import type { EventName } from "../platform/commands";
 import {
+  createSingleFlight,
   desktopStopRecording,
   isDesktopShell,
   listOfflineJobs,
@@ -335,14 +336,16 @@ function SessionExpiredToast() {
   useEffect(() => {
     if (!isDesktopShell()) return undefined;
     let current = true;
-    const check = () => {
-      listOfflineJobs().then(
-        (jobs) => {
-          if (current) setDue(jobs.some(waitsForSignIn));
-        },
-        (error: unknown) => pageLogger.warn(texts.session.listFailed, error),
-      );
-    };
+    // One listing at a time: list_jobs can wait on the queue's lock through
+    // a whole upload run, and every "queue-updated" meanwhile would add one.
+    const flight = createSingleFlight(
+      listOfflineJobs,
+      (jobs) => {
+        if (current) setDue(jobs.some(waitsForSignIn));
+      },
+      (error: unknown) => pageLogger.warn(texts.session.listFailed, error),
+    );
+    const check = () => void flight.run();
     check();
     const timer = setInterval(check, NOTICE_TIMES.sessionCheckMs);
     let stop: (() => void) | null = null;

@@ -174,14 +174,15 @@ it("shows the native jobs not done with their badges, keeps one listing in fligh
   await page.locator('[data-pending-key="job-j2"]').getByText("Abandon").waitFor();
   expect(await page.locator('[data-pending-key="job-j3"]').count()).toBe(0);
   // A listing that hangs: the 2 s ticks and "queue-updated" start no other.
-  // Two readers list the jobs (these cards and the meetings' sync), each
-  // one listing at a time: never more than two in flight.
+  // Three readers list the jobs (these cards, the meetings' sync and the
+  // session notice), each one listing at a time: never more than three in
+  // flight.
   slow = true;
   desktop.emit("queue-updated", null);
   await expect.poll(() => hanging.length).toBeGreaterThan(0);
   desktop.emit("queue-updated", null);
   await page.waitForTimeout(2_500);
-  expect(mostInFlight).toBeLessThanOrEqual(2);
+  expect(mostInFlight).toBeLessThanOrEqual(3);
   slow = false;
   for (const resolve of hanging.splice(0)) resolve();
   await comite.getByRole("button", { name: "Réessayer l'upload" }).click();
