@@ -11,7 +11,7 @@ import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPoi
 import { useDataStore, idbStorageSize } from "../data";
 import { invoke } from "../platform/bridge";
 import type { DesktopPreferences } from "../platform/commands";
-import { saveFile } from "../shell/fileSave";
+import { isSaveCancelled, saveFile } from "../shell/fileSave";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { checkForUpdates, formatUpdaterErrorMessage, installAndRelaunch } from "../shell/updates";
@@ -280,6 +280,8 @@ export function DesktopApplicationSection({ state }: { state: DesktopState }) {
       await saveFile(new Blob([typeof text === "string" ? text : ""], { type: "text/plain;charset=utf-8" }), logFileName(new Date()), "txt");
       popups.showSuccessPopup(texts.behaviour.exported);
     } catch (error) {
+      // Closing the save dialog is the user's choice, not a failure.
+      if (isSaveCancelled(error)) return;
       pageLogger.error(texts.behaviour.exportFailedLog, error);
       popups.showErrorPopup(texts.behaviour.exportFailed);
     }

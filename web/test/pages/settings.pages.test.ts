@@ -112,6 +112,32 @@ it("a refused shortcut brings the old letter back with the program's reason", as
   expect(preferences.stored().recording_shortcut_key).toBe("KeyR");
 });
 
+it("a log export closed in its dialog says nothing; the next one writes the program's text where the dialog points", async () => {
+  const { desktop } = desktopWithPreferences();
+  const LOG = "# Vantrel Desktop logs export — 2026-03-02\nligne du journal é\n";
+  let chosen: string | null = null;
+  desktop.answer("log_export", () => LOG);
+  desktop.answer("plugin:dialog|save", () => chosen);
+  desktop.answer("plugin:fs|write_file", () => null);
+  desktop.answer("log_write", () => null);
+  const opened = await pages.open("/settings?section=desktop", { desktop });
+  const { page } = opened;
+  const exportLogs = page.getByRole("button", { name: "Exporter", exact: true });
+  await exportLogs.click();
+  await expect.poll(() => desktop.callsOf("plugin:dialog|save").length).toBe(1);
+  chosen = "/home/claire/Documents/journal-support.txt";
+  await exportLogs.click();
+  await page.getByText("Logs exportés — joins le fichier à ton ticket support").waitFor();
+  expect(await page.getByText("Impossible d'exporter les logs").count()).toBe(0);
+  expect(desktop.callsOf("log_write").filter((call) => String(call.args.message).includes("log_export failed"))).toEqual([]);
+  const proposed = desktop.callsOf("plugin:dialog|save").map((call) => (call.args.options as { defaultPath: string }).defaultPath);
+  for (const name of proposed) expect(name).toMatch(/^vantrel-logs-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.txt$/);
+  const writes = desktop.callsOf("plugin:fs|write_file");
+  expect(writes.map((call) => call.args.path)).toEqual([chosen]);
+  const bytes = Uint8Array.from(atob(String(writes[0]?.args.data)), (c) => c.charCodeAt(0));
+  expect(new TextDecoder().decode(bytes)).toBe(LOG);
+});
+
 it("the wake toast without a recording is gone after 15 s", async () => {
   const { desktop } = desktopWithPreferences();
   const opened = await pages.open("/meetings", { desktop, clock: true });
