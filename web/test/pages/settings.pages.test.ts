@@ -1,7 +1,8 @@
 // The settings page and the desktop notices in Chromium with the test
 // desktop: the section from the address, a theme kept per variant, the
 // legal pages' way back, the preferences written over what the program
-// changed meanwhile, a refused shortcut, and the wake toast's 15 s.
+// changed meanwhile, a refused shortcut, the log export, the reminders of
+// the stand-in calendar's meetings, and the wake toast's 15 s.
 
 import { beforeEach, expect, it } from "vitest";
 
@@ -136,6 +137,37 @@ it("a log export closed in its dialog says nothing; the next one writes the prog
   expect(writes.map((call) => call.args.path)).toEqual([chosen]);
   const bytes = Uint8Array.from(atob(String(writes[0]?.args.data)), (c) => c.charCodeAt(0));
   expect(new TextDecoder().decode(bytes)).toBe(LOG);
+});
+
+it("a meeting on the stand-in's calendar 50 s ahead is announced at the first read, one 20 min ahead waits for its start", async () => {
+  const { desktop } = desktopWithPreferences();
+  await pages.world().standIn.post("/__calendar/state", {
+    events: {
+      "t-marie": [
+        { id: "evt-budget", title: "  Point budget  ", starts_in_s: 50 },
+        { id: "evt-design", title: "Revue design", starts_in_s: 1_200 },
+      ],
+    },
+  });
+  const opened = await pages.open("/meetings", { desktop, clock: true });
+  const { page } = opened;
+  await page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
+  const logged = () => desktop.callsOf("log_write").map((call) => String(call.args.message));
+  await expect.poll(() => logged().some((line) => line.includes("[upcoming-notif] hook started"))).toBe(true);
+  expect(desktop.callsOf("plugin:notification|notify")).toEqual([]);
+  await page.clock.runFor(5_000);
+  // The later meeting is set aside after the first is announced, in the same reply.
+  await expect.poll(() => logged().some((line) => line.includes("[upcoming-notif] scheduled evt-design in "))).toBe(true);
+  const sent = desktop.callsOf("plugin:notification|notify").map((call) => call.args.options as { title: string; body: string });
+  expect(sent).toHaveLength(1);
+  expect(sent[0]?.title).toBe("Vantrel");
+  expect(sent[0]?.body).toMatch(/^Voulez-vous utiliser Vantrel pour « Point budget » \(\d\d:\d\d\) \?$/);
+  expect(desktop.callsOf("plugin:notification|notify").every((call) => call.window === "main")).toBe(true);
+  await page.clock.runFor(18 * 60_000);
+  expect(desktop.callsOf("plugin:notification|notify")).toHaveLength(1);
+  await page.clock.runFor(3 * 60_000);
+  await expect.poll(() => desktop.callsOf("plugin:notification|notify").length).toBe(2);
+  expect((desktop.callsOf("plugin:notification|notify")[1]?.args.options as { body: string }).body).toContain("« Revue design »");
 });
 
 it("the wake toast without a recording is gone after 15 s", async () => {
