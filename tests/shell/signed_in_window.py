@@ -5,7 +5,6 @@ the stand-in's state, the session token in the program's secret store and
 the page at the address asked for."""
 import json
 import subprocess
-from pathlib import Path
 
 from selenium.webdriver.common.by import By
 
