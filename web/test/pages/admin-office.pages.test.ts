@@ -156,3 +156,83 @@ it.each([
   }, ADMIN_TOKEN);
   expect(answer).toEqual([403, refusal]);
 });
+
+// What has the keyboard's focus: its landmark or group, its name, and whether it shows focus.
+async function focused(page: Opened["page"]) {
+  return page.evaluate(() => {
+    const element = document.activeElement as HTMLElement | null;
+    if (!element || element === document.body) return null;
+    const group = element.closest("[aria-label]:is(nav, [role=toolbar], [role=dialog], [role=alertdialog])");
+    const style = getComputedStyle(element);
+    return {
+      group: group?.getAttribute("aria-label") ?? group?.getAttribute("aria-labelledby") ?? null,
+      dialog: element.closest("[role=dialog], [role=alertdialog]") !== null,
+      name: element.getAttribute("aria-label") ?? element.textContent?.trim() ?? "",
+      shows: element.matches(":focus-visible") && style.outlineStyle === "solid" && parseFloat(style.outlineWidth) >= 2,
+    };
+  });
+}
+
+it("the section list and the tab strip are reached with Tab, show their focus, and Enter chooses a tab", async () => {
+  const { page } = await openAsAdministrator("/admin?tab=queue");
+  await page.getByRole("toolbar", { name: "Onglets de la section" }).waitFor();
+  const reached: { group: string | null; name: string; shows: boolean }[] = [];
+  for (let i = 0; i < 80; i++) {
+    await page.keyboard.press("Tab");
+    const now = await focused(page);
+    if (now && (now.group === "Navigation administration" || now.group === "Onglets de la section")) reached.push(now);
+    if (now?.group === "Onglets de la section" && now.name === "Transcription") break;
+  }
+  expect(reached.filter((entry) => entry.group === "Navigation administration").map((entry) => entry.name)).toEqual([
+    "Réduire la sidebar", "VVue d'ensemble", "UUtilisateurs", "OOrganisations", "RRéunions", "SSécurité & Audit", "SSystème", "CConfiguration",
+  ]);
+  expect(reached.filter((entry) => entry.group === "Onglets de la section").map((entry) => entry.name)).toEqual([
+    "Queue", "Monitoring", "Logs", "Santé", "Audio Ops", "Sécurité audio (avancé)", "Incidents client", "Santé providers", "Transcription",
+  ]);
+  expect(reached.filter((entry) => !entry.shows)).toEqual([]);
+
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Enter");
+  await expect.poll(() => new URL(page.url()).searchParams.get("tab")).toBe("providers_health");
+  expect(await page.getByRole("button", { name: "Santé providers" }).getAttribute("aria-pressed")).toBe("true");
+});
+
+it("the deletion question keeps the focus inside, and Escape answers no: nothing is deleted", async () => {
+  await arrange({ named: [{ id: 2, email: "bernard@example.com", full_name: "Bernard Dupont" }] });
+  const { page } = await openAsAdministrator("/admin");
+  const row = page.getByRole("row", { name: /Bernard Dupont/ });
+  await row.getByRole("button", { name: "Supprimer" }).focus();
+  await page.keyboard.press("Enter");
+  const question = page.getByRole("alertdialog", { name: "Confirmer la suppression" });
+  await question.waitFor();
+  expect(await focused(page)).toMatchObject({ dialog: true, name: "Annuler" });
+  const inside: boolean[] = [];
+  for (const key of ["Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+    await page.keyboard.press(key);
+    inside.push((await focused(page))?.dialog === true);
+  }
+  expect(inside).toEqual(inside.map(() => true));
+
+  await page.keyboard.press("Escape");
+  await question.waitFor({ state: "detached" });
+  expect(await focused(page)).toMatchObject({ dialog: false, name: "Supprimer" });
+  expect(await page.getByRole("cell", { name: /Bernard Dupont/ }).count()).toBe(1);
+  expect(pages.requests().filter((request) => request.method === "DELETE")).toEqual([]);
+});
+
+it("the creation form keeps the focus inside, and Escape closes it without a request", async () => {
+  const { page } = await openAsAdministrator("/admin");
+  await page.getByRole("button", { name: "Créer utilisateur" }).click();
+  const dialog = page.getByRole("dialog", { name: "Créer un nouvel utilisateur" });
+  await dialog.getByLabel("Email *").fill("nouveau@example.com");
+  const inside: boolean[] = [];
+  for (let i = 0; i < 14; i++) {
+    await page.keyboard.press(i < 10 ? "Tab" : "Shift+Tab");
+    inside.push((await focused(page))?.dialog === true);
+  }
+  expect(inside).toEqual(inside.map(() => true));
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  expect(await focused(page)).toMatchObject({ dialog: false, name: "Créer utilisateur" });
+  expect(adminCalls("POST", "/admin/users")).toEqual([]);
+});
