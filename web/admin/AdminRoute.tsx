@@ -9,7 +9,7 @@ import { getUserProfile } from "../shell/authService";
 import { verifyTokenValidity } from "../shell/backend";
 import { pageLogger } from "../shell/pageLogger";
 import { getSessionToken } from "../shell/session";
-import { administratorList, settings } from "../shell/settings";
+import { administratorList, readAdministratorEmails } from "../shell/settings";
 import { guardTexts } from "./texts";
 
 export function isAdministratorEmail(email: unknown, listText: string): boolean {
@@ -20,12 +20,13 @@ type Check = "checking" | "admin" | "refused";
 
 export interface AdminRouteProps {
   children: ReactNode;
+  // The administrator list's text; the page's settings file's when absent.
   listText?: string;
   readProfile?: () => Promise<unknown>;
   verify?: () => Promise<boolean>;
 }
 
-export function AdminRoute({ children, listText = settings.administratorEmails, readProfile = getUserProfile, verify = verifyTokenValidity }: AdminRouteProps) {
+export function AdminRoute({ children, listText, readProfile = getUserProfile, verify = verifyTokenValidity }: AdminRouteProps) {
   const location = useLocation();
   const [held] = useState(() => getSessionToken() !== null);
   const [check, setCheck] = useState<Check>("checking");
@@ -38,7 +39,7 @@ export function AdminRoute({ children, listText = settings.administratorEmails, 
       try {
         if (await verify()) {
           const profile = await readProfile();
-          admin = isAdministratorEmail((profile as { email?: unknown } | null)?.email, listText);
+          admin = isAdministratorEmail((profile as { email?: unknown } | null)?.email, listText ?? (await readAdministratorEmails()));
         }
       } catch (error) {
         pageLogger.warn("[AdminRoute] profile read failed:", error);

@@ -2,10 +2,10 @@
 // and organisation entries, the settings and the profile. A column on wide
 // windows (collapsed or not), a drawer on small ones.
 
-import { useEffect, useRef, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 
 import type { CurrentUser } from "../shell/routeContext";
-import { settings } from "../shell/settings";
+import { readAdministratorEmails } from "../shell/settings";
 import { useOrgAdminGuard } from "../shell/useOrgAdminGuard";
 import { uiSounds } from "../ui/soundDesign";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
@@ -67,6 +67,17 @@ export default function AppSidebar({ user, path, open, setOpen, isSmallScreen, n
   const collapsed = !isSmallScreen && !open;
   const current = currentEntry(path);
   const suggestionTotal = Object.values(suggestions.counts).reduce((sum, n) => sum + n, 0);
+  const [administrators, setAdministrators] = useState("");
+
+  useEffect(() => {
+    let gone = false;
+    void readAdministratorEmails().then((list) => {
+      if (!gone) setAdministrators(list);
+    });
+    return () => {
+      gone = true;
+    };
+  }, []);
 
   // The wheel never scrolls the sidebar.
   useEffect(() => {
@@ -171,7 +182,7 @@ export default function AppSidebar({ user, path, open, setOpen, isSmallScreen, n
         <nav className="frame-nav" aria-label={texts.navigation}>
           <ul>
             {NAV_ENTRIES.map((entry) => link(entry.id, entry.label, entry.route, entry.id, current === entry.id && !path.startsWith("/org/"), marksOf(entry), { tour: entry.tourAnchor }))}
-            {isAdministrator(user?.email, settings.administratorEmails) ? link("admin", texts.administration, "/admin", "admin", current === "admin") : null}
+            {isAdministrator(user?.email, administrators) ? link("admin", texts.administration, "/admin", "admin", current === "admin") : null}
             {orgTarget !== null
               ? link("org-admin", texts.orgAdmin, `/org/${orgTarget}/admin`, "orgAdmin", path.startsWith("/org/"), null, { title: texts.orgAdminTitle(orgIds.length) })
               : null}

@@ -84,7 +84,7 @@ export interface StandIn {
   setState(state: object): Promise<void>;
   // A JSON body to one of the stand-in's own control paths (an area's state).
   post(path: string, value: object): Promise<void>;
-  requests(): { method: string; path: string; headers: [string, string][] }[];
+  requests(): { method: string; path: string; query?: string; seq?: number; headers: [string, string][] }[];
 }
 
 export interface World {
@@ -178,7 +178,7 @@ export async function startWorld(): Promise<World> {
     setState: (state) => post("/__page/state", state),
     post,
     requests: () =>
-      readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { method: string; path: string; headers: [string, string][] }),
+      readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { method: string; path: string; query?: string; seq?: number; headers: [string, string][] }),
   };
   const browser = await chromium.connect(shared.wsEndpoint);
   return {

@@ -1,9 +1,12 @@
-import { describe, expect, it } from "vitest";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { checkCacheSize } from "../../layout/cacheSizeCheck";
 import { micNoticeText } from "../../layout/micErrorNotice";
 import { countLabel, currentEntry, displayName, isAdministrator, NAV_ENTRIES } from "../../layout/sidebarRules";
-import { settings } from "../../shell/settings";
+import { ADMINISTRATOR_SETTINGS, forgetAdministratorEmails, readAdministratorEmails } from "../../shell/settings";
 
 describe("the current sidebar entry", () => {
   it.each([
@@ -56,9 +59,28 @@ describe("the administrator list", () => {
     expect(isAdministrator(email, list)).toBe(admin);
   });
 
-  it("is empty as built, so nobody gets the back office", () => {
-    expect(settings.administratorEmails).toBe("");
-    expect(isAdministrator("alice@example.fr", settings.administratorEmails)).toBe(false);
+  it("is empty as shipped, so nobody gets the back office", () => {
+    const shipped = JSON.parse(readFileSync(join(import.meta.dirname, "../../public/settings.json"), "utf8")) as { administratorEmails: string };
+    expect(shipped.administratorEmails).toBe("");
+    expect(isAdministrator("alice@example.fr", shipped.administratorEmails)).toBe(false);
+  });
+});
+
+describe("the administrator list of the page's settings file", () => {
+  afterEach(forgetAdministratorEmails);
+
+  it.each([
+    ["the file's list", () => Promise.resolve(Response.json({ administratorEmails: " Alice@Example.FR " })), " Alice@Example.FR "],
+    ["a missing file", () => Promise.resolve(new Response("absent", { status: 404 })), ""],
+    ["a file that is not JSON", () => Promise.resolve(new Response("<html>", { status: 200 })), ""],
+    ["a list that is not text", () => Promise.resolve(Response.json({ administratorEmails: ["alice@example.fr"] })), ""],
+    ["an empty file", () => Promise.resolve(Response.json(null)), ""],
+    ["a failed read", () => Promise.reject(new TypeError("Failed to fetch")), ""],
+  ])("%s", async (_case, reply, expected) => {
+    const read = vi.fn(reply);
+    expect(await readAdministratorEmails(read)).toBe(expected);
+    expect(await readAdministratorEmails(read)).toBe(expected);
+    expect(read.mock.calls).toEqual([[ADMINISTRATOR_SETTINGS]]);
   });
 });
 

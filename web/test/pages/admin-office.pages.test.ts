@@ -1,0 +1,238 @@
+// The back office in Chromium for an administrator: the page's settings
+// file names the account (the test serves its own copy of that one file; the
+// shipped one names nobody), and the stand-in's back-office routes
+// (tests/support/page_routes_admin.py) answer for a bearer whose user is an
+// administrator there, and refuse every other with 403.
+
+import { beforeEach, expect, it } from "vitest";
+
+import { MockDesktop } from "../mock-bridge/desktop";
+import { newContext, watch, type Opened } from "./harness";
+import { pageSuite } from "./suite";
+
+const pages = pageSuite();
+
+const ADMIN = { id: 9001, email: "alice.admin@example.com", is_admin: true };
+const ADMIN_TOKEN = "t-alice-admin";
+
+async function arrange(options: { users?: number; named?: object[]; recordings?: object[]; backendAdmin?: boolean; refusal?: object } = {}) {
+  const standIn = pages.world().standIn;
+  await standIn.reset();
+  // The stand-in's refresh answers "<token>.refreshed": the same account.
+  const user = { ...ADMIN, is_admin: options.backendAdmin ?? true };
+  await standIn.setState({ users: { [ADMIN_TOKEN]: user, [`${ADMIN_TOKEN}.refreshed`]: user } });
+  await standIn.post("/__profile/state", {
+    accounts: { [ADMIN_TOKEN]: { profile: { id: ADMIN.id, email: ADMIN.email, full_name: "Alice Martin" }, share_id: "ALI123", contacts: [] } },
+  });
+  await standIn.post("/__admin/state", { users: options.users ?? 3, named: options.named ?? [], recordings: options.recordings ?? [], ...(options.refusal ? { refusal: options.refusal } : {}) });
+}
+
+beforeEach(() => arrange());
+
+function desktop(): MockDesktop {
+  const shell = new MockDesktop();
+  shell.keepCredentials({ auth_token: ADMIN_TOKEN });
+  shell.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));
+  shell.answer("list_jobs", () => []);
+  shell.answer("notify_frontend_ready", () => null);
+  return shell;
+}
+
+// Opens `path` with the page's settings file naming the administrator.
+async function openAsAdministrator(path: string, options: { clock?: boolean; audit?: boolean } = {}): Promise<Opened> {
+  const world = pages.world();
+  const { context, desktop: shell } = await newContext(world, { desktop: desktop() });
+  await context.route(`${world.assetsUrl}/settings.json`, (route) => route.fulfill({ json: { administratorEmails: ` ${ADMIN.email.toUpperCase()} , bob@example.com` } }));
+  const page = await context.newPage();
+  const opened = await watch(page, context, shell);
+  if (options.clock) await page.clock.install();
+  await page.goto(world.assetsUrl + path);
+  return pages.adopt(opened, options.audit);
+}
+
+const adminCalls = (method: string, path: string) => pages.requests().filter((request) => request.method === method && request.path === path);
+const queryOf = (request: { query?: string }) => new URLSearchParams(request.query ?? "");
+
+it("the administrator sees the back-office entry and the users tab, which the audit finds clean", async () => {
+  await arrange({ named: [{ id: 2, email: "bernard@example.com", full_name: "Bernard Dupont" }] });
+  const { page } = await openAsAdministrator("/", { audit: true });
+  await page.getByRole("link", { name: "Administration" }).click();
+  await page.getByRole("cell", { name: /Bernard Dupont/ }).waitFor();
+  expect(new URL(page.url()).pathname).toBe("/admin");
+  expect(adminCalls("GET", "/admin/users").map((request) => queryOf(request).get("page"))).toEqual(["1"]);
+});
+
+it("typing a search sends one request, 500 ms after the last key, for page 1", async () => {
+  await arrange({ users: 120, named: [{ id: 7, email: "alice@example.com", full_name: "Alice Durand" }] });
+  const { page } = await openAsAdministrator("/admin", { clock: true });
+  await page.getByRole("button", { name: "Page suivante" }).click();
+  await page.getByText("Page 2 sur 3").waitFor();
+  const searches = () => adminCalls("GET", "/admin/users").filter((request) => queryOf(request).has("search"));
+
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+  await page.getByRole("searchbox", { name: "Rechercher un utilisateur" }).pressSequentially("alice");
+  await page.clock.runFor(499);
+  // A request of the stand-in's own made after the 499 ms: a search sent by
+  // then would be in the log before it.
+  await page.evaluate(async () => {
+    await fetch("https://api.vantrel.app/api/health");
+  });
+  expect(searches()).toEqual([]);
+
+  await page.clock.runFor(1);
+  await page.getByRole("cell", { name: /Alice Durand/ }).waitFor();
+  const sent = searches();
+  expect(sent.map((request) => [queryOf(request).get("search"), queryOf(request).get("page")])).toEqual([["alice", "1"]]);
+  const marker = pages.requests().find((request) => request.path === "/api/health");
+  expect(marker?.seq).toBeLessThan(sent[0]?.seq ?? 0);
+});
+
+it("25,000 users load in three requests of 10,000 for the actions tabs", async () => {
+  await arrange({ users: 25_000 });
+  const { page } = await openAsAdministrator("/admin?tab=actions&subtab=transcription");
+  const choices = page.getByRole("combobox", { name: "Utilisateur" }).locator("option");
+  await expect.poll(() => choices.count()).toBe(25_001);
+  const reads = adminCalls("GET", "/admin/users").filter((request) => queryOf(request).get("limit") === "10000");
+  expect(reads.map((request) => queryOf(request).get("page"))).toEqual(["1", "2", "3"]);
+});
+
+it("creation refuses a missing password without the e-mail, and a 6 MB photo at once; the account is still made", async () => {
+  const { page, desktop: shell } = await openAsAdministrator("/admin");
+  await page.getByRole("button", { name: "Créer utilisateur" }).click();
+  const dialog = page.getByRole("dialog", { name: "Créer un nouvel utilisateur" });
+  await dialog.getByLabel("Email *").fill("nouveau@example.com");
+  await dialog.getByRole("checkbox", { name: "Envoyer identifiants par email" }).uncheck();
+  await dialog.getByRole("button", { name: "Créer l'utilisateur" }).click();
+  await dialog.getByRole("alert").getByText("Sans envoi d'email, un mot de passe est obligatoire").waitFor();
+
+  await dialog.getByLabel("Photo de profil").setInputFiles({ name: "grande.png", mimeType: "image/png", buffer: Buffer.alloc(6 * 1024 * 1024, 1) });
+  await page.getByText("Taille maximum : 5 Mo (comme pour le profil utilisateur).").waitFor();
+  expect(await dialog.getByText("grande.png").count()).toBe(0);
+  expect(adminCalls("POST", "/admin/users")).toEqual([]);
+
+  await dialog.getByLabel("Mot de passe").fill("s3cret-choisi");
+  await dialog.getByRole("button", { name: "Créer l'utilisateur" }).click();
+  await page.getByText("Utilisateur créé avec succès").waitFor();
+  expect(adminCalls("POST", "/admin/users")).toHaveLength(1);
+  expect(pages.requests().filter((request) => request.path.endsWith("/profile-picture"))).toEqual([]);
+  // The page's log never carries the chosen password.
+  expect(shell.callsOf("log_write").filter((call) => JSON.stringify(call.args).includes("s3cret-choisi"))).toEqual([]);
+});
+
+it("\"Non\" on the forced-stop question sends no DELETE; \"Confirmer\" sends one with the id encoded", async () => {
+  const start = new Date(Date.now() - 10 * 60_000).toISOString().replace("Z", "");
+  await arrange({ recordings: [{ user_id: "u/7", full_name: "Chloé Petit", user_email: "chloe@example.com", device_type: "desktop", start_time: start, session_id: "s-1" }] });
+  const { page } = await openAsAdministrator("/admin?tab=recordings");
+  await page.getByRole("cell", { name: /Chloé Petit/ }).first().waitFor();
+
+  await page.getByRole("button", { name: "Stop" }).click();
+  const question = page.getByRole("alertdialog", { name: "Forcer l'arrêt de l'enregistrement de Chloé Petit ?" });
+  await question.getByRole("button", { name: "Non" }).click();
+  await question.waitFor({ state: "detached" });
+  expect(pages.requests().filter((request) => request.method === "DELETE")).toEqual([]);
+
+  await page.getByRole("button", { name: "Stop" }).click();
+  await question.getByRole("button", { name: "Confirmer" }).click();
+  await question.waitFor({ state: "detached" });
+  expect(pages.requests().filter((request) => request.method === "DELETE").map((request) => request.path)).toEqual(["/admin/recordings/u%2F7/force-stop"]);
+});
+
+it.each([
+  ["a text detail, shown", { detail: "Accès réservé aux administrateurs" }, "Accès réservé aux administrateurs"],
+  ["an object detail: the tab's fallback", { detail: { msg: "forbidden" } }, "Impossible de charger les utilisateurs"],
+  ["no detail: the tab's fallback", { error: "forbidden" }, "Impossible de charger les utilisateurs"],
+])("an account the page lists but the backend does not is refused there with 403 (%s)", async (_case, refusal, shown) => {
+  await arrange({ backendAdmin: false, refusal });
+  const opened = await openAsAdministrator("/admin");
+  const { page } = opened;
+  await page.getByRole("alert").getByText(shown, { exact: true }).waitFor();
+  // The refusal is written to the page's log, as an error.
+  expect(opened.faults.filter((fault) => fault.startsWith("console error: [AdminUsers] list failed:")).length).toBeGreaterThan(0);
+  opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !fault.startsWith("console error: [AdminUsers] list failed:")));
+  expect(new URL(page.url()).pathname).toBe("/admin");
+  const answer = await page.evaluate(async (token) => {
+    const reply = await fetch("https://api.vantrel.app/admin/users?page=1&limit=50", { headers: { Authorization: `Bearer ${token}` } });
+    return [reply.status, await reply.json()] as const;
+  }, ADMIN_TOKEN);
+  expect(answer).toEqual([403, refusal]);
+});
+
+// What has the keyboard's focus: its landmark or group, its name, and whether it shows focus.
+async function focused(page: Opened["page"]) {
+  return page.evaluate(() => {
+    const element = document.activeElement as HTMLElement | null;
+    if (!element || element === document.body) return null;
+    const group = element.closest("[aria-label]:is(nav, [role=toolbar], [role=dialog], [role=alertdialog])");
+    const style = getComputedStyle(element);
+    return {
+      group: group?.getAttribute("aria-label") ?? group?.getAttribute("aria-labelledby") ?? null,
+      dialog: element.closest("[role=dialog], [role=alertdialog]") !== null,
+      name: element.getAttribute("aria-label") ?? element.textContent?.trim() ?? "",
+      shows: element.matches(":focus-visible") && style.outlineStyle === "solid" && parseFloat(style.outlineWidth) >= 2,
+    };
+  });
+}
+
+it("the section list and the tab strip are reached with Tab, show their focus, and Enter chooses a tab", async () => {
+  const { page } = await openAsAdministrator("/admin?tab=queue");
+  await page.getByRole("toolbar", { name: "Onglets de la section" }).waitFor();
+  const reached: { group: string | null; name: string; shows: boolean }[] = [];
+  for (let i = 0; i < 80; i++) {
+    await page.keyboard.press("Tab");
+    const now = await focused(page);
+    if (now && (now.group === "Navigation administration" || now.group === "Onglets de la section")) reached.push(now);
+    if (now?.group === "Onglets de la section" && now.name === "Transcription") break;
+  }
+  expect(reached.filter((entry) => entry.group === "Navigation administration").map((entry) => entry.name)).toEqual([
+    "Réduire la sidebar", "VVue d'ensemble", "UUtilisateurs", "OOrganisations", "RRéunions", "SSécurité & Audit", "SSystème", "CConfiguration",
+  ]);
+  expect(reached.filter((entry) => entry.group === "Onglets de la section").map((entry) => entry.name)).toEqual([
+    "Queue", "Monitoring", "Logs", "Santé", "Audio Ops", "Sécurité audio (avancé)", "Incidents client", "Santé providers", "Transcription",
+  ]);
+  expect(reached.filter((entry) => !entry.shows)).toEqual([]);
+
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Enter");
+  await expect.poll(() => new URL(page.url()).searchParams.get("tab")).toBe("providers_health");
+  expect(await page.getByRole("button", { name: "Santé providers" }).getAttribute("aria-pressed")).toBe("true");
+});
+
+it("the deletion question keeps the focus inside, and Escape answers no: nothing is deleted", async () => {
+  await arrange({ named: [{ id: 2, email: "bernard@example.com", full_name: "Bernard Dupont" }] });
+  const { page } = await openAsAdministrator("/admin");
+  const row = page.getByRole("row", { name: /Bernard Dupont/ });
+  await row.getByRole("button", { name: "Supprimer" }).focus();
+  await page.keyboard.press("Enter");
+  const question = page.getByRole("alertdialog", { name: "Confirmer la suppression" });
+  await question.waitFor();
+  expect(await focused(page)).toMatchObject({ dialog: true, name: "Annuler" });
+  const inside: boolean[] = [];
+  for (const key of ["Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+    await page.keyboard.press(key);
+    inside.push((await focused(page))?.dialog === true);
+  }
+  expect(inside).toEqual(inside.map(() => true));
+
+  await page.keyboard.press("Escape");
+  await question.waitFor({ state: "detached" });
+  expect(await focused(page)).toMatchObject({ dialog: false, name: "Supprimer" });
+  expect(await page.getByRole("cell", { name: /Bernard Dupont/ }).count()).toBe(1);
+  expect(pages.requests().filter((request) => request.method === "DELETE")).toEqual([]);
+});
+
+it("the creation form keeps the focus inside, and Escape closes it without a request", async () => {
+  const { page } = await openAsAdministrator("/admin");
+  await page.getByRole("button", { name: "Créer utilisateur" }).click();
+  const dialog = page.getByRole("dialog", { name: "Créer un nouvel utilisateur" });
+  await dialog.getByLabel("Email *").fill("nouveau@example.com");
+  const inside: boolean[] = [];
+  for (let i = 0; i < 14; i++) {
+    await page.keyboard.press(i < 10 ? "Tab" : "Shift+Tab");
+    inside.push((await focused(page))?.dialog === true);
+  }
+  expect(inside).toEqual(inside.map(() => true));
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  expect(await focused(page)).toMatchObject({ dialog: false, name: "Créer utilisateur" });
+  expect(adminCalls("POST", "/admin/users")).toEqual([]);
+});
