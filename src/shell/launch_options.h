@@ -31,6 +31,9 @@
 //   --test-proc-root=DIR    meeting detection reads DIR instead of /proc, so
 //                           that a test's program sees only the processes
 //                           the test put there
+//   --test-asset-dir=DIR    a file DIR/P answers the page's request for the
+//                           table's file P, with the table's headers (a test
+//                           hands the page its own settings.json)
 // The delivered program takes none of them. Read in the program's own
 // main.cpp, the one source the test build compiles with the hooks.
 
@@ -61,6 +64,7 @@ struct LaunchOptions {
     std::optional<std::filesystem::path> suspended_time_file;
     unsigned meeting_end_speed = 1;
     std::optional<std::filesystem::path> proc_root;
+    std::optional<std::filesystem::path> asset_dir;
 };
 
 #ifdef VANTREL_TEST_HOOKS
@@ -142,6 +146,8 @@ inline LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] 
         }
         if (arg.starts_with("--test-proc-root=") && arg.size() > std::strlen("--test-proc-root="))
             options.proc_root = std::filesystem::path(arg.substr(std::strlen("--test-proc-root=")));
+        if (arg.starts_with("--test-asset-dir=") && arg.size() > std::strlen("--test-asset-dir="))
+            options.asset_dir = std::filesystem::path(arg.substr(std::strlen("--test-asset-dir=")));
     }
 #endif
     return options;

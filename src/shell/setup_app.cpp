@@ -99,7 +99,9 @@ SetupOutcome setup_app(SetupInput input) {
 
     auto secret = BridgeSecret::generate();
     if (!secret) return std::unexpected(StartFailure{false, "no random bytes for the page's bridge: " + secret.error()});
-    register_app_scheme(serve_asset_table(input.context.assets));
+    AssetResolver assets = serve_asset_table(input.context.assets);
+    if (input.launch.asset_dir) assets = with_files_from(std::move(assets), *input.launch.asset_dir);
+    register_app_scheme(std::move(assets));
     program->bridge = std::make_unique<PageBridge>(program->core->dispatcher(), *input.context.capabilities,
                                                    input.events, std::move(*secret), input.launch.http);
     // The updater takes the same test stand-in as the page's HTTP command.

@@ -30,9 +30,10 @@ class SignedInWindow:
     def post(self, path, value):
         post_to_backend(self.folder, self.port, path, value)
 
-    def open(self, address):
-        """Starts the program, stores the session and goes to the address."""
-        self.driver = start_program_driver(self.program, self.folder, self.port)
+    def open(self, address, arguments=()):
+        """Starts the program (with the test hooks in arguments), stores the
+        session and goes to the address."""
+        self.driver = start_program_driver(self.program, self.folder, self.port, arguments=arguments)
         wait_for_page(self.driver, 30, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
         stored = invoke(self.driver, "secure_set", {"key": "auth_token", "value": TOKEN})
         check(stored == {"ok": None}, f"the session is stored: {stored}")

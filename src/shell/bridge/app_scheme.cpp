@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -186,6 +188,16 @@ void take_request(WebKitURISchemeRequest* request, gpointer) {
 
 AssetResolver serve_asset_table(const config::AssetTable& table) {
     return [&table](std::string_view url) { return config::answer_asset_request(table, url); };
+}
+
+AssetResolver with_files_from(AssetResolver resolver, std::filesystem::path folder) {
+    return [resolver = std::move(resolver), folder = std::move(folder)](std::string_view url) {
+        config::AssetResponse response = resolver(url);
+        if (response.status != 200 || response.served_path.size() < 2) return response;
+        std::ifstream file(folder / response.served_path.substr(1), std::ios::binary);
+        if (file) response.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return response;
+    };
 }
 
 void register_app_scheme(AssetResolver resolver) {

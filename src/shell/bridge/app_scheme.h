@@ -4,6 +4,7 @@
 // and decodes the file) and finished back on it; a request whose view has
 // gone meanwhile is dropped.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,11 @@ using AssetResolver = std::function<config::AssetResponse(std::string_view url)>
 
 // The resolver that serves `table` (which must outlive every request).
 AssetResolver serve_asset_table(const config::AssetTable& table);
+
+// `resolver`, except that a file `folder`/P answers in place of the body of
+// the table's file P (status and headers stay the table's). Only for test
+// builds: the table's path is the only thing looked up in the folder.
+AssetResolver with_files_from(AssetResolver resolver, std::filesystem::path folder);
 
 // Registers the application scheme on the default web context; a later call
 // only replaces the resolver, for the requests that come after it.
