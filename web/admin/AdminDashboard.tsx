@@ -18,6 +18,7 @@ import { useUsersList } from "./useUsersList";
 const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
 const QueueTab = lazy(() => import("./QueueTab"));
 const RecordingsTab = lazy(() => import("./RecordingsTab"));
+const StatisticsTab = lazy(() => import("./StatisticsTab"));
 const TranscriptionTab = lazy(() => import("./TranscriptionTab"));
 const WordBoostTab = lazy(() => import("./WordBoostTab"));
 
@@ -197,7 +198,7 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       return (
         <>
           <AdminOverviewHero service={service} onOpenQueue={openQueue} />
-          <Elsewhere label={TAB_LABELS.statistics} />
+          <StatisticsTab service={service} allUsers={list.allUsers} />
         </>
       );
     case "queue":

@@ -11,10 +11,12 @@ import {
   toggleAdminUserStatus,
   uploadAdminUserPicture,
 } from "../data";
-import { backendApi } from "../shell/backend";
+import { API_BASE_URL, backendApi } from "../shell/backend";
+import { getSessionToken } from "../shell/session";
 import type { ActiveRecording, InFlightUpload, StaleSession } from "./liveSessions";
 import { segment } from "./liveSessions";
 import type { OverviewStats } from "./overview";
+import type { AdvancedStats, ExportedUser, OnboardingRecipient, TimeSeries } from "./statistics";
 import type { UsersPage } from "./users";
 
 export interface QueueStatus {
@@ -36,11 +38,30 @@ export interface ActiveRecordingsReply {
   error_message?: string;
 }
 
+// A file the backend makes, read straight from its address (not through the
+// REST client) with the session's bearer in the header. A reply that is not
+// a success fails with "HTTP {status}: {the first 200 characters}".
+async function backendFile(path: string): Promise<Blob> {
+  const token = getSessionToken();
+  const reply = await fetch(`${API_BASE_URL}${path}`, { headers: token ? { Authorization: `Bearer ${token}` } : {} });
+  if (!reply.ok) {
+    const body = await reply.text().catch(() => "");
+    throw new Error(`HTTP ${reply.status}: ${body.slice(0, 200)}`);
+  }
+  return reply.blob();
+}
+
 export const adminService = {
   usersPage: (page: number, limit: number, search?: string, sortBy?: string, sortOrder?: string) =>
     getAdminUsers(page, limit, search, sortBy, sortOrder) as Promise<UsersPage>,
   stats: () => getAdminStats() as Promise<OverviewStats>,
   advancedStats: () => backendApi.get<{ registrations?: { by_day?: { date: string; count: number }[] }; meetings?: { by_day?: { date: string; count: number }[] } }>("/admin/statistics/advanced"),
+  statistics: () => backendApi.get<AdvancedStats>("/admin/statistics/advanced"),
+  timeSeries: (metric: string, days: number) => backendApi.get<TimeSeries>(`/admin/statistics/timeseries?days=${days}&metric=${encodeURIComponent(metric)}`),
+  onboardingRecipients: (status: string) =>
+    backendApi.get<{ users?: OnboardingRecipient[] }>(`/admin/statistics/onboarding-recipients?dimension=status&key=${encodeURIComponent(status)}`),
+  exportUsers: () => backendApi.get<{ users?: ExportedUser[] }>("/admin/users/export-full"),
+  activityExport: () => backendFile("/admin/statistics/activity-export.csv"),
   createUser: (record: Record<string, unknown>) => createAdminUser(record) as Promise<{ user?: { id?: string | number } }>,
   uploadPicture: (id: string | number, file: Blob) => uploadAdminUserPicture(id, file),
   toggleUser: (id: string | number) => toggleAdminUserStatus(id),
