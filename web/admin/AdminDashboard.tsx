@@ -15,6 +15,7 @@ import { shellTexts } from "./texts";
 import { UsersTab } from "./UsersTab";
 import { useUsersList } from "./useUsersList";
 
+const ActivityTab = lazy(() => import("./ActivityTab"));
 const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
 const QueueTab = lazy(() => import("./QueueTab"));
 const RecordingsTab = lazy(() => import("./RecordingsTab"));
@@ -203,6 +204,8 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       );
     case "queue":
       return <QueueTab queue={queue} />;
+    case "activity":
+      return <ActivityTab service={service} />;
     case "recordings":
       return <RecordingsTab queue={queue} service={service} />;
     case "audio_ops":

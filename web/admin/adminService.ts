@@ -15,6 +15,7 @@ import { API_BASE_URL, backendApi } from "../shell/backend";
 import { getSessionToken } from "../shell/session";
 import type { ActiveRecording, InFlightUpload, StaleSession } from "./liveSessions";
 import { segment } from "./liveSessions";
+import type { RecentTranscription } from "./activity";
 import type { OverviewStats } from "./overview";
 import type { AdvancedStats, ExportedUser, OnboardingRecipient, TimeSeries } from "./statistics";
 import type { UsersPage } from "./users";
@@ -62,6 +63,13 @@ export const adminService = {
     backendApi.get<{ users?: OnboardingRecipient[] }>(`/admin/statistics/onboarding-recipients?dimension=status&key=${encodeURIComponent(status)}`),
   exportUsers: () => backendApi.get<{ users?: ExportedUser[] }>("/admin/users/export-full"),
   activityExport: () => backendFile("/admin/statistics/activity-export.csv"),
+  history: () => backendApi.get<{ transcriptions?: RecentTranscription[] }>("/admin/queue/history?limit=50"),
+  retryTranscription: (id: string | number, provider: string) =>
+    provider === ""
+      ? backendApi.post<{ message?: string; provider?: string }>(`/admin/transcriptions/${segment(id)}/retry`)
+      : backendApi.post<{ message?: string; provider?: string }>(`/admin/transcriptions/${segment(id)}/retry`, { provider }),
+  retryAll: () => backendApi.post<{ message?: string; retried?: number }>("/admin/transcriptions/retry-all"),
+  cleanupAudio: () => backendApi.post<{ message?: string }>("/admin/audio/cleanup-now"),
   createUser: (record: Record<string, unknown>) => createAdminUser(record) as Promise<{ user?: { id?: string | number } }>,
   uploadPicture: (id: string | number, file: Blob) => uploadAdminUserPicture(id, file),
   toggleUser: (id: string | number) => toggleAdminUserStatus(id),
