@@ -17,6 +17,7 @@ import { useUsersList } from "./useUsersList";
 
 const ActivityTab = lazy(() => import("./ActivityTab"));
 const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
+const AllMeetingsTab = lazy(() => import("./AllMeetingsTab"));
 const QueueTab = lazy(() => import("./QueueTab"));
 const RecordingsTab = lazy(() => import("./RecordingsTab"));
 const StatisticsTab = lazy(() => import("./StatisticsTab"));
@@ -204,6 +205,8 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       );
     case "queue":
       return <QueueTab queue={queue} />;
+    case "meetings_admin":
+      return <AllMeetingsTab service={service} />;
     case "activity":
       return <ActivityTab service={service} />;
     case "recordings":

@@ -16,6 +16,7 @@ import { getSessionToken } from "../shell/session";
 import type { ActiveRecording, InFlightUpload, StaleSession } from "./liveSessions";
 import { segment } from "./liveSessions";
 import type { RecentTranscription } from "./activity";
+import type { AdminMeetingRow } from "./allMeetings";
 import type { OverviewStats } from "./overview";
 import type { AdvancedStats, ExportedUser, OnboardingRecipient, TimeSeries } from "./statistics";
 import type { UsersPage } from "./users";
@@ -70,6 +71,9 @@ export const adminService = {
       : backendApi.post<{ message?: string; provider?: string }>(`/admin/transcriptions/${segment(id)}/retry`, { provider }),
   retryAll: () => backendApi.post<{ message?: string; retried?: number }>("/admin/transcriptions/retry-all"),
   cleanupAudio: () => backendApi.post<{ message?: string }>("/admin/audio/cleanup-now"),
+  meetings: (path: string) => backendApi.get<{ meetings?: AdminMeetingRow[]; total?: number }>(path),
+  reprocessMeeting: (id: string | number) => backendApi.post(`/admin/meetings/${segment(id)}/reprocess`),
+  deleteMeeting: (id: string | number) => backendApi.delete(`/admin/meetings/${segment(id)}`),
   createUser: (record: Record<string, unknown>) => createAdminUser(record) as Promise<{ user?: { id?: string | number } }>,
   uploadPicture: (id: string | number, file: Blob) => uploadAdminUserPicture(id, file),
   toggleUser: (id: string | number) => toggleAdminUserStatus(id),
