@@ -18,6 +18,8 @@ import { useUsersList } from "./useUsersList";
 const ActivityTab = lazy(() => import("./ActivityTab"));
 const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
 const AllMeetingsTab = lazy(() => import("./AllMeetingsTab"));
+const LogsTab = lazy(() => import("./LogsTab"));
+const ProvidersHealthTab = lazy(() => import("./ProvidersHealthTab"));
 const QueueTab = lazy(() => import("./QueueTab"));
 const RecordingsTab = lazy(() => import("./RecordingsTab"));
 const StatisticsTab = lazy(() => import("./StatisticsTab"));
@@ -205,6 +207,10 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       );
     case "queue":
       return <QueueTab queue={queue} />;
+    case "logs":
+      return <LogsTab service={service} />;
+    case "providers_health":
+      return <ProvidersHealthTab service={service} />;
     case "meetings_admin":
       return <AllMeetingsTab service={service} />;
     case "activity":

@@ -17,6 +17,7 @@ import type { ActiveRecording, InFlightUpload, StaleSession } from "./liveSessio
 import { segment } from "./liveSessions";
 import type { RecentTranscription } from "./activity";
 import type { AdminMeetingRow } from "./allMeetings";
+import type { LogsReply, ProvidersReply } from "./operations";
 import type { OverviewStats } from "./overview";
 import type { AdvancedStats, ExportedUser, OnboardingRecipient, TimeSeries } from "./statistics";
 import type { UsersPage } from "./users";
@@ -74,6 +75,8 @@ export const adminService = {
   meetings: (path: string) => backendApi.get<{ meetings?: AdminMeetingRow[]; total?: number }>(path),
   reprocessMeeting: (id: string | number) => backendApi.post(`/admin/meetings/${segment(id)}/reprocess`),
   deleteMeeting: (id: string | number) => backendApi.delete(`/admin/meetings/${segment(id)}`),
+  logs: (path: string) => backendApi.get<LogsReply>(path),
+  providersHealth: (minutes: number) => backendApi.get<ProvidersReply>(`/admin/transcription-providers/health?window_minutes=${minutes}`),
   createUser: (record: Record<string, unknown>) => createAdminUser(record) as Promise<{ user?: { id?: string | number } }>,
   uploadPicture: (id: string | number, file: Blob) => uploadAdminUserPicture(id, file),
   toggleUser: (id: string | number) => toggleAdminUserStatus(id),

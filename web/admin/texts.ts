@@ -506,3 +506,38 @@ export const allMeetingsTexts = {
   statuses: { completed: "Terminé", processing: "En cours", pending: "En attente", error: "Erreur", failed: "Échec", deleted: "Supprimé" } as Record<string, string>,
   summaryStatuses: { completed: "Terminé", processing: "En cours", pending: "En attente", none: "Aucun" } as Record<string, string>,
 } as const;
+
+export const logsTexts = {
+  alertsOnly: "Alertes uniquement",
+  search: "Rechercher...",
+  searchLabel: "Rechercher dans les logs",
+  live: "Live",
+  paused: "Pausé",
+  refresh: "Rafraîchir",
+  inMemory: (n: number): string => `${n} logs en mémoire`,
+  alerts: (n: number, kept: number): string => `${n} alertes (${kept} historisées)`,
+  errors: (n: number): string => `${n} erreurs`,
+  loadFailed: "Erreur lors du chargement",
+  empty: "Aucun log correspondant aux filtres",
+  file: "Fichier :",
+  logger: "Logger :",
+  request: "Request :",
+  user: "User :",
+  route: "Route :",
+  exception: "Exception :",
+} as const;
+
+export const providersTexts = {
+  heading: "Santé des providers de transcription",
+  updated: (time: string): string => `MàJ : ${time}`,
+  window: "Fenêtre",
+  refresh: "Rafraîchir",
+  fallbacks: (minutes: number, n: number): string => `Fallbacks cross-provider sur ${minutes} min : ${n}`,
+  fallbacksHint: "Nombre de meetings pour lesquels un user Voxtral/OVH a été rattrapé par AssemblyAI. Une hausse soudaine indique une dégradation de Voxtral ou OVH.",
+  errorsWord: "erreurs",
+  counts: (errors: number, successes: number, total: number): string => `${errors} erreur${errors > 1 ? "s" : ""} · ${successes} succès · ${total} total`,
+  missingKey: "Clé API absente ou invalide (`is_provider_available=false`)",
+  topErrors: "Top erreurs",
+  loadFailedTitle: "Impossible de charger",
+  loadFailed: "Erreur lors du chargement",
+} as const;

@@ -40,6 +40,8 @@ export function fakeAdminService(users: AdminUser[], overrides: Partial<AdminSer
     meetings: record("meetings", () => Promise.resolve({ meetings: [], total: 0 })),
     reprocessMeeting: record("reprocessMeeting", empty),
     deleteMeeting: record("deleteMeeting", empty),
+    logs: record("logs", () => Promise.resolve({ logs: [], stats: { total: 0 } })),
+    providersHealth: record("providersHealth", () => Promise.resolve({ providers: [] })),
     createUser: record("createUser", () => Promise.resolve({ user: { id: 99 } })),
     uploadPicture: record("uploadPicture", () => Promise.resolve({ profile_picture_url: "/p.png" })),
     toggleUser: record("toggleUser", empty),
