@@ -18,6 +18,7 @@ import { useUsersList } from "./useUsersList";
 const ActivityTab = lazy(() => import("./ActivityTab"));
 const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
 const AllMeetingsTab = lazy(() => import("./AllMeetingsTab"));
+const AudioSafetyTab = lazy(() => import("./AudioSafetyTab"));
 const LogsTab = lazy(() => import("./LogsTab"));
 const ProvidersHealthTab = lazy(() => import("./ProvidersHealthTab"));
 const QueueTab = lazy(() => import("./QueueTab"));
@@ -207,6 +208,8 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       );
     case "queue":
       return <QueueTab queue={queue} />;
+    case "audio_safety":
+      return <AudioSafetyTab service={service} />;
     case "logs":
       return <LogsTab service={service} />;
     case "providers_health":

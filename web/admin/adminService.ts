@@ -17,7 +17,7 @@ import type { ActiveRecording, InFlightUpload, StaleSession } from "./liveSessio
 import { segment } from "./liveSessions";
 import type { RecentTranscription } from "./activity";
 import type { AdminMeetingRow } from "./allMeetings";
-import type { LogsReply, ProvidersReply } from "./operations";
+import type { LogsReply, OrphanedFile, OrphanSession, ProvidersReply } from "./operations";
 import type { OverviewStats } from "./overview";
 import type { AdvancedStats, ExportedUser, OnboardingRecipient, TimeSeries } from "./statistics";
 import type { UsersPage } from "./users";
@@ -54,6 +54,25 @@ async function backendFile(path: string): Promise<Blob> {
   return reply.blob();
 }
 
+// The removal of an orphaned audio file carries a JSON body on a DELETE, so
+// it goes straight to the backend (not through the REST client), with the
+// session's bearer (an empty Authorization without a session). A reply that
+// is not a success fails with its detail, else "HTTP {status}".
+async function deleteOrphanedAudio(filePath: string): Promise<{ filename?: string; size_mb?: number }> {
+  const token = getSessionToken();
+  const reply = await fetch(`${API_BASE_URL}/admin/storage/orphaned-audio`, {
+    method: "DELETE",
+    headers: { "Content-Type": "application/json", Authorization: token ? `Bearer ${token}` : "" },
+    body: JSON.stringify({ file_path: filePath, confirm: true }),
+  });
+  const body: unknown = await reply.json().catch(() => null);
+  if (!reply.ok) {
+    const detail = typeof body === "object" && body !== null && "detail" in body && typeof body.detail === "string" ? body.detail : null;
+    throw new Error(detail ?? `HTTP ${reply.status}`);
+  }
+  return typeof body === "object" && body !== null ? body : {};
+}
+
 export const adminService = {
   usersPage: (page: number, limit: number, search?: string, sortBy?: string, sortOrder?: string) =>
     getAdminUsers(page, limit, search, sortBy, sortOrder) as Promise<UsersPage>,
@@ -77,6 +96,12 @@ export const adminService = {
   deleteMeeting: (id: string | number) => backendApi.delete(`/admin/meetings/${segment(id)}`),
   logs: (path: string) => backendApi.get<LogsReply>(path),
   providersHealth: (minutes: number) => backendApi.get<ProvidersReply>(`/admin/transcription-providers/health?window_minutes=${minutes}`),
+  orphanSessions: () => backendApi.get<{ orphans?: OrphanSession[]; total_size_mb?: number }>("/admin/uploads/chunked/orphans-deep?min_age_minutes=5&max_age_hours=48"),
+  forceFinalize: (sessionId: string, userId: string | number) =>
+    backendApi.post<{ status?: string; meeting_id?: string; error_detail?: string }>(`/admin/chunked/${segment(sessionId)}/force-finalize`, { user_id: userId }),
+  orphanedAudio: (minAgeHours: number) => backendApi.get<{ orphaned?: OrphanedFile[]; total_size_mb?: number }>(`/admin/storage/orphaned-audio?min_age_hours=${minAgeHours}&limit=500`),
+  restoreAudio: (filePath: string, userId: string | number, title: string) => backendApi.post("/admin/storage/orphaned-audio/restore", { file_path: filePath, user_id: userId, title }),
+  deleteAudio: deleteOrphanedAudio,
   createUser: (record: Record<string, unknown>) => createAdminUser(record) as Promise<{ user?: { id?: string | number } }>,
   uploadPicture: (id: string | number, file: Blob) => uploadAdminUserPicture(id, file),
   toggleUser: (id: string | number) => toggleAdminUserStatus(id),

@@ -207,3 +207,39 @@ export function utcTime(value: string | undefined): number | null {
   const at = Date.parse(text);
   return Number.isNaN(at) ? null : at;
 }
+
+export interface OrphanSession {
+  user_id?: string | number;
+  session_id: string;
+  recording_session_id?: string | null;
+  age_minutes?: number;
+  reason_label?: string;
+  chunk_count?: number;
+  total_size_mb?: number;
+  lock_present?: boolean;
+}
+
+export interface OrphanedFile {
+  path: string;
+  filename?: string;
+  user_id?: string | number | null;
+  user_name?: string | null;
+  user_email?: string | null;
+  size_mb?: number;
+  age_hours?: number | null;
+  last_modified?: string | null;
+}
+
+export const FILE_AGE_CHOICES = [
+  [24, "24h"],
+  [72, "3j"],
+  [168, "7j"],
+  [720, "30j"],
+] as const;
+
+// The title of a restored file: its name without the last extension, with
+// blanks for underscores.
+export function restoredTitle(fileName: string): string {
+  const dot = fileName.lastIndexOf(".");
+  return (dot > 0 ? fileName.slice(0, dot) : fileName).replace(/_/g, " ");
+}
