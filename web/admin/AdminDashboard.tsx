@@ -19,6 +19,7 @@ const ActivityTab = lazy(() => import("./ActivityTab"));
 const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
 const AllMeetingsTab = lazy(() => import("./AllMeetingsTab"));
 const AudioSafetyTab = lazy(() => import("./AudioSafetyTab"));
+const AuditLog = lazy(() => import("./AuditLog"));
 const LogsTab = lazy(() => import("./LogsTab"));
 const ProvidersHealthTab = lazy(() => import("./ProvidersHealthTab"));
 const QueueTab = lazy(() => import("./QueueTab"));
@@ -231,7 +232,7 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
     case "security":
       return (
         <>
-          <Elsewhere label={TAB_LABELS.security} />
+          <AuditLog service={service} />
           <SecurityCards />
         </>
       );

@@ -17,7 +17,7 @@ import type { ActiveRecording, InFlightUpload, StaleSession } from "./liveSessio
 import { segment } from "./liveSessions";
 import type { RecentTranscription } from "./activity";
 import type { AdminMeetingRow } from "./allMeetings";
-import type { LogsReply, OrphanedFile, OrphanSession, ProvidersReply } from "./operations";
+import type { AuditEvent, LogsReply, OrphanedFile, OrphanSession, ProvidersReply } from "./operations";
 import type { OverviewStats } from "./overview";
 import type { AdvancedStats, ExportedUser, OnboardingRecipient, TimeSeries } from "./statistics";
 import type { UsersPage } from "./users";
@@ -102,6 +102,8 @@ export const adminService = {
   orphanedAudio: (minAgeHours: number) => backendApi.get<{ orphaned?: OrphanedFile[]; total_size_mb?: number }>(`/admin/storage/orphaned-audio?min_age_hours=${minAgeHours}&limit=500`),
   restoreAudio: (filePath: string, userId: string | number, title: string) => backendApi.post("/admin/storage/orphaned-audio/restore", { file_path: filePath, user_id: userId, title }),
   deleteAudio: deleteOrphanedAudio,
+  audit: (path: string) => backendApi.get<{ events?: AuditEvent[]; total?: number }>(path),
+  auditEventTypes: () => backendApi.get<{ event_types?: string[] }>("/admin/audit/event-types"),
   createUser: (record: Record<string, unknown>) => createAdminUser(record) as Promise<{ user?: { id?: string | number } }>,
   uploadPicture: (id: string | number, file: Blob) => uploadAdminUserPicture(id, file),
   toggleUser: (id: string | number) => toggleAdminUserStatus(id),

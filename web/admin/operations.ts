@@ -243,3 +243,47 @@ export function restoredTitle(fileName: string): string {
   const dot = fileName.lastIndexOf(".");
   return (dot > 0 ? fileName.slice(0, dot) : fileName).replace(/_/g, " ");
 }
+
+export interface AuditEvent {
+  id: string | number;
+  occurred_at: string;
+  severity?: string;
+  actor_user_id?: string | number | null;
+  actor_email?: string | null;
+  actor_role?: string | null;
+  event_type?: string;
+  target_type?: string | null;
+  target_id?: string | number | null;
+  target_label?: string | null;
+  ip_address?: string | null;
+}
+
+export const AUDIT_PAGE = 50;
+export const AUDIT_WINDOWS: readonly [number | null, string][] = [
+  [7, "7 jours"],
+  [30, "30 jours"],
+  [90, "90 jours"],
+  [null, "Tout"],
+];
+export const AUDIT_SEVERITIES = [
+  ["all", "Toutes"],
+  ["info", "Info"],
+  ["warning", "Warning"],
+  ["critical", "Critique"],
+] as const;
+
+export function auditPath(days: number | null, severity: string, eventType: string, page: number): string {
+  const query = new URLSearchParams({ limit: String(AUDIT_PAGE), offset: String(page * AUDIT_PAGE) });
+  if (days !== null) query.set("days", String(days));
+  if (severity !== "all") query.set("severity", severity);
+  if (eventType !== "") query.set("event_type", eventType);
+  return `/admin/audit?${query.toString()}`;
+}
+
+// The rows of the page that match the text: actor e-mail, target label or
+// event type, whatever the case.
+export function auditMatches(event: AuditEvent, text: string): boolean {
+  const wanted = text.trim().toLowerCase();
+  if (wanted === "") return true;
+  return [event.actor_email, event.target_label, event.event_type].some((value) => (value ?? "").toLowerCase().includes(wanted));
+}

@@ -598,3 +598,25 @@ export const audioSafetyTexts = {
   deleteFallback: "Échec de la suppression",
   cancel: "Annuler",
 } as const;
+
+export const auditTexts = {
+  heading: "Audit log",
+  subtitle: "Journal des actions admin sensibles — RGPD + détection d'abus.",
+  events: (n: number): string => `${n} event${n > 1 ? "s" : ""}`,
+  window: "Fenêtre",
+  severity: "Sévérité",
+  type: "Type d'event",
+  allTypes: "Tous",
+  search: "Recherche",
+  searchPlaceholder: "Email, action, cible…",
+  pager: (page: number, pages: number, total: number): string => `Page ${page} sur ${pages} — ${total} event${total > 1 ? "s" : ""}`,
+  previous: "Précédent",
+  next: "Suivant",
+  columns: ["Quand", "Qui", "Action", "Cible", "IP", "Sév."] as const,
+  system: "système",
+  failed: "Impossible de charger l'audit log. Vérifie que la migration backend a été appliquée.",
+  failedHint: "Exécute create_admin_audit_log.sql côté backend puis redémarre l'API.",
+  loading: "Chargement…",
+  empty: "Aucun event d'audit pour ces filtres.",
+  severityShort: { critical: "critique", warning: "warning", info: "info" } as Record<string, string>,
+} as const;

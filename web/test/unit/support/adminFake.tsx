@@ -47,6 +47,8 @@ export function fakeAdminService(users: AdminUser[], overrides: Partial<AdminSer
     orphanedAudio: record("orphanedAudio", () => Promise.resolve({ orphaned: [], total_size_mb: 0 })),
     restoreAudio: record("restoreAudio", empty),
     deleteAudio: record("deleteAudio", () => Promise.resolve({})),
+    audit: record("audit", () => Promise.resolve({ events: [], total: 0 })),
+    auditEventTypes: record("auditEventTypes", () => Promise.resolve({ event_types: [] })),
     createUser: record("createUser", () => Promise.resolve({ user: { id: 99 } })),
     uploadPicture: record("uploadPicture", () => Promise.resolve({ profile_picture_url: "/p.png" })),
     toggleUser: record("toggleUser", empty),
