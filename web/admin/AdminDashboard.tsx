@@ -20,6 +20,7 @@ const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
 const AllMeetingsTab = lazy(() => import("./AllMeetingsTab"));
 const AudioSafetyTab = lazy(() => import("./AudioSafetyTab"));
 const AuditLog = lazy(() => import("./AuditLog"));
+const HealthTab = lazy(() => import("./HealthTab"));
 const LogsTab = lazy(() => import("./LogsTab"));
 const ProvidersHealthTab = lazy(() => import("./ProvidersHealthTab"));
 const QueueTab = lazy(() => import("./QueueTab"));
@@ -211,6 +212,8 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       return <QueueTab queue={queue} />;
     case "audio_safety":
       return <AudioSafetyTab service={service} />;
+    case "health":
+      return <HealthTab service={service} />;
     case "logs":
       return <LogsTab service={service} />;
     case "providers_health":

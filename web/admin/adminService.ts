@@ -104,6 +104,8 @@ export const adminService = {
   deleteAudio: deleteOrphanedAudio,
   audit: (path: string) => backendApi.get<{ events?: AuditEvent[]; total?: number }>(path),
   auditEventTypes: () => backendApi.get<{ event_types?: string[] }>("/admin/audit/event-types"),
+  runHealth: (suite: "smoke" | "full") => backendApi.post(`/admin/health/run-tests?suite=${suite}`),
+  runUnitTests: () => backendApi.post("/admin/health/run-unit-tests"),
   createUser: (record: Record<string, unknown>) => createAdminUser(record) as Promise<{ user?: { id?: string | number } }>,
   uploadPicture: (id: string | number, file: Blob) => uploadAdminUserPicture(id, file),
   toggleUser: (id: string | number) => toggleAdminUserStatus(id),

@@ -620,3 +620,33 @@ export const auditTexts = {
   empty: "Aucun event d'audit pour ces filtres.",
   severityShort: { critical: "critique", warning: "warning", info: "info" } as Record<string, string>,
 } as const;
+
+export const healthTexts = {
+  heading: "Tests de santé",
+  subtitle: "Vérifie l'état des services Vantrel : base de données, queue, APIs externes, système",
+  smoke: "Smoke test",
+  full: "Test complet",
+  invalid: "Réponse invalide du serveur",
+  failed: "Erreur lors de l'exécution :",
+  unknownError: "Erreur inconnue",
+  score: "Score global",
+  run: (suite: string, ms: number, time: string): string => `Suite ${suite} · ${ms}ms · ${time}`,
+  unnamed: "Check sans nom",
+  details: "Détails",
+  history: "Historique récent",
+  historyScore: (score: number): string => `Score : ${score}/100`,
+  unitTests: "Tests unitaires",
+  unitBadge: (passed: number, total: number): string => `${passed}/${total} OK`,
+  rerun: "Relancer",
+  unitHint: "Vérifie les fonctions critiques (audio_validation, error_taxonomy, transcription_error_tracking) sans dépendre de pytest.",
+  unitRunning: "Exécution des tests…",
+  statuses: { ok: ["OK", "green"], warning: ["Warning", "amber"], error: ["Erreur", "red"], skipped: ["Ignoré", "grey"] } as Record<string, [string, string]>,
+  categories: {
+    database: "Base de données",
+    queue: "Queue & tâches",
+    external: "APIs externes",
+    system: "Système",
+    infra: "Infrastructure",
+    integrations: "Intégrations (API, Webhooks, MCP)",
+  } as Record<string, string>,
+} as const;

@@ -49,6 +49,8 @@ export function fakeAdminService(users: AdminUser[], overrides: Partial<AdminSer
     deleteAudio: record("deleteAudio", () => Promise.resolve({})),
     audit: record("audit", () => Promise.resolve({ events: [], total: 0 })),
     auditEventTypes: record("auditEventTypes", () => Promise.resolve({ event_types: [] })),
+    runHealth: record("runHealth", () => Promise.resolve({ overall_status: "ok", score: 100, suite: "smoke", checks: [] })),
+    runUnitTests: record("runUnitTests", () => Promise.resolve({ tests: [], passed: 0, total: 0 })),
     createUser: record("createUser", () => Promise.resolve({ user: { id: 99 } })),
     uploadPicture: record("uploadPicture", () => Promise.resolve({ profile_picture_url: "/p.png" })),
     toggleUser: record("toggleUser", empty),
