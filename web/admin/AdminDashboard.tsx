@@ -15,9 +15,17 @@ import { shellTexts } from "./texts";
 import { UsersTab } from "./UsersTab";
 import { useUsersList } from "./useUsersList";
 
+const ActivityTab = lazy(() => import("./ActivityTab"));
 const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
+const AllMeetingsTab = lazy(() => import("./AllMeetingsTab"));
+const AudioSafetyTab = lazy(() => import("./AudioSafetyTab"));
+const AuditLog = lazy(() => import("./AuditLog"));
+const HealthTab = lazy(() => import("./HealthTab"));
+const LogsTab = lazy(() => import("./LogsTab"));
+const ProvidersHealthTab = lazy(() => import("./ProvidersHealthTab"));
 const QueueTab = lazy(() => import("./QueueTab"));
 const RecordingsTab = lazy(() => import("./RecordingsTab"));
+const StatisticsTab = lazy(() => import("./StatisticsTab"));
 const TranscriptionTab = lazy(() => import("./TranscriptionTab"));
 const WordBoostTab = lazy(() => import("./WordBoostTab"));
 
@@ -197,11 +205,23 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       return (
         <>
           <AdminOverviewHero service={service} onOpenQueue={openQueue} />
-          <Elsewhere label={TAB_LABELS.statistics} />
+          <StatisticsTab service={service} allUsers={list.allUsers} />
         </>
       );
     case "queue":
       return <QueueTab queue={queue} />;
+    case "audio_safety":
+      return <AudioSafetyTab service={service} />;
+    case "health":
+      return <HealthTab service={service} />;
+    case "logs":
+      return <LogsTab service={service} />;
+    case "providers_health":
+      return <ProvidersHealthTab service={service} />;
+    case "meetings_admin":
+      return <AllMeetingsTab service={service} />;
+    case "activity":
+      return <ActivityTab service={service} />;
     case "recordings":
       return <RecordingsTab queue={queue} service={service} />;
     case "audio_ops":
@@ -215,7 +235,7 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
     case "security":
       return (
         <>
-          <Elsewhere label={TAB_LABELS.security} />
+          <AuditLog service={service} />
           <SecurityCards />
         </>
       );

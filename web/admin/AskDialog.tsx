@@ -16,11 +16,13 @@ export interface AskDialogProps {
   busyLabel?: string;
   busy?: boolean;
   danger?: boolean;
+  // The yes button alone may be switched off (an action that cannot work).
+  yesDisabled?: boolean;
   onYes: () => void;
   onNo: () => void;
 }
 
-export function AskDialog({ open, title, children, yesLabel, noLabel = "Annuler", busyLabel, busy = false, danger = true, onYes, onNo }: AskDialogProps) {
+export function AskDialog({ open, title, children, yesLabel, noLabel = "Annuler", busyLabel, busy = false, danger = true, yesDisabled = false, onYes, onNo }: AskDialogProps) {
   const box = useRef<HTMLDivElement>(null);
   const noButton = useRef<HTMLButtonElement>(null);
   const titleId = useId();
@@ -60,7 +62,7 @@ export function AskDialog({ open, title, children, yesLabel, noLabel = "Annuler"
           <button ref={noButton} type="button" className="admin-button" onClick={onNo} disabled={busy}>
             {noLabel}
           </button>
-          <button type="button" className={danger ? "admin-button admin-button--danger" : "admin-button admin-button--primary"} onClick={onYes} disabled={busy}>
+          <button type="button" className={danger ? "admin-button admin-button--danger" : "admin-button admin-button--primary"} onClick={onYes} disabled={busy || yesDisabled}>
             {busy && busyLabel ? busyLabel : yesLabel}
           </button>
         </div>
