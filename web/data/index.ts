@@ -52,3 +52,16 @@ export {
   type ProfileService,
   type UserProfile,
 } from "./profileService";
+export {
+  CONNECT_TIMEOUT_MS,
+  ConnectedAppsError,
+  connectedAppsService,
+  createConnectedAppsService,
+  type AppConnection,
+  type AppEndpoint,
+  type ConnectedAppsService,
+  type FormFields,
+  type PendingConnection,
+  type SupportedApp,
+  type WhatsAppStatus,
+} from "./connectedAppsService";

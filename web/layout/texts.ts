@@ -502,3 +502,229 @@ export const desktopSettingsTexts = {
     soundLabel: "Activer les sons de la pilule",
   },
 };
+
+// The connections page: the applications the user connects, the Odoo form,
+// the suggestion settings.
+export const connectionsTexts = {
+  badge: "Connexions Vantrel",
+  heading: "Connectez vos outils,",
+  headingSecond: "Vantrel agit pour vous",
+  intro:
+    "À la fin de chaque réunion, Vantrel analyse votre synthèse et vous propose des actions concrètes à exécuter en un clic sur les apps que vous avez connectées.",
+  connectedCount: (n: number) => `${String(n)} app${plural(n, "", "s")} connectée${plural(n, "", "s")}`,
+  availableCount: (n: number) => `${String(n)} disponible${plural(n, "", "s")}`,
+  history: "Historique",
+  settings: "Paramètres",
+  preview: "Aperçu",
+  previewFrom: (app: string) => `Action de Vantrel · ${app}`,
+  yes: "Oui",
+  no: "Non",
+  previews: [
+    ["Google Calendar", "Planifier le suivi le 3 mai à 14h"],
+    ["Notion", "Ajouter un compte rendu dans la base Réunions"],
+    ["HubSpot", "Créer un ticket pour le bug remonté par Acme"],
+    ["Slack", "Poster un récap dans #all-dramikpro"],
+  ] as const,
+  search: "Rechercher une application…",
+  soon: "Bientôt disponible",
+  noMatch: (text: string) => `Aucune application ne correspond à « ${text} »`,
+  noApps: "Aucune intégration disponible pour le moment",
+  details: (name: string) => `Détails de ${name}`,
+  detailsTitle: "Voir les détails",
+  status: { expired: "Connexion expirée", connected: "Connecté", soon: "Bientôt disponible", none: "Non connecté" },
+  action: {
+    waiting: "En attente…",
+    cancel: "Annuler la connexion",
+    reconnectExpired: "Expiré, reconnecter",
+    disconnect: "Déconnecter",
+    unavailable: "Indisponible",
+    connect: "Connecter",
+    reconnect: "Reconnecter",
+  },
+  detailsDialog: {
+    actions: (n: number) => `Actions disponibles (${String(n)})`,
+    reads: (n: number) => `Lectures (${String(n)})`,
+    readsNote:
+      "Ces lectures sont utilisées par Vantrel pour comprendre le contexte (ex. liste de vos canaux, calendrier, base Notion) avant de proposer une action. Aucune donnée n'est conservée.",
+    can: "Ce que Vantrel peut faire",
+    permissions: "Permissions demandées",
+    permissionsNote:
+      "Vantrel ne stocke jamais le contenu de vos comptes externes — seulement les tokens d'accès (chiffrés) pour effectuer les actions que vous demandez.",
+    learnMore: (name: string) => `En savoir plus sur ${name}`,
+    close: "Fermer",
+  },
+  error: "Erreur",
+  noProfile: "Profil utilisateur indisponible",
+  disconnected: "Déconnecté",
+  disconnectedText: (name: string) => `${name} a été déconnecté avec succès`,
+  disconnectFailed: (message: string) => `Impossible de déconnecter : ${message}`,
+  openFailed: (message: string) => `Impossible d'ouvrir la fenêtre de connexion : ${message}`,
+  expired: "Connexion expirée",
+  expiredText: (name: string) => `Aucune validation reçue pour ${name}. Réessayez si nécessaire.`,
+  connectedSuffix: " connecté",
+  readyText: "Vantrel est prêt à proposer des actions.",
+  odoo: {
+    title: "Connecter Odoo",
+    text: "Renseignez votre instance pour permettre à Vantrel de créer leads, tâches et événements.",
+    howTo: "Comment obtenir votre clé API",
+    steps: ["Connectez-vous sur votre Odoo", "Avatar en haut à droite → Mon profil → onglet Sécurité du compte", "Cliquez sur Nouvelle clé API et copiez-la ici"],
+    docs: "Voir la doc Odoo",
+    url: "URL de l'instance",
+    urlHint: "L'URL exacte de votre Odoo (sans slash final).",
+    database: "Base de données",
+    databaseHint: "Pour Odoo Online, la base porte souvent le même nom que le sous-domaine.",
+    email: "Email de connexion",
+    apiKey: "Clé API",
+    urlRequired: "L'URL de l'instance Odoo est requise.",
+    urlScheme: "L'URL doit commencer par https:// (ou http:// pour du local).",
+    databaseRequired: "Le nom de la base de données est requis.",
+    emailInvalid: "Email invalide.",
+    keyRequired: "La clé API est requise.",
+    submit: "Se connecter",
+    submitting: "Connexion…",
+    cancel: "Annuler",
+    serverError: (status: number) => `Erreur serveur (${String(status)}). Réessayez dans un instant.`,
+    invalid: "Identifiants Odoo invalides.",
+    connected: "Odoo connecté",
+    connectedText: "Votre instance Odoo est désormais reliée à Vantrel.",
+    network: "Erreur réseau. Vérifiez votre connexion.",
+    failed: "Connexion échouée.",
+  },
+  prefs: {
+    title: "Paramètres des suggestions",
+    text: "Ajustez la façon dont Vantrel vous propose des actions.",
+    perApp: "Suggestions max par app",
+    perAppText: "Actions max proposées sur chaque app pour une réunion.",
+    apps: "Apps max analysées",
+    appsText: "Nombre d'apps que Vantrel analyse par réunion.",
+    all: "Toutes",
+    minus: "Moins",
+    plus: "Plus",
+    cancel: "Annuler",
+    save: "Enregistrer",
+    saved: "Préférences mises à jour",
+    savedText: "Vos paramètres ont été enregistrés.",
+    saveFailed: "Impossible de sauvegarder les paramètres pour le moment.",
+  },
+  log: {
+    apps: "Failed to load supported apps:",
+    profile: "Failed to load user profile:",
+    connections: "Failed to load app connections:",
+    disconnect: "Disconnect failed:",
+    browser: "Impossible d'ouvrir le navigateur OAuth:",
+    odoo: "Odoo setup error:",
+    prefsRead: "getSuggestionPreferences failed",
+    prefsSave: "updateSuggestionPreferences failed",
+  },
+};
+
+export const connectionCategories = {
+  communication: "Communication & équipe",
+  productivity: "Productivité & notes",
+  crm: "CRM & ventes",
+  erp: "ERP & gestion",
+  messaging: "Messagerie & support",
+} as const;
+
+export type ConnectionCategory = keyof typeof connectionCategories;
+
+export interface CatalogueEntry {
+  category: ConnectionCategory;
+  short: string;
+  long: string;
+  capabilities: readonly string[];
+  permissions: readonly string[];
+  site?: string;
+}
+
+// What the page says of each application it knows.
+export const connectionsCatalogue: Record<string, CatalogueEntry> = {
+  slack: {
+    category: "communication",
+    short: "Postez vos résumés de réunion directement dans vos canaux.",
+    long: "Connectez votre espace Slack pour que Vantrel puisse publier automatiquement le résumé de vos réunions dans le canal de votre choix, ou envoyer un récap en DM aux participants.",
+    capabilities: ["Poster le résumé d'une réunion dans un canal ou en message direct", "Envoyer la liste des actions et décisions aux participants", "Notifier votre équipe quand un compte-rendu est prêt"],
+    permissions: ["Lire la liste de vos canaux publics", "Poster des messages dans les canaux que vous choisissez", "Envoyer des DM en votre nom", "Lire votre profil (nom, email)"],
+    site: "https://slack.com",
+  },
+  googlecal: {
+    category: "productivity",
+    short: "Récupérez vos réunions à venir et planifiez vos suivis.",
+    long: "Vantrel lit votre Google Calendar pour reconnaître automatiquement vos réunions et peut créer les événements de suivi suggérés à la fin de chaque compte-rendu.",
+    capabilities: ["Détecter automatiquement le titre et les participants de la réunion", "Créer des événements de suivi (relance, point dans 1 semaine, etc.)", "Bloquer un créneau dans votre agenda pour préparer une réunion"],
+    permissions: ["Lire les événements de votre calendrier principal", "Créer et modifier des événements (avec votre validation)"],
+    site: "https://calendar.google.com",
+  },
+  googledocs: {
+    category: "productivity",
+    short: "Exportez vos comptes-rendus dans Google Docs.",
+    long: "Vantrel peut créer un Google Docs formaté avec le compte-rendu complet de votre réunion : résumé, décisions, actions, transcription. Idéal pour partager avec votre équipe.",
+    capabilities: ["Créer un Doc avec le compte-rendu complet en un clic", "Choisir un dossier Drive de destination", "Mettre à jour un Doc existant pour les réunions récurrentes"],
+    permissions: ["Créer et modifier les Docs créés par Vantrel", "Accès optionnel à tous vos Docs (selon scope choisi)"],
+    site: "https://docs.google.com",
+  },
+  notion: {
+    category: "productivity",
+    short: "Synchronisez vos comptes-rendus dans votre workspace Notion.",
+    long: "Connectez votre workspace Notion pour que Vantrel ajoute automatiquement chaque compte-rendu dans la base de données de votre choix (Réunions, Projets, CRM, etc.).",
+    capabilities: ["Créer une page Notion par réunion dans la base que vous choisissez", "Lier la page à un projet ou un client existant", "Synchroniser les actions extraites en tâches Notion"],
+    permissions: ["Lire les bases et pages auxquelles vous donnez accès", "Créer et modifier des pages dans ces bases", "Lire votre nom et email Notion"],
+    site: "https://www.notion.so",
+  },
+  outlookcal: {
+    category: "productivity",
+    short: "Synchronisez vos réunions Outlook Calendar.",
+    long: "Vantrel lit votre calendrier Microsoft 365 / Outlook pour identifier vos réunions et créer des événements de suivi automatiquement.",
+    capabilities: ["Détecter automatiquement vos réunions Outlook", "Créer des événements de suivi dans votre calendrier", "Reconnaître les participants depuis l'invitation"],
+    permissions: ["Lire vos événements Outlook Calendar", "Créer et modifier des événements (avec votre validation)"],
+    site: "https://outlook.live.com",
+  },
+  hubspot: {
+    category: "crm",
+    short: "Loggez vos meetings clients directement dans HubSpot.",
+    long: "Connectez votre HubSpot pour que Vantrel ajoute automatiquement le compte-rendu de chaque call commercial sur la fiche du contact ou du deal concerné.",
+    capabilities: ["Créer une note d'engagement sur la fiche contact / deal", "Mettre à jour le statut d'un deal après un meeting", "Créer une tâche de suivi sur le pipeline commercial"],
+    permissions: ["Lire vos contacts, entreprises et deals", "Créer et modifier des notes, tâches et activités"],
+    site: "https://www.hubspot.com",
+  },
+  salesforce: {
+    category: "crm",
+    short: "Loggez vos meetings clients directement dans Salesforce.",
+    long: "Synchronisez vos comptes-rendus de réunions commerciales avec Salesforce pour garder votre pipeline à jour automatiquement.",
+    capabilities: ["Créer une activité (Task / Event) sur le compte ou l'opportunité", "Mettre à jour les champs d'une opportunité après un call", "Logger les participants et les décisions prises"],
+    permissions: ["Lire vos comptes, contacts et opportunités", "Créer et modifier des tâches et événements", "Rafraîchir votre session via refresh token"],
+    site: "https://www.salesforce.com",
+  },
+  jira: {
+    category: "productivity",
+    short: "Créez des tickets Jira à partir de vos actions de réunion.",
+    long: "Vantrel détecte les actions concrètes dans vos réunions techniques et peut créer automatiquement les tickets Jira correspondants, assignés aux bonnes personnes.",
+    capabilities: ["Créer un ticket Jira (Story, Task, Bug) à partir d'une action", "Assigner le ticket au bon membre de l'équipe", "Lier le ticket à un epic ou sprint existant"],
+    permissions: ["Lire vos projets et tickets Jira", "Créer et modifier des tickets", "Rafraîchir votre session via refresh token"],
+    site: "https://www.atlassian.com/software/jira",
+  },
+  odoo: {
+    category: "erp",
+    short: "Loggez vos meetings dans Odoo CRM ou Projets.",
+    long: "Connectez votre instance Odoo (auto-hébergée ou Cloud) en renseignant l'URL et vos identifiants. Vantrel pourra créer activités, notes et tâches.",
+    capabilities: ["Créer une activité sur un lead ou une opportunité CRM", "Logger une note dans le module Projets", "Créer des tâches à partir des actions de réunion"],
+    permissions: ["Accès à votre instance Odoo via vos identifiants", "Lecture/écriture sur les modules CRM, Projets, Notes"],
+    site: "https://www.odoo.com",
+  },
+  whatsapp: {
+    category: "messaging",
+    short: "Recevez vos résumés et notifications via WhatsApp.",
+    long: "Liez votre compte WhatsApp (scan QR code) pour recevoir vos comptes-rendus de réunion directement en message privé, ou les partager à un contact.",
+    capabilities: ["Recevoir le résumé de réunion sur votre WhatsApp personnel", "Partager un compte-rendu à un contact en un clic", "Recevoir une notification quand une transcription est prête"],
+    permissions: ["Envoyer des messages à votre numéro WhatsApp", "Envoyer des messages aux contacts que vous spécifiez"],
+    site: "https://www.whatsapp.com",
+  },
+};
+
+export const otherApplication: CatalogueEntry = {
+  category: "productivity",
+  short: "Intégration tierce disponible dans Vantrel.",
+  long: "Connectez cette application pour permettre à Vantrel d'interagir avec vos données depuis vos comptes-rendus de réunion.",
+  capabilities: [],
+  permissions: [],
+};
