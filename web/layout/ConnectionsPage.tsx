@@ -7,7 +7,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
-import { connectedAppsService, profileService, type SupportedApp } from "../data";
+import { connectedAppsService, profileService, type PendingConnection, type SupportedApp } from "../data";
 import { invoke } from "../platform/bridge";
 import { backendApi } from "../shell/backend";
 import { useNotification } from "../shell/NotificationProvider";
@@ -35,6 +35,8 @@ import {
 } from "./connectionRules";
 import "./connections.css";
 import { suppressGlobalOAuthPolling } from "./oauthSuppression";
+import { PendingConnectionDialog } from "./PendingConnectionDialog";
+import { usePendingConnection } from "./pendingConnection";
 import { connectionCategories, connectionsTexts as texts } from "./texts";
 
 const PREFERENCES_PATH = "/api/user/suggestion-preferences";
@@ -57,7 +59,8 @@ export default function ConnectionsPage() {
   const [search, setSearch] = useState("");
   const [pendingApp, setPendingAppState] = useState<string | null>(null);
   const pendingRef = useRef<string | null>(null);
-  const [, setWaiting] = useState(false);
+  const [waiting, setWaiting] = useState(false);
+  const [pendingShown, setPendingShown] = useState<PendingConnection | null>(null);
   const [confirmed, setConfirmed] = useState<string | null>(null);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [preferences, setPreferences] = useState<SuggestionPreferences>({ maxPerApp: PER_APP_DEFAULT, maxApps: null });
@@ -239,6 +242,13 @@ export default function ConnectionsPage() {
     [cancelPending, clientId, endPending, notifications, pollConnection, refreshConnections, setPendingApp, waitForFinalisation],
   );
 
+  // While a finalised application waits, the page watches for its pending connection.
+  const found = usePendingConnection(clientId, waiting && pendingShown === null);
+  if (found !== null && pendingShown === null && waiting) {
+    setPendingShown(found);
+    setWaiting(false);
+  }
+
   const listed = useMemo(() => listedApps(apps, search, maps.connected), [apps, search, maps.connected]);
   const connectedCount = apps.filter((app) => maps.connected[app.id]).length;
   const availableCount = apps.filter((app) => app.enabled).length;
@@ -382,6 +392,21 @@ export default function ConnectionsPage() {
         <WhatsAppDialog clientId={clientId} popups={popups} onConnected={dialogDone("whatsapp")} onCancel={dialogCancelled("whatsapp")} />
       ) : null}
       {dialog?.kind === "prefs" ? <SuggestionSettingsDialog saved={preferences} connectedCount={connectedCount} onClose={() => setDialog(null)} onSave={savePreferences} /> : null}
+      {pendingShown && clientId ? (
+        <PendingConnectionDialog
+          pending={pendingShown}
+          clientId={clientId}
+          onResolved={(appId) => {
+            setPendingShown(null);
+            if (pendingRef.current) cancelPending(pendingRef.current);
+            confirm(appId);
+          }}
+          onCancelled={() => {
+            setPendingShown(null);
+            if (pendingRef.current) cancelPending(pendingRef.current);
+          }}
+        />
+      ) : null}
       {confirmed ? <ConnectionConfirmation appId={confirmed} name={nameOf(confirmed)} onDone={() => setConfirmed(null)} /> : null}
     </div>
   );

@@ -4,7 +4,7 @@
 // choice.
 
 import type { AppConnection, FormFields, PendingConnection, SupportedApp } from "../data";
-import { connectionsCatalogue, connectionsTexts as texts, otherApplication, type CatalogueEntry } from "./texts";
+import { connectionsCatalogue, connectionsTexts as texts, finalisationTexts, otherApplication, type CatalogueEntry } from "./texts";
 
 // Applications the page never offers yet, whatever the service says.
 export const ALWAYS_SOON = new Set(["googlecal", "googledocs"]);
@@ -203,10 +203,10 @@ export function finalisationRequest(pending: PendingConnection, clientId: string
   ];
   switch (choice.kind) {
     case "calendar":
-      if (!choice.calendarId) return { problem: "Sélectionnez un calendrier." };
+      if (!choice.calendarId) return { problem: finalisationTexts.calendarMissing };
       return { path: `${pending.app_id}/select-calendar`, fields: [...head, ["calendar_id", choice.calendarId]] };
     case "documents":
-      if (choice.mode === "scoped" && choice.docIds.length === 0) return { problem: "Sélectionnez au moins un document ou choisissez Accès complet." };
+      if (choice.mode === "scoped" && choice.docIds.length === 0) return { problem: finalisationTexts.docsMissing };
       return {
         path: "googledocs/select-scope",
         fields: [...head, ["mode", choice.mode], ...(choice.mode === "scoped" ? choice.docIds.map((id) => ["doc_id", id] as const) : [])],

@@ -231,3 +231,34 @@ it("the suggestion settings: with 3 connected, Toutes → 2 → Toutes, saved as
   const put = pages.requests().filter((r) => r.method === "PUT" && r.path === "/api/user/suggestion-preferences") as unknown as { body_json: unknown }[];
   expect(put.map((r) => r.body_json)).toEqual([{ max_per_app: 4, max_apps: null }]);
 });
+
+it("connecting Outlook Calendar ends in the choice of its calendar, the default preselected, then confirmed", async () => {
+  const calendars = [
+    { id: "c1", name: "Perso" },
+    { id: "c2", name: "Travail", is_default: true },
+    { id: "c3", name: "Famille" },
+  ];
+  await pages.world().standIn.post("/__connect/state", {
+    apps: [...APPS, { id: "outlookcal", name: "Outlook Calendar", enabled: true }],
+    connections: {},
+    pending: { u1: null },
+  });
+  const o = await openConnections({ audit: true });
+  await card(o, "outlookcal").getByRole("button", { name: "Connecter" }).click();
+  await expect.poll(() => o.desktop.callsOf("plugin:shell|open").map((call) => call.args)).toEqual([{ path: `${CONNECT}/add?type=outlookcal&client_id=u1` }]);
+  await pages.world().standIn.post("/__connect/state", {
+    apps: [...APPS, { id: "outlookcal", name: "Outlook Calendar", enabled: true }],
+    connections: {},
+    pending: { u1: { id: "p7", app_id: "outlookcal", picker_data: { calendars } } },
+  });
+  // The window regains focus: the page asks again at once rather than at its next poll.
+  await o.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  const dialog = o.page.getByRole("dialog", { name: "Connecter Outlook Calendar" });
+  await dialog.waitFor();
+  expect(await dialog.getByLabel("Calendrier").inputValue()).toBe("c2");
+  await dialog.getByLabel("Calendrier").selectOption("c3");
+  await dialog.getByRole("button", { name: "Connecter" }).click();
+  await o.page.getByText("Outlook Calendar connecté").waitFor();
+  await card(o, "outlookcal").getByRole("button", { name: "Déconnecter" }).waitFor();
+  expect(await forms(o)).toEqual([["POST", "/api/auth/outlookcal/select-calendar", [["pending_id", "p7"], ["client_id", "u1"], ["calendar_id", "c3"]]]]);
+});
