@@ -65,3 +65,12 @@ export {
   type SupportedApp,
   type WhatsAppStatus,
 } from "./connectedAppsService";
+export {
+  HISTORY_LIMIT_MAX,
+  createSuggestionsService,
+  suggestionsService,
+  type Suggestion,
+  type SuggestionHistoryPage,
+  type SuggestionStatus,
+  type SuggestionsService,
+} from "./suggestionsService";
