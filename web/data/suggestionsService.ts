@@ -43,7 +43,7 @@ export function createSuggestionsService(api: BackendApi) {
     async getMeetingSuggestions(meetingId: string): Promise<Suggestion[]> {
       if (!meetingId) return [];
       try {
-        const list = await api.get<unknown>(`/api/meetings/${id(meetingId)}/suggestions`);
+        const list = await api.get(`/api/meetings/${id(meetingId)}/suggestions`);
         return Array.isArray(list) ? (list as Suggestion[]) : [];
       } catch (error) {
         pageLogger.warn("suggestions read failed", error);
