@@ -43,6 +43,12 @@ And the backend's suggestion settings, by bearer (401 without a known one):
     GET    /api/user/suggestion-preferences -> what was last put, else
                                                {"max_per_app": 3, "max_apps": null}
     PUT    /api/user/suggestion-preferences -> the JSON body kept
+    GET    /api/user/suggestions/history?status=..&limit=&before=
+                                            -> {"items", "next_before"}: the state's
+                                               "history" items of those statuses, in
+                                               order, after the item whose id is
+                                               `before`; next_before is the last id
+                                               given while more remain
 """
 
 from __future__ import annotations
@@ -114,7 +120,8 @@ def register(stub) -> None:
                                       "connections": copy.deepcopy(value.get("connections", {})),
                                       "whatsapp": copy.deepcopy(value.get("whatsapp", [])),
                                       "pending": copy.deepcopy(value.get("pending", {})),
-                                      "odoo_key": value.get("odoo_key"), "forms": [], "after": []}
+                                      "odoo_key": value.get("odoo_key"), "forms": [], "after": [],
+                                      "history": copy.deepcopy(value.get("history", []))}
         return stub.json_reply(200, {"ok": True})
 
     @stub.default_route("POST", "/__connect/connect-after")
@@ -208,3 +215,20 @@ def register(stub) -> None:
         with state.store_lock:
             state.store.setdefault("suggestion_preferences", {})[stub._bearer(request)] = request.body_json
         return stub.json_reply(200, request.body_json)
+
+    @stub.default_route("GET", "/api/user/suggestions/history")
+    def history(request, state):
+        if user_id(request, state) is None:
+            return stub.json_reply(401, {"detail": "Not authenticated"})
+        params = urllib.parse.parse_qs(request.query)
+        statuses = set(params.get("status", []))
+        limit = int(params.get("limit", ["30"])[0])
+        before = params.get("before", [None])[0]
+        with state.store_lock:
+            items = [i for i in service(state).get("history", []) if not statuses or i.get("status") in statuses]
+        if before is not None:
+            ids = [i.get("id") for i in items]
+            items = items[ids.index(before) + 1:] if before in ids else []
+        page = items[:limit]
+        more = len(items) > limit
+        return stub.json_reply(200, {"items": page, "next_before": page[-1]["id"] if more and page else None})

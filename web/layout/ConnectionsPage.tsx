@@ -36,13 +36,14 @@ import {
 import "./connections.css";
 import { suppressGlobalOAuthPolling } from "./oauthSuppression";
 import { PendingConnectionDialog } from "./PendingConnectionDialog";
+import { SuggestionHistoryDialog } from "./SuggestionHistoryDialog";
 import { usePendingConnection } from "./pendingConnection";
 import { connectionCategories, connectionsTexts as texts } from "./texts";
 
 const PREFERENCES_PATH = "/api/user/suggestion-preferences";
 const SKELETON_CARDS = 6;
 
-type Dialog = { kind: "details"; app: SupportedApp } | { kind: "odoo" } | { kind: "whatsapp" } | { kind: "prefs" } | null;
+type Dialog = { kind: "details"; app: SupportedApp } | { kind: "odoo" } | { kind: "whatsapp" } | { kind: "prefs" } | { kind: "history" } | null;
 
 const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
@@ -293,6 +294,9 @@ export default function ConnectionsPage() {
           <span>{texts.availableCount(availableCount)}</span>
         </p>
         <div className="connections-header__buttons">
+          <button type="button" className="connections-button" onClick={() => setDialog({ kind: "history" })}>
+            {texts.history}
+          </button>
           <button type="button" className="connections-button" onClick={() => setDialog({ kind: "prefs" })}>
             {texts.settings}
           </button>
@@ -392,6 +396,7 @@ export default function ConnectionsPage() {
         <WhatsAppDialog clientId={clientId} popups={popups} onConnected={dialogDone("whatsapp")} onCancel={dialogCancelled("whatsapp")} />
       ) : null}
       {dialog?.kind === "prefs" ? <SuggestionSettingsDialog saved={preferences} connectedCount={connectedCount} onClose={() => setDialog(null)} onSave={savePreferences} /> : null}
+      {dialog?.kind === "history" ? <SuggestionHistoryDialog appName={nameOf} onClose={() => setDialog(null)} /> : null}
       {pendingShown && clientId ? (
         <PendingConnectionDialog
           pending={pendingShown}

@@ -759,3 +759,21 @@ export const finalisationTexts = {
   errorTitle: "Erreur",
   cancelFailedLog: "cancel pending failed",
 };
+
+export const historyTexts = {
+  title: "Historique des actions proposées",
+  text: "Retrouvez toutes les actions que Vantrel vous a proposées, par état.",
+  filters: [
+    ["Toutes", ["executed", "dismissed", "failed"]],
+    ["Acceptées", ["executed"]],
+    ["Refusées", ["dismissed"]],
+    ["Échouées", ["failed"]],
+  ] as const,
+  loading: "Chargement…",
+  failed: "Impossible de charger l’historique.",
+  empty: "Aucune action dans cette catégorie",
+  emptyText: "Les actions exécutées ou refusées apparaîtront ici.",
+  more: "Charger plus",
+  close: "Fermer",
+  filtersLabel: "Filtrer par état",
+};

@@ -262,3 +262,45 @@ it("connecting Outlook Calendar ends in the choice of its calendar, the default 
   await card(o, "outlookcal").getByRole("button", { name: "Déconnecter" }).waitFor();
   expect(await forms(o)).toEqual([["POST", "/api/auth/outlookcal/select-calendar", [["pending_id", "p7"], ["client_id", "u1"], ["calendar_id", "c3"]]]]);
 });
+
+it("the history: by state, 30 at a time, and the answer of a read overtaken by another filter is dropped", async () => {
+  const item = (n: number, status: string) => ({
+    id: `s${String(n)}`,
+    app_id: "slack",
+    task_type: "slack",
+    description: `Action ${String(n)}`,
+    status,
+    meeting_title: "Comité",
+    created_at: "2025-03-04T10:30:00Z",
+  });
+  const history = [...Array.from({ length: 32 }, (_, n) => item(n + 1, n % 2 === 0 ? "executed" : "dismissed")), item(40, "failed")];
+  await pages.world().standIn.post("/__connect/state", { apps: APPS, connections: {}, history });
+  const o = await openConnections({ audit: true });
+  // The first read ("Toutes") answers late; "Acceptées" is chosen meanwhile.
+  await pages.world().standIn.script({ method: "GET", path: "/api/user/suggestions/history", responses: [{ route: true, delay_ms: 1_500 }] });
+  const late = o.page.waitForResponse((r) => r.url().includes("/api/user/suggestions/history") && r.url().includes("status=dismissed"));
+  await o.page.getByRole("main").getByRole("button", { name: "Historique" }).click();
+  const dialog = o.page.getByRole("dialog", { name: "Historique des actions proposées" });
+  await dialog.getByText("Chargement…").waitFor();
+  await dialog.getByRole("button", { name: "Acceptées" }).click();
+  await dialog.getByText("Action 31").waitFor();
+  const shown = () => dialog.locator(".connections-history__item").evaluateAll((items) => items.map((i) => i.getAttribute("data-status")));
+  expect(new Set(await shown())).toEqual(new Set(["executed"]));
+  expect(await shown()).toHaveLength(16);
+  // The late answer of "Toutes" arrives, and is read, after that of "Acceptées".
+  await late;
+  await o.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  expect(new Set(await shown())).toEqual(new Set(["executed"]));
+  expect(await dialog.locator(".connections-history__item").first().textContent()).toContain("Slack · Envoyer un message");
+  expect(await dialog.locator(".connections-history__item").first().textContent()).toContain("Acceptée");
+
+  await dialog.getByRole("button", { name: "Toutes" }).click();
+  await expect.poll(shown).toHaveLength(30);
+  await dialog.getByRole("button", { name: "Charger plus" }).click();
+  await expect.poll(shown).toHaveLength(33);
+  expect(await dialog.getByRole("button", { name: "Charger plus" }).count()).toBe(0);
+  await dialog.getByRole("button", { name: "Échouées" }).click();
+  await expect.poll(shown).toEqual(["failed"]);
+  await dialog.getByRole("button", { name: "Fermer" }).click();
+  await dialog.waitFor({ state: "detached" });
+});
