@@ -205,16 +205,16 @@ const WHATSAPP_SUCCESS_MS = 900;
 
 // The status line of a poll that brought neither the connection nor an error.
 export function whatsAppWaitingText(polls: number, hasQr: boolean): string {
-  if (hasQr) return "En attente du scan…";
-  if (polls <= 3) return "Préparation du QR code…";
-  if (polls <= 9) return "Génération du QR (peut prendre 10s)…";
-  return "WhatsApp se reconnecte… patientez";
+  if (hasQr) return texts.whatsapp.scanWaiting;
+  if (polls <= 3) return texts.whatsapp.preparing;
+  if (polls <= 9) return texts.whatsapp.generating;
+  return texts.whatsapp.reconnecting;
 }
 
 export const whatsAppImage = (value: string): string => (value.startsWith("data:") ? value : `data:image/png;base64,${value}`);
 
 export function WhatsAppDialog({ clientId, onConnected, onCancel, popups }: { clientId: string; onConnected: () => void; onCancel: () => void; popups: DialogPopups }) {
-  const [status, setStatus] = useState("Préparation du QR code…");
+  const [status, setStatus] = useState(texts.whatsapp.preparing);
   const [qr, setQr] = useState<string | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [done, setDone] = useState(false);
@@ -237,7 +237,7 @@ export function WhatsAppDialog({ clientId, onConnected, onCancel, popups }: { cl
       if (!live) return;
       polls += 1;
       if (polls > WHATSAPP_POLLS) {
-        setProblem("Délai dépassé. Fermez et recommencez la connexion.");
+        setProblem(texts.whatsapp.timeout);
         return;
       }
       try {
@@ -246,9 +246,9 @@ export function WhatsAppDialog({ clientId, onConnected, onCancel, popups }: { cl
         if (reply.connected) {
           live = false;
           setDone(true);
-          setStatus("Connecté !");
+          setStatus(texts.whatsapp.connected);
           timer = setTimeout(() => {
-            popups.success("WhatsApp connecté", "Votre compte WhatsApp est désormais relié à Vantrel.");
+            popups.success(texts.whatsapp.connectedTitle, texts.whatsapp.connectedText);
             connected.current();
           }, WHATSAPP_SUCCESS_MS);
           return;
@@ -260,25 +260,25 @@ export function WhatsAppDialog({ clientId, onConnected, onCancel, popups }: { cl
         }
         if (reply.error && reply.error_message) {
           setProblem(reply.error_message);
-          setStatus("Connexion impossible");
+          setStatus(texts.whatsapp.impossible);
         } else setStatus(whatsAppWaitingText(polls, hasQr));
       } catch {
         if (!live) return;
-        if (polls >= 3) setProblem("Connexion au serveur lente, nouvelle tentative…");
+        if (polls >= 3) setProblem(texts.whatsapp.slow);
       }
       if (live) timer = setTimeout(() => void poll(), WHATSAPP_POLL_MS);
     };
     connectedAppsService
       .prepareWhatsApp(clientId)
-      .catch((error: unknown) => pageLogger.warn("WhatsApp ensureInstanceCreated failed (continuing with polling):", error))
+      .catch((error: unknown) => pageLogger.warn(texts.whatsapp.prepareFailedLog, error))
       .finally(() => void poll());
     return () => stop.current();
   }, [clientId, popups]);
 
   return (
     <ConnectionsModal
-      title="Connecter WhatsApp"
-      text="Scannez le QR code ci-dessous depuis votre téléphone pour relier votre WhatsApp à Vantrel."
+      title={texts.whatsapp.title}
+      text={texts.whatsapp.text}
       className="connections-whatsapp"
       footer={
         <button
@@ -290,17 +290,17 @@ export function WhatsAppDialog({ clientId, onConnected, onCancel, popups }: { cl
             onCancel();
           }}
         >
-          {done ? "Connexion réussie…" : "Annuler"}
+          {done ? texts.whatsapp.done : texts.whatsapp.cancel}
         </button>
       }
     >
       <div className="connections-qr">
         {qr ? (
-          <img src={qr} alt="QR code WhatsApp" width={220} height={220} />
+          <img src={qr} alt={texts.whatsapp.qr} width={220} height={220} />
         ) : (
           <span className="connections-qr__wait">
             <span className="connections-spinner" aria-hidden="true" />
-            Génération du QR…
+            {texts.whatsapp.qrWaiting}
           </span>
         )}
       </div>
@@ -309,11 +309,11 @@ export function WhatsAppDialog({ clientId, onConnected, onCancel, popups }: { cl
         {status}
       </p>
       {problem ? <p className="connections-problem">{problem}</p> : null}
-      <strong>Comment scanner ?</strong>
+      <strong>{texts.whatsapp.howTo}</strong>
       <ol>
-        <li>Ouvrez WhatsApp sur votre téléphone</li>
-        <li>Allez dans Réglages → Appareils connectés</li>
-        <li>Tapez sur Connecter un appareil et scannez le QR ci-dessus</li>
+        {texts.whatsapp.steps.map((step) => (
+          <li key={step}>{step}</li>
+        ))}
       </ol>
     </ConnectionsModal>
   );
