@@ -275,6 +275,7 @@ class Request:
     body_error: str | None = None
     body_complete: bool = True
     part_bytes: list[bytes | None] = dataclasses.field(default_factory=list)  # per part, never logged
+    form: list[tuple[str, str]] | None = None  # a small form-encoded body's fields, never logged
 
     def header(self, name: str, default: str | None = None) -> str | None:
         lowered = name.lower()
@@ -824,6 +825,8 @@ class BodySink:
         self.size = 0
         self._hash = hashlib.sha256()
         self._json = bytearray() if is_json_type(content_type) else None
+        form_type = content_type.split(";", 1)[0].strip().lower() == "application/x-www-form-urlencoded"
+        self._form = bytearray() if form_type else None
         self.multipart: MultipartParser | None = None
         if content_type.split(";", 1)[0].strip().lower() == "multipart/form-data":
             boundary = header_params(content_type).get_param("boundary")
@@ -838,6 +841,11 @@ class BodySink:
                 self._json = None
             else:
                 self._json += data
+        if self._form is not None:
+            if len(self._form) + len(data) >= PART_VALUE_LIMIT:
+                self._form = None
+            else:
+                self._form += data
         if self.multipart is not None:
             self.multipart.feed(data)
 
@@ -850,6 +858,8 @@ class BodySink:
                 request.body_json = json.loads(self._json.decode("utf-8"))
             except ValueError as error:
                 request.body_json_error = str(error)
+        if self._form is not None and complete:
+            request.form = urllib.parse.parse_qsl(self._form.decode("utf-8", "replace"), keep_blank_values=True)
         if self.multipart is not None:
             if complete:
                 self.multipart.finish()

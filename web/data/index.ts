@@ -52,3 +52,25 @@ export {
   type ProfileService,
   type UserProfile,
 } from "./profileService";
+export {
+  CONNECT_TIMEOUT_MS,
+  ConnectedAppsError,
+  connectedAppsService,
+  createConnectedAppsService,
+  type AppConnection,
+  type AppEndpoint,
+  type ConnectedAppsService,
+  type FormFields,
+  type PendingConnection,
+  type SupportedApp,
+  type WhatsAppStatus,
+} from "./connectedAppsService";
+export {
+  HISTORY_LIMIT_MAX,
+  createSuggestionsService,
+  suggestionsService,
+  type Suggestion,
+  type SuggestionHistoryPage,
+  type SuggestionStatus,
+  type SuggestionsService,
+} from "./suggestionsService";

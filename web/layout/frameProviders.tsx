@@ -8,6 +8,4 @@ export function SuggestionDetailModalProvider({ children }: { children: ReactNod
 }
 
 // The end of an outside application's connection, whichever page it lands on.
-export function OAuthFinalizationProvider({ children }: { clientId: string | number | null; children: ReactNode }) {
-  return <>{children}</>;
-}
+export { OAuthFinalizationProvider } from "./OAuthFinalization";

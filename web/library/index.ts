@@ -5,3 +5,4 @@ export const loadDictionaryPage = () => import("./DictionaryPage");
 export const loadLegalPage = () => import("./LegalPage");
 // The made-to-measure template page, also shown inside the settings page.
 export const loadMyTemplates = () => import("./MyTemplates");
+export { getSuggestionTaskLabel, payloadRows, statusBadge, suggestionFailure } from "./suggestionRules";

@@ -107,3 +107,44 @@ export const TEMPLATE_REQUEST_CATEGORIES: readonly (readonly [string, string])[]
 
 // Where the request page sends people who would rather write.
 export const MAKER_CONTACT_EMAIL = "contact@vantrel.app";
+
+// The suggested actions: their labels and the rows of their parameters.
+export const suggestionTexts = {
+  taskLabels: {
+    googlecal: "Créer un événement",
+    outlookcal: "Créer un événement",
+    "delete-googlecal": "Supprimer un événement",
+    "delete-outlookcal": "Supprimer un événement",
+    notion: "Créer une page",
+    googledocs: "Créer un document",
+    slack: "Envoyer un message",
+    hubspot: "Créer un élément CRM",
+    jira: "Créer un ticket",
+    salesforce: "Créer un élément Salesforce",
+  } as Record<string, string>,
+  payloadLabels: {
+    title: "Titre",
+    description: "Description",
+    start_time: "Début",
+    end_time: "Fin",
+    event_id: "ID de l’événement",
+    page_id: "ID de la page",
+    document_id: "ID du document",
+    database_id: "Base Notion",
+    channel_id: "Salon Slack",
+    user_id: "Utilisateur",
+    content: "Contenu",
+    message: "Message",
+    summary: "Résumé",
+    parent_page_id: "Page parente",
+    text: "Texte",
+    name: "Nom",
+    body: "Corps",
+    subject: "Sujet",
+    to: "Destinataire",
+  } as Record<string, string>,
+  statusBadges: { executed: "Acceptée", dismissed: "Refusée", failed: "Échouée", executing: "En cours" } as Record<string, string>,
+  noDetails: "Aucun détail supplémentaire.",
+  confirmFailed: "Impossible d’exécuter l’action.",
+  dismissFailed: "Impossible de refuser l’action.",
+};

@@ -31,3 +31,11 @@ const dayMonth = new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "shor
 export const formatDayHeading = (value: Date | number): string => dayHeading.format(value);
 // "14 déc.".
 export const formatDayMonth = (value: Date | number): string => dayMonth.format(value);
+
+const longDateTime = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "long", year: "numeric", hour: "2-digit", minute: "2-digit" });
+// "04 mars 2025 à 11:30": the day in two digits, the month's name, the time.
+export const formatLongDateTime = (value: Date | number): string => longDateTime.format(value);
+
+const dayShortMonthTime = new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+// "4 mars, 11:30": the day, the short month, the time.
+export const formatDayShortMonthTime = (value: Date | number): string => dayShortMonthTime.format(value);
