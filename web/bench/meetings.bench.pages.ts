@@ -109,11 +109,20 @@ async function openSignedIn(path: string, before?: () => void): Promise<Opened> 
 it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll merge", async () => {
   await standIn().reset();
   await signInStandIn(pages.world());
+  await standIn().post("/__profile/state", {
+    accounts: { [PAGE_TOKEN]: { profile: { id: 1, email: "marie@example.fr", full_name: "Marie Curie" }, share_id: "MAR123", contacts: [] } },
+  });
   const listed = meetings(MEETINGS, 3);
   await standIn().post("/__page/meetings", { meetings: listed });
 
   const { page } = await openSignedIn("/meetings");
-  await page.waitForFunction(() => (window as unknown as { __firstCardAt?: number }).__firstCardAt !== undefined, null, { timeout: 60_000 });
+  await page
+    .waitForFunction(() => (window as unknown as { __firstCardAt?: number }).__firstCardAt !== undefined, null, { timeout: 60_000 })
+    .catch(async (error: unknown) => {
+      await page.screenshot({ path: "/tmp/wt50c-bench.png" });
+      console.log(await page.evaluate(() => document.body.innerText.slice(0, 500)));
+      throw error;
+    });
   const firstCards = await page.evaluate(() => {
     const reply = performance
       .getEntriesByType("resource")
