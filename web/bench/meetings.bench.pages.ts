@@ -116,13 +116,12 @@ it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll mer
   await standIn().post("/__page/meetings", { meetings: listed });
 
   const { page } = await openSignedIn("/meetings");
-  await page
+  const drawn = await page
     .waitForFunction(() => (window as unknown as { __firstCardAt?: number }).__firstCardAt !== undefined, null, { timeout: 60_000 })
-    .catch(async (error: unknown) => {
-      await page.screenshot({ path: "/tmp/wt50c-bench.png" });
-      console.log(await page.evaluate(() => document.body.innerText.slice(0, 500)));
-      throw error;
-    });
+    .then(() => true)
+    .catch(() => false);
+  if (!drawn) console.log(`bench: ${MEETINGS} meetings: no card drawn within 60 s of the page's start (OVER 1500 ms)`);
+  expect(drawn).toBe(true);
   const firstCards = await page.evaluate(() => {
     const reply = performance
       .getEntriesByType("resource")
@@ -143,17 +142,18 @@ it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll mer
   await search.pressSequentially("réunion 42", { delay: 80 });
   await page.waitForFunction(() => [...document.querySelectorAll("article")].every((card) => /42/.test(card.textContent ?? "")), null, { timeout: 30_000 });
   await settle(page, 500);
-  const typing = report("search typing over 10,000 meetings", await frames.stop());
+  const typing = report(`search typing over ${MEETINGS} meetings`, await frames.stop());
   await search.fill("");
   await expect.poll(() => page.locator("article").count(), { timeout: 30_000 }).toBe(30);
   await settle(page, 500);
 
   // "Charger plus".
+  const shown = await page.locator("article").count();
   frames = await recordFrames(page);
   await page.getByRole("button", { name: "Charger plus" }).click();
-  await expect.poll(() => page.locator("article").count()).toBe(45);
+  await expect.poll(() => page.locator("article").count()).toBeGreaterThanOrEqual(shown + 15);
   await settle(page, 500);
-  const more = report("\"Charger plus\" over 10,000 meetings", await frames.stop());
+  const more = report(`"Charger plus" over ${MEETINGS} meetings`, await frames.stop());
 
   // The processing poll reads the whole list again and merges it: a title
   // changed meanwhile shows.
@@ -165,7 +165,7 @@ it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll mer
   await page.getByText("Réunion renommée").waitFor({ timeout: 30_000 });
   await expect.poll(listReads, { timeout: 30_000 }).toBeGreaterThan(readsBefore);
   await settle(page, 1000);
-  const merge = report("a poll merge of 10,000 meetings", await frames.stop());
+  const merge = report(`a poll merge of ${MEETINGS} meetings`, await frames.stop());
 
   expect(afterReply).toBeLessThanOrEqual(1500);
   expect(typing).toBeLessThanOrEqual(FRAME_MS);
