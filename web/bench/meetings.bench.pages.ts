@@ -71,6 +71,13 @@ async function recordFrames(page: Page): Promise<{ stop(): Promise<{ gap: number
   };
 }
 
+// The stand-in reads a JSON body up to 1 MiB: a long list goes in parts.
+async function setMeetings(list: object[]): Promise<void> {
+  const PART = 1_000;
+  await standIn().post("/__page/meetings", { meetings: list.slice(0, PART) });
+  for (let at = PART; at < list.length; at += PART) await standIn().post("/__page/meetings/more", { meetings: list.slice(at, at + PART) });
+}
+
 const settle = (page: Page, ms: number) => page.waitForTimeout(ms);
 const fixed = (value: number) => `${value.toFixed(0)} ms`;
 
@@ -113,7 +120,7 @@ it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll mer
     accounts: { [PAGE_TOKEN]: { profile: { id: 1, email: "marie@example.fr", full_name: "Marie Curie" }, share_id: "MAR123", contacts: [] } },
   });
   const listed = meetings(MEETINGS, 3);
-  await standIn().post("/__page/meetings", { meetings: listed });
+  await setMeetings(listed);
 
   const { page } = await openSignedIn("/meetings");
   const drawn = await page
@@ -158,7 +165,7 @@ it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll mer
   // The processing poll reads the whole list again and merges it: a title
   // changed meanwhile shows.
   const changed = listed.map((meeting, index) => (index === 5 ? { ...meeting, title: "Réunion renommée" } : meeting));
-  await standIn().post("/__page/meetings", { meetings: changed });
+  await setMeetings(changed);
   const listReads = () => page.evaluate(() => performance.getEntriesByType("resource").filter((entry) => new URL(entry.name).pathname === "/simple/meetings/").length);
   const readsBefore = await listReads();
   frames = await recordFrames(page);
