@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""The real program's page exports a transcript to a file the user names in
-the save dialog, driven by WebDriver under a window manager, the dialog
-answered with xdotool (type + Return): the PDF on disk passes pdfinfo, and
-a 10 MB Markdown export (its bytes cross the bridge as Base64 text) is on
-disk whole; both are chosen from the transcript's "Exporter" menu. The time
-from the dialog's answer is printed against its 3 s.
+"""The real program's meeting detail exports a meeting of the stand-in
+backend to files the user names in the save dialog, driven by WebDriver
+under a window manager, the dialog answered with xdotool (type + Return):
+the summary's and the transcript's PDFs on disk pass pdfinfo and hold their
+texts in order, and a 10 MB Markdown export of the transcript, one reply
+grown to 10 MB in the detail (its bytes cross the bridge as Base64 text), is
+on disk whole, its replies in order. Each is chosen from the "Exporter" menu
+of its tab, and each success shows the saved confirmation. The time from the
+dialog's answer is printed against its 3 s.
 
 Usage (inside tests/support/with-desktop-session):
     web_export_check.py PROGRAM
@@ -17,10 +20,24 @@ from pathlib import Path
 
 from selenium.webdriver.common.by import By
 
-from page_checks import (check, failures, private_folders, start_program_driver, start_window_manager, tidy_folder,
-                         wait_for_page, wait_until)
+from page_checks import (check, failures, post_to_backend, private_folders, start_page_backend, start_program_driver,
+                         start_window_manager, tidy_folder, wait_for_page, wait_until)
 
+TOKEN = "t-export"
 BIG = 10 * 1024 * 1024
+MEETING = {"id": "m-1", "title": "Point d'équipe 12/03", "user_id": "9", "created_at": "2026-03-12T09:00:00Z",
+           "transcript_status": "completed", "transcript_text": "Léa: Bonjour à tous.\n\nHugo: On commence par le budget.",
+           "summary_status": "completed", "summary_text": "# Décisions\n\nLe budget est validé."}
+
+# Hugo's reply made 10 MB long as typing would set it (the detail follows
+# its field's input events), without typing 10 MB, then left.
+GROW = """
+    const field = document.querySelector('textarea.transcript-text-input');
+    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+    setValue.call(field, field.value + ' ' + 'x'.repeat(arguments[0]));
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    field.blur();
+"""
 
 
 def transient_for(window_id):
@@ -50,28 +67,18 @@ def answer_save(main_id, name):
     return pressed
 
 
-# The text is set as typing would set it (the page follows its fields' input
-# events), without typing 10 MB.
-FILL = """
-    const [label, text, repeat] = arguments;
-    const section = [...document.querySelectorAll('section')].find((s) => s.querySelector('h2')?.textContent === label);
-    const field = section.querySelector('textarea');
-    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-    setValue.call(field, repeat ? text + 'x'.repeat(repeat) : text);
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-"""
+DIALOG = "//div[@role='dialog'][@aria-modal='true']"
 
 
-def export(driver, section, text, item, repeat=0):
-    """Fills the section's text, opens its "Exporter" menu and chooses the item."""
-    driver.execute_script(FILL, section, text, repeat)
-    menu = f"//section[h2='{section}']//button[@aria-haspopup='menu'][.='Exporter']"
-    check(bool(wait_until(lambda: driver.find_elements(By.XPATH, menu), 10)), f"the {section} section offers its menu")
-    choice = f"//section[h2='{section}']//button[@role='menuitem'][starts-with(., '{item}')]"
+def export(driver, item):
+    """Opens the detail's "Exporter" menu and chooses the item."""
+    menu = f"{DIALOG}//button[@aria-haspopup='menu'][.='Exporter']"
+    check(bool(wait_until(lambda: driver.find_elements(By.XPATH, menu), 60)), "the transcript offers its menu")
+    choice = f"//button[@role='menuitem'][starts-with(., '{item}')]"
 
     def opened():
-        # A click that lands while the page is still settling (a banner
-        # moving the section) opens nothing: click again while closed.
+        # A click that lands while the detail is still settling (its
+        # transcript arriving) opens nothing: click again while closed.
         if driver.find_elements(By.XPATH, choice):
             return True
         button = driver.find_element(By.XPATH, menu)
@@ -80,12 +87,43 @@ def export(driver, section, text, item, repeat=0):
         return bool(driver.find_elements(By.XPATH, choice))
 
     check(bool(wait_until(opened, 20)), f"the menu offers {item}")
+    driver.execute_script(WATCH)
     driver.find_element(By.XPATH, choice).click()
 
 
-def toast(driver, text, seconds=20):
-    return wait_until(lambda: driver.find_elements(By.XPATH, f"//*[contains(@class,'toast')][contains(., \"{text}\")]"),
-                      seconds)
+def open_detail(driver, meeting_id, title):
+    driver.execute_script(f"window.location.assign('/meetings/{meeting_id}')")
+    heading = f"{DIALOG}//h2[.=\"{title}\"]"
+    if not check(bool(wait_until(lambda: driver.find_elements(By.XPATH, heading), 60)), f"the detail of {title} is drawn"):
+        print(f"the page shows {driver.current_url}: {driver.execute_script('return document.body.innerText')[:600]!r}")
+
+
+# The saved confirmation shows for under a second: an observer notes it.
+WATCH = """
+    window.__confirmed = false;
+    const seen = () => [...document.querySelectorAll('[role=status]')]
+        .some((status) => status.textContent.includes('Enregistrement sauvegardé avec succès'));
+    new MutationObserver((changes, observer) => {
+      if (seen()) { window.__confirmed = true; observer.disconnect(); }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+"""
+
+
+def confirmed(driver, seconds=20):
+    """The saved confirmation the detail shows for an export (watched since the export was asked for)."""
+    return wait_until(lambda: driver.execute_script("return window.__confirmed === true"), seconds)
+
+
+def check_pdf(pdf, texts):
+    """The PDF is where the dialog said, pdfinfo reads it, and it holds the texts in order."""
+    check(bool(wait_until(pdf.exists, 20)), f"{pdf.name} is where the dialog said: {sorted(p.name for p in pdf.parent.iterdir())}")
+    if not pdf.exists():
+        return
+    info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True)
+    check(info.returncode == 0 and "Pages:" in info.stdout, f"pdfinfo reads {pdf.name}: {info.stderr.strip()}")
+    text = " ".join(subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True).stdout.split())
+    found = [text.find(part) for part in texts]
+    check(all(at >= 0 for at in found) and found == sorted(found), f"{pdf.name} holds {texts} in order: {text[:200]!r}")
 
 
 def main(program):
@@ -98,45 +136,70 @@ def main(program):
     (config / "user-dirs.dirs").write_text('XDG_DOCUMENTS_DIR="$HOME/Documents"\n')
     os.environ["HOME"] = str(home)
     manager = start_window_manager(folder)
-    driver = start_program_driver(program, folder)
+    backend, port = start_page_backend(folder)
+    post_to_backend(folder, port, "/__page/state", {"users": {TOKEN: {"id": 9, "email": "lea@example.fr"}}})
+    post_to_backend(folder, port, "/__page/meetings", {"meetings": [MEETING]})
+    post_to_backend(folder, port, "/__profile/state", {"accounts": {TOKEN: {
+        "profile": {"id": 9, "email": "lea@example.fr", "full_name": "Léa Martin"}, "share_id": "LEA123", "contacts": []}}})
+    driver = start_program_driver(program, folder, port, script_timeout=60)
     try:
         wait_for_page(driver, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
         main_ids = wait_until(lambda: [int(w) for w in subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--name", "^Vantrel$"], capture_output=True, text=True).stdout.split()])
         check(len(main_ids) == 1, f"one main window: {main_ids}")
         main_id = main_ids[0]
-        # A held session (the backend is out of reach: the frame presumes it valid).
         stored = driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
-            "window.__VANTREL__.core.invoke('secure_set', {key: 'auth_token', value: 't-export'})"
+            f"window.__VANTREL__.core.invoke('secure_set', {{key: 'auth_token', value: '{TOKEN}'}})"
             ".then(() => done(true), (e) => done(String(e)));")
         check(stored is True, f"the session token is stored: {stored}")
-        driver.execute_script("window.location.assign('/exports')")
-        check(bool(wait_until(lambda: driver.find_elements(By.XPATH, "//h1[.='Exports']"), 20)), "the exports page is drawn")
 
-        export(driver, "Transcription", "Léa: Bonjour à tous.\nHugo: On commence par le budget.", "Exporter en PDF")
+        # A completed summary: the detail opens on it.
+        open_detail(driver, "m-1", "Point d'équipe 12/03")
+        export(driver, "Exporter en PDF")
+        answer_save(main_id, "synthese-check.pdf")
+        check(bool(confirmed(driver)), "the summary's export shows the saved confirmation")
+        check_pdf(documents / "synthese-check.pdf", ["Décisions", "Le budget est validé."])
+
+        open_detail(driver, "m-1?tab=transcription", "Point d'équipe 12/03")
+        export(driver, "Exporter en PDF")
         answer_save(main_id, "transcription-check.pdf")
-        pdf = documents / "transcription-check.pdf"
-        check(bool(toast(driver, "La transcription a été exportée au format PDF")), "the export reports its success")
-        check(pdf.exists(), f"the PDF is where the dialog said: {sorted(p.name for p in documents.iterdir())}")
-        info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True) if pdf.exists() else None
-        check(info is not None and info.returncode == 0 and "Pages:" in info.stdout,
-              f"pdfinfo reads the file: {info.stderr.strip() if info else 'no file'}")
+        check(bool(confirmed(driver)), "the transcript's export shows the saved confirmation")
+        check_pdf(documents / "transcription-check.pdf", ["Léa", "Bonjour à tous.", "Hugo", "On commence par le budget."])
 
-        export(driver, "Transcription", "Léa: ", "Exporter en Markdown", repeat=BIG)
+        reply = f"{DIALOG}//div[@data-entry='1']//*[contains(., 'On commence par le budget.')][not(*)]"
+        check(bool(wait_until(lambda: driver.find_elements(By.XPATH, reply), 20)), "Hugo's reply is shown")
+        driver.find_element(By.XPATH, reply).click()
+        check(bool(wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, "textarea.transcript-text-input"), 20)),
+              "a click on the reply edits it")
+        driver.execute_script(GROW, BIG)
+        export(driver, "Exporter en Markdown")
         pressed = answer_save(main_id, "transcription-big.md")
         big = documents / "transcription-big.md"
-        on_disk = wait_until(lambda: big.exists() and time.monotonic(), 150)
+        # Written whole: the grown reply ends the file.
+        end = ("x" * 64 + "\n\n").encode()
+
+        def whole():
+            return big.exists() and big.stat().st_size > BIG and big.read_bytes().endswith(end) and time.monotonic()
+
+        on_disk = wait_until(whole, 150)
         seconds = on_disk - pressed if on_disk and pressed else None
         size = big.stat().st_size if big.exists() else 0
-        check(size > BIG, f"the 10 MB export is on disk whole: {size} bytes")
-        check(seconds is not None, "the 10 MB export is written after the dialog's answer")
+        check(size > BIG, f"the 10 MB export is on disk: {size} bytes")
+        check(seconds is not None, "the 10 MB export is written whole after the dialog's answer")
+        if big.exists():
+            head = big.read_text(encoding="utf-8")[:400]
+            check(head.startswith("# ") and "Point d'équipe 12/03" in head.split("\n", 1)[0]
+                  and "**Léa:** Bonjour à tous." in head and "**Hugo:** On commence par le budget. xxx" in head,
+                  f"the export's replies in order: {head[:200]!r}")
         if seconds is not None:
             print(f"web: a {size} byte export written in {seconds:.2f} s "
                   f"({'within' if seconds <= 3 else 'OVER'} its 3 s; the bytes cross as Base64 text)")
-        check(bool(toast(driver, "La transcription a été exportée au format Markdown")), "the big export reports its success")
+        check(bool(confirmed(driver)), "the big export shows the saved confirmation")
     finally:
         driver.quit()
+        backend.terminate()
+        backend.wait()
         manager.terminate()
         manager.wait()
     tidy_folder(folder)

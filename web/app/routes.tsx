@@ -7,7 +7,7 @@ import { createBrowserRouter, Navigate, type RouteObject } from "react-router";
 import { loadAdminPage } from "../admin";
 import { loadConnectionsPage, loadProfilePage, loadRootLayout, loadSettingsPage } from "../layout";
 import { loadDictionaryPage, loadFoldersPage, loadLegalPage, loadSharesPage, loadTemplatesPage } from "../library";
-import { loadExportPage, loadMeetingsPage } from "../meetings";
+import { loadMeetingsPage } from "../meetings";
 import { loadOrgAdminPage } from "../org-admin";
 import { loadRecordingPage } from "../recording";
 import { PageErrorBoundary, RouteErrorBoundary } from "../shell/ErrorScreen";
@@ -54,7 +54,6 @@ export const routes: RouteObject[] = [
       { path: "meetings/folders", element: <Navigate to="/dossiers" replace /> },
       { path: "dossiers", element: page(loadFoldersPage) },
       { path: "meetings/:meetingId", element: page(loadMeetingsPage) },
-      { path: "exports", element: page(loadExportPage) },
       { path: "templates", element: page(loadTemplatesPage) },
       { path: "shares", element: page(loadSharesPage) },
       { path: "dictionary", element: page(loadDictionaryPage) },

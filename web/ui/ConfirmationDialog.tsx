@@ -179,20 +179,22 @@ export function ConfirmationDialog(props: ConfirmationDialogProps) {
     if (!props.open) return undefined;
     const run = latest.current;
     const timers: ReturnType<typeof setTimeout>[] = [];
+    // The close delay runs from the drawing: frames held back (a window
+    // just given back by a dialog) must not close it before it shows.
     let frame = requestAnimationFrame(() => {
       frame = requestAnimationFrame(() => {
         if (run.sound) uiSounds[run.sound]();
         setParticles(burst(run.particleSettings, run.particleColors));
         setStage("shown");
+        timers.push(
+          setTimeout(() => {
+            setStage("hidden");
+            if (run.guard) timers.push(setTimeout(() => latest.current.onClose?.(), run.exitDelay));
+            else latest.current.onClose?.();
+          }, run.closeDelay),
+        );
       });
     });
-    timers.push(
-      setTimeout(() => {
-        setStage("hidden");
-        if (run.guard) timers.push(setTimeout(() => latest.current.onClose?.(), run.exitDelay));
-        else latest.current.onClose?.();
-      }, run.closeDelay),
-    );
     return () => {
       cancelAnimationFrame(frame);
       for (const timer of timers) clearTimeout(timer);

@@ -22,13 +22,6 @@ export const texts = {
   exportPdf: "Exporter en PDF",
   exportWord: "Exporter en Word",
   exportMarkdown: "Exporter en Markdown",
-  pageTitle: "Exports",
-  transcriptSection: "Transcription",
-  summarySection: "Compte rendu",
-  meetingNameLabel: "Nom de la réunion",
-  meetingDateLabel: "Date de la réunion",
-  transcriptLabel: "Transcription (une réplique par ligne : « Intervenant : texte »)",
-  summaryLabel: "Compte rendu (Markdown)",
   logoFailed: "[Export] Échec chargement logo:",
   logoError: "[Export] Erreur chargement logo:",
 } as const;

@@ -97,12 +97,17 @@ it("a close while the save dialog is open quits without asking", async () => {
   desktop.answer("plugin:dialog|save", () => new Promise((resolve) => (answerSave = resolve)));
   desktop.answer("plugin:fs|write_file", () => null);
   desktop.answer("plugin:dialog|message", () => "No");
-  const opened = await pages.open("/exports", { desktop });
+  await pages.world().standIn.post("/__page/meetings", {
+    meetings: [{ id: "m-1", title: "Point budget", user_id: "1", created_at: "2026-03-12T09:00:00Z", transcript_status: "completed", transcript_text: "Léa: Bonjour.", summary_status: "pending" }],
+  });
+  await pages.world().standIn.post("/__profile/state", {
+    accounts: { "t-marie": { profile: { id: 1, email: "marie@example.fr", full_name: "Marie Curie" }, share_id: "MAR123", contacts: [] } },
+  });
+  const opened = await pages.open("/meetings/m-1", { desktop });
   await closeListened(opened);
-  const transcript = opened.page.getByRole("region", { name: "Transcription" });
-  await transcript.getByRole("textbox").fill("Léa: Bonjour.");
-  await transcript.getByRole("button", { name: "Exporter", exact: true }).click();
-  await transcript.getByRole("menuitem", { name: "Exporter en PDF" }).click();
+  const detail = opened.page.getByRole("dialog", { name: "Point budget" });
+  await detail.getByRole("button", { name: "Exporter", exact: true }).click();
+  await opened.page.getByRole("menuitem", { name: "Exporter en PDF" }).click();
   await expect.poll(() => desktop.callsOf("plugin:dialog|save").length).toBe(1);
 
   desktop.emit("main-window-close-requested", { close_to_tray: false });

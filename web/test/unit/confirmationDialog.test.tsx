@@ -116,3 +116,19 @@ it("a burst spreads its particles at even angles within the deviation, the dista
   });
   expect(burst({ count: 24, deviation: 5, minDistance: 80, maxDistance: 140, stagger: 0.02, duration: 1.2, size: 8, mixedShapes: false }, [])).toEqual([]);
 });
+
+it("frames held back past the close delay still show the confirmation for its whole delay", () => {
+  const closed = vi.fn();
+  act(() => root.render(<SaveValidation open onClose={closed} />));
+  // A window just given back by a dialog draws its next frames late.
+  later(2_000);
+  expect(closed).not.toHaveBeenCalled();
+  nextFrame();
+  nextFrame();
+  expect(host.querySelector('[role="status"]')?.textContent).toContain("Enregistrement sauvegardé avec succès");
+  later(899);
+  expect(host.querySelector('[role="status"]')).not.toBeNull();
+  later(1);
+  expect(host.querySelector('[role="status"]')).toBeNull();
+  expect(closed).toHaveBeenCalledTimes(1);
+});

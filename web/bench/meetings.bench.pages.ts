@@ -1,0 +1,257 @@
+// The meetings page and the meeting detail at scale, in Debian's Chromium
+// against the stand-in backend (the page tests' world: the program's own
+// asset table and policy). Prints its figures; a miss against its bounds
+// fails the run.
+//   1. 10,000 meetings: the first cards painted after the list's reply;
+//      typing in the search, "Charger plus" and the processing poll's merge
+//      of the whole list, each with its longest frame (animation-frame gaps
+//      and long tasks).
+//   2. A 3,000-entry transcript: the row elements drawn, the longest frame
+//      while it scrolls, and the time from a keystroke in an entry to the
+//      paint that shows it.
+//
+// Run in web/: `npm run bench:meetings` (two cores: taskset -c 0,1), after
+// building program_asset_http_server and web_dist.
+
+import type { Page } from "playwright-core";
+import { expect, it } from "vitest";
+
+import { MockDesktop } from "../test/mock-bridge/desktop";
+import { newContext, PAGE_TOKEN, signInStandIn, watch, type Opened } from "../test/pages/harness";
+import { pageSuite } from "../test/pages/suite";
+
+const pages = pageSuite();
+const standIn = () => pages.world().standIn;
+
+const MEETINGS = 10_000;
+const ENTRIES = 3_000;
+const FRAME_MS = 100;
+
+const DAY_MS = 86_400_000;
+function meetings(count: number, processing: number) {
+  const now = Date.now();
+  return Array.from({ length: count }, (_, index) => ({
+    id: `m-${index}`,
+    title: `Réunion ${index} ${["budget", "équipe", "client", "projet"][index % 4]}`,
+    user_id: "1",
+    created_at: new Date(now - index * (DAY_MS / 7)).toISOString(),
+    duration_seconds: 600 + (index % 50) * 60,
+    transcript_status: index < processing ? "processing" : "completed",
+    summary_status: index % 3 === 0 ? "completed" : "pending",
+    summary_text: index % 3 === 0 ? `Décisions de la réunion ${index}.` : "",
+  }));
+}
+
+// Starts recording the page's frames: the gaps between animation frames and
+// the long tasks; `stop` answers the longest of each.
+async function recordFrames(page: Page): Promise<{ stop(): Promise<{ gap: number; task: number; frames: number }> }> {
+  await page.evaluate(() => {
+    const state = { gaps: [] as number[], tasks: [] as number[], running: true, last: performance.now() };
+    (window as unknown as { __frames: typeof state }).__frames = state;
+    const tick = (at: number) => {
+      state.gaps.push(at - state.last);
+      state.last = at;
+      if (state.running) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame((at) => {
+      state.last = at;
+      requestAnimationFrame(tick);
+    });
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) if (state.running) state.tasks.push(entry.duration);
+    }).observe({ type: "longtask" });
+  });
+  return {
+    stop: () =>
+      page.evaluate(() => {
+        const state = (window as unknown as { __frames: { gaps: number[]; tasks: number[]; running: boolean } }).__frames;
+        state.running = false;
+        return { gap: Math.max(0, ...state.gaps), task: Math.max(0, ...state.tasks), frames: state.gaps.length };
+      }),
+  };
+}
+
+// The stand-in reads a JSON body up to 1 MiB: a long list goes in parts.
+async function setMeetings(list: object[]): Promise<void> {
+  const PART = 1_000;
+  await standIn().post("/__page/meetings", { meetings: list.slice(0, PART) });
+  for (let at = PART; at < list.length; at += PART) await standIn().post("/__page/meetings/more", { meetings: list.slice(at, at + PART) });
+}
+
+const settle = (page: Page, ms: number) => page.waitForTimeout(ms);
+const fixed = (value: number) => `${value.toFixed(0)} ms`;
+
+function report(what: string, frames: { gap: number; task: number; frames: number }) {
+  const worst = Math.max(frames.gap, frames.task);
+  console.log(
+    `bench: ${what}: longest frame gap ${fixed(frames.gap)}, longest task ${fixed(frames.task)} over ${frames.frames} frames` +
+      ` (${worst <= FRAME_MS ? "within" : "OVER"} ${FRAME_MS} ms)`,
+  );
+  return worst;
+}
+
+async function openSignedIn(path: string, before?: () => void): Promise<Opened> {
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: PAGE_TOKEN });
+  desktop.answer("list_jobs", () => []);
+  const { context } = await newContext(pages.world(), { desktop });
+  await context.addInitScript(() => {
+    // The first card's paint, on the page's clock.
+    const seen = () => {
+      if (document.querySelector("article")) {
+        (window as unknown as { __firstCardAt: number }).__firstCardAt = performance.now();
+        return;
+      }
+      requestAnimationFrame(seen);
+    };
+    requestAnimationFrame(seen);
+  });
+  before?.();
+  const page = await context.newPage();
+  const opened = pages.adopt(await watch(page, context, desktop));
+  await page.goto(pages.world().assetsUrl + path);
+  return opened;
+}
+
+it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll merge", async () => {
+  await standIn().reset();
+  await signInStandIn(pages.world());
+  await standIn().post("/__profile/state", {
+    accounts: { [PAGE_TOKEN]: { profile: { id: 1, email: "marie@example.fr", full_name: "Marie Curie" }, share_id: "MAR123", contacts: [] } },
+  });
+  const listed = meetings(MEETINGS, 3);
+  await setMeetings(listed);
+
+  const { page } = await openSignedIn("/meetings");
+  const drawn = await page
+    .waitForFunction(() => (window as unknown as { __firstCardAt?: number }).__firstCardAt !== undefined, null, { timeout: 60_000 })
+    .then(() => true)
+    .catch(() => false);
+  if (!drawn) console.log(`bench: ${MEETINGS} meetings: no card drawn within 60 s of the page's start (OVER 1500 ms)`);
+  expect(drawn).toBe(true);
+  const firstCards = await page.evaluate(() => {
+    const reply = performance
+      .getEntriesByType("resource")
+      .filter((entry) => new URL(entry.name).pathname === "/simple/meetings/")
+      .map((entry) => (entry as PerformanceResourceTiming).responseEnd)
+      .sort((a, b) => a - b)[0];
+    return { reply: reply ?? Number.NaN, card: (window as unknown as { __firstCardAt: number }).__firstCardAt };
+  });
+  const afterReply = firstCards.card - firstCards.reply;
+  console.log(`bench: ${MEETINGS} meetings: first cards ${fixed(afterReply)} after the list's reply (${afterReply <= 1500 ? "within" : "OVER"} 1500 ms)`);
+  expect(await page.locator("article").count()).toBe(30);
+  await settle(page, 1500);
+
+  // Typing in the search, then its results.
+  const search = page.getByRole("searchbox");
+  await search.click();
+  let frames = await recordFrames(page);
+  await search.pressSequentially("réunion 42", { delay: 80 });
+  await page.waitForFunction(() => [...document.querySelectorAll("article")].every((card) => /42/.test(card.textContent ?? "")), null, { timeout: 30_000 });
+  await settle(page, 500);
+  const typing = report(`search typing over ${MEETINGS} meetings`, await frames.stop());
+  await search.fill("");
+  await expect.poll(() => page.locator("article").count(), { timeout: 30_000 }).toBe(30);
+  await settle(page, 500);
+
+  // "Charger plus".
+  const shown = await page.locator("article").count();
+  frames = await recordFrames(page);
+  await page.getByRole("button", { name: "Charger plus" }).click();
+  await expect.poll(() => page.locator("article").count()).toBeGreaterThanOrEqual(shown + 15);
+  await settle(page, 500);
+  const more = report(`"Charger plus" over ${MEETINGS} meetings`, await frames.stop());
+
+  // The processing poll reads the whole list again and merges it: a title
+  // changed meanwhile shows.
+  const changed = listed.map((meeting, index) => (index === 5 ? { ...meeting, title: "Réunion renommée" } : meeting));
+  await setMeetings(changed);
+  const listReads = () => page.evaluate(() => performance.getEntriesByType("resource").filter((entry) => new URL(entry.name).pathname === "/simple/meetings/").length);
+  const readsBefore = await listReads();
+  frames = await recordFrames(page);
+  await page.getByText("Réunion renommée").waitFor({ timeout: 30_000 });
+  await expect.poll(listReads, { timeout: 30_000 }).toBeGreaterThan(readsBefore);
+  await settle(page, 1000);
+  const merge = report(`a poll merge of ${MEETINGS} meetings`, await frames.stop());
+
+  expect(afterReply).toBeLessThanOrEqual(1500);
+  expect(typing).toBeLessThanOrEqual(FRAME_MS);
+  expect(more).toBeLessThanOrEqual(FRAME_MS);
+  expect(merge).toBeLessThanOrEqual(FRAME_MS);
+}, 240_000);
+
+it("a 3,000-entry transcript: rows drawn, scroll frames, a keystroke painted", async () => {
+  await standIn().reset();
+  await signInStandIn(pages.world());
+  await standIn().post("/__profile/state", {
+    accounts: { [PAGE_TOKEN]: { profile: { id: 1, email: "marie@example.fr", full_name: "Marie Curie" }, share_id: "MAR123", contacts: [] } },
+  });
+  const speakers = ["Léa", "Hugo", "Inès", "Marc"];
+  const transcript = Array.from(
+    { length: ENTRIES },
+    (_, index) => `${speakers[index % 4] ?? "Léa"}: Réplique ${index}, où l'on parle du budget, du calendrier et des prochaines étapes du projet.`,
+  ).join("\n\n");
+  await standIn().post("/__page/meetings", {
+    meetings: [{ id: "m-1", title: "Longue réunion", user_id: "1", created_at: "2026-03-12T09:00:00Z", transcript_status: "completed", transcript_text: transcript, summary_status: "pending" }],
+  });
+
+  const { page } = await openSignedIn("/meetings/m-1");
+  const dialog = page.getByRole("dialog", { name: "Longue réunion" });
+  await dialog.getByText("Réplique 0,", { exact: false }).waitFor({ timeout: 60_000 });
+  await settle(page, 1000);
+  const rows = await page.locator("[data-entry]").count();
+  console.log(`bench: a ${ENTRIES}-entry transcript draws ${rows} row elements (${rows < 200 ? "within" : "OVER"} 200)`);
+
+  // Scrolled down by the wheel, a step a frame's worth of reading.
+  const scroller = page.locator(".transcript-scroller");
+  const box = await scroller.boundingBox();
+  if (!box) throw new Error("no transcript scroller");
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const frames = await recordFrames(page);
+  for (let step = 0; step < 60; step += 1) {
+    await page.mouse.wheel(0, 400);
+    await page.waitForTimeout(30);
+  }
+  await settle(page, 500);
+  const scroll = report(`scrolling a ${ENTRIES}-entry transcript`, await frames.stop());
+  const scrolledRows = await page.locator("[data-entry]").count();
+  expect(await scroller.evaluate((element) => element.scrollTop)).toBeGreaterThan(10_000);
+
+  // A keystroke in an entry: from the key's event to the paint after it.
+  const first = page.locator("[data-entry]").filter({ hasText: "Réplique" }).first();
+  await first.locator(".transcript-text-row").getByText("Réplique", { exact: false }).click();
+  const field = page.locator("textarea.transcript-text-input");
+  await field.waitFor();
+  await field.evaluate((element) => {
+    const times: number[] = [];
+    (window as unknown as { __keys: number[] }).__keys = times;
+    element.addEventListener("keydown", (event) => {
+      const pressed = event.timeStamp;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => times.push(performance.now() - pressed);
+        channel.port2.postMessage(null);
+      });
+    });
+  });
+  for (const key of "un mot de plus tapé ici".split("")) {
+    await page.keyboard.type(key);
+    await page.waitForTimeout(60);
+  }
+  await settle(page, 300);
+  const keys = (await page.evaluate(() => (window as unknown as { __keys: number[] }).__keys)).sort((a, b) => a - b);
+  const p95 = keys[Math.min(keys.length - 1, Math.ceil(keys.length * 0.95) - 1)] ?? Number.NaN;
+  const worst = keys.at(-1) ?? Number.NaN;
+  console.log(
+    `bench: a keystroke in a ${ENTRIES}-entry transcript painted: p50 ${fixed(keys[Math.floor(keys.length / 2)] ?? Number.NaN)}, ` +
+      `p95 ${fixed(p95)}, most ${fixed(worst)} over ${keys.length} keys (${p95 <= 50 && worst <= 100 ? "within" : "OVER"} p95 50 ms, 100 ms)`,
+  );
+  await page.keyboard.press("Escape");
+
+  expect(rows).toBeLessThan(200);
+  expect(scrolledRows).toBeLessThan(200);
+  expect(scroll).toBeLessThanOrEqual(FRAME_MS);
+  expect(keys.length).toBeGreaterThanOrEqual(20);
+  expect(p95).toBeLessThanOrEqual(50);
+  expect(worst).toBeLessThanOrEqual(100);
+}, 240_000);
