@@ -52,3 +52,7 @@ export {
   type ProfileService,
   type UserProfile,
 } from "./profileService";
+export * from "./folderService";
+export * from "./folderRules";
+export { ancestorsOf, isTreeTop } from "./treeWalk";
+export * from "./organizationService";
