@@ -4,7 +4,8 @@
 import type { FolderMeetingEntry, FolderRecord } from "./folderService";
 import { ancestorsOf, isTreeTop } from "./treeWalk";
 
-const idText = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
+// An id as text: the backend may send numbers.
+export const idText = (value: unknown): string => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");
 const parentOf = (folder: FolderRecord): string => idText(folder.parent_id).trim();
 
 const byIdOf = (folders: readonly FolderRecord[]) => new Map(folders.map((folder) => [idText(folder.id), folder]));
