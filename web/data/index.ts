@@ -56,3 +56,4 @@ export * from "./folderService";
 export * from "./folderRules";
 export { ancestorsOf, isTreeTop } from "./treeWalk";
 export * from "./organizationService";
+export * from "./conversationService";
