@@ -71,12 +71,12 @@ it("builds the list from the five sources, a same-name stranger kept apart, the 
     history: [{ contact_user_id: "u-paul", last_shared_at: at(1), shares: [{ shared_at: at(3) }], folder_shares: [{ shared_at: at(2) }] }],
     sharedMeetings: [
       // A stranger with Paul's name: an entry of his own, by owner id.
-      { id: "m1", owner_id: "u-other", shared_by: "Paul Martin", shared_at: at(5) } as Meeting,
-      { id: "m2", owner_id: "u-other", shared_by: "Paul Martin", shared_at: at(4) } as Meeting,
+      { id: "m1", owner_id: "u-other", shared_by: "Paul Martin", shared_at: at(5) },
+      { id: "m2", owner_id: "u-other", shared_by: "Paul Martin", shared_at: at(4) },
       // No owner id: matched to the contact by e-mail.
-      { id: "m3", owner_email: "paul@example.fr", owner_name: "P. M.", shared_at: at(6) } as Meeting,
+      { id: "m3", owner_email: "paul@example.fr", owner_name: "P. M.", shared_at: at(6) },
       // Neither a name nor an owner: left out.
-      { id: "m4", shared_at: at(40) } as Meeting,
+      { id: "m4", shared_at: at(40) },
     ],
     receivedFolders: [{ folder_share_id: "fs1", owner_id: "u-lea", owner_name: null, owner_email: "lea@example.fr", owner_share_id: "LEA123", shared_at: at(7) }],
     conversations: [
@@ -104,7 +104,7 @@ it.each([
   ["no owner id, the same e-mail", { shared_by_email: "paul@example.fr" }, true],
   ["no owner id, another name", { owner_name: "Paula" }, false],
 ])("incoming from the contact: %s", (_name, record, expected) => {
-  expect(isSharedBy({ id: "m", ...record } as Meeting, paul)).toBe(expected);
+  expect(isSharedBy({ id: "m", ...record }, paul)).toBe(expected);
 });
 
 it.each([
