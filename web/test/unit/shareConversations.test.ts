@@ -8,7 +8,6 @@ import {
   SHARE_INBOX_CHANGED,
   unreadTotal,
   type Contact,
-  type Meeting,
 } from "../../data";
 import { buildConversationList, buildReply, composerText, isSharedBy, readQuote, relativeTime, textReplyTarget } from "../../library/shareInbox";
 import { createBackendApi } from "../../shell/backendApi";
