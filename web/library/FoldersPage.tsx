@@ -27,6 +27,7 @@ import { folderMeetingToMeeting, loadMeetingDetailHost } from "../meetings";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { getSessionToken } from "../shell/session";
+import { useServerEvents } from "../shell/useServerEvents";
 import { PageSectionHeader } from "../ui/PageSectionHeader";
 import { FolderFormDialog, FolderShareDialog, AddMeetingsDialog, DeleteFolderDialog, FolderMenu, folderPictogram } from "./FolderDialogs";
 import { folderDateLabel, folderDurationLabel, meetingCountLabel, subFolderCountLabel } from "./folderLabels";
@@ -167,6 +168,14 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
   const allMeetings = useMemo(() => (open === null ? [] : folderMeetings(open.meetings, titles)), [open, titles]);
   const shownMeetings = allMeetings.filter((entry) => needle === "" || (entry.title ?? "").toLowerCase().includes(needle));
   const crumbs = openId === null ? [] : folderBreadcrumb(folders, openId);
+
+  // Another device or person changed a folder: the list, and the open one.
+  useServerEvents((event) => {
+    if (typeof event.type !== "string" || !event.type.startsWith("folder.")) return;
+    void refresh();
+    if (openId !== null) void readOpen(openId);
+  });
+
 
   const afterChange = async (text: string) => {
     setSuccess(text);

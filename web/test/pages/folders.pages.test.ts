@@ -145,3 +145,71 @@ it("adding three meetings with one refused shows both banners and sends one requ
   await page.getByText("2 réunions ajoutées au dossier").waitFor({ state: "detached", timeout: 6_000 });
   expect(await page.getByText("Une réunion n'a pas pu être ajoutée").count()).toBe(1);
 });
+
+it("the share dialog sends the chosen contact's share id over a typed one, upper-cases and cuts the typed id", async () => {
+  await standIn({ folders: [{ id: "f1", name: "Projet" }] });
+  await pages.world().standIn.post("/__profile/state", {
+    accounts: {
+      [TOKEN]: {
+        profile: { id: 1, email: "marie@example.fr", full_name: "Marie Curie" },
+        share_id: "MAR123",
+        contacts: [{ id: "c1", contact_user_id: "u-paul", contact_name: "Paul Martin", contact_email: "paul@example.fr", contact_share_id: "PAU123" }],
+      },
+    },
+  });
+  const opened = await openFolders();
+  const { page } = opened;
+  await page.getByRole("button", { name: "Options pour Projet" }).click();
+  await page.getByRole("menuitem", { name: "Partager" }).click();
+  const dialog = page.getByRole("dialog", { name: "Partager — Projet" });
+  const typed = dialog.getByLabel("Ou par ID de partage");
+  await typed.pressSequentially("xyz789q");
+  expect(await typed.inputValue()).toBe("XYZ789");
+  await dialog.getByRole("button", { name: "Paul Martin" }).click();
+  await dialog.getByLabel(/Contributeur/).check();
+  await dialog.getByRole("button", { name: "Partager", exact: true }).click();
+  await page.getByText("Dossier partagé avec succès").waitFor();
+  expect(bodies("POST", "/api/folders/f1/share")).toEqual([{ share_id: "PAU123", role: "contributor", auto_share_new_meetings: true }]);
+  // The dialog stays open, the typed id cleared, the new share listed.
+  expect(await typed.inputValue()).toBe("");
+  await dialog.getByText("PAU123").waitFor();
+});
+
+it("a name reaching 50 characters warns once, and the 51st character is refused", async () => {
+  const opened = await openFolders();
+  const { page } = opened;
+  await page.getByRole("button", { name: "Nouveau dossier" }).first().click();
+  const name = page.getByRole("dialog", { name: "Nouveau dossier" }).getByLabel("Nom");
+  await name.fill("x".repeat(49));
+  await name.pressSequentially("yz");
+  expect(await name.inputValue()).toBe(`${"x".repeat(49)}y`);
+  await page.getByText("Le nom du dossier est limité à 50 caractères.").waitFor();
+  expect(await page.getByText("Limite atteinte").count()).toBe(1);
+});
+
+it("a folder changed elsewhere is read again when the backend says so", async () => {
+  await pages.world().standIn.setState({ users: { [TOKEN]: { id: 1, email: "marie@example.fr", is_admin: false } }, sse_tokens: ["sse-marie"] });
+  await pages.world().standIn.post("/__folders/state", { folders: [{ id: "f1", name: "Avant" }] });
+  const opened = await openFolders("/dossiers?folder=f1");
+  const { page } = opened;
+  await page.getByRole("heading", { name: "Avant", level: 2 }).waitFor();
+  await expect.poll(() => pages.requests().filter((r) => r.path === "/api/events/stream").length).toBe(1);
+  await pages.world().standIn.post("/__folders/state", { folders: [{ id: "f1", name: "Après" }] });
+  await pages.world().standIn.pushEvent({ type: "folder.updated", folder_id: "f1" });
+  await page.getByRole("heading", { name: "Après", level: 2 }).waitFor({ timeout: 2_000 });
+});
+
+it("opening the address with a folder and a meeting shows the meeting over the open folder; closing keeps the folder", async () => {
+  const meeting = { id: "m1", title: "Point budget", created_at: new Date().toISOString(), transcript_status: "completed", summary_status: "completed", summary_text: "Budget validé." };
+  await standIn({ folders: [{ id: "f1", name: "Projet", meetings: [{ meeting_id: "m1", title: "Point budget" }, { meeting_id: "m1", title: "Doublon" }] }] }, [meeting]);
+  const opened = await openFolders("/dossiers?folder=f1&meeting=m1");
+  const { page } = opened;
+  await page.getByRole("heading", { name: "Projet", level: 2 }).waitFor();
+  const dialog = page.getByRole("dialog", { name: "Point budget" });
+  await dialog.waitFor();
+  // The meeting listed twice shows once.
+  expect(await page.locator(".folder-meeting").count()).toBe(1);
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  expect(new URL(page.url()).search).toBe("?folder=f1");
+});
