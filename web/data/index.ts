@@ -57,3 +57,4 @@ export * from "./folderRules";
 export { ancestorsOf, isTreeTop } from "./treeWalk";
 export * from "./organizationService";
 export * from "./conversationService";
+export { useShareUnreadBadge, BADGE_REFRESH_MS } from "./shareUnreadBadge";

@@ -156,3 +156,15 @@ it("a contact's conversation shows a meeting shared through a folder only as the
   await region.locator(".shares-meeting-title", { hasText: "Réunion d'un autre" }).waitFor();
   expect(await shown()).toEqual({ meetings: ["Réunion d'un autre"], folders: [] });
 });
+
+it("the sidebar counts an unread conversation without a count as 1, and others by their count", async () => {
+  await standIn({
+    conversations: [
+      { contact_user_id: "u-a", contact_name: "A", last_message_at: minutesAgo(1), has_unread: true },
+      { contact_user_id: "u-b", contact_name: "B", last_message_at: minutesAgo(2), has_unread: true, unread_count: 4 },
+      { contact_user_id: "u-c", contact_name: "C", last_message_at: minutesAgo(3), has_unread: true, unread_count: 0 },
+    ],
+  });
+  const opened = await openShares();
+  await opened.page.locator('[title="5 conversations non lues"]').waitFor();
+});
