@@ -28,9 +28,9 @@ it("orders the timeline by time, leaves out what came through a folder or is car
       },
     ],
     sharedMeetings: [
-      { id: "in1", title: "Reçue", owner_id: "u-paul", shared_at: at(0) } as Meeting,
-      { id: "in2", title: "Par dossier", owner_id: "u-paul", via_folder_name: "Projets", shared_at: at(0) } as Meeting,
-      { id: "in3", title: "D'un homonyme", owner_id: "u-x", shared_by: "Paul", shared_at: at(0) } as Meeting,
+      { id: "in1", title: "Reçue", owner_id: "u-paul", shared_at: at(0) },
+      { id: "in2", title: "Par dossier", owner_id: "u-paul", via_folder_name: "Projets", shared_at: at(0) },
+      { id: "in3", title: "D'un homonyme", owner_id: "u-x", shared_by: "Paul", shared_at: at(0) },
     ],
     receivedFolders: [{ folder_share_id: "rf1", owner_id: "u-paul", folder_name: "Commun", shared_at: at(6) }],
   });
