@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 
-import type { Contact, Meeting } from "../../data";
+import type { Contact } from "../../data";
 import { buildTimeline, mergeMessages } from "../../library/shareTimeline";
 
 const paul: Contact = { id: "c1", contact_user_id: "u-paul", contact_name: "Paul" };
