@@ -74,3 +74,9 @@ export {
   type SuggestionStatus,
   type SuggestionsService,
 } from "./suggestionsService";
+export * from "./folderService";
+export * from "./folderRules";
+export { ancestorsOf, isTreeTop } from "./treeWalk";
+export * from "./organizationService";
+export * from "./conversationService";
+export { useShareUnreadBadge, BADGE_REFRESH_MS } from "./shareUnreadBadge";

@@ -1,6 +1,8 @@
-// Where the sidebar's marks come from. The suggestions, the unread
-// conversations and the connected applications are not built yet: these
-// answer nothing waiting and no connection.
+// Where the sidebar's marks come from. The suggestions and the connected
+// applications are not built yet: these answer nothing waiting and no
+// connection. The unread conversations come from the inbox.
+
+import { useShareUnreadBadge as useInboxBadge } from "../data";
 
 export interface ConnectionEntry {
   connected?: boolean;
@@ -20,5 +22,5 @@ export function useSuggestionBadges(): { counts: Record<string, number> } {
 }
 
 export function useShareUnreadBadge(): number {
-  return 0;
+  return useInboxBadge().unreadTotal;
 }

@@ -1,0 +1,55 @@
+import { expect, it } from "vitest";
+
+import type { Contact } from "../../data";
+import { buildTimeline, mergeMessages } from "../../library/shareTimeline";
+
+const paul: Contact = { id: "c1", contact_user_id: "u-paul", contact_name: "Paul" };
+const at = (minute: number) => new Date(Date.UTC(2026, 0, 1, 10, minute)).toISOString();
+
+it("orders the timeline by time, leaves out what came through a folder or is carried by a message, and drops unknown meetings", () => {
+  const items = buildTimeline({
+    contact: paul,
+    currentUserId: "1",
+    titleOf: (id) => (id === "gone" ? null : `Titre ${id}`),
+    messages: [
+      { id: "msg-2", sender_user_id: "1", message_type: "text", body: "Salut", created_at: at(5) },
+      { id: "msg-1", sender_user_id: "u-paul", message_type: "meeting", meeting_id: "m9", meeting_share_id: "s-carried", created_at: at(1) },
+    ],
+    history: [
+      {
+        contact_user_id: "u-paul",
+        shares: [
+          { share_id: "s1", meeting_id: "m1", shared_at: at(3) },
+          { share_id: "s-carried", meeting_id: "m9", shared_at: at(1) },
+          { share_id: "s2", meeting_id: "m2", shared_at: at(2), via_folder_id: "f1" },
+          { share_id: "s3", meeting_id: "gone", shared_at: at(2) },
+        ],
+        folder_shares: [{ folder_share_id: "fs1", folder_name: "Projets", role: "admin", shared_at: at(4) }],
+      },
+    ],
+    sharedMeetings: [
+      { id: "in1", title: "Reçue", owner_id: "u-paul", shared_at: at(0) },
+      { id: "in2", title: "Par dossier", owner_id: "u-paul", via_folder_name: "Projets", shared_at: at(0) },
+      { id: "in3", title: "D'un homonyme", owner_id: "u-x", shared_by: "Paul", shared_at: at(0) },
+    ],
+    receivedFolders: [{ folder_share_id: "rf1", owner_id: "u-paul", folder_name: "Commun", shared_at: at(6) }],
+  });
+  expect(items.map((item) => [item.id, item.kind, item.direction])).toEqual([
+    ["incoming-in1", "meeting", "incoming"],
+    ["msg-1", "meeting", "incoming"],
+    ["outgoing-m1-s1", "meeting", "outgoing"],
+    ["folder-share-out-fs1", "folder_share", "outgoing"],
+    ["msg-2", "text", "outgoing"],
+    ["folder-share-in-rf1", "folder_share", "incoming"],
+  ]);
+  expect(items[1]?.meeting?.title).toBe("Réunion partagée");
+  expect(items[5]?.sharerName).toBe("Quelqu'un");
+});
+
+it("adds a message once, however often it is read", () => {
+  const message = { id: "m", sender_user_id: "u-paul", message_type: "text", body: "Bonjour", created_at: at(1) };
+  const once = mergeMessages([], [message], "1");
+  const twice = mergeMessages(once, [message, message], "1");
+  expect(twice).toBe(once);
+  expect(mergeMessages([], [message, message], "1")).toHaveLength(1);
+});
