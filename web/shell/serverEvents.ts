@@ -153,7 +153,9 @@ export function createServerEvents(parts: EventsParts): ServerEvents {
   return {
     register(listener) {
       listeners.add(listener);
-      void connect();
+      // A retry already set (a back-off, a reconnection) is kept: another
+      // listener joining does not bring it forward.
+      if (timer === undefined) void connect();
       return () => listeners.delete(listener);
     },
     invalidate,

@@ -138,6 +138,17 @@ it("failed token requests back off 3, 6, 12 s while listeners remain, and try at
   expect(again.opened).toHaveLength(1);
 });
 
+it("a listener that joins during a back-off waits for it: no token request before the 3 s", async () => {
+  const failing = () => Promise.reject(new Error("503"));
+  const { events, tokenCalls, opened } = world([failing, token("s1")]);
+  events.register(() => undefined);
+  await vi.advanceTimersByTimeAsync(1_000);
+  events.register(() => undefined);
+  await vi.advanceTimersByTimeAsync(2_500);
+  expect(tokenCalls).toEqual([0, 3_000]);
+  expect(opened).toHaveLength(1);
+});
+
 it("at most one request is open, and a teardown while reading aborts it with no reconnection", async () => {
   const { events, opened } = world([token("s1")]);
   events.register(() => undefined);
