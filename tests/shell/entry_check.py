@@ -51,6 +51,7 @@ import threading
 import time
 from pathlib import Path
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 import event_table
@@ -204,6 +205,16 @@ INVOKE_AND_LEAVE = """
     setTimeout(() => window.__VANTREL__.core.invoke(command, args), 50);
     return 'sent';
 """
+
+
+def invoke_and_leave(driver, command, args=None):
+    """Sends a command that ends the program. On a busy machine the program
+    may be gone before the session answers the script: that is the command
+    working, and the checks after it look at what it did."""
+    try:
+        driver.execute_script(INVOKE_AND_LEAVE, command, args)
+    except WebDriverException as error:
+        print(f"note  the session ended before it answered ({type(error).__name__})")
 
 
 def seen(driver, name):
@@ -421,7 +432,7 @@ def case_quit(program, folder):
         files = record(driver, data_dir, 2)
         asked = time.monotonic()
         recorded_for = asked - started
-        driver.execute_script(INVOKE_AND_LEAVE, "quit_application")
+        invoke_and_leave(driver, "quit_application")
         code = exit_code(folder, 30)
         took = time.monotonic() - asked
         # The quick end waits at most 2 s for the capture and merges nothing;
@@ -442,7 +453,7 @@ def case_exit(program, folder):
     driver = start_driver(program, folder, [])
     try:
         record(driver, data_dir, 1.5)
-        driver.execute_script(INVOKE_AND_LEAVE, "plugin:process|exit", {"code": 0})
+        invoke_and_leave(driver, "plugin:process|exit", {"code": 0})
         check(exit_code(folder, 20) == 0, "the page's exit request while recording ends with 0")
     finally:
         end_session(driver, data_dir)
@@ -463,7 +474,7 @@ def case_restart(program, folder):
     try:
         old_pid = pid_in(data_dir)
         old_arguments = cmdline(old_pid)
-        driver.execute_script(INVOKE_AND_LEAVE, "restart_app")
+        invoke_and_leave(driver, "restart_app")
         # Both bounds are against a restart that never comes.
         check(wait_until(lambda: not is_alive(old_pid), 30), "the old process is gone")
         new_pid = wait_until(lambda: (pid_in(data_dir) or old_pid) != old_pid and pid_in(data_dir), 45)
@@ -499,7 +510,7 @@ def case_restart_into_update(program, folder):
     try:
         old_pid = pid_in(data_dir)
         old_arguments = [a.decode() for a in cmdline(old_pid)[1:]]
-        driver.execute_script(INVOKE_AND_LEAVE, "restart_app")
+        invoke_and_leave(driver, "restart_app")
         check(wait_until(lambda: not is_alive(old_pid), 10), "the old process is gone")
         check(wait_until(started.exists, 10), "the version the link names was started")
         arguments = started.read_text().splitlines() if started.exists() else None
