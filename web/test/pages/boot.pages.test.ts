@@ -1,6 +1,6 @@
 import { beforeEach, expect, it } from "vitest";
 
-import { signedInDesktop, signInStandIn, type Opened } from "./harness";
+import { PAGE_TOKEN, signedInDesktop, signInStandIn, type Opened } from "./harness";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
@@ -8,6 +8,10 @@ const pages = pageSuite();
 beforeEach(async () => {
   await pages.world().standIn.reset();
   await signInStandIn(pages.world());
+  // The meetings page a deep link opens reads the account's contacts.
+  await pages.world().standIn.post("/__profile/state", {
+    accounts: { [PAGE_TOKEN]: { profile: { id: 1, email: "marie@example.fr", full_name: "Marie Curie" }, share_id: "MAR123", contacts: [] } },
+  });
 });
 
 const heading = (o: Opened) => o.page.getByRole("heading", { level: 1 });
