@@ -21,8 +21,17 @@ function initScript(): void {
   const page = window as unknown as Bound;
   const label = location.hash.replace(/^#\/?/, "") === "floating" ? "floating" : "main";
   const handlers = new Map<number, (event: unknown) => void>();
+  // The desktop counts a listener as soon as its listen call reaches Node,
+  // before the page has its handler: an event sent in between waits here for
+  // the handler instead of being lost.
+  const early = new Map<number, unknown[]>();
+  const stopped = new Set<number>();
   const pageFetch = window.fetch.bind(window);
-  page.__vantrelMockDeliver = (id, event) => handlers.get(id)?.(event);
+  page.__vantrelMockDeliver = (id, event) => {
+    const handler = handlers.get(id);
+    if (handler) handler(event);
+    else if (!stopped.has(id)) early.set(id, [...(early.get(id) ?? []), event]);
+  };
   const call = async (cmd: string, args?: unknown) => {
     const reply = await page.__vantrelMockInvoke(label, cmd, args ?? {});
     if ("err" in reply) throw reply.err; // eslint-disable-line @typescript-eslint/only-throw-error -- plain text, as the program rejects
@@ -34,8 +43,11 @@ function initScript(): void {
       listen: async (event: string, handler: (event: unknown) => void) => {
         const id = await page.__vantrelMockListen(label, event);
         handlers.set(id, handler);
+        for (const waiting of early.get(id) ?? []) handler(waiting);
+        early.delete(id);
         return () => {
           handlers.delete(id);
+          stopped.add(id);
           void page.__vantrelMockUnlisten(id);
         };
       },

@@ -144,6 +144,20 @@ it("files dropped on the window light the layer, then open the preview with the 
   expect(desktop.callsOf("log_write").map((c) => c.args.message)).toContain("[file-drop] 2 fichier(s) audio reçus");
 });
 
+it("an event sent while the page's listener is still being set up reaches the page", async () => {
+  // The desktop counts the listener as soon as the listen call reaches it:
+  // an event sent that very moment must not be lost on the page's side.
+  const desktop = signedIn();
+  const listen = desktop.listen.bind(desktop);
+  desktop.listen = (window, event, deliver) => {
+    const id = listen(window, event, deliver);
+    if (event === "window-file-drag-enter") desktop.emit(event, {});
+    return id;
+  };
+  const { page } = await openList({ desktop });
+  await page.getByText("Déposez vos fichiers ici").waitFor();
+});
+
 it("shows the native jobs not done with their badges, keeps one listing in flight, and retries a job", async () => {
   const now = Date.now();
   const jobs = [
