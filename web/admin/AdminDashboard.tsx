@@ -26,6 +26,7 @@ const ProvidersHealthTab = lazy(() => import("./ProvidersHealthTab"));
 const QueueTab = lazy(() => import("./QueueTab"));
 const RecordingsTab = lazy(() => import("./RecordingsTab"));
 const StatisticsTab = lazy(() => import("./StatisticsTab"));
+const SupportTicketsTab = lazy(() => import("./SupportTicketsTab"));
 const TranscriptionTab = lazy(() => import("./TranscriptionTab"));
 const WordBoostTab = lazy(() => import("./WordBoostTab"));
 
@@ -232,6 +233,8 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
           <RecordingsTab queue={queue} service={service} />
         </>
       );
+    case "support_tickets":
+      return <SupportTicketsTab />;
     case "security":
       return (
         <>

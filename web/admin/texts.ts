@@ -650,3 +650,25 @@ export const healthTexts = {
     integrations: "Intégrations (API, Webhooks, MCP)",
   } as Record<string, string>,
 } as const;
+
+export const ticketTexts = {
+  pick: "Sélectionnez un ticket pour afficher la discussion.",
+  loading: "Chargement du ticket…",
+  placeholder: "Votre message…",
+  send: "Envoyer",
+  closed: "Ce ticket est fermé.",
+  messages: "Messages du ticket",
+  statuses: "Statut du ticket",
+  // The support tab.
+  title: "Tickets support",
+  unread: (n: number): string => `${n} non lu${n > 1 ? "s" : ""}`,
+  unreadOnly: "Non lus",
+  refresh: "Actualiser",
+  organizations: "Organisations",
+  empty: "Aucun ticket.",
+  unreadMark: "Non lu",
+  listFailed: "[SupportTickets] list failed",
+  detailFailed: "[SupportTickets] detail failed",
+  sendFailed: "Impossible d'envoyer le message",
+  statusFailed: "Impossible de changer le statut",
+} as const;

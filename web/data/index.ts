@@ -80,3 +80,19 @@ export { ancestorsOf, isTreeTop } from "./treeWalk";
 export * from "./organizationService";
 export * from "./conversationService";
 export { useShareUnreadBadge, BADGE_REFRESH_MS } from "./shareUnreadBadge";
+export {
+  SUPPORT_TICKET_STATUS_LABELS,
+  TICKET_STATUSES,
+  createSupportTicketService,
+  supportTicketService,
+  ticketStatusLabel,
+  type AdminTicketFilter,
+  type AdminTicketList,
+  type SupportTicket,
+  type SupportTicketService,
+  type TicketMessage,
+  type TicketStatus,
+  type TicketViewer,
+} from "./supportTicketService";
+export { formatTicketAge, formatTicketTime, ticketAuthorLabel, ticketIdText, ticketEventChange, ticketMessagesChanged, type TicketEventChange } from "./supportTicketRules";
+export { TICKET_REFRESH_MS, useSupportTicketRealtime } from "./useSupportTicketRealtime";
