@@ -16,10 +16,12 @@ import { UsersTab } from "./UsersTab";
 import { useUsersList } from "./useUsersList";
 
 const ActivityTab = lazy(() => import("./ActivityTab"));
+const ApiKeysTab = lazy(() => import("./ApiKeysTab"));
 const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
 const AllMeetingsTab = lazy(() => import("./AllMeetingsTab"));
 const AudioSafetyTab = lazy(() => import("./AudioSafetyTab"));
 const AuditLog = lazy(() => import("./AuditLog"));
+const FeedbackTab = lazy(() => import("./FeedbackTab"));
 const HealthTab = lazy(() => import("./HealthTab"));
 const LogsTab = lazy(() => import("./LogsTab"));
 const ProvidersHealthTab = lazy(() => import("./ProvidersHealthTab"));
@@ -28,6 +30,7 @@ const RecordingsTab = lazy(() => import("./RecordingsTab"));
 const StatisticsTab = lazy(() => import("./StatisticsTab"));
 const SupportTicketsTab = lazy(() => import("./SupportTicketsTab"));
 const TranscriptionTab = lazy(() => import("./TranscriptionTab"));
+const WebhooksTab = lazy(() => import("./WebhooksTab"));
 const WordBoostTab = lazy(() => import("./WordBoostTab"));
 
 const COLLAPSED_KEY = "admin-sidebar-collapsed";
@@ -121,9 +124,9 @@ export function AdminDashboard({ service = defaultService }: { service?: AdminSe
     if (next) setSelection(next);
   }
 
-  // The actions tab works on every user.
+  // The actions, webhooks and API keys tabs work on every user.
   const { loadAll } = list;
-  const actionsShown = tab === "actions";
+  const actionsShown = tab === "actions" || tab === "webhooks" || tab === "api_keys";
   useEffect(() => {
     if (actionsShown) void Promise.resolve().then(loadAll);
   }, [actionsShown, loadAll]);
@@ -235,6 +238,12 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       );
     case "support_tickets":
       return <SupportTicketsTab />;
+    case "feedback":
+      return <FeedbackTab list={list} />;
+    case "webhooks":
+      return <WebhooksTab users={list.allUsers ?? []} />;
+    case "api_keys":
+      return <ApiKeysTab users={list.allUsers ?? []} />;
     case "security":
       return (
         <>
