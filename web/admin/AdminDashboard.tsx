@@ -24,6 +24,7 @@ const AuditLog = lazy(() => import("./AuditLog"));
 const FeedbackTab = lazy(() => import("./FeedbackTab"));
 const HealthTab = lazy(() => import("./HealthTab"));
 const LogsTab = lazy(() => import("./LogsTab"));
+const OnboardingEmailsTab = lazy(() => import("./OnboardingEmailsTab"));
 const ProvidersHealthTab = lazy(() => import("./ProvidersHealthTab"));
 const QueueTab = lazy(() => import("./QueueTab"));
 const RecordingsTab = lazy(() => import("./RecordingsTab"));
@@ -238,6 +239,8 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       );
     case "support_tickets":
       return <SupportTicketsTab />;
+    case "onboarding_emails":
+      return <OnboardingEmailsTab />;
     case "feedback":
       return <FeedbackTab list={list} />;
     case "webhooks":

@@ -1,0 +1,98 @@
+"""The backend routes of the back office's onboarding e-mails, for
+backend_stub.py:
+
+    backend_stub.py ... --routes tests/support/page_routes.py \
+                        --routes tests/support/page_routes_emails.py
+
+Administrators only (401 without a known bearer, 403 otherwise, as
+page_routes_admin.py does).
+
+State (JSON, replaced whole by POST /__emails/state):
+    {"automations": [...], "stats": [...], "recent": [...],
+     "previews": {"<template id>": {"subject": .., "html_content": ..}},
+     "candidates": [...]}
+
+Routes:
+    POST /__emails/state                               -> 200; the state above
+    GET  /admin/onboarding/emails/automations          -> {"automations"}
+    GET  /admin/onboarding/emails/sequence/stats       -> {"stats", "recent"}
+    PUT  /admin/onboarding/emails/sequence/<code>/enabled
+    PUT  /admin/onboarding/emails/sequence/<code>/delay -> {"ok": true}, the automation changed
+    POST /admin/email-templates/<id>/preview           -> that preview, else 404
+    POST /admin/onboarding/emails/trigger-scan?dry_run -> dry run: {"candidates",
+                                                          "candidates_count"}; else
+                                                          {"task_id": "a1b2c3d4e5f6"}
+"""
+
+from __future__ import annotations
+
+import copy
+import urllib.parse
+
+from page_accounts import administrators_only
+
+
+def register(stub) -> None:
+    def state_of(state) -> dict:
+        return state.store.setdefault("emails", {"automations": [], "stats": [], "recent": [], "previews": {}, "candidates": []})
+
+    def route(method, path):
+        def register_route(handler):
+            def locked(request, state):
+                with state.store_lock:
+                    return handler(request, state, state_of(state))
+            # Ahead of page_routes.py's catch-all for "/admin/*".
+            stub.DEFAULT_ROUTES.insert(0, stub.Route(method, path, administrators_only(stub, locked)))
+            return handler
+        return register_route
+
+    def body_of(request) -> dict:
+        return request.body_json if isinstance(request.body_json, dict) else {}
+
+    def automation_of(request, held) -> dict | None:
+        code = urllib.parse.unquote(request.path.split("/")[5])
+        return next((entry for entry in held["automations"] if entry.get("code") == code), None)
+
+    @stub.default_route("POST", "/__emails/state")
+    def set_state(request, state):
+        with state.store_lock:
+            state.store["emails"] = {"automations": [], "stats": [], "recent": [], "previews": {}, "candidates": [],
+                                     **copy.deepcopy(body_of(request))}
+        return stub.json_reply(200, {"ok": True})
+
+    @route("GET", "/admin/onboarding/emails/automations")
+    def automations(request, state, held):
+        return stub.json_reply(200, {"automations": copy.deepcopy(held["automations"])})
+
+    @route("GET", "/admin/onboarding/emails/sequence/stats")
+    def stats(request, state, held):
+        return stub.json_reply(200, {"stats": copy.deepcopy(held["stats"]), "recent": copy.deepcopy(held["recent"])})
+
+    @route("PUT", "/admin/onboarding/emails/sequence/*/enabled")
+    def enabled(request, state, held):
+        automation = automation_of(request, held)
+        if automation is None:
+            return stub.json_reply(404, {"detail": "Code inconnu"})
+        automation["enabled"] = body_of(request).get("enabled") is True
+        return stub.json_reply(200, {"ok": True})
+
+    @route("PUT", "/admin/onboarding/emails/sequence/*/delay")
+    def delay(request, state, held):
+        automation = automation_of(request, held)
+        if automation is None:
+            return stub.json_reply(404, {"detail": "Code inconnu"})
+        days = body_of(request).get("delay_days")
+        automation.setdefault("when", {}).update({"delay_days_override": days, "delay_days_effective": days})
+        return stub.json_reply(200, {"ok": True})
+
+    @route("POST", "/admin/email-templates/*/preview")
+    def preview(request, state, held):
+        template = urllib.parse.unquote(request.path.split("/")[3])
+        found = held["previews"].get(template)
+        return stub.json_reply(200, copy.deepcopy(found)) if found else stub.json_reply(404, {"detail": "Template introuvable"})
+
+    @route("POST", "/admin/onboarding/emails/trigger-scan")
+    def scan(request, state, held):
+        if dict(urllib.parse.parse_qsl(request.query)).get("dry_run") == "true":
+            return stub.json_reply(200, {"candidates": copy.deepcopy(held["candidates"]), "candidates_count": len(held["candidates"])})
+        return stub.json_reply(200, {"task_id": "a1b2c3d4e5f6"})
