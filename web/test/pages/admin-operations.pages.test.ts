@@ -103,7 +103,7 @@ it("with three of the four cockpit reads failing, the live recordings still show
     ],
   });
   await fail("GET", "/admin/audio/overview", "/admin/audio/recovery-queue", "/admin/meetings/auto-finalized");
-  const { page } = await open("/admin?tab=audio_ops");
+  const { page } = await open("/admin?tab=audio_ops", true);
   await page.getByText("Certaines données sont momentanément indisponibles (cockpit partiel).").waitFor();
   const figure = (label: string) => page.locator(".admin-card").filter({ has: page.getByText(label, { exact: true }) }).locator(".admin-figure__value");
   await expect.poll(() => figure("En live").innerText()).toBe("2");
@@ -137,4 +137,41 @@ it("the statistics tab draws its charts under the page's own policy", async () =
   await expect.poll(() => page.locator(".recharts-line-curve").getAttribute("d")).toMatch(/^M/);
   await expect.poll(() => page.locator(".recharts-bar-rectangle").count()).toBeGreaterThan(0);
   await expect.poll(() => page.locator(".recharts-pie-sector").count()).toBeGreaterThan(0);
+});
+
+it("the monitoring tab shows the services' state, and the audit finds it clean", async () => {
+  const { page } = await open("/admin?tab=monitoring", true);
+  const row = page.getByRole("row", { name: /database/ });
+  await row.getByText("Sain").waitFor();
+  await row.getByText("12ms").waitFor();
+  await page.getByText("1 services OK").waitFor();
+});
+
+it("a click on an incident type filters on it and a second click clears it; reports are shown as text", async () => {
+  await arrange({
+    operations: {
+      incidents: {
+        total: 2,
+        severity_breakdown: [{ severity: "critical", count: 1 }, { severity: "info", count: 1 }],
+        event_breakdown: [{ event_type: "blob_rejected", count: 2 }],
+        top_users: [{ user_id: 5, full_name: "Chloé Petit", email: "chloe@example.com", incidents: 2 }],
+        items: [
+          { id: 1, created_at: "2026-12-16T09:00:00Z", user_id: 5, user_full_name: "Chloé Petit", user_email: "chloe@example.com", event_type: "blob_rejected", severity: "critical", recording_session_id: "rs-123456789", details: { why: "<img src=x onerror=alert(1)>" } },
+          { id: 2, created_at: "2026-12-16T08:00:00Z", event_type: "blob_rejected", severity: "info", details: {} },
+        ],
+      },
+    },
+  });
+  const { page } = await open("/admin?tab=client_incidents", true);
+  await page.getByText("Incidents (2 affichés / 2 total)").waitFor();
+  await page.getByText('{"why":"<img src=x onerror=alert(1)>"}').waitFor();
+  expect(await page.locator(".admin-incidents img").count()).toBe(0);
+  const types = () => pages.requests().filter((request) => request.path === "/admin/client-incidents").map((request) => new URLSearchParams(request.query ?? "").get("event_type"));
+
+  const chip = page.getByRole("button", { name: /blob_rejected/ });
+  await chip.click();
+  await expect.poll(types).toEqual([null, "blob_rejected"]);
+  await page.getByRole("button", { name: "Réinitialiser" }).waitFor();
+  await chip.click();
+  await expect.poll(types).toEqual([null, "blob_rejected", null]);
 });
