@@ -18,10 +18,13 @@ import { useUsersList } from "./useUsersList";
 const ActivityTab = lazy(() => import("./ActivityTab"));
 const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
 const AllMeetingsTab = lazy(() => import("./AllMeetingsTab"));
+const AudioOpsTab = lazy(() => import("./AudioOpsTab"));
 const AudioSafetyTab = lazy(() => import("./AudioSafetyTab"));
+const ClientIncidentsTab = lazy(() => import("./ClientIncidentsTab"));
 const AuditLog = lazy(() => import("./AuditLog"));
 const HealthTab = lazy(() => import("./HealthTab"));
 const LogsTab = lazy(() => import("./LogsTab"));
+const MonitoringTab = lazy(() => import("./MonitoringTab"));
 const ProvidersHealthTab = lazy(() => import("./ProvidersHealthTab"));
 const QueueTab = lazy(() => import("./QueueTab"));
 const RecordingsTab = lazy(() => import("./RecordingsTab"));
@@ -212,6 +215,10 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       return <QueueTab queue={queue} />;
     case "audio_safety":
       return <AudioSafetyTab service={service} />;
+    case "monitoring":
+      return <MonitoringTab service={service} />;
+    case "client_incidents":
+      return <ClientIncidentsTab service={service} />;
     case "health":
       return <HealthTab service={service} />;
     case "logs":
@@ -227,7 +234,7 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
     case "audio_ops":
       return (
         <>
-          <Elsewhere label={TAB_LABELS.audio_ops} />
+          <AudioOpsTab service={service} />
           <h2 className="admin-subheading">{shellTexts.liveHeading}</h2>
           <RecordingsTab queue={queue} service={service} />
         </>

@@ -6,49 +6,16 @@
 
 import { beforeEach, expect, it } from "vitest";
 
-import { MockDesktop } from "../mock-bridge/desktop";
-import { newContext, watch, type Opened } from "./harness";
+import type { Opened } from "./harness";
+import { ADMIN_TOKEN, arrangeAdmin, openAsAdministrator as openAs, type AdminArrangement } from "./adminSession";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
 
-const ADMIN = { id: 9001, email: "alice.admin@example.com", is_admin: true };
-const ADMIN_TOKEN = "t-alice-admin";
-
-async function arrange(options: { users?: number; named?: object[]; recordings?: object[]; backendAdmin?: boolean; refusal?: object } = {}) {
-  const standIn = pages.world().standIn;
-  await standIn.reset();
-  // The stand-in's refresh answers "<token>.refreshed": the same account.
-  const user = { ...ADMIN, is_admin: options.backendAdmin ?? true };
-  await standIn.setState({ users: { [ADMIN_TOKEN]: user, [`${ADMIN_TOKEN}.refreshed`]: user } });
-  await standIn.post("/__profile/state", {
-    accounts: { [ADMIN_TOKEN]: { profile: { id: ADMIN.id, email: ADMIN.email, full_name: "Alice Martin" }, share_id: "ALI123", contacts: [] } },
-  });
-  await standIn.post("/__admin/state", { users: options.users ?? 3, named: options.named ?? [], recordings: options.recordings ?? [], ...(options.refusal ? { refusal: options.refusal } : {}) });
-}
+const arrange = (options: AdminArrangement = {}) => arrangeAdmin(pages, options);
+const openAsAdministrator = (path: string, options: { clock?: boolean; audit?: boolean } = {}) => openAs(pages, path, options);
 
 beforeEach(() => arrange());
-
-function desktop(): MockDesktop {
-  const shell = new MockDesktop();
-  shell.keepCredentials({ auth_token: ADMIN_TOKEN });
-  shell.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));
-  shell.answer("list_jobs", () => []);
-  shell.answer("notify_frontend_ready", () => null);
-  return shell;
-}
-
-// Opens `path` with the page's settings file naming the administrator.
-async function openAsAdministrator(path: string, options: { clock?: boolean; audit?: boolean } = {}): Promise<Opened> {
-  const world = pages.world();
-  const { context, desktop: shell } = await newContext(world, { desktop: desktop() });
-  await context.route(`${world.assetsUrl}/settings.json`, (route) => route.fulfill({ json: { administratorEmails: ` ${ADMIN.email.toUpperCase()} , bob@example.com` } }));
-  const page = await context.newPage();
-  const opened = await watch(page, context, shell);
-  if (options.clock) await page.clock.install();
-  await page.goto(world.assetsUrl + path);
-  return pages.adopt(opened, options.audit);
-}
 
 const adminCalls = (method: string, path: string) => pages.requests().filter((request) => request.method === method && request.path === path);
 const queryOf = (request: { query?: string }) => new URLSearchParams(request.query ?? "");
