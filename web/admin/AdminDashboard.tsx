@@ -19,12 +19,15 @@ const ActivityTab = lazy(() => import("./ActivityTab"));
 const ApiKeysTab = lazy(() => import("./ApiKeysTab"));
 const AdminOverviewHero = lazy(() => import("./AdminOverviewHero"));
 const AllMeetingsTab = lazy(() => import("./AllMeetingsTab"));
+const AudioOpsTab = lazy(() => import("./AudioOpsTab"));
 const AudioSafetyTab = lazy(() => import("./AudioSafetyTab"));
+const ClientIncidentsTab = lazy(() => import("./ClientIncidentsTab"));
 const AuditLog = lazy(() => import("./AuditLog"));
 const FeedbackTab = lazy(() => import("./FeedbackTab"));
 const HealthTab = lazy(() => import("./HealthTab"));
 const LogsTab = lazy(() => import("./LogsTab"));
 const OnboardingEmailsTab = lazy(() => import("./OnboardingEmailsTab"));
+const MonitoringTab = lazy(() => import("./MonitoringTab"));
 const ProvidersHealthTab = lazy(() => import("./ProvidersHealthTab"));
 const QueueTab = lazy(() => import("./QueueTab"));
 const RecordingsTab = lazy(() => import("./RecordingsTab"));
@@ -217,6 +220,10 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       return <QueueTab queue={queue} />;
     case "audio_safety":
       return <AudioSafetyTab service={service} />;
+    case "monitoring":
+      return <MonitoringTab service={service} />;
+    case "client_incidents":
+      return <ClientIncidentsTab service={service} />;
     case "health":
       return <HealthTab service={service} />;
     case "logs":
@@ -232,7 +239,7 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
     case "audio_ops":
       return (
         <>
-          <Elsewhere label={TAB_LABELS.audio_ops} />
+          <AudioOpsTab service={service} />
           <h2 className="admin-subheading">{shellTexts.liveHeading}</h2>
           <RecordingsTab queue={queue} service={service} />
         </>

@@ -9,6 +9,7 @@ import { pageLogger } from "../shell/pageLogger";
 import { formatDateTime } from "../ui/format";
 import type { AdminService } from "./adminService";
 import { AskDialog } from "./AskDialog";
+import { AudioTraceDialog } from "./AudioTraceDialog";
 import { FILE_AGE_CHOICES, fileAge, restoredTitle, sessionAge, type OrphanedFile, type OrphanSession } from "./operations";
 import { audioSafetyTexts as texts } from "./texts";
 import { useAdminNav } from "./useAdminNav";
@@ -25,21 +26,29 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
   const [minAge, setMinAge] = useState(24);
   const [asking, setAsking] = useState<Asking>(null);
   const [running, setRunning] = useState(false);
+  const [tracing, setTracing] = useState<string | null>(null);
+  // A failed read says so in its panel, never as an empty list.
+  const [sessionsFailure, setSessionsFailure] = useState<string | null>(null);
+  const [filesFailure, setFilesFailure] = useState<string | null>(null);
   const notify = useNotification();
   const openUser = useAdminNav();
 
   const readSessions = useCallback(async () => {
     try {
       setSessions(await service.orphanSessions());
+      setSessionsFailure(null);
     } catch (error) {
       pageLogger.warn("[AdminAudioSafety] sessions failed:", error);
+      setSessionsFailure(refusalText(error, texts.loadFailed, "message-first"));
     }
   }, [service]);
   const readFiles = useCallback(async () => {
     try {
       setFiles(await service.orphanedAudio(minAge));
+      setFilesFailure(null);
     } catch (error) {
       pageLogger.warn("[AdminAudioSafety] files failed:", error);
+      setFilesFailure(refusalText(error, texts.loadFailed, "message-first"));
     }
   }, [service, minAge]);
 
@@ -130,7 +139,11 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
           <span className="admin-badge">{texts.sessionsBadge(orphans.length, mb(sessions?.total_size_mb))}</span>
         </div>
         <p className="admin-muted">{texts.sessionsHint}</p>
-        {orphans.length === 0 ? (
+        {sessionsFailure ? (
+          <p className="admin-error" role="alert">
+            {sessionsFailure}
+          </p>
+        ) : orphans.length === 0 ? (
           <p>
             <strong>{texts.noSessions}</strong> {texts.noSessionsHint}
           </p>
@@ -164,6 +177,17 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
                       >
                         {texts.force}
                       </button>
+                      {session.recording_session_id ? (
+                        <button
+                          type="button"
+                          className="admin-button admin-button--small"
+                          title={texts.trace}
+                          aria-label={texts.trace}
+                          onClick={() => setTracing(session.recording_session_id ?? null)}
+                        >
+                          🔍
+                        </button>
+                      ) : null}
                     </td>
                   </tr>
                 ))}
@@ -187,7 +211,11 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
             </select>
           </label>
         </div>
-        {orphaned.length === 0 ? (
+        {filesFailure ? (
+          <p className="admin-error" role="alert">
+            {filesFailure}
+          </p>
+        ) : orphaned.length === 0 ? (
           <p>
             <strong>{texts.noFiles}</strong> {texts.noFilesHint}
           </p>
@@ -282,6 +310,7 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
           </>
         ) : null}
       </AskDialog>
+      <AudioTraceDialog service={service} openedWith={tracing} onClose={() => setTracing(null)} />
     </section>
   );
 }

@@ -2,11 +2,11 @@
 // live, filtered by level, alerts and text. Every text is the backend's and
 // is shown as text.
 
-import { useCallback, useEffect, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useState } from "react";
 
 import { pageLogger } from "../shell/pageLogger";
 import type { AdminService } from "./adminService";
-import { hasLogDetails, LOG_LEVELS, logBadges, logsPath, LOGS_REFRESH_MS, shortLogger, shortMessage, withAlertsOnly, type LogEntry, type LogFilter, type LogsReply } from "./operations";
+import { hasLogDetails, logKeys, LOG_LEVELS, logBadges, logsPath, LOGS_REFRESH_MS, shortLogger, shortMessage, withAlertsOnly, type LogEntry, type LogFilter, type LogsReply } from "./operations";
 import { logsTexts as texts } from "./texts";
 import { refusalText } from "./users";
 
@@ -18,7 +18,7 @@ const timeOf = (value: string | undefined) => {
 };
 const shown = (value: string | undefined): value is string => value !== undefined && value !== "" && value !== "-";
 
-function Entry({ entry }: { entry: LogEntry }) {
+function LogLine({ entry }: { entry: LogEntry; line: string }) {
   const [open, setOpen] = useState(false);
   const level = KNOWN_LEVELS.has(entry.level ?? "") ? (entry.level as string) : "INFO";
   const lines: [string, string | undefined][] = [
@@ -59,6 +59,10 @@ function Entry({ entry }: { entry: LogEntry }) {
   );
 }
 
+// A line that was already shown is not drawn again when a read brings it
+// back (a new copy of the same line, under the same key).
+const Entry = memo(LogLine, (before, after) => before.line === after.line);
+
 export default function LogsTab({ service }: { service: AdminService }) {
   const [filter, setFilter] = useState<LogFilter>({ level: "INFO", alertsOnly: false, search: "" });
   const [live, setLive] = useState(true);
@@ -89,7 +93,8 @@ export default function LogsTab({ service }: { service: AdminService }) {
 
   const badges = logBadges(reply?.stats);
   const counts = reply?.stats?.counts ?? {};
-  const entries = reply?.logs ?? [];
+  const entries = useMemo(() => reply?.logs ?? [], [reply]);
+  const keys = useMemo(() => logKeys(entries), [entries]);
   return (
     <section className="admin-logs admin-tight">
       <div className="admin-toolbar">
@@ -125,7 +130,7 @@ export default function LogsTab({ service }: { service: AdminService }) {
       {!failure && entries.length === 0 ? <p className="admin-muted">{texts.empty}</p> : null}
       <ul className="admin-log-list">
         {entries.map((entry, index) => (
-          <Entry key={`${entry.timestamp ?? ""}-${index}`} entry={entry} />
+          <Entry key={keys[index]} line={keys[index] ?? ""} entry={entry} />
         ))}
       </ul>
     </section>

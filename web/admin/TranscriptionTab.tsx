@@ -1,12 +1,13 @@
 // Which transcription provider serves a user.
 
-import { useState } from "react";
+import { useMemo, useState } from "react";
 
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { transcriptionProviderBadgeClass, transcriptionProviderLabel, transcriptionProviderShortLabel, type TranscriptionProvider } from "../ui/transcriptionProviders";
 import type { AdminService } from "./adminService";
 import { actionsTexts as texts, shellTexts } from "./texts";
+import UserListbox from "./UserListbox";
 import { matchesUser, preselectedProvider, refusalText, type AdminUser } from "./users";
 import type { UsersList } from "./useUsersList";
 
@@ -32,14 +33,13 @@ export default function TranscriptionTab({ service, list, preselected }: { servi
     setProvider(preselectedProvider(preselected.transcription_provider));
   }
 
-  const users = list.allUsers ?? [];
-  const shown = users.filter((user) => matchesUser(user, search));
+  const users = useMemo(() => list.allUsers ?? [], [list.allUsers]);
+  const shown = useMemo(() => users.filter((user) => matchesUser(user, search)), [users, search]);
   const chosen = users.find((user) => String(user.id) === userId) ?? null;
 
-  const choose = (id: string) => {
-    setUserId(id);
-    const user = users.find((entry) => String(entry.id) === id);
-    if (user) setProvider(preselectedProvider(user.transcription_provider));
+  const choose = (user: AdminUser) => {
+    setUserId(String(user.id));
+    setProvider(preselectedProvider(user.transcription_provider));
   };
 
   const assign = async () => {
@@ -66,15 +66,21 @@ export default function TranscriptionTab({ service, list, preselected }: { servi
         <fieldset>
           <label htmlFor="admin-transcription-search">{texts.searchUsers}</label>
           <input id="admin-transcription-search" className="admin-input" type="search" placeholder={texts.searchPlaceholder} value={search} onChange={(event) => setSearch(event.target.value)} />
-          <label htmlFor="admin-transcription-user">{texts.userSelect}</label>
-          <select id="admin-transcription-user" className="admin-input" value={userId} onChange={(event) => choose(event.target.value)}>
-            <option value="">{list.allLoading ? texts.loadingUsers : texts.chooseUser}</option>
-            {shown.map((user) => (
-              <option key={user.id} value={String(user.id)}>
-                {userOption(user)}
-              </option>
-            ))}
-          </select>
+          <span id="admin-transcription-user-label" className="admin-label">
+            {texts.userSelect}
+          </span>
+          <p className="admin-muted" role="status">
+            {list.allLoading ? texts.loadingUsers : chosen ? userOption(chosen) : texts.chooseUser}
+          </p>
+          <UserListbox
+            id="admin-transcription-user"
+            labelledBy="admin-transcription-user-label"
+            users={shown}
+            chosenId={userId}
+            isSelected={(user) => String(user.id) === userId}
+            onPick={choose}
+            rowText={userOption}
+          />
         </fieldset>
       </div>
       {chosen ? (

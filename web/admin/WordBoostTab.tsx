@@ -1,13 +1,16 @@
 // Words favoured in chosen users' transcriptions.
 
-import { useId, useState } from "react";
+import { useId, useMemo, useState } from "react";
 
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import type { AdminService } from "./adminService";
 import { actionsTexts as texts, shellTexts } from "./texts";
+import UserListbox from "./UserListbox";
 import { matchesUser, refusalText, splitWords, type AdminUser } from "./users";
 import type { UsersList } from "./useUsersList";
+
+const userLine = (user: AdminUser): string => (user.full_name ? `${user.full_name} (${user.email ?? ""})` : (user.email ?? String(user.id)));
 
 export default function WordBoostTab({ service, list, preselected }: { service: AdminService; list: UsersList; preselected: AdminUser | null }) {
   const notify = useNotification();
@@ -24,10 +27,10 @@ export default function WordBoostTab({ service, list, preselected }: { service: 
     setSearch(preselected.email ?? "");
   }
 
-  const users = list.allUsers ?? [];
-  const shown = users.filter((user) => matchesUser(user, search));
-  const allShownSelected = shown.length > 0 && shown.every((user) => selected.has(String(user.id)));
-  const chosenShown = shown.filter((user) => selected.has(String(user.id))).length;
+  const users = useMemo(() => list.allUsers ?? [], [list.allUsers]);
+  const shown = useMemo(() => users.filter((user) => matchesUser(user, search)), [users, search]);
+  const chosenShown = useMemo(() => shown.filter((user) => selected.has(String(user.id))).length, [shown, selected]);
+  const allShownSelected = shown.length > 0 && chosenShown === shown.length;
 
   const flip = (id: string) =>
     setSelected((was) => {
@@ -88,7 +91,7 @@ export default function WordBoostTab({ service, list, preselected }: { service: 
         </fieldset>
       </div>
       <div className="admin-toolbar">
-        <span>{texts.selected(chosenShown, shown.length)}</span>
+        <span id={`${ids}-users-label`}>{texts.selected(chosenShown, shown.length)}</span>
         <button type="button" className="admin-button" onClick={flipAll} disabled={shown.length === 0}>
           {allShownSelected ? texts.deselectAll : texts.selectAll}
         </button>
@@ -96,11 +99,17 @@ export default function WordBoostTab({ service, list, preselected }: { service: 
       <div className="admin-user-pick">
         {list.allLoading && users.length === 0 ? <p>{texts.loadingUsers}</p> : null}
         {!list.allLoading && shown.length === 0 ? <p>{texts.noUsers}</p> : null}
-        {shown.map((user) => (
-          <label key={user.id} className="admin-check">
-            <input type="checkbox" checked={selected.has(String(user.id))} onChange={() => flip(String(user.id))} /> {user.full_name ? `${user.full_name} (${user.email ?? ""})` : user.email}
-          </label>
-        ))}
+        {shown.length > 0 ? (
+          <UserListbox
+            id={`${ids}-users`}
+            labelledBy={`${ids}-users-label`}
+            users={shown}
+            multiple
+            isSelected={(user) => selected.has(String(user.id))}
+            onPick={(user) => flip(String(user.id))}
+            rowText={userLine}
+          />
+        ) : null}
       </div>
       <div className="admin-toolbar">
         <button type="button" className="admin-button admin-button--primary" disabled={busy} onClick={() => void assign()}>

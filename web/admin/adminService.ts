@@ -16,6 +16,8 @@ import { getSessionToken } from "../shell/session";
 import type { ActiveRecording, InFlightUpload, StaleSession } from "./liveSessions";
 import { segment } from "./liveSessions";
 import type { RecentTranscription } from "./activity";
+import { tracePath, type AudioOverview, type AudioTrace, type RecoveryQueue } from "./audioOps";
+import type { IncidentsReply } from "./incidents";
 import type { AdminMeetingRow } from "./allMeetings";
 import type { AuditEvent, LogsReply, OrphanedFile, OrphanSession, ProvidersReply } from "./operations";
 import type { OverviewStats } from "./overview";
@@ -104,6 +106,15 @@ export const adminService = {
   deleteAudio: deleteOrphanedAudio,
   audit: (path: string) => backendApi.get<{ events?: AuditEvent[]; total?: number }>(path),
   auditEventTypes: () => backendApi.get<{ event_types?: string[] }>("/admin/audit/event-types"),
+  monitoring: () => backendApi.get("/admin/monitoring/services"),
+  clientIncidents: (path: string) => backendApi.get<IncidentsReply>(path),
+  incidentEventTypes: () => backendApi.get<{ event_types?: { value: string; label?: string }[] }>("/admin/client-incidents/event-types"),
+  audioOverview: (days: number) => backendApi.get<AudioOverview>(`/admin/audio/overview?days=${days}`),
+  recoveryQueue: (hours: number) => backendApi.get<RecoveryQueue>(`/admin/audio/recovery-queue?hours=${hours}`),
+  autoFinalizedCount: () => backendApi.get<{ total?: number }>("/admin/meetings/auto-finalized?limit=1&offset=0"),
+  retryFinalize: (uploadSessionId: string, userId: string | number, title: string) =>
+    backendApi.post<{ chunks_recovered?: number; total_size_mb?: number }>(`/admin/uploads/chunked/${segment(uploadSessionId)}/retry-finalize`, { user_id: userId, title }),
+  audioTrace: (id: string) => backendApi.get<AudioTrace>(tracePath(id)),
   runHealth: (suite: "smoke" | "full") => backendApi.post(`/admin/health/run-tests?suite=${suite}`),
   runUnitTests: () => backendApi.post("/admin/health/run-unit-tests"),
   createUser: (record: Record<string, unknown>) => createAdminUser(record) as Promise<{ user?: { id?: string | number } }>,

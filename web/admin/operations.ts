@@ -39,6 +39,19 @@ const present = (value: string | undefined): value is string => value !== undefi
 
 export const hasLogDetails = (entry: LogEntry): boolean => present(entry.exception) || present(entry.route) || present(entry.user_id);
 
+// A key per line that stays with the line from one read to the next (its
+// place moves as new lines come in); identical lines are told apart by
+// their rank among themselves.
+export function logKeys(entries: readonly LogEntry[]): string[] {
+  const seen = new Map<string, number>();
+  return entries.map((entry) => {
+    const base = [entry.timestamp, entry.level, entry.logger, entry.request_id, entry.message].map((part) => part ?? "").join("|");
+    const rank = seen.get(base) ?? 0;
+    seen.set(base, rank + 1);
+    return rank === 0 ? base : `${base}#${rank}`;
+  });
+}
+
 export interface LogFilter {
   level: string;
   alertsOnly: boolean;

@@ -1,7 +1,8 @@
 // The back office with 10,000 loaded users, in Debian's Chromium: the
 // longest frame while an administrator types in the users tab's search (its
-// reply lands, then the search is cleared) and in the Transcription tab's
-// search over the 10,000, and while they switch sections and tabs. Frames
+// reply lands, then the search is cleared) and in the Transcription and Word
+// Boost tabs' searches over the 10,000, and while they switch sections and
+// tabs. Frames
 // are timed by the page's own animation-frame loop; the aim is at most
 // 100 ms on two cores.
 //
@@ -131,8 +132,18 @@ async function openBackOffice(browser, dist) {
   });
   // The actions tabs load every user.
   await page.goto(`${ORIGIN}/admin?tab=actions&subtab=transcription`);
-  await page.waitForFunction((count) => document.querySelectorAll("#admin-transcription-user option").length === count + 1, USERS, { timeout: 60_000 });
+  await listed(page, "#admin-transcription-user", USERS, 60_000);
   return { context, page };
+}
+
+// Waits until the list `list` (which draws only the rows in view) holds
+// `count` users.
+function listed(page, list, count, timeout = 10_000) {
+  return page.waitForFunction(
+    ([selector, size]) => document.querySelector(`${selector} [role="option"]`)?.getAttribute("aria-setsize") === String(size),
+    [list, count],
+    { timeout },
+  );
 }
 
 // The frames drawn while `act` runs, and the longest of them.
@@ -159,14 +170,24 @@ try {
     typing.push(
       await longestFrame(page, async () => {
         await everyone.pressSequentially("utilisateur 12", { delay: 60 });
-        await page.waitForFunction(() => document.querySelectorAll("#admin-transcription-user option").length === 112);
+        await listed(page, "#admin-transcription-user", 111);
         await everyone.fill("");
+        await listed(page, "#admin-transcription-user", USERS);
         await page.locator(".admin-section", { hasText: "Utilisateurs" }).click();
         const search = page.getByRole("searchbox", { name: "Rechercher un utilisateur" });
         await search.pressSequentially("utilisateur 12", { delay: 60 });
         await page.getByText("Page 1 sur 3").waitFor();
         await search.fill("");
         await page.getByText("Page 1 sur 200").waitFor();
+        await page.locator(".admin-section", { hasText: "Configuration" }).click();
+        await page.locator(".admin-tab", { hasText: "Word Boost" }).click();
+        const boosted = page.getByRole("listbox", { name: /sélectionné\(s\) sur/ });
+        await boosted.getByRole("option").first().waitFor();
+        const words = page.getByRole("searchbox", { name: "Rechercher un utilisateur" });
+        await words.pressSequentially("utilisateur 12", { delay: 60 });
+        await page.getByText("0 sélectionné(s) sur 111").waitFor();
+        await words.fill("");
+        await page.getByText(`0 sélectionné(s) sur ${USERS}`).waitFor();
         await page.waitForTimeout(200);
       }),
     );

@@ -6,49 +6,16 @@
 
 import { beforeEach, expect, it } from "vitest";
 
-import { MockDesktop } from "../mock-bridge/desktop";
-import { newContext, watch, type Opened } from "./harness";
+import type { Opened } from "./harness";
+import { ADMIN_TOKEN, arrangeAdmin, openAsAdministrator as openAs, type AdminArrangement } from "./adminSession";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
 
-const ADMIN = { id: 9001, email: "alice.admin@example.com", is_admin: true };
-const ADMIN_TOKEN = "t-alice-admin";
-
-async function arrange(options: { users?: number; named?: object[]; recordings?: object[]; backendAdmin?: boolean; refusal?: object } = {}) {
-  const standIn = pages.world().standIn;
-  await standIn.reset();
-  // The stand-in's refresh answers "<token>.refreshed": the same account.
-  const user = { ...ADMIN, is_admin: options.backendAdmin ?? true };
-  await standIn.setState({ users: { [ADMIN_TOKEN]: user, [`${ADMIN_TOKEN}.refreshed`]: user } });
-  await standIn.post("/__profile/state", {
-    accounts: { [ADMIN_TOKEN]: { profile: { id: ADMIN.id, email: ADMIN.email, full_name: "Alice Martin" }, share_id: "ALI123", contacts: [] } },
-  });
-  await standIn.post("/__admin/state", { users: options.users ?? 3, named: options.named ?? [], recordings: options.recordings ?? [], ...(options.refusal ? { refusal: options.refusal } : {}) });
-}
+const arrange = (options: AdminArrangement = {}) => arrangeAdmin(pages, options);
+const openAsAdministrator = (path: string, options: { clock?: boolean; audit?: boolean } = {}) => openAs(pages, path, options);
 
 beforeEach(() => arrange());
-
-function desktop(): MockDesktop {
-  const shell = new MockDesktop();
-  shell.keepCredentials({ auth_token: ADMIN_TOKEN });
-  shell.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));
-  shell.answer("list_jobs", () => []);
-  shell.answer("notify_frontend_ready", () => null);
-  return shell;
-}
-
-// Opens `path` with the page's settings file naming the administrator.
-async function openAsAdministrator(path: string, options: { clock?: boolean; audit?: boolean } = {}): Promise<Opened> {
-  const world = pages.world();
-  const { context, desktop: shell } = await newContext(world, { desktop: desktop() });
-  await context.route(`${world.assetsUrl}/settings.json`, (route) => route.fulfill({ json: { administratorEmails: ` ${ADMIN.email.toUpperCase()} , bob@example.com` } }));
-  const page = await context.newPage();
-  const opened = await watch(page, context, shell);
-  if (options.clock) await page.clock.install();
-  await page.goto(world.assetsUrl + path);
-  return pages.adopt(opened, options.audit);
-}
 
 const adminCalls = (method: string, path: string) => pages.requests().filter((request) => request.method === method && request.path === path);
 const queryOf = (request: { query?: string }) => new URLSearchParams(request.query ?? "");
@@ -90,10 +57,89 @@ it("typing a search sends one request, 500 ms after the last key, for page 1", a
 it("25,000 users load in three requests of 10,000 for the actions tabs", async () => {
   await arrange({ users: 25_000 });
   const { page } = await openAsAdministrator("/admin?tab=actions&subtab=transcription");
-  const choices = page.getByRole("combobox", { name: "Utilisateur" }).locator("option");
-  await expect.poll(() => choices.count()).toBe(25_001);
+  // The list draws only the rows in view; each tells the size of the whole.
+  const first = page.getByRole("listbox", { name: "Utilisateur" }).getByRole("option").first();
+  await expect.poll(() => first.getAttribute("aria-setsize")).toBe("25000");
   const reads = adminCalls("GET", "/admin/users").filter((request) => queryOf(request).get("limit") === "10000");
   expect(reads.map((request) => queryOf(request).get("page"))).toEqual(["1", "2", "3"]);
+});
+
+it("the transcription sub-tab's list of 10,000 reaches a user deep in it by the filter, by scrolling and by the keyboard, and shows the choice", async () => {
+  await arrange({ users: 10_000 });
+  const { page } = await openAsAdministrator("/admin?tab=actions&subtab=transcription", { audit: true });
+  const everyone = page.getByRole("listbox", { name: "Utilisateur" });
+  const options = everyone.getByRole("option");
+  await expect.poll(() => options.first().getAttribute("aria-setsize")).toBe("10000");
+  expect(await options.count()).toBeLessThan(40);
+  const line = (n: number) => `Utilisateur ${String(n)} (user${String(n)}@example.com) - [AssemblyAI]`;
+  const chosen = everyone.locator('[role="option"][aria-selected="true"]');
+
+  // By the filter: the one match, chosen by pointer, drives the sub-tab and
+  // stays chosen, scrolled into view, once the filter is cleared.
+  const filter = page.getByRole("searchbox", { name: "Rechercher un utilisateur" });
+  await filter.fill("user9876@");
+  await expect.poll(() => options.allTextContents()).toEqual([line(9876)]);
+  await options.first().click();
+  await page.getByText("Provider actuel de Utilisateur 9876").waitFor();
+  expect(await page.getByRole("button", { name: /^AssemblyAI/ }).getAttribute("aria-pressed")).toBe("true");
+  await filter.fill("");
+  await expect.poll(() => options.first().getAttribute("aria-setsize")).toBe("10000");
+  await expect.poll(() => chosen.allTextContents()).toEqual([line(9876)]);
+  expect(await chosen.getAttribute("aria-posinset")).toBe("9876");
+  await page.getByText(line(9876), { exact: true }).and(page.locator("p")).waitFor();
+
+  // By scrolling: the last user is drawn at the bottom.
+  await everyone.evaluate((list) => list.scrollTo(0, list.scrollHeight));
+  await everyone.getByRole("option", { name: line(10_000) }).waitFor();
+
+  // By the keyboard: Tab from the filter, End, two rows up, Enter; the
+  // active row is the list's active descendant and shows its focus.
+  await filter.focus();
+  await page.keyboard.press("Tab");
+  expect(await everyone.evaluate((list) => list === document.activeElement && list.matches(":focus-visible"))).toBe(true);
+  for (const key of ["Home", "End", "ArrowUp", "ArrowUp"]) await page.keyboard.press(key);
+  const active = () =>
+    everyone.evaluate((list) => {
+      const row = document.getElementById(list.getAttribute("aria-activedescendant") ?? "");
+      const style = row ? getComputedStyle(row) : null;
+      return { text: row?.textContent ?? null, outline: style ? style.outlineStyle !== "none" && parseFloat(style.outlineWidth) >= 2 : false };
+    });
+  await expect.poll(active).toEqual({ text: line(9998), outline: true });
+  await page.keyboard.press("Enter");
+  await page.getByText("Provider actuel de Utilisateur 9998").waitFor();
+  await expect.poll(() => chosen.allTextContents()).toEqual([line(9998)]);
+  for (const key of ["Home", "ArrowDown", "PageDown"]) await page.keyboard.press(key);
+  await expect.poll(active).toEqual({ text: line(10), outline: true });
+  await page.keyboard.press(" ");
+  await page.getByText(/Provider actuel de Utilisateur 10\b/).waitFor();
+});
+
+it("the Word Boost list of 10,000 ticks and unticks users by pointer and keyboard, deep in it too", async () => {
+  await arrange({ users: 10_000 });
+  const { page } = await openAsAdministrator("/admin?tab=actions&subtab=word_boost");
+  const count = (n: number, m: number) => page.getByText(`${String(n)} sélectionné(s) sur ${String(m)}`, { exact: true });
+  await count(0, 10_000).waitFor();
+  const everyone = page.getByRole("listbox", { name: "0 sélectionné(s) sur 10000" });
+  expect(await everyone.getAttribute("aria-multiselectable")).toBe("true");
+  const ticked = page.locator('[role="listbox"] [role="option"][aria-selected="true"]');
+
+  // The search, "Sélectionner tout", then the list.
+  await page.getByRole("searchbox", { name: "Rechercher un utilisateur" }).focus();
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Tab");
+  expect(await everyone.evaluate((list) => list === document.activeElement)).toBe(true);
+  for (const key of ["End", "ArrowUp", " ", "ArrowUp", "Enter"]) await page.keyboard.press(key);
+  await count(2, 10_000).waitFor();
+  await expect.poll(() => ticked.allTextContents()).toEqual(["Utilisateur 9998 (user9998@example.com)", "Utilisateur 9999 (user9999@example.com)"]);
+  await page.keyboard.press("Enter");
+  await count(1, 10_000).waitFor();
+
+  await page.getByRole("searchbox", { name: "Rechercher un utilisateur" }).fill("user42@");
+  await count(0, 1).waitFor();
+  await page.getByRole("option", { name: "Utilisateur 42 (user42@example.com)" }).click();
+  await count(1, 1).waitFor();
+  await page.getByRole("searchbox", { name: "Rechercher un utilisateur" }).fill("");
+  await count(2, 10_000).waitFor();
 });
 
 it("creation refuses a missing password without the e-mail, and a 6 MB photo at once; the account is still made", async () => {

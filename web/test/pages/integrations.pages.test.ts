@@ -8,7 +8,7 @@ import { beforeEach, expect, it } from "vitest";
 
 import type { Page } from "playwright-core";
 
-import { arrangeAdministrator, openAsAdministrator } from "./administrator";
+import { arrangeAdmin, openAsAdministrator } from "./adminSession";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
@@ -20,9 +20,8 @@ const TIERS = [
 ];
 
 beforeEach(async () => {
-  await arrangeAdministrator(pages);
+  await arrangeAdmin(pages, { named: [{ id: 2, email: "bernard@example.com", full_name: "Bernard Dupont" }] });
   const standIn = pages.world().standIn;
-  await standIn.post("/__admin/state", { users: 3, named: [{ id: 2, email: "bernard@example.com", full_name: "Bernard Dupont" }] });
   await standIn.post("/__integrations/state", {
     secret: SECRET,
     clear_key: CLEAR_KEY,

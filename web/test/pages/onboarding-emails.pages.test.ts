@@ -5,7 +5,7 @@
 
 import { beforeEach, expect, it } from "vitest";
 
-import { arrangeAdministrator, openAsAdministrator } from "./administrator";
+import { arrangeAdmin, openAsAdministrator } from "./adminSession";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
@@ -13,7 +13,7 @@ const pages = pageSuite();
 const HOSTILE = '<p>Bienvenue</p><script>parent.__probe = "script"; window.top.__probe = "script"</script><img src="x" onerror="parent.__probe = \'img\'">';
 
 beforeEach(async () => {
-  await arrangeAdministrator(pages);
+  await arrangeAdmin(pages);
   await pages.world().standIn.post("/__emails/state", {
     automations: [
       { code: "e1_activation", subject: "Votre première réunion", kind: "lifecycle", enabled: true, template_id: 41, trigger: { type: "scan", label: "Scan quotidien" }, audience: { label: "Inscrits", condition: "aucune transcription" }, when: { type: "delay", editable: true, delay_days_default: 1, delay_days_override: null, delay_days_effective: 1 } },

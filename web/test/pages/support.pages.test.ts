@@ -6,7 +6,7 @@
 
 import { beforeEach, expect, it } from "vitest";
 
-import { arrangeAdministrator, openAsAdministrator } from "./administrator";
+import { arrangeAdmin, openAsAdministrator } from "./adminSession";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
@@ -30,7 +30,7 @@ const TICKETS = [
 ];
 
 beforeEach(async () => {
-  await arrangeAdministrator(pages);
+  await arrangeAdmin(pages);
   await pages.world().standIn.post("/__support/state", { tickets: TICKETS });
 });
 

@@ -9,6 +9,7 @@ import {
   healthResult,
   keepHealth,
   logBadges,
+  logKeys,
   logsPath,
   providerStatus,
   sessionAge,
@@ -153,4 +154,15 @@ it.each([
 it("an audit event older than 30 days shows its date", () => {
   const now = Date.parse("2026-12-16T12:00:00Z");
   expect(auditAge("2026-10-01T12:00:00Z", now)).toBe("01/10/2026");
+});
+
+describe("the log lines' keys", () => {
+  it("stay with a line when new lines come above it, and tell identical lines apart", () => {
+    const line = (n: number) => ({ timestamp: `2026-12-16T10:00:0${n}Z`, level: "INFO", logger: "app.x", message: `m${n}` });
+    const first = logKeys([line(2), line(1)]);
+    const next = logKeys([line(3), line(2), line(1)]);
+    expect(next.slice(1)).toEqual(first);
+    const twins = logKeys([line(1), line(1), line(1)]);
+    expect(new Set(twins).size).toBe(3);
+  });
 });

@@ -60,6 +60,21 @@ describe("the live log", () => {
     expect(queryOf(fake.named("logs").at(-1)?.args[0])).toEqual({ limit: "300", level: "WARNING", alerts_only: "true" });
   });
 
+  it("an unfolded line stays unfolded with its own text when a read brings newer lines above it", async () => {
+    const older = { timestamp: "2026-12-16T10:00:00Z", level: "INFO", logger: "app.a", message: "ancienne", route: "/r1", user_id: "-" };
+    const newer = { timestamp: "2026-12-16T10:00:05Z", level: "INFO", logger: "app.a", message: "nouvelle", route: "/r2", user_id: "-" };
+    let answer: LogsReply = { logs: [older] };
+    const fake = fakeAdminService([], { logs: () => Promise.resolve(answer) });
+    shown = await showAt(<LogsTab service={fake.service} />, "/admin");
+    await click(host().querySelector(".admin-log button") ?? host());
+    answer = { logs: [newer, older] };
+    await click(buttonNamed(host(), "Rafraîchir"));
+    await settle();
+    const lines = [...host().querySelectorAll(".admin-log")];
+    expect(lines.map((line) => line.querySelector(".admin-log__details") !== null)).toEqual([false, true]);
+    expect(lines[1]?.querySelector(".admin-log__details")?.textContent).toContain("/r1");
+  });
+
   it("reads again every 10 s while live, and not once paused", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     const fake = fakeAdminService([], { logs: () => Promise.resolve(reply) });

@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { AdminDashboard } from "../../admin/AdminDashboard";
+import { nextActiveIndex } from "../../admin/listboxKeys";
 import { recordTexts } from "../../admin/texts";
 import UserDetailsPage from "../../admin/UserDetailsPage";
 import {
@@ -35,6 +36,28 @@ describe("the rules", () => {
     ["one\r\ntwo", ["one", "two"]],
   ])("Word Boost %j gives %j", (text, words) => {
     expect(splitWords(text)).toEqual(words);
+  });
+
+  // key, active row (-1: none), rows, the row it moves to (null: not moved)
+  it.each<[string, number, number, number | null]>([
+    ["ArrowDown", -1, 10_000, 0],
+    ["ArrowDown", 0, 10_000, 1],
+    ["ArrowDown", 9_999, 10_000, 9_999],
+    ["ArrowUp", -1, 10_000, 0],
+    ["ArrowUp", 5, 10_000, 4],
+    ["ArrowUp", 0, 10_000, 0],
+    ["PageDown", -1, 10_000, 8],
+    ["PageDown", 9_995, 10_000, 9_999],
+    ["PageUp", 20, 10_000, 12],
+    ["PageUp", 3, 10_000, 0],
+    ["Home", 500, 10_000, 0],
+    ["End", -1, 10_000, 9_999],
+    ["End", 0, 1, 0],
+    ["ArrowDown", -1, 0, null],
+    ["a", 3, 10_000, null],
+    ["Tab", 3, 10_000, null],
+  ])("in a user list, %s from row %i of %i goes to %j", (key, from, count, next) => {
+    expect(nextActiveIndex(key, from, count, 8)).toBe(next);
   });
 
   it.each<[string, Partial<typeof EMPTY_CREATION>, string | null]>([
@@ -126,11 +149,17 @@ describe("the users tab", () => {
   beforeEach(() => {
     for (const toast of currentToasts()) dismissToast(toast.id);
     installMockBridge();
+    // The user lists draw the rows their height shows: give them the
+    // browser's height (happy-dom lays nothing out).
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.getAttribute("role") === "listbox" ? 306 : 0;
+    });
   });
   afterEach(() => {
     shown?.unmount();
     shown = undefined;
     vi.useRealTimers();
+    vi.restoreAllMocks();
     removeMockBridge();
   });
 
@@ -257,9 +286,9 @@ describe("the users tab", () => {
   });
 
   it.each([
-    ["7", "7", "bob@example.fr", "whisperx", "AssemblyAI"],
-    ["8", "8", "carol@example.fr", "voxtral", "Voxtral (Mistral AI)"],
-    ["404", "", "", null, null],
+    ["7", ["Bob (bob@example.fr) - [whisperx]"], "bob@example.fr", "whisperx", "AssemblyAI"],
+    ["8", ["carol@example.fr - [Voxtral]"], "carol@example.fr", "voxtral", "Voxtral (Mistral AI)"],
+    ["404", [], "", null, null],
   ])("the address naming the user %s selects %j in the transcription sub-tab once every user is loaded", async (id, selected, search, raw, pressed) => {
     const users: AdminUser[] = [
       { id: 7, email: "bob@example.fr", full_name: "Bob", transcription_provider: "whisperx" },
@@ -270,8 +299,8 @@ describe("the users tab", () => {
     await waitUntil(() => shown?.host.querySelector("#admin-transcription-user") !== null);
     await settle();
     expect(fake.named("usersPage").some((call) => call.args[1] === 10_000)).toBe(true);
-    const select = shown.host.querySelector<HTMLSelectElement>("#admin-transcription-user");
-    expect(select?.value).toBe(selected);
+    const chosenRows = [...shown.host.querySelectorAll('#admin-transcription-user [role="option"][aria-selected="true"]')].map((row) => row.textContent);
+    expect(chosenRows).toEqual(selected);
     expect(shown.host.querySelector<HTMLInputElement>("#admin-transcription-search")?.value).toBe(search);
     if (raw) expect(shown.host.textContent).toContain(`Provider actuel de ${users.find((user) => String(user.id) === id)?.full_name ?? users.find((user) => String(user.id) === id)?.email ?? ""} ${raw === "whisperx" ? "whisperx" : "Voxtral (Mistral AI)"}`);
     const chosen = [...shown.host.querySelectorAll('.admin-provider[aria-pressed="true"]')].map((button) => button.querySelector("strong")?.textContent);
