@@ -114,16 +114,19 @@ export function createAutoSynthesisEligibility(parts: AutoSynthesisParts) {
       mirror();
     },
 
+    // The setting is read last, only for a meeting the session would mark:
+    // the follow-up offers every meeting of the list, and each read of the
+    // setting is a call to the program.
     maybeMarkMeetingFromRecordingSession: async (meeting: Meeting): Promise<void> => {
       if (!meeting.id || isOptimisticMeetingId(meeting.id)) return;
-      if (!(await enabled())) return;
       const session = sessionTime();
       if (session === null) return;
       if (SKIPPED_STATUSES.has(transcriptStatusOf(meeting) ?? "")) return;
       const title = meeting.title || meeting.name;
       const sessionTitle = read(SESSION_TITLE_KEY);
       const sameTitle = typeof title === "string" && sessionTitle !== null && sessionTitle !== "" && normalizeTitle(title) === sessionTitle;
-      if (sameTitle || inSessionWindow(meeting, session)) mark(meeting.id);
+      if (!sameTitle && !inSessionWindow(meeting, session)) return;
+      if (await enabled()) mark(meeting.id);
     },
 
     isMeetingEligibleForAutoSynthesis: (id: string): boolean => eligible.has(id),

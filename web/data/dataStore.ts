@@ -18,6 +18,7 @@ import { COLLECTIONS, metaKey, projectionOf, rehydrated, sameProjection, seriali
 import type { Contact } from "./shareService";
 import type { Folder, StoreSources } from "./storeSources";
 import type { Template, TemplateList } from "./templateService";
+import { keepUnchanged, sameJson } from "./unchangedRecords";
 
 export const DATA_STORE_RECORD = "vantrel-data-store";
 
@@ -101,6 +102,10 @@ export interface DataStoreParts {
   now?: () => number;
   // Runs the three small fetches when the page is idle.
   whenIdle?: (task: () => void) => void;
+  // Resolves when a fetched meeting list is laid over the held one; the page
+  // ends its task there, so that reading a long reply and merging it are two
+  // tasks with a frame between them. At once by default.
+  beforeMerge?: () => Promise<void>;
 }
 
 export type DataStoreHook = UseBoundStore<StoreApi<DataStore>> & {
@@ -162,6 +167,7 @@ function defaultWhenIdle(task: () => void): void {
 export function createDataStore(parts: DataStoreParts): DataStoreHook {
   const now = parts.now ?? Date.now;
   const whenIdle = parts.whenIdle ?? defaultWhenIdle;
+  const beforeMerge = parts.beforeMerge ?? (() => Promise.resolve());
   const storage: SingleWriteStorage<PersistedData> = createSingleWriteStorage<PersistedData>(parts.storage, {
     serialise: serialiseRecord,
     same: sameProjection,
@@ -207,12 +213,14 @@ export function createDataStore(parts: DataStoreParts): DataStoreHook {
             setMeta(collection, { status: held.length > 0 ? "stale" : "loading" });
             try {
               const fetched = sortNewestFirst(await ask());
+              await beforeMerge();
               const current = get()[collection];
               if (fetched.length === 0 && current.length > 0) {
                 setMeta(collection, { status: "stale", lastFetch: null, error: null });
                 return current;
               }
-              const list = settle(fetched, current);
+              // The records that did not change stay the objects held.
+              const list = keepUnchanged(settle(fetched, current), current);
               set({ [collection]: list, [metaKey(collection)]: { status: "fresh", lastFetch: now(), error: null } } as Partial<DataState>);
               return list;
             } catch (error) {
@@ -318,9 +326,19 @@ export function createDataStore(parts: DataStoreParts): DataStoreHook {
           },
 
           addMeeting: (meeting) => set((state) => ({ meetings: [meeting, ...state.meetings] })),
+          // A patch that changes nothing leaves the lists as they are.
           updateMeeting: (id, patch) => {
-            const merge = (meeting: Meeting) => (meeting.id === id ? { ...meeting, ...patch } : meeting);
-            set((state) => ({ meetings: state.meetings.map(merge), sharedMeetings: state.sharedMeetings.map(merge) }));
+            let changed = false;
+            const merge = (meeting: Meeting) => {
+              if (meeting.id !== id) return meeting;
+              const next = { ...meeting, ...patch };
+              if (sameJson(next, meeting)) return meeting;
+              changed = true;
+              return next;
+            };
+            const { meetings, sharedMeetings } = get();
+            const next = { meetings: meetings.map(merge), sharedMeetings: sharedMeetings.map(merge) };
+            if (changed) set(next);
           },
           removeMeeting: (id) =>
             set((state) => ({

@@ -14,13 +14,15 @@ function createdAt(meeting: Meeting): number {
   return Number.isNaN(time) ? Number.NEGATIVE_INFINITY : time;
 }
 
+// A stable sort; each date is read once, and a list already in order (as
+// the backend sends it) is only copied.
 export function sortNewestFirst(meetings: readonly Meeting[]): Meeting[] {
-  return [...meetings].sort((a, b) => {
-    const left = createdAt(a);
-    const right = createdAt(b);
-    if (left === right) return 0;
-    return right > left ? 1 : -1;
-  });
+  const times = meetings.map(createdAt);
+  if (times.every((time, index) => index === 0 || time <= (times[index - 1] as number))) return [...meetings];
+  return times
+    .map((time, index) => ({ time, index }))
+    .sort((a, b) => (a.time === b.time ? 0 : b.time > a.time ? 1 : -1))
+    .map(({ index }) => meetings[index] as Meeting);
 }
 
 export function isOptimisticMeetingId(id: unknown): boolean {

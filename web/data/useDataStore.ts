@@ -5,4 +5,17 @@ import { createDataStore } from "./dataStore";
 import { idbStorage } from "./idbStorage";
 import { storeSources } from "./storeSources";
 
-export const useDataStore = createDataStore({ sources: storeSources, storage: idbStorage });
+// The next task of the page (a message to itself: no timer, which a test's
+// fake clock would hold back).
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+export const useDataStore = createDataStore({ sources: storeSources, storage: idbStorage, beforeMerge: nextTask });

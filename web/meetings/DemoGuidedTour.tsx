@@ -3,7 +3,7 @@
 // else dimmed) and measured again every 200 ms and on resizing and
 // scrolling.
 
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 
 import type { Meeting } from "../data";
 import { grown, tipPosition, tourKey, tourStanding, TIP_WIDTH, type Rect, type TourStep } from "./demoTour";
@@ -72,7 +72,7 @@ export function DemoGuidedTour({ userId, meetings, onList, openMeeting }: DemoGu
   const key = tourKey(userId);
   const [ended, setEnded] = useState(() => isDone(key));
   const [explore, setExplore] = useState(false);
-  const standing = tourStanding(meetings);
+  const standing = useMemo(() => tourStanding(meetings), [meetings]);
   const demoOpen = openMeeting !== null && /d[ée]monstration/i.test(openMeeting.title || openMeeting.name || "");
 
   useEffect(() => {

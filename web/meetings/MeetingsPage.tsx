@@ -177,8 +177,22 @@ function useMinuteClock(): number {
   return now;
 }
 
-const foldersOf = (meeting: Meeting, folders: readonly Folder[]): Folder[] =>
-  folders.filter((folder) => Array.isArray(folder.meeting_ids) && (folder.meeting_ids as unknown[]).map(String).includes(meeting.id));
+const NO_FOLDER: readonly Folder[] = [];
+
+// The folders of each meeting, in the folders' order; one list per meeting
+// for as long as the folders stay the same, so that its card stays memoised.
+function foldersByMeeting(folders: readonly Folder[]): Map<string, Folder[]> {
+  const byMeeting = new Map<string, Folder[]>();
+  for (const folder of folders) {
+    if (!Array.isArray(folder.meeting_ids)) continue;
+    for (const id of new Set((folder.meeting_ids as unknown[]).map(String))) {
+      const list = byMeeting.get(id);
+      if (list) list.push(folder);
+      else byMeeting.set(id, [folder]);
+    }
+  }
+  return byMeeting;
+}
 
 export default function ExchangesPage() {
   const navigate = useNavigate();
@@ -231,6 +245,8 @@ export default function ExchangesPage() {
   const shown = useMemo(() => shownMeetings(meetings, sharedMeetings, deferredSearch), [meetings, sharedMeetings, deferredSearch]);
   const now = useMinuteClock();
   const groups = useMemo(() => dayGroups(shown.slice(0, rendered), now), [shown, rendered, now]);
+  const meetingFolders = useMemo(() => foldersByMeeting(folders), [folders]);
+  const figures = useMemo(() => headerFigures(meetings), [meetings]);
   const more = shown.length > rendered;
 
   const loadMore = useCallback(() => {
@@ -320,7 +336,7 @@ export default function ExchangesPage() {
       <header className="exchanges-header">
         <div>
           <h1>{T.title}</h1>
-          {loading ? null : <p className="exchanges-figures">{headerFigures(meetings)}</p>}
+          {loading ? null : <p className="exchanges-figures">{figures}</p>}
         </div>
         <div className="exchanges-tools">
           <input
@@ -365,7 +381,7 @@ export default function ExchangesPage() {
                 {group.label} <span>{groupCount(group.meetings.length)}</span>
               </h2>
               {group.meetings.map((meeting) => (
-                <MeetingCard key={meeting.id} meeting={meeting} folders={foldersOf(meeting, folders)} now={now} actions={actions} />
+                <MeetingCard key={meeting.id} meeting={meeting} folders={meetingFolders.get(meeting.id) ?? NO_FOLDER} now={now} actions={actions} />
               ))}
             </section>
           ))

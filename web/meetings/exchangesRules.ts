@@ -28,12 +28,12 @@ export function shownMeetings(own: readonly Meeting[], shared: readonly Meeting[
   const merged = [...own, ...shared.filter((meeting) => !ownIds.has(meeting.id))];
   const wanted = search.trim().toLowerCase();
   const kept = wanted ? merged.filter((meeting) => titleOf(meeting).toLowerCase().includes(wanted)) : merged;
-  // A stable sort: meetings of the same time keep the order above.
-  return kept.sort((a, b) => {
-    const left = createdMs(a);
-    const right = createdMs(b);
-    return left === right ? 0 : right > left ? 1 : -1;
-  });
+  // A stable sort (meetings of the same time keep the order above), each
+  // date read once.
+  return kept
+    .map((meeting) => ({ meeting, at: createdMs(meeting) }))
+    .sort((a, b) => (a.at === b.at ? 0 : b.at > a.at ? 1 : -1))
+    .map(({ meeting }) => meeting);
 }
 
 function startOfDay(ms: number): number {

@@ -85,10 +85,16 @@ async function hydrated(store: DataStoreHook): Promise<void> {
   });
 }
 
-async function makeStore(options: { storage?: TextStorage; sources?: StoreSources } = {}) {
+async function makeStore(options: { storage?: TextStorage; sources?: StoreSources; beforeMerge?: () => Promise<void> } = {}) {
   const fake = fakeSources();
   const storage = options.storage ?? createIdbStorage({ indexedDB: () => new IDBFactory() });
-  const store = createDataStore({ sources: options.sources ?? fake.sources, storage, now, whenIdle: (task) => task() });
+  const store = createDataStore({
+    sources: options.sources ?? fake.sources,
+    storage,
+    now,
+    whenIdle: (task) => task(),
+    ...(options.beforeMerge ? { beforeMerge: options.beforeMerge } : {}),
+  });
   await hydrated(store);
   return { store, storage, ...fake };
 }
@@ -476,6 +482,101 @@ describe("thinning", () => {
       expect(kept).not.toHaveProperty("transcript_text");
       expect(kept).not.toHaveProperty("summary_text");
     }
+  });
+});
+
+describe("a list read again", () => {
+  // Each answer made of new objects, as a reply parsed again.
+  const fresh = (list: Meeting[]) => () => Promise.resolve(structuredClone(list));
+
+  it.each(["meetings", "sharedMeetings"] as const)(
+    "%s: an answer that reads the same keeps the held list; of a changed one only the changed record is new",
+    async (collection) => {
+      const { store, answers } = await makeStore();
+      const listed = meetings(3);
+      answers[collection] = fresh(listed);
+      await fetchOf(store, collection);
+      const held = listOf(store, collection);
+      await fetchOf(store, collection, true);
+      expect(listOf(store, collection)).toBe(held);
+      answers[collection] = fresh(listed.map((m) => (m.id === "m2" ? { ...m, title: "Renommée" } : m)));
+      await fetchOf(store, collection, true);
+      const list = listOf(store, collection) as Meeting[];
+      expect(list).not.toBe(held);
+      expect(list.map((m) => m.title)).toEqual(["Réunion m1", "Renommée", "Réunion m3"]);
+      expect([list[0] === held[0], list[1] === held[1], list[2] === held[2]]).toEqual([true, false, true]);
+    },
+  );
+
+  it.each([
+    ["the same nested values in new objects", { speakers: [{ name: "Léa" }] }, { speakers: [{ name: "Léa" }] }, true],
+    ["a member left undefined, or missing", { context: undefined }, {}, true],
+    ["a nested value changed", { speakers: [{ name: "Léa" }] }, { speakers: [{ name: "Hugo" }] }, false],
+    ["a nested list grown", { speakers: [{ name: "Léa" }] }, { speakers: [{ name: "Léa" }, { name: "Hugo" }] }, false],
+    ["a member added", {}, { context: "Budget" }, false],
+    ["a member gone", { context: "Budget" }, {}, false],
+    ["a number become text", { duration: 60 }, { duration: "60" }, false],
+    ["a list become an object", { utterances: [] }, { utterances: {} }, false],
+    ["null become an object", { permissions: null }, { permissions: {} }, false],
+  ] as const)("a record with %s is kept: %s", async (_name, before, after, kept) => {
+    const { store, answers } = await makeStore();
+    answers.meetings = fresh([meeting("m1", before as Partial<Meeting>)]);
+    await store.getState().fetchMeetings();
+    const held = store.getState().meetings[0];
+    answers.meetings = fresh([meeting("m1", after as Partial<Meeting>)]);
+    await store.getState().fetchMeetings(true);
+    expect(store.getState().meetings[0] === held).toBe(kept);
+  });
+
+  it("the answer newest first, undated last, meetings of the same time in the answer's order", async () => {
+    const { store, answers } = await makeStore();
+    const dated = (id: string, created_at?: string): Meeting => ({ id, ...(created_at ? { created_at } : {}) });
+    answers.meetings = () =>
+      Promise.resolve([
+        dated("old", "2026-05-01T09:00:00Z"),
+        dated("undated"),
+        dated("tie-1", "2026-05-20T09:00:00Z"),
+        dated("new", "2026-05-30T09:00:00Z"),
+        dated("tie-2", "2026-05-20T09:00:00Z"),
+        dated("unreadable", "hier"),
+      ]);
+    await store.getState().fetchMeetings();
+    expect(store.getState().meetings.map((m) => m.id)).toEqual(["new", "tie-1", "tie-2", "old", "undated", "unreadable"]);
+  });
+
+  it("the answer is laid over the list held once the page's next task comes: a meeting added meanwhile stays", async () => {
+    const gate = deferred<undefined>();
+    let asked = false;
+    const { store, answers } = await makeStore({
+      beforeMerge: () => {
+        asked = true;
+        return gate.promise;
+      },
+    });
+    answers.meetings = fresh(meetings(2));
+    const fetching = store.getState().fetchMeetings();
+    await expect.poll(() => asked).toBe(true);
+    expect(store.getState().meetings).toEqual([]);
+    store.getState().addMeeting({ id: "optimistic-1", title: "Nouvelle", created_at: new Date(START).toISOString() });
+    gate.resolve(undefined);
+    await fetching;
+    expect(store.getState().meetings.map((m) => m.id)).toEqual(["optimistic-1", "m1", "m2"]);
+  });
+
+  it("a patch that changes nothing leaves both lists as they are and writes nothing", async () => {
+    const inner = createIdbStorage({ indexedDB: () => new IDBFactory() });
+    let writes = 0;
+    const storage: TextStorage = { ...inner, setItem: (key, value) => ((writes += 1), inner.setItem(key, value)) };
+    const { store } = await makeStore({ storage });
+    await store.getState().fetchAll();
+    store.setState({ sharedMeetings: [...store.getState().sharedMeetings, meeting("m1")] });
+    await store.persisted();
+    const before = { meetings: store.getState().meetings, sharedMeetings: store.getState().sharedMeetings, writes };
+    store.getState().updateMeeting("m1", { ...meeting("m1") });
+    await store.persisted();
+    expect({ meetings: store.getState().meetings, sharedMeetings: store.getState().sharedMeetings, writes }).toEqual(before);
+    expect(store.getState().meetings).toBe(before.meetings);
+    expect(store.getState().sharedMeetings).toBe(before.sharedMeetings);
   });
 });
 

@@ -404,6 +404,30 @@ describe("the meetings follow-up", () => {
     stop();
   });
 
+  it.each([
+    ["no recording session", false, [], 0],
+    ["a session: only the meeting of its time and the one of its title", true, ["m-new", "m-titled"], 2],
+  ] as const)("a refresh of 2,000 meetings with %s reads the automatic-summary setting that often", async (_name, session, marked, reads) => {
+    vi.useFakeTimers({ now: NOW });
+    let asked = 0;
+    const rules = createAutoSynthesisEligibility({
+      preferences: () => ((asked += 1), Promise.resolve({ auto_synthese_enabled: true })),
+      storage: () => sessionStorage,
+      now: () => NOW,
+    });
+    if (session) await rules.markAutoSynthesisRecordingSession("Revue produit");
+    asked = 0;
+    const listed: Meeting[] = Array.from({ length: 2_000 }, (_, i) => ({ id: `m${i}`, title: `Réunion ${i}`, transcript_status: "completed", created_at: at(-(i + 1) * 86_400_000) }));
+    listed.push({ id: "m-new", title: "Autre", transcript_status: "processing", created_at: at(MIN) });
+    listed.push({ id: "m-titled", title: "revue  produit", transcript_status: "completed", created_at: at(-30 * 86_400_000) });
+    const { parts } = syncParts({ eligibility: rules, fetchMeetings: () => Promise.resolve(listed) });
+    const stop = createMeetingsSync(parts);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(asked).toBe(reads);
+    expect(listed.filter((m) => rules.isMeetingEligibleForAutoSynthesis(m.id)).map((m) => m.id)).toEqual(marked);
+    stop();
+  });
+
   it("hands an optimistic meeting's mark to the real one and removes it", async () => {
     vi.useFakeTimers({ now: NOW });
     const rules = eligibility(true);
