@@ -9,6 +9,7 @@ import { pageLogger } from "../shell/pageLogger";
 import { adminService as defaultService, type AdminService } from "./adminService";
 import { AdminSidebar } from "./AdminSidebar";
 import { installColumnResize } from "./columnResize";
+import { useEmailDraft } from "./emailDraft";
 import { useQueueData } from "./useQueueData";
 import { keyOf, sectionOf, selectKey, selectionFromQuery, selectSection, queryForSelection, TAB_LABELS, type Selection, type SubTabId, type TabKey } from "./sections";
 import { shellTexts } from "./texts";
@@ -22,6 +23,7 @@ const AllMeetingsTab = lazy(() => import("./AllMeetingsTab"));
 const AudioOpsTab = lazy(() => import("./AudioOpsTab"));
 const AudioSafetyTab = lazy(() => import("./AudioSafetyTab"));
 const ClientIncidentsTab = lazy(() => import("./ClientIncidentsTab"));
+const EmailsTab = lazy(() => import("./EmailsTab"));
 const AuditLog = lazy(() => import("./AuditLog"));
 const FeedbackTab = lazy(() => import("./FeedbackTab"));
 const HealthTab = lazy(() => import("./HealthTab"));
@@ -134,6 +136,9 @@ export function AdminDashboard({ service = defaultService }: { service?: AdminSe
   useEffect(() => {
     if (actionsShown) void Promise.resolve().then(loadAll);
   }, [actionsShown, loadAll]);
+
+  // The e-mail being written stays while the back office is open.
+  useEffect(() => () => useEmailDraft.getState().reset(), []);
 
   // The column resizing, while the back office is shown.
   useEffect(() => installColumnResize(), []);
@@ -261,6 +266,8 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
           <SecurityCards />
         </>
       );
+    case "actions:emails":
+      return <EmailsTab users={list.allUsers ?? []} admin={service} />;
     case "actions:transcription":
       return <TranscriptionTab service={service} list={list} preselected={preselected} />;
     case "actions:word_boost":
