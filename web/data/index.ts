@@ -80,3 +80,4 @@ export { ancestorsOf, isTreeTop } from "./treeWalk";
 export * from "./organizationService";
 export * from "./conversationService";
 export { useShareUnreadBadge, BADGE_REFRESH_MS } from "./shareUnreadBadge";
+export * from "./orgConversationService";
