@@ -90,7 +90,7 @@ it("writes the rows' lines and the selection counts", () => {
   const now = Date.UTC(2026, 0, 1, 12);
   const meeting = { id: "1", created_at: new Date(now - 2 * 3_600_000).toISOString(), duration_seconds: 1_830, participants: 1 } as Meeting;
   expect(meetingLine(meeting, now)).toBe("il y a 2 h · 30 min · 1 participant");
-  expect(meetingLine({ id: "2", speakers_count: 3 } as Meeting, now)).toBe("0 min · 3 participants");
+  expect(meetingLine({ id: "2", speakers_count: 3 }, now)).toBe("0 min · 3 participants");
   const folders = [
     { id: "p", name: "P", meeting_count: 4 },
     { id: "c1", name: "C1", parent_id: "p", meeting_count: 1 },
