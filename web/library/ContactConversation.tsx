@@ -21,6 +21,7 @@ import {
 } from "../data";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
+import { useServerEvents } from "../shell/useServerEvents";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
 import { ShareComposer } from "./ShareComposer";
 import { RevokeShareDialog, SharePermissionsDialog } from "./ShareDialogs";
@@ -41,8 +42,6 @@ export interface ContactConversationProps {
   sharedMeetings: readonly Meeting[];
   receivedFolders: ReceivedFolderShare[];
   titleOf: (meetingId: string) => string | null;
-  arrived: { contactId: string; message: ConversationMessage } | null;
-  removed: { contactId: string; messageId: string } | null;
   onSent: (contactId: string, message: ConversationMessage) => void;
   readInbox: () => Promise<void>;
   readHistory: () => Promise<void>;
@@ -111,19 +110,19 @@ export function ContactConversation(props: ContactConversationProps) {
     return () => clearInterval(timer);
   }, [contactId, currentUserId]);
 
-  const arrived = props.arrived;
-  useEffect(() => {
-    if (arrived?.contactId !== contactId) return;
-    queueMicrotask(() => setItems((held) => mergeMessages(held, [arrived.message], currentUserId)));
-  }, [arrived, contactId, currentUserId]);
-  const removed = props.removed;
-  useEffect(() => {
-    if (removed?.contactId !== contactId) return;
-    queueMicrotask(() => {
-      setItems((held) => held.filter((item) => item.id !== removed.messageId));
-      setTarget((held) => (held?.messageId === removed.messageId ? null : held));
-    });
-  }, [removed, contactId]);
+  // This conversation's messages as they arrive or go; each event on its
+  // own, however many come in one read of the stream.
+  useServerEvents((event) => {
+    if (event.contact_user_id !== contactId) return;
+    if (event.type === "message.created") {
+      const message = event.message as ConversationMessage | undefined;
+      if (message && typeof message.id === "string") setItems((held) => mergeMessages(held, [message], currentUserId));
+    } else if (event.type === "message.deleted" && typeof event.message_id === "string") {
+      const gone = event.message_id;
+      setItems((held) => held.filter((item) => item.id !== gone));
+      setTarget((held) => (held?.messageId === gone ? null : held));
+    }
+  });
 
   // The list follows the bottom when the reader is near it.
   useEffect(() => {
@@ -150,6 +149,7 @@ export function ContactConversation(props: ContactConversationProps) {
     try {
       const reply = await conversationService.sendConversationMessage(contactId, body);
       follow.current = true;
+      setItems((held) => mergeMessages(held, [reply.message], currentUserId));
       props.onSent(contactId, reply.message);
       void readInbox();
     } catch {

@@ -130,9 +130,8 @@ export default function SharesPage() {
   );
   const open = entries.find((entry) => contactIdOf(entry.contact) === openId) ?? null;
 
-  // An arriving message: the inbox entry moves up; the open conversation adds it.
-  const [arrived, setArrived] = useState<{ contactId: string; message: ConversationMessage } | null>(null);
-  const [removed, setRemoved] = useState<{ contactId: string; messageId: string } | null>(null);
+  // An arriving message moves its inbox entry up; the open conversation
+  // adds it on its own.
   const onMessage = useCallback(
     (contactId: string, message: ConversationMessage) => {
       setInbox((held) => {
@@ -147,7 +146,6 @@ export default function SharesPage() {
         };
         return [changed, ...held.filter((conversation) => conversation !== found)];
       });
-      if (contactId === openId) setArrived({ contactId, message });
     },
     [openId, currentUserId],
   );
@@ -159,7 +157,6 @@ export default function SharesPage() {
       if (message && typeof message.id === "string" && typeof contactId === "string") onMessage(contactId, message);
       else void readInbox();
     } else if (event.type === "message.deleted") {
-      if (typeof event.message_id === "string" && typeof event.contact_user_id === "string") setRemoved({ contactId: event.contact_user_id, messageId: event.message_id });
       void readInbox();
     } else if (event.type === "meeting.shared" || event.type === "meeting.unshared") {
       reloadSharing();
@@ -259,8 +256,6 @@ export default function SharesPage() {
               sharedMeetings={sharedMeetings}
               receivedFolders={receivedFolders}
               titleOf={(id) => ownTitles.get(id) ?? null}
-              arrived={arrived}
-              removed={removed}
               onSent={onMessage}
               readInbox={readInbox}
               readHistory={readHistory}

@@ -87,6 +87,23 @@ it("a message pushed as an event and read again by the 3 s poll shows as one bub
   expect(await opened.page.locator(".shares-item").count()).toBe(2);
 });
 
+it("messages pushed together as events all show, even those the backend's read does not return", async () => {
+  await standIn({ conversations: paulTalk([{ id: "8f14e45f-ceea-4e6b-9e2a-1b2c3d4e5f60", sender_user_id: PAUL, message_type: "text", body: "Bonjour", created_at: minutesAgo(5) }]) });
+  const opened = await openShares();
+  await openPaul(opened);
+  await bubbles(opened, "Bonjour").waitFor();
+  await expect.poll(() => pages.requests().filter((r) => r.path === "/api/events/stream").length).toBe(1);
+  const pushed = Array.from({ length: 5 }, (_, index) => ({
+    id: `9a14e45f-ceea-4e6b-9e2a-1b2c3d4e5f7${String(index)}`,
+    sender_user_id: PAUL,
+    message_type: "text",
+    body: `Poussé ${String(index)}`,
+    created_at: new Date(Date.now() + index).toISOString(),
+  }));
+  await Promise.all(pushed.map((message) => pages.world().standIn.pushEvent({ type: "message.created", contact_user_id: PAUL, message })));
+  await expect.poll(() => opened.page.locator(".shares-body", { hasText: "Poussé" }).count()).toBe(5);
+});
+
 it("the composer cuts the 1,001st character and shows the counter in amber at 1,000", async () => {
   await standIn({ conversations: paulTalk([{ id: "8f14e45f-ceea-4e6b-9e2a-1b2c3d4e5f60", sender_user_id: PAUL, message_type: "text", body: "Salut", created_at: minutesAgo(3) }]) });
   const opened = await openShares();
