@@ -11,6 +11,7 @@ import { composerText } from "./shareInbox";
 import { sharesTexts as T } from "./texts";
 
 const COUNTER_FROM = 920;
+const MAX_HEIGHT_PX = 128;
 
 export interface ShareComposerProps {
   fieldRef: RefObject<HTMLTextAreaElement | null>;
@@ -34,8 +35,19 @@ export function ShareComposer({ fieldRef, waiting, onSend, onShare, above }: Sha
     } finally {
       setSending(false);
       setText("");
-      fieldRef.current?.focus();
+      if (fieldRef.current) {
+        fieldRef.current.style.height = "";
+        fieldRef.current.focus();
+      }
     }
+  };
+
+  // Grows to 128 px, then scrolls. Its height is set only when it must
+  // change: each new height lays the whole conversation out again.
+  const fit = (field: HTMLTextAreaElement, shorter: boolean) => {
+    if (shorter) field.style.height = "";
+    const wanted = Math.min(field.scrollHeight, MAX_HEIGHT_PX);
+    if (shorter || wanted > field.clientHeight) field.style.height = `${String(wanted)}px`;
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -43,11 +55,6 @@ export function ShareComposer({ fieldRef, waiting, onSend, onShare, above }: Sha
       event.preventDefault();
       void send();
     }
-  };
-
-  const grow = (field: HTMLTextAreaElement) => {
-    field.style.height = "auto";
-    field.style.height = `${String(Math.min(field.scrollHeight, 128))}px`;
   };
 
   return (
@@ -63,8 +70,9 @@ export function ShareComposer({ fieldRef, waiting, onSend, onShare, above }: Sha
         value={text}
         rows={1}
         onChange={(event) => {
-          setText(composerText(event.target.value, MESSAGE_LIMIT));
-          grow(event.target);
+          const next = composerText(event.target.value, MESSAGE_LIMIT);
+          fit(event.target, next.length < text.length);
+          setText(next);
         }}
         onKeyDown={onKeyDown}
       />
