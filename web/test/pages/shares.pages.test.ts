@@ -223,6 +223,27 @@ it("revoking a meeting share asks first: \"Annuler\" sends nothing, \"Retirer le
   await card.waitFor({ state: "detached" });
 });
 
+it("a meeting card opens the meeting detail with Enter, and a quote strip leads back to the quoted message", async () => {
+  await standIn({
+    meetings: [COMITE],
+    conversations: paulTalk([
+      { id: "8f14e45f-ceea-4e6b-9e2a-1b2c3d4e5f60", sender_user_id: PAUL, message_type: "text", body: "Le budget est validé", created_at: minutesAgo(9) },
+      { id: UUID_OWN, sender_user_id: "1", message_type: "text", body: "> Le budget est validé\n\nParfait", created_at: minutesAgo(8) },
+    ]),
+    history: [{ contact_user_id: PAUL, contact_name: "Paul Martin", shares: [{ share_id: "s1", meeting_id: "m-1", role: "reader", shared_at: minutesAgo(20) }] }],
+  });
+  const opened = await openShares();
+  const { page } = opened;
+  await openPaul(opened);
+  await page.getByRole("button", { name: "Aller au message cité : Le budget est validé" }).click();
+  await page.locator(".shares-item--pulse", { has: page.locator(".shares-body", { hasText: "Le budget est validé" }) }).waitFor();
+  const card = page.locator(".shares-meeting-card", { hasText: "Comité" });
+  await card.focus();
+  await page.keyboard.press("Enter");
+  await page.getByRole("dialog", { name: "Comité" }).waitFor();
+  expect(pages.requests().some((r) => r.method === "GET" && r.path === "/simple/meetings/m-1")).toBe(true);
+});
+
 const ACME = { id: "o1", name: "Acme" };
 const openAcme = async (o: Opened) => {
   await o.page.getByRole("button", { name: "Acme", exact: true }).click();
@@ -238,7 +259,7 @@ const orgShares = () =>
 
 it("an organisation share as reader sends can_export false, as editor true, and the meeting joins the group's timeline", async () => {
   await standIn({ meetings: [COMITE, { ...COMITE, id: "m-2", title: "Brouillon", summary_status: "processing" }], orgs: { organizations: [ACME] } });
-  const opened = await openShares();
+  const opened = await openShares(true);
   const { page } = opened;
   const region = await openAcme(opened);
   await expect.poll(() => pages.requests().filter((r) => r.method === "POST" && r.path === "/api/organizations/o1/conversation/read").length).toBe(1);
@@ -282,4 +303,25 @@ it("a group message whose deletion the backend refuses shows again with the erro
   await page.getByText("Impossible de supprimer le message.").waitFor();
   await bubble("À garder").waitFor();
   expect(await region.locator(".shares-item").count()).toBe(2);
+});
+
+it("the members dialog reads the members each time it opens and shows an owner as \"Admin\"", async () => {
+  await standIn({
+    orgs: {
+      organizations: [ACME],
+      members: { o1: [{ id: "mb1", user_id: "u-b", user_full_name: "Bruno Petit", user_email: "bruno@example.fr", role: "owner" }, { id: "mb2", user_id: "u-c", user_email: "chloe@example.fr", role: "membre" }] },
+    },
+  });
+  const opened = await openShares(true);
+  const { page } = opened;
+  const members = () => pages.requests().filter((r) => r.method === "GET" && r.path === "/api/organizations/o1/members").length;
+  await page.getByRole("button", { name: "Voir les membres – Acme" }).click();
+  const dialog = page.getByRole("dialog", { name: "Membres – Acme" });
+  await dialog.getByText("Bruno Petit").waitFor();
+  expect(await dialog.locator(".shares-members li").allInnerTexts()).toEqual([expect.stringMatching(/Bruno Petit[\s\S]*bruno@example.fr[\s\S]*Admin/), expect.stringMatching(/chloe@example.fr[\s\S]*membre/)]);
+  await dialog.getByRole("button", { name: "Fermer" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await page.getByRole("button", { name: "Voir les membres – Acme" }).click();
+  await dialog.getByText("Bruno Petit").waitFor();
+  await expect.poll(members).toBe(2);
 });
