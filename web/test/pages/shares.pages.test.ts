@@ -25,6 +25,7 @@ interface World {
   shared?: object[];
   meetings?: object[];
   orgs?: object;
+  folders?: object[];
 }
 
 async function standIn(world: World = {}): Promise<void> {
@@ -33,6 +34,7 @@ async function standIn(world: World = {}): Promise<void> {
   await stub.setState({ users: { [TOKEN]: { id: 1, email: "marie@example.fr", is_admin: false } }, sse_tokens: ["sse-marie"] });
   await stub.post("/__page/meetings", { meetings: world.meetings ?? [] });
   await stub.post("/__orgs/state", world.orgs ?? {});
+  await stub.post("/__folders/state", { folders: world.folders ?? [] });
   await stub.post("/__exchanges/state", { shared: world.shared ?? [] });
   await stub.post("/__profile/state", {
     accounts: { [TOKEN]: { profile: { id: 1, email: "marie@example.fr", full_name: "Marie Curie" }, share_id: "MAR123", contacts: [] } },
@@ -324,4 +326,34 @@ it("the members dialog reads the members each time it opens and shows an owner a
   await page.getByRole("button", { name: "Voir les membres – Acme" }).click();
   await dialog.getByText("Bruno Petit").waitFor();
   await expect.poll(members).toBe(2);
+});
+
+it("with a contact, the wizard offers \"Dossier\" for folders of one's own, and a contact without a share id gets the registration error and nothing", async () => {
+  await standIn({
+    meetings: [COMITE],
+    conversations: [{ contact_user_id: PAUL, contact_name: "Paul Martin", last_message_at: minutesAgo(2) }],
+    folders: [
+      { id: "f-own", name: "Projets", meeting_count: 2 },
+      { id: "f-in", name: "Reçu", is_shared: true },
+    ],
+  });
+  const opened = await openShares();
+  const { page } = opened;
+  await openPaul(opened);
+  await page.getByRole("region", { name: "Paul Martin" }).getByRole("button", { name: "Partager une réunion", exact: true }).click();
+  const wizard = page.getByRole("dialog", { name: "Choisir l'échange" });
+  await wizard.getByRole("button", { name: "Dossier" }).click();
+  await wizard.getByText("Projets").waitFor();
+  expect(await wizard.getByText("Reçu").count()).toBe(0);
+  await wizard.getByText("2 réunions").waitFor();
+  await wizard.getByRole("checkbox").check();
+  await wizard.getByRole("button", { name: "Suivant (1)" }).click();
+  const settings = page.getByRole("dialog", { name: "Paramètres du partage" });
+  await settings.getByText("1 dossier sélectionné").waitFor();
+  expect(await settings.getByRole("radio").count()).toBe(3);
+  await settings.getByRole("button", { name: "Partager" }).click();
+  await page.getByText("Ce contact ne peut pas recevoir de partage. Vérifiez qu'il est bien inscrit sur la plateforme.").waitFor();
+  // The wizard stays on its second step, and nothing was sent.
+  await settings.getByText("1 dossier sélectionné").waitFor();
+  expect(pages.requests().filter((r) => r.method === "POST" && r.path.startsWith("/api/folders/"))).toEqual([]);
 });
