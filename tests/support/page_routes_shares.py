@@ -21,6 +21,9 @@ Routes (401 {"detail": "Not authenticated"} without a known bearer):
     DELETE /api/me/conversations/with/U/messages/ID -> 200
     GET    /api/me/shares/history          -> the history
     GET    /api/me/folder-shares/received  -> the received folder shares
+    DELETE /api/meetings/M/shares/U        -> 200; the share of meeting M leaves the
+                                               history item of contact U (404 when
+                                               there is none)
 """
 
 from __future__ import annotations
@@ -129,3 +132,23 @@ def register(stub) -> None:
             return refused()
         with state.store_lock:
             return stub.json_reply(200, list(held(state)["received_folders"]))
+
+    @stub.default_route("DELETE", "/api/meetings/*/shares/*")
+    def revoke(request, state):
+        if user_of(request, state) is None:
+            return refused()
+        parts = [urllib.parse.unquote(p) for p in request.path.split("/")]
+        # /api/meetings/M/shares/U
+        if len(parts) != 6:
+            return stub.json_reply(404, {"detail": "Not Found"})
+        meeting_id, contact_id = parts[3], parts[5]
+        with state.store_lock:
+            for item in held(state)["history"]:
+                if str(item.get("contact_user_id", item.get("id"))) != contact_id:
+                    continue
+                shares = item.get("shares", [])
+                kept = [s for s in shares if str(s.get("meeting_id")) != meeting_id]
+                if len(kept) != len(shares):
+                    item["shares"] = kept
+                    return stub.json_reply(200, {"ok": True})
+        return stub.json_reply(404, {"detail": "Not Found"})

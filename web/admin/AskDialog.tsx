@@ -1,10 +1,12 @@
-// The back office's yes/no question, shown modally before an action: the
+// The page's yes/no question, shown modally before an action: the
 // keyboard stays inside, Escape and the backdrop answer no, and the action
 // runs only on yes.
 
 import { useEffect, useId, useRef, type ReactNode } from "react";
 
 import { keepFocusInside } from "../layout";
+
+import "./dialogs.css";
 
 export interface AskDialogProps {
   open: boolean;

@@ -1,1 +1,3 @@
 export const loadAdminPage = () => import("./AdminPage");
+// The page's yes/no question and modal panel, for the pages that ask first.
+export { AskDialog, AdminModal, type AskDialogProps } from "./AskDialog";

@@ -96,3 +96,4 @@ export {
 } from "./supportTicketService";
 export { formatTicketAge, formatTicketTime, ticketAuthorLabel, ticketIdText, ticketEventChange, ticketMessagesChanged, type TicketEventChange } from "./supportTicketRules";
 export { TICKET_REFRESH_MS, useSupportTicketRealtime } from "./useSupportTicketRealtime";
+export * from "./orgConversationService";

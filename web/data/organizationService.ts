@@ -51,6 +51,7 @@ export interface OrganizationMember {
   user_email?: string;
   user_full_name?: string | null;
   user_profile_picture_url?: string | null;
+  user_avatar_variant?: string | null;
   role: string;
   joined_at?: string;
   [field: string]: unknown;
@@ -70,10 +71,14 @@ export interface CrossOrgMembership {
 
 export interface OrganizationMeeting {
   id: string;
+  meeting_id?: string;
   meeting_title?: string;
+  shared_by?: string | number | null;
   shared_by_name?: string;
+  shared_by_profile_picture?: string | null;
   shared_at?: string;
   meeting_duration_seconds?: number;
+  permissions?: unknown;
   [field: string]: unknown;
 }
 

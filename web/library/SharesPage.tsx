@@ -1,42 +1,51 @@
-// "Mes partages": one conversation per person the user shares with. The
-// side panel lists them; the open one shows its messages and the meetings
-// and folders shared either way, with a composer that quotes what it
-// answers. New messages arrive by server event and by a read every 3 s;
-// each shows once.
+// "Mes partages": one conversation per person the user shares with, and one
+// group conversation per organisation of the user. The side panel lists
+// them; the open one shows its messages and the meetings and folders shared
+// either way. New messages arrive by server event and by a read every 3 s;
+// each shows once. The "+" of a conversation opens the share wizard, and a
+// meeting card opens the meeting detail over the page.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 
 import {
   badgeText,
   conversationService,
-  folderRoleLabel,
+  getMeetingDetails,
   idText,
-  isMessageId,
-  MESSAGE_LIMIT,
-  MESSAGES_READ,
-  notifyShareInboxChanged,
+  organizationService,
   shareService,
   useDataStore,
-  type Contact,
   type Conversation,
   type ConversationMessage,
-  type ReceivedFolderShare,
   type Meeting,
+  type Organization,
+  type OrganizationMeeting,
+  type OrganizationMember,
+  type ReceivedFolderShare,
   type ShareHistoryItem,
 } from "../data";
+import { loadMeetingDetailHost } from "../meetings";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { useRouteContext } from "../shell/routeContext";
 import { useServerEvents } from "../shell/useServerEvents";
+import { ConfirmationDialog } from "../ui/ConfirmationDialog";
 import { PageSectionHeader } from "../ui/PageSectionHeader";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
-import { buildConversationList, buildReply, composerText, readQuote, relativeTime, textReplyTarget, type InboxEntry, type ReplyTarget } from "./shareInbox";
-import { buildTimeline, mergeMessages, type TimelineItem } from "./shareTimeline";
-import { sharesTexts as T } from "./texts";
+import { ContactConversation, contactIdOf } from "./ContactConversation";
+import { OrgConversation, OrgLogo } from "./OrgConversation";
+import { OrgMembersDialog } from "./OrgMembersDialog";
+import { buildConversationList, relativeTime, type InboxEntry } from "./shareInbox";
+import type { TimelineItem } from "./shareTimeline";
+import { ShareWizard } from "./ShareWizard";
+import type { ShareTarget } from "./shareWizardRules";
+import { orgTexts, sharesTexts as T } from "./texts";
 import "./shares.css";
 
-export const CONVERSATION_POLL_MS = 3_000;
-const COUNTER_FROM = 920;
+const MeetingDetailHost = lazy(() => loadMeetingDetailHost().then((module) => ({ default: module.MeetingDetailHost })));
+
+export { CONVERSATION_POLL_MS } from "./ContactConversation";
+export const ORGS_COLLAPSED_KEY = "shares_orgs_collapsed";
 const PREVIEW_LENGTH = 120;
 
 const isNotAuthenticated = (reason: unknown) => {
@@ -44,7 +53,13 @@ const isNotAuthenticated = (reason: unknown) => {
   return failure?.detail === "Not authenticated" || failure?.message === "Not authenticated";
 };
 
-const contactIdOf = (contact: Contact) => idText(contact.contact_user_id ?? contact.id);
+const readCollapsed = () => {
+  try {
+    return localStorage.getItem(ORGS_COLLAPSED_KEY) === "1";
+  } catch {
+    return false;
+  }
+};
 
 export default function SharesPage() {
   const notify = useNotification();
@@ -60,6 +75,14 @@ export default function SharesPage() {
   const [search, setSearch] = useState("");
   const [openId, setOpenId] = useState<string | null>(null);
 
+  const readHistory = useCallback(async () => {
+    try {
+      setHistory(await shareService.getShareHistory());
+    } catch {
+      // Logged by the service; the history shown stays.
+    }
+  }, []);
+
   const readInbox = useCallback(async () => {
     try {
       setInbox(await conversationService.listConversations());
@@ -67,6 +90,16 @@ export default function SharesPage() {
       pageLogger.error("[shares] inbox read failed:", failure);
     }
   }, []);
+
+  // Every source of the list read again (contacts and shared meetings forced).
+  const reloadSharing = useCallback(() => {
+    const store = useDataStore.getState();
+    void store.fetchContacts(true).catch(() => undefined);
+    void store.fetchSharedMeetings(true).catch(() => undefined);
+    void readHistory();
+    void shareService.getReceivedFolderShares().then(setReceivedFolders);
+    void readInbox();
+  }, [readHistory, readInbox]);
 
   useEffect(() => {
     const store = useDataStore.getState();
@@ -97,9 +130,8 @@ export default function SharesPage() {
   );
   const open = entries.find((entry) => contactIdOf(entry.contact) === openId) ?? null;
 
-  // An arriving message: the inbox entry moves up; the open conversation adds it.
-  const [arrived, setArrived] = useState<{ contactId: string; message: ConversationMessage } | null>(null);
-  const [removed, setRemoved] = useState<{ contactId: string; messageId: string } | null>(null);
+  // An arriving message moves its inbox entry up; the open conversation
+  // adds it on its own.
   const onMessage = useCallback(
     (contactId: string, message: ConversationMessage) => {
       setInbox((held) => {
@@ -114,7 +146,6 @@ export default function SharesPage() {
         };
         return [changed, ...held.filter((conversation) => conversation !== found)];
       });
-      if (contactId === openId) setArrived({ contactId, message });
     },
     [openId, currentUserId],
   );
@@ -126,17 +157,73 @@ export default function SharesPage() {
       if (message && typeof message.id === "string" && typeof contactId === "string") onMessage(contactId, message);
       else void readInbox();
     } else if (event.type === "message.deleted") {
-      if (typeof event.message_id === "string" && typeof event.contact_user_id === "string") setRemoved({ contactId: event.contact_user_id, messageId: event.message_id });
       void readInbox();
     } else if (event.type === "meeting.shared" || event.type === "meeting.unshared") {
-      const store = useDataStore.getState();
-      void store.fetchContacts(true).catch(() => undefined);
-      void store.fetchSharedMeetings(true).catch(() => undefined);
-      void shareService.getShareHistory().then(setHistory, () => undefined);
-      void shareService.getReceivedFolderShares().then(setReceivedFolders);
-      void readInbox();
+      reloadSharing();
     }
   });
+
+  // The organisations, once the user is known; a failed read leaves none.
+  const [organizations, setOrganizations] = useState<Organization[]>([]);
+  const [orgsCollapsed, setOrgsCollapsed] = useState(readCollapsed);
+  const [openOrgId, setOpenOrgId] = useState<string | null>(null);
+  const [membersOf, setMembersOf] = useState<Organization | null>(null);
+  const [members, setMembers] = useState<Record<string, OrganizationMember[]>>({});
+  const [orgMeetingsVersion, setOrgMeetingsVersion] = useState(0);
+  useEffect(() => {
+    if (currentUserId === null) return;
+    organizationService.getMyOrganizations().then(
+      (listed) => setOrganizations(Array.isArray(listed) ? listed : []),
+      (failure: unknown) => pageLogger.warn("[shares] organisations unread:", failure),
+    );
+  }, [currentUserId]);
+  const toggleOrgs = () => {
+    setOrgsCollapsed((held) => {
+      try {
+        localStorage.setItem(ORGS_COLLAPSED_KEY, held ? "0" : "1");
+      } catch {
+        // The choice then lasts as long as the page.
+      }
+      return !held;
+    });
+  };
+  const openOrg = organizations.find((organization) => organization.id === openOrgId) ?? null;
+  const onMembersRead = useCallback((orgId: string, listed: OrganizationMember[]) => setMembers((held) => ({ ...held, [orgId]: listed })), []);
+
+  // The share wizard of the open conversation, and its success animation.
+  const [wizard, setWizard] = useState<ShareTarget | null>(null);
+  const [sharedShown, setSharedShown] = useState(false);
+  const onShared = () => {
+    if (wizard?.kind === "organization") setOrgMeetingsVersion((version) => version + 1);
+    else reloadSharing();
+    setWizard(null);
+    setSharedShown(true);
+  };
+
+  // The meeting detail over the page.
+  const [detail, setDetail] = useState<Meeting | null>(null);
+  const openMeeting = async (meetingId: string, shared: Partial<Meeting> | null, failure: string) => {
+    try {
+      const details = await getMeetingDetails(meetingId);
+      setDetail(shared === null ? { ...details, is_shared: false } : { ...details, ...shared, is_shared: true });
+    } catch (error) {
+      pageLogger.error("[shares] meeting unread:", error);
+      notify.showErrorPopup(T.error, failure);
+    }
+  };
+  const openTimelineMeeting = (item: TimelineItem) => {
+    if (!item.meeting) return;
+    const record = item.record;
+    const shared =
+      item.direction === "incoming" && record
+        ? { permissions: record.permissions, shared_by: record.shared_by ?? item.sharerName, shared_by_email: record.shared_by_email ?? record.owner_email, shared_at: record.shared_at }
+        : null;
+    void openMeeting(item.meeting.id, shared, T.detailFailed);
+  };
+  const openOrgMeeting = (meeting: OrganizationMeeting) => {
+    const id = meeting.meeting_id ?? meeting.id;
+    void openMeeting(idText(id), { permissions: meeting.permissions as Meeting["permissions"], shared_by: meeting.shared_by_name ?? meeting.shared_by, shared_at: meeting.shared_at }, orgTexts.openFailed);
+  };
 
   const ownTitles = useMemo(() => new Map(meetings.map((meeting) => [idText(meeting.id), meeting.title || meeting.name || T.untitledMeeting])), [meetings]);
 
@@ -145,7 +232,17 @@ export default function SharesPage() {
       <PageSectionHeader icon={<span aria-hidden="true">⇄</span>} title={T.title} />
       <div className="shares-layout">
         <main className="shares-main">
-          {open === null ? (
+          {openOrg !== null ? (
+            <OrgConversation
+              key={openOrg.id}
+              organization={openOrg}
+              currentUserId={currentUserId}
+              meetingsVersion={orgMeetingsVersion}
+              onShare={() => setWizard({ kind: "organization", organizationId: openOrg.id })}
+              onMembers={() => setMembersOf(openOrg)}
+              onOpenMeeting={openOrgMeeting}
+            />
+          ) : open === null ? (
             <div className="shares-empty">
               <h2>{T.pickTitle}</h2>
               <p>{T.pickLine}</p>
@@ -159,15 +256,46 @@ export default function SharesPage() {
               sharedMeetings={sharedMeetings}
               receivedFolders={receivedFolders}
               titleOf={(id) => ownTitles.get(id) ?? null}
-              arrived={arrived}
-              removed={removed}
               onSent={onMessage}
               readInbox={readInbox}
+              readHistory={readHistory}
+              onShare={() => setWizard({ kind: "contact", shareId: open.contact.contact_share_id ?? null })}
+              onOpenMeeting={openTimelineMeeting}
             />
           )}
         </main>
         <aside className="shares-panel" aria-label={T.title}>
           <h2 className="shares-panel-title">{T.title}</h2>
+          {organizations.length > 0 ? (
+            <section className="shares-orgs" aria-label={orgTexts.section(organizations.length)}>
+              <button type="button" className="shares-orgs-head" aria-expanded={!orgsCollapsed} onClick={toggleOrgs}>
+                {orgTexts.section(organizations.length)}
+              </button>
+              {orgsCollapsed ? null : (
+                <ul className="shares-list">
+                  {organizations.map((organization) => (
+                    <li key={organization.id} className="shares-org-row">
+                      <button
+                        type="button"
+                        className="shares-row"
+                        aria-current={organization.id === openOrgId ? "true" : undefined}
+                        onClick={() => {
+                          setOpenId(null);
+                          setOpenOrgId(organization.id);
+                        }}
+                      >
+                        <OrgLogo organization={organization} size={32} />
+                        <span className="shares-row-name">{organization.name}</span>
+                      </button>
+                      <button type="button" className="shares-ghost" aria-label={`${orgTexts.members} – ${organization.name}`} onClick={() => setMembersOf(organization)}>
+                        {orgTexts.members}
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </section>
+          ) : null}
           <p className="shares-muted">{needle === "" ? T.contacts(shown.length) : T.results(shown.length)}</p>
           <input type="search" className="shares-search" aria-label={T.searchContact} placeholder={T.searchContact} value={search} onChange={(event) => setSearch(event.target.value)} />
           {loading ? (
@@ -189,12 +317,28 @@ export default function SharesPage() {
           ) : (
             <ul className="shares-list">
               {shown.map((entry) => (
-                <InboxRow key={contactIdOf(entry.contact)} entry={entry} active={contactIdOf(entry.contact) === openId} onOpen={() => setOpenId(contactIdOf(entry.contact))} />
+                <InboxRow
+                  key={contactIdOf(entry.contact)}
+                  entry={entry}
+                  active={contactIdOf(entry.contact) === openId}
+                  onOpen={() => {
+                    setOpenOrgId(null);
+                    setOpenId(contactIdOf(entry.contact));
+                  }}
+                />
               ))}
             </ul>
           )}
         </aside>
       </div>
+      {membersOf !== null ? <OrgMembersDialog organization={membersOf} held={members[membersOf.id] ?? null} onRead={onMembersRead} onClose={() => setMembersOf(null)} /> : null}
+      {wizard !== null ? <ShareWizard target={wizard} onClose={() => setWizard(null)} onShared={onShared} /> : null}
+      <ConfirmationDialog open={sharedShown} display="icon" sound="save" closeDelay={1_500} onClose={() => setSharedShown(false)} />
+      {detail !== null ? (
+        <Suspense fallback={null}>
+          <MeetingDetailHost key={idText(detail.id)} meeting={detail} onClosed={() => setDetail(null)} />
+        </Suspense>
+      ) : null}
     </div>
   );
 }
@@ -217,238 +361,6 @@ function InboxRow({ entry, active, onOpen }: { entry: InboxEntry; active: boolea
         ) : null}
         <span aria-hidden="true">›</span>
       </button>
-    </li>
-  );
-}
-
-function ContactConversation(props: {
-  entry: InboxEntry;
-  currentUserId: string | null;
-  history: ShareHistoryItem[];
-  sharedMeetings: readonly Meeting[];
-  receivedFolders: ReceivedFolderShare[];
-  titleOf: (meetingId: string) => string | null;
-  arrived: { contactId: string; message: ConversationMessage } | null;
-  removed: { contactId: string; messageId: string } | null;
-  onSent: (contactId: string, message: ConversationMessage) => void;
-  readInbox: () => Promise<void>;
-}) {
-  const notify = useNotification();
-  const { entry, currentUserId, readInbox } = props;
-  const contactId = contactIdOf(entry.contact);
-  const name = entry.contact.contact_name ?? entry.contact.contact_email ?? T.contact;
-  const [items, setItems] = useState<TimelineItem[]>([]);
-  const [building, setBuilding] = useState(true);
-  const [text, setText] = useState("");
-  const [target, setTarget] = useState<ReplyTarget | null>(null);
-  const [sending, setSending] = useState(false);
-  const field = useRef<HTMLTextAreaElement>(null);
-  const list = useRef<HTMLOListElement>(null);
-  const sources = useRef(props);
-  useEffect(() => {
-    sources.current = props;
-  });
-
-  useEffect(() => {
-    let gone = false;
-    void conversationService
-      .getConversationMessages(contactId, { limit: MESSAGES_READ })
-      .then(
-        (reply) => reply.messages,
-        (failure: unknown) => {
-          pageLogger.error("[shares] messages read failed:", failure);
-          return [] as ConversationMessage[];
-        },
-      )
-      .then((messages) => {
-        if (gone) return;
-        const { history, sharedMeetings, receivedFolders, titleOf } = sources.current;
-        setItems(buildTimeline({ contact: sources.current.entry.contact, messages, history, sharedMeetings, receivedFolders, currentUserId, titleOf }));
-        setBuilding(false);
-        notifyShareInboxChanged();
-        void readInbox();
-      });
-    return () => {
-      gone = true;
-    };
-  }, [contactId, currentUserId, readInbox]);
-
-  // The last messages again every 3 s while the page is seen.
-  useEffect(() => {
-    const timer = setInterval(() => {
-      if (document.visibilityState !== "visible") return;
-      conversationService.getConversationMessages(contactId, { limit: MESSAGES_READ }).then(
-        (reply) => setItems((held) => mergeMessages(held, reply.messages, currentUserId)),
-        (failure: unknown) => pageLogger.error("[shares] messages poll failed:", failure),
-      );
-    }, CONVERSATION_POLL_MS);
-    return () => clearInterval(timer);
-  }, [contactId, currentUserId]);
-
-  const arrived = props.arrived;
-  useEffect(() => {
-    if (arrived?.contactId !== contactId) return;
-    queueMicrotask(() => setItems((held) => mergeMessages(held, [arrived.message], currentUserId)));
-  }, [arrived, contactId, currentUserId]);
-  const removed = props.removed;
-  useEffect(() => {
-    if (removed?.contactId !== contactId) return;
-    queueMicrotask(() => {
-      setItems((held) => held.filter((item) => item.id !== removed.messageId));
-      setTarget((held) => (held?.messageId === removed.messageId ? null : held));
-    });
-  }, [removed, contactId]);
-
-  useEffect(() => {
-    const shownList = list.current;
-    if (shownList && shownList.scrollHeight - shownList.scrollTop - shownList.clientHeight < 96) shownList.scrollTop = shownList.scrollHeight;
-  }, [items]);
-
-  const send = async () => {
-    const body = buildReply(text, target);
-    if (body === null || sending) return;
-    setSending(true);
-    try {
-      const reply = await conversationService.sendConversationMessage(contactId, body);
-      props.onSent(contactId, reply.message);
-      void readInbox();
-    } catch {
-      notify.showErrorPopup(T.error, T.sendFailed);
-    }
-    setSending(false);
-    setText("");
-    setTarget(null);
-    field.current?.focus();
-  };
-
-  const remove = async (item: TimelineItem) => {
-    try {
-      await conversationService.deleteConversationMessage(contactId, item.id);
-      setItems((held) => held.filter((other) => other.id !== item.id));
-      void readInbox();
-    } catch {
-      notify.showErrorPopup(T.error, T.deleteFailed);
-    }
-  };
-
-  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (event.key === "Enter" && !event.shiftKey) {
-      event.preventDefault();
-      void send();
-    }
-  };
-
-  return (
-    <section className="shares-conversation" aria-label={name}>
-      <header className="shares-conversation-head">
-        <VantrelAvatar name={name} size={36} profilePictureUrl={entry.contact.contact_profile_picture ?? null} userId={entry.contact.contact_user_id ?? null} />
-        <h2>{name}</h2>
-      </header>
-      {building ? (
-        <ol className="shares-timeline" aria-busy="true">
-          {[0, 1, 2, 3].map((index) => (
-            <li key={index} className="shares-bubble shares-bubble--skeleton" />
-          ))}
-        </ol>
-      ) : items.length === 0 ? (
-        <div className="shares-empty">
-          <h3>{T.noExchange}</h3>
-          <p>{T.noExchangeLine}</p>
-        </div>
-      ) : (
-        <ol ref={list} className="shares-timeline">
-          {items.map((item) => (
-            <TimelineRow
-              key={item.id}
-              item={item}
-              onReply={() => {
-                setTarget(item.kind === "text" ? textReplyTarget(item.id, item.body ?? "") : { kind: "meeting", messageId: item.id, label: item.meeting?.title ?? T.meeting });
-                field.current?.focus();
-              }}
-              onDelete={item.kind === "text" && item.direction === "outgoing" && isMessageId(item.id) ? () => void remove(item) : null}
-            />
-          ))}
-        </ol>
-      )}
-      <div className="shares-composer">
-        {target !== null ? (
-          <div className="shares-reply-target">
-            <span>{target.kind === "meeting" ? T.replyingToMeeting : T.replyingTo}</span> <strong>{target.label}</strong>
-            <button type="button" className="shares-ghost" onClick={() => setTarget(null)}>
-              {T.cancelReply}
-            </button>
-          </div>
-        ) : null}
-        <textarea
-          ref={field}
-          aria-label={T.writePlaceholder}
-          placeholder={T.writePlaceholder}
-          value={text}
-          rows={1}
-          onChange={(event) => setText(composerText(event.target.value, MESSAGE_LIMIT))}
-          onKeyDown={onKeyDown}
-        />
-        {text.length >= COUNTER_FROM ? (
-          <span className={`shares-counter${text.length >= MESSAGE_LIMIT ? " shares-counter--full" : ""}`}>
-            {text.length}/{MESSAGE_LIMIT}
-          </span>
-        ) : null}
-        <button type="button" className="shares-send" disabled={text.trim() === "" || sending || building} onClick={() => void send()}>
-          {T.send}
-        </button>
-      </div>
-    </section>
-  );
-}
-
-function TimelineRow({ item, onReply, onDelete }: { item: TimelineItem; onReply: () => void; onDelete: (() => void) | null }) {
-  const side = item.direction === "outgoing" ? "shares-item--out" : "shares-item--in";
-  if (item.kind === "folder_share") {
-    return (
-      <li className={`shares-item ${side}`} data-item-id={item.id}>
-        <div className="shares-folder-card">
-          <p>{item.direction === "outgoing" ? `${T.youSharedFolder} "${item.folderName ?? ""}"` : `${item.sharerName ?? ""}${T.sharedFolderWithYou}"${item.folderName ?? ""}"`}</p>
-          <p className="shares-muted">
-            {folderRoleLabel(item.folderRole)} · {relativeTime(item.sharedAt)}
-          </p>
-        </div>
-      </li>
-    );
-  }
-  if (item.kind === "meeting") {
-    return (
-      <li className={`shares-item ${side}`} data-item-id={item.id}>
-        <div className="shares-meeting-card">
-          <p className="shares-meeting-title">{item.meeting?.title ?? T.untitledMeeting}</p>
-          <p className="shares-muted">{relativeTime(item.sharedAt)}</p>
-          {item.direction === "incoming" ? (
-            <button type="button" className="shares-ghost" onClick={onReply}>
-              {T.reply}
-            </button>
-          ) : null}
-        </div>
-      </li>
-    );
-  }
-  const read = readQuote(item.body ?? "");
-  return (
-    <li className={`shares-item ${side}`} data-item-id={item.id}>
-      <div className="shares-bubble">
-        {read.quote !== null ? <blockquote className="shares-quote">{read.quote}</blockquote> : null}
-        {read.meetingTitle !== null ? <blockquote className="shares-quote">{`${T.meeting} « ${read.meetingTitle} »`}</blockquote> : null}
-        <p className="shares-body">{read.body}</p>
-        <span className="shares-time">{relativeTime(item.sharedAt)}</span>
-      </div>
-      <div className="shares-actions">
-        <button type="button" className="shares-ghost" onClick={onReply}>
-          {T.reply}
-        </button>
-        {onDelete ? (
-          <button type="button" className="shares-ghost" onClick={onDelete}>
-            {T.delete}
-          </button>
-        ) : null}
-      </div>
     </li>
   );
 }

@@ -16,6 +16,10 @@ export interface TimelineItem {
   folderName?: string;
   folderRole?: string;
   sharerName?: string;
+  // An outgoing meeting share: who has it and what it allows.
+  share?: { recipientId: string; role: "reader" | "editor"; includeTranscript: boolean };
+  // An incoming meeting: the shared record as the backend gave it.
+  record?: Meeting;
 }
 
 interface HistoryShare {
@@ -24,6 +28,8 @@ interface HistoryShare {
   shared_at?: string;
   via_folder_id?: string | null;
   via_folder_name?: string | null;
+  role?: string;
+  include_transcript?: boolean;
 }
 interface HistoryFolderShare {
   folder_share_id?: string;
@@ -91,6 +97,7 @@ export function buildTimeline(sources: TimelineSources): TimelineItem[] {
       sharedAt: share.shared_at ?? "",
       meeting: { id: share.meeting_id, title },
       meetingShareId: share.share_id,
+      share: { recipientId: contactId, role: share.role === "editor" ? "editor" : "reader", includeTranscript: share.include_transcript === true },
     });
   }
   const folderShares = (Array.isArray(history?.folder_shares) ? history.folder_shares : []) as HistoryFolderShare[];
@@ -113,6 +120,7 @@ export function buildTimeline(sources: TimelineSources): TimelineItem[] {
       sharedAt: (typeof meeting.shared_at === "string" ? meeting.shared_at : meeting.created_at) ?? "",
       meeting: { id: idText(meeting.id), title: meeting.title || meeting.name || "Réunion sans titre" },
       sharerName: (typeof meeting.shared_by === "string" ? meeting.shared_by : undefined) ?? contact.contact_name,
+      record: meeting,
     });
   }
   for (const share of sources.receivedFolders) {
@@ -143,4 +151,26 @@ export function mergeMessages(items: TimelineItem[], messages: readonly Conversa
   const ids = new Set(items.map((item) => item.id));
   const fresh = messages.filter((message) => typeof message.id === "string" && !ids.has(message.id) && ids.add(message.id));
   return fresh.length === 0 ? items : sortByTime([...items, ...fresh.map((message) => messageItem(message, currentUserId))]);
+}
+
+// A timeline item's body with runs of blanks made one space.
+const collapsed = (value: string) => value.replace(/\s+/g, " ").trim();
+
+// The item a quote points to, looked for from the newest back: a meeting of
+// that title, or a text whose own words and the quote hold one another.
+export function findQuoted(items: readonly TimelineItem[], quote: { text: string | null; meetingTitle: string | null }, skipId: string, bodyOf: (body: string) => string): TimelineItem | null {
+  const title = quote.meetingTitle?.trim().toLowerCase() ?? null;
+  const quoted = quote.text === null ? "" : collapsed(quote.text);
+  for (let index = items.length - 1; index >= 0; index -= 1) {
+    const item = items[index];
+    if (item === undefined || item.id === skipId) continue;
+    if (title !== null) {
+      if (item.kind === "meeting" && (item.meeting?.title ?? "").trim().toLowerCase() === title) return item;
+      continue;
+    }
+    if (item.kind !== "text" || quoted === "") continue;
+    const body = collapsed(bodyOf(item.body ?? ""));
+    if (body !== "" && (body.includes(quoted) || quoted.includes(body))) return item;
+  }
+  return null;
 }
