@@ -28,3 +28,18 @@ def administrators_only(stub, handler, refusal=lambda state: {"detail": "Forbidd
             return stub.json_reply(403, body)
         return handler(request, state)
     return route
+
+
+def admin_route(stub, held_of):
+    """A decorator for a module's administrator-only routes, put ahead of
+    page_routes.py's catch-all for "/admin/*": the handler answers
+    handler(request, state, held_of(state)) under the store's lock."""
+    def route(method, path):
+        def register_route(handler):
+            def locked(request, state):
+                with state.store_lock:
+                    return handler(request, state, held_of(state))
+            stub.DEFAULT_ROUTES.insert(0, stub.Route(method, path, administrators_only(stub, locked)))
+            return handler
+        return register_route
+    return route

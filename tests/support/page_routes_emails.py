@@ -41,7 +41,7 @@ from __future__ import annotations
 import copy
 import urllib.parse
 
-from page_accounts import administrators_only
+from page_accounts import admin_route
 
 
 EMPTY = {"automations": [], "stats": [], "recent": [], "candidates": [], "templates": [], "filtered": [], "organizations": []}
@@ -51,15 +51,7 @@ def register(stub) -> None:
     def state_of(state) -> dict:
         return state.store.setdefault("emails", dict(EMPTY, previews={}))
 
-    def route(method, path):
-        def register_route(handler):
-            def locked(request, state):
-                with state.store_lock:
-                    return handler(request, state, state_of(state))
-            # Ahead of page_routes.py's catch-all for "/admin/*".
-            stub.DEFAULT_ROUTES.insert(0, stub.Route(method, path, administrators_only(stub, locked)))
-            return handler
-        return register_route
+    route = admin_route(stub, state_of)
 
     def body_of(request) -> dict:
         return request.body_json if isinstance(request.body_json, dict) else {}

@@ -36,26 +36,18 @@ import copy
 import datetime
 import urllib.parse
 
-from page_accounts import administrators_only
+from page_accounts import admin_route
 
 
 def register(stub) -> None:
-    def tickets_of(state) -> list[dict]:
-        return state.store.setdefault("support", {"tickets": [], "sent": 0})["tickets"]
+    def support_of(state) -> dict:
+        return state.store.setdefault("support", {"tickets": [], "sent": 0})
 
-    def route(method, path):
-        def register_route(handler):
-            def locked(request, state):
-                with state.store_lock:
-                    return handler(request, state)
-            # Ahead of page_routes.py's catch-all for "/admin/*".
-            stub.DEFAULT_ROUTES.insert(0, stub.Route(method, path, administrators_only(stub, locked)))
-            return handler
-        return register_route
+    route = admin_route(stub, support_of)
 
-    def ticket_of(request, state) -> dict | None:
+    def ticket_of(request, support) -> dict | None:
         wanted = urllib.parse.unquote(request.path.split("/")[3])
-        return next((ticket for ticket in tickets_of(state) if str(ticket.get("id")) == wanted), None)
+        return next((ticket for ticket in support["tickets"] if str(ticket.get("id")) == wanted), None)
 
     def missing():
         return stub.json_reply(404, {"detail": "Ticket introuvable"})
@@ -76,28 +68,27 @@ def register(stub) -> None:
         return stub.json_reply(200, {"ok": True})
 
     @route("GET", "/admin/support-tickets")
-    def listing(request, state):
+    def listing(request, state, support):
         query = dict(urllib.parse.parse_qsl(request.query))
-        tickets = tickets_of(state)
+        tickets = support["tickets"]
         unread = [ticket for ticket in tickets if ticket.get("super_has_unread") is True]
         shown = unread if query.get("unread_only") == "true" else tickets
         return stub.json_reply(200, {"tickets": [summary(ticket) for ticket in shown], "unread_count": len(unread)})
 
     @route("GET", "/admin/support-tickets/*")
-    def detail(request, state):
-        ticket = ticket_of(request, state)
+    def detail(request, state, support):
+        ticket = ticket_of(request, support)
         if ticket is None:
             return missing()
         ticket["super_has_unread"] = False
         return stub.json_reply(200, copy.deepcopy(ticket))
 
     @route("POST", "/admin/support-tickets/*/messages")
-    def reply(request, state):
-        ticket = ticket_of(request, state)
+    def reply(request, state, support):
+        ticket = ticket_of(request, support)
         if ticket is None:
             return missing()
         body = request.body_json if isinstance(request.body_json, dict) else {}
-        support = state.store["support"]
         support["sent"] += 1
         message = {"id": f"support-{support['sent']}", "ticket_id": ticket["id"], "author_role": "super_admin",
                    "author_name": None, "author_email": None, "body": str(body.get("body", "")),
@@ -107,8 +98,8 @@ def register(stub) -> None:
         return stub.json_reply(200, {"message": copy.deepcopy(message)})
 
     @route("PATCH", "/admin/support-tickets/*/status")
-    def status(request, state):
-        ticket = ticket_of(request, state)
+    def status(request, state, support):
+        ticket = ticket_of(request, support)
         if ticket is None:
             return missing()
         body = request.body_json if isinstance(request.body_json, dict) else {}
