@@ -8,6 +8,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { Outlet, useLocation, useNavigate } from "react-router";
 
 import { getCachedUserProfile } from "../data";
+import { useSuggestionBadges } from "../library";
 import { loadRecordingSync, loadRecordingUiOverlays, useRecordingUiStore, type AutoSynthesisPopups } from "../recording";
 import { exchangeOAuthCode, getUserProfile } from "../shell/authService";
 import { verifyTokenValidity } from "../shell/backend";
@@ -59,6 +60,9 @@ const summaryPopups: AutoSynthesisPopups = {
 
 // Each server event, handed to the page's parts as a window event.
 const SERVER_EVENT = "vantrel:server-event";
+
+// The sidebar's count of waiting suggestions is read again this often.
+export const SUGGESTION_BADGES_MS = 45_000;
 
 const NOTICE_SLOTS: NoticeSlot[] = [
   { id: "recording", priority: 0, element: <RecordingBanner /> },
@@ -131,6 +135,14 @@ function Frame({ user }: { user: CurrentUser | null }) {
   useLeaveQuestionWhileUploading(isUploading);
   useCacheSizeCheck(userId);
 
+  const suggestionBadges = useSuggestionBadges(userId !== null);
+  const refreshBadges = suggestionBadges.refresh;
+  useEffect(() => {
+    if (userId === null) return undefined;
+    const timer = setInterval(refreshBadges, SUGGESTION_BADGES_MS);
+    return () => clearInterval(timer);
+  }, [userId, refreshBadges]);
+
   useEffect(() => {
     content.current?.scrollTo({ top: 0 });
   }, [location.pathname]);
@@ -157,7 +169,7 @@ function Frame({ user }: { user: CurrentUser | null }) {
     <OAuthFinalizationProvider clientId={userId}>
       {/* The pill's request still waiting for the recording page shows on the frame. */}
       <div className="frame" data-pill-action={pendingPillAction ?? undefined}>
-        <AppSidebar user={user} path={location.pathname} open={sidebarOpen} setOpen={setSidebarOpen} isSmallScreen={isSmallScreen} navigate={guardedNavigate} />
+        <AppSidebar user={user} suggestionCounts={suggestionBadges.counts} path={location.pathname} open={sidebarOpen} setOpen={setSidebarOpen} isSmallScreen={isSmallScreen} navigate={guardedNavigate} />
         <div className="frame-content-shell">
           <NoticeStack slots={NOTICE_SLOTS} />
           <DesktopEventNotices />
