@@ -7,7 +7,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 
-import { getCachedUserProfile } from "../data";
+import { getCachedUserProfile, profileService } from "../data";
 import { useSuggestionBadges } from "../library";
 import { loadRecordingSync, loadRecordingUiOverlays, useRecordingUiStore, type AutoSynthesisPopups } from "../recording";
 import { exchangeOAuthCode, getUserProfile } from "../shell/authService";
@@ -37,6 +37,7 @@ import { OAuthFinalizationProvider, SuggestionDetailModalProvider } from "./fram
 import MicErrorBanner from "./MicErrorBanner";
 import NoticeStack, { type NoticeSlot } from "./NoticeStack";
 import OfflineBanner from "./OfflineBanner";
+import { completeOnboarding, type OnboardingAnswers } from "./onboardingCompletion";
 import OnboardingQuestionnaire from "./OnboardingQuestionnaire";
 import RecordingBanner from "./RecordingBanner";
 import { runSessionGate } from "./sessionGate";
@@ -46,6 +47,7 @@ import { frameTexts } from "./texts";
 import UpcomingMeetingNotifications from "./UpcomingMeetingNotifications";
 import UpdateBanner from "./UpdateBanner";
 import UploadGuardDialog from "./UploadGuardDialog";
+import { useOnboardingQuestionnaire } from "./useOnboardingQuestionnaire";
 import { isWelcomeTourEnabled } from "./useWelcomeTour";
 import WelcomeTour from "./WelcomeTour";
 
@@ -78,7 +80,7 @@ function cachedUser(): CurrentUser | null {
 }
 
 // The session gate, again at every change of location.
-function useSessionGate(): { user: CurrentUser | null; loading: boolean } {
+function useSessionGate(): { user: CurrentUser | null; loading: boolean; updateUser: (fields: Partial<CurrentUser>) => void } {
   const location = useLocation();
   const navigate = useNavigate();
   const [user, setUser] = useState<CurrentUser | null>(null);
@@ -114,10 +116,11 @@ function useSessionGate(): { user: CurrentUser | null; loading: boolean } {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [location.key]);
 
-  return { user, loading: loading || leaving };
+  const updateUser = useCallback((fields: Partial<CurrentUser>) => setUser((held) => (held ? { ...held, ...fields } : held)), []);
+  return { user, loading: loading || leaving, updateUser };
 }
 
-function Frame({ user }: { user: CurrentUser | null }) {
+function Frame({ user, updateUser }: { user: CurrentUser | null; updateUser: (fields: Partial<CurrentUser>) => void }) {
   const location = useLocation();
   const navigate = useNavigate();
   const isMobile = useMediaQuery(MOBILE_QUERY);
@@ -126,7 +129,6 @@ function Frame({ user }: { user: CurrentUser | null }) {
   const [sidebarOpen, setSidebarOpen] = useState(true);
   const [isUploading, setIsUploading] = useState(false);
   const [uploadDialog, setUploadDialog] = useState(false);
-  const [questionnaireDone, setQuestionnaireDone] = useState(false);
   const content = useRef<HTMLElement>(null);
   const userId = user?.id ?? null;
   const pendingPillAction = useRecordingUiStore((state) => state.pendingPillAction);
@@ -161,9 +163,23 @@ function Frame({ user }: { user: CurrentUser | null }) {
     [isUploading, navigate],
   );
   const closeUploadDialog = useCallback(() => setUploadDialog(false), []);
-  const questionnaireCompleted = useCallback(() => setQuestionnaireDone(true), []);
+  const onboarding = useOnboardingQuestionnaire(userId);
+  const { completeQuestionnaire } = onboarding;
+  // The answers are saved; the questionnaire is completed here even when the save fails.
+  const finishQuestionnaire = useCallback(
+    (answers: OnboardingAnswers) => {
+      void completeOnboarding(answers, {
+        saveOnboardingQuestionnaire: (body) => profileService.saveOnboardingQuestionnaire(body),
+        setUserPlatformChoice: (choice) => profileService.setUserPlatformChoice(choice),
+        markCompleted: completeQuestionnaire,
+      }).then((fields) => {
+        if (fields) updateUser({ persona: fields.persona, platform_choice: fields.platform_choice });
+      });
+    },
+    [completeQuestionnaire, updateUser],
+  );
 
-  const tourEnabled = isWelcomeTourEnabled(questionnaireDone, user, isMobile);
+  const tourEnabled = isWelcomeTourEnabled(!onboarding.isLoading && onboarding.isCompleted, user, isMobile);
 
   return (
     <OAuthFinalizationProvider clientId={userId}>
@@ -181,7 +197,7 @@ function Frame({ user }: { user: CurrentUser | null }) {
       <SettingsOverlay />
       <UploadGuardDialog open={uploadDialog} onClose={closeUploadDialog} />
       <UpcomingMeetingNotifications signedIn={userId !== null} />
-      {userId !== null ? <OnboardingQuestionnaire userId={userId} onCompleted={questionnaireCompleted} /> : null}
+      <OnboardingQuestionnaire isOpen={userId !== null && onboarding.showQuestionnaire} onComplete={finishQuestionnaire} />
       <WelcomeTour userId={userId} enabled={tourEnabled} />
       <Suspense fallback={null}>
         <RecordingUiOverlays />
@@ -194,12 +210,12 @@ function Frame({ user }: { user: CurrentUser | null }) {
 }
 
 function Gated() {
-  const { user, loading } = useSessionGate();
+  const { user, loading, updateUser } = useSessionGate();
   useNarrowWindowRule();
   useResetOnboarding();
   useServerEvents((event) => window.dispatchEvent(new CustomEvent(SERVER_EVENT, { detail: event })));
   if (loading) return <div className="frame-loading">{frameTexts.loading}</div>;
-  return <Frame user={user} />;
+  return <Frame user={user} updateUser={updateUser} />;
 }
 
 export default function RootLayout() {
