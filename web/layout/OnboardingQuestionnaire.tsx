@@ -106,8 +106,9 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
     }
     setPage(index + 1);
   };
+  // Enter in the page's text field (not on the country list's buttons).
   const onEnter = (event: KeyboardEvent) => {
-    if (event.key !== "Enter") return;
+    if (event.key !== "Enter" || !(event.target instanceof HTMLInputElement)) return;
     event.preventDefault();
     goOn();
   };
