@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 
+import { badgeTotal } from "../library";
 import type { CurrentUser } from "../shell/routeContext";
 import { readAdministratorEmails } from "../shell/settings";
 import { useOrgAdminGuard } from "../shell/useOrgAdminGuard";
@@ -11,7 +12,7 @@ import { uiSounds } from "../ui/soundDesign";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
 import { useSettingsModal } from "./settingsModal";
 import { countLabel, currentEntry, displayName, isAdministrator, NAV_ENTRIES, type NavEntry } from "./sidebarRules";
-import { useShareUnreadBadge, useSuggestionBadges } from "./sidebarSources";
+import { useShareUnreadBadge } from "./sidebarSources";
 import { frameTexts } from "./texts";
 import { useSidebarData } from "./useSidebarData";
 
@@ -19,6 +20,8 @@ const texts = frameTexts.sidebar;
 
 export interface AppSidebarProps {
   user: CurrentUser | null;
+  // The waiting suggestions of each meeting: their total marks the meetings entry.
+  suggestionCounts: Record<string, number>;
   path: string;
   open: boolean;
   setOpen: (open: boolean) => void;
@@ -57,16 +60,15 @@ function Mark({ children, className, title }: { children?: ReactNode; className:
   );
 }
 
-export default function AppSidebar({ user, path, open, setOpen, isSmallScreen, navigate }: AppSidebarProps) {
+export default function AppSidebar({ user, suggestionCounts, path, open, setOpen, isSmallScreen, navigate }: AppSidebarProps) {
   const settingsModal = useSettingsModal();
   const guard = useOrgAdminGuard();
   const { profile, picture, expiredConnection } = useSidebarData(user);
-  const suggestions = useSuggestionBadges();
   const unread = useShareUnreadBadge();
   const aside = useRef<HTMLElement>(null);
   const collapsed = !isSmallScreen && !open;
   const current = currentEntry(path);
-  const suggestionTotal = Object.values(suggestions.counts).reduce((sum, n) => sum + n, 0);
+  const suggestionTotal = badgeTotal(suggestionCounts);
   const [administrators, setAdministrators] = useState("");
 
   useEffect(() => {

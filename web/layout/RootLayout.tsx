@@ -7,7 +7,8 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 
-import { getCachedUserProfile } from "../data";
+import { getCachedUserProfile, profileService } from "../data";
+import { useSuggestionBadges } from "../library";
 import { loadRecordingSync, loadRecordingUiOverlays, useRecordingUiStore, type AutoSynthesisPopups } from "../recording";
 import { exchangeOAuthCode, getUserProfile } from "../shell/authService";
 import { verifyTokenValidity } from "../shell/backend";
@@ -36,6 +37,7 @@ import { OAuthFinalizationProvider, SuggestionDetailModalProvider } from "./fram
 import MicErrorBanner from "./MicErrorBanner";
 import NoticeStack, { type NoticeSlot } from "./NoticeStack";
 import OfflineBanner from "./OfflineBanner";
+import { completeOnboarding, type OnboardingAnswers } from "./onboardingCompletion";
 import OnboardingQuestionnaire from "./OnboardingQuestionnaire";
 import RecordingBanner from "./RecordingBanner";
 import { runSessionGate } from "./sessionGate";
@@ -45,6 +47,7 @@ import { frameTexts } from "./texts";
 import UpcomingMeetingNotifications from "./UpcomingMeetingNotifications";
 import UpdateBanner from "./UpdateBanner";
 import UploadGuardDialog from "./UploadGuardDialog";
+import { useOnboardingQuestionnaire } from "./useOnboardingQuestionnaire";
 import { isWelcomeTourEnabled } from "./useWelcomeTour";
 import WelcomeTour from "./WelcomeTour";
 
@@ -60,6 +63,9 @@ const summaryPopups: AutoSynthesisPopups = {
 // Each server event, handed to the page's parts as a window event.
 const SERVER_EVENT = "vantrel:server-event";
 
+// The sidebar's count of waiting suggestions is read again this often.
+export const SUGGESTION_BADGES_MS = 45_000;
+
 const NOTICE_SLOTS: NoticeSlot[] = [
   { id: "recording", priority: 0, element: <RecordingBanner /> },
   { id: "offline", priority: 5, element: <OfflineBanner /> },
@@ -74,7 +80,7 @@ function cachedUser(): CurrentUser | null {
 }
 
 // The session gate, again at every change of location.
-function useSessionGate(): { user: CurrentUser | null; loading: boolean } {
+function useSessionGate(): { user: CurrentUser | null; loading: boolean; updateUser: (fields: Partial<CurrentUser>) => void } {
   const location = useLocation();
   const navigate = useNavigate();
   const [user, setUser] = useState<CurrentUser | null>(null);
@@ -110,10 +116,11 @@ function useSessionGate(): { user: CurrentUser | null; loading: boolean } {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [location.key]);
 
-  return { user, loading: loading || leaving };
+  const updateUser = useCallback((fields: Partial<CurrentUser>) => setUser((held) => (held ? { ...held, ...fields } : held)), []);
+  return { user, loading: loading || leaving, updateUser };
 }
 
-function Frame({ user }: { user: CurrentUser | null }) {
+function Frame({ user, updateUser }: { user: CurrentUser | null; updateUser: (fields: Partial<CurrentUser>) => void }) {
   const location = useLocation();
   const navigate = useNavigate();
   const isMobile = useMediaQuery(MOBILE_QUERY);
@@ -122,7 +129,6 @@ function Frame({ user }: { user: CurrentUser | null }) {
   const [sidebarOpen, setSidebarOpen] = useState(true);
   const [isUploading, setIsUploading] = useState(false);
   const [uploadDialog, setUploadDialog] = useState(false);
-  const [questionnaireDone, setQuestionnaireDone] = useState(false);
   const content = useRef<HTMLElement>(null);
   const userId = user?.id ?? null;
   const pendingPillAction = useRecordingUiStore((state) => state.pendingPillAction);
@@ -130,6 +136,14 @@ function Frame({ user }: { user: CurrentUser | null }) {
   useFloatingPillBridge();
   useLeaveQuestionWhileUploading(isUploading);
   useCacheSizeCheck(userId);
+
+  const suggestionBadges = useSuggestionBadges(userId !== null);
+  const refreshBadges = suggestionBadges.refresh;
+  useEffect(() => {
+    if (userId === null) return undefined;
+    const timer = setInterval(refreshBadges, SUGGESTION_BADGES_MS);
+    return () => clearInterval(timer);
+  }, [userId, refreshBadges]);
 
   useEffect(() => {
     content.current?.scrollTo({ top: 0 });
@@ -149,15 +163,29 @@ function Frame({ user }: { user: CurrentUser | null }) {
     [isUploading, navigate],
   );
   const closeUploadDialog = useCallback(() => setUploadDialog(false), []);
-  const questionnaireCompleted = useCallback(() => setQuestionnaireDone(true), []);
+  const onboarding = useOnboardingQuestionnaire(userId);
+  const { completeQuestionnaire } = onboarding;
+  // The answers are saved; the questionnaire is completed here even when the save fails.
+  const finishQuestionnaire = useCallback(
+    (answers: OnboardingAnswers) => {
+      void completeOnboarding(answers, {
+        saveOnboardingQuestionnaire: (body) => profileService.saveOnboardingQuestionnaire(body),
+        setUserPlatformChoice: (choice) => profileService.setUserPlatformChoice(choice),
+        markCompleted: completeQuestionnaire,
+      }).then((fields) => {
+        if (fields) updateUser({ persona: fields.persona, platform_choice: fields.platform_choice });
+      });
+    },
+    [completeQuestionnaire, updateUser],
+  );
 
-  const tourEnabled = isWelcomeTourEnabled(questionnaireDone, user, isMobile);
+  const tourEnabled = isWelcomeTourEnabled(!onboarding.isLoading && onboarding.isCompleted, user, isMobile);
 
   return (
     <OAuthFinalizationProvider clientId={userId}>
       {/* The pill's request still waiting for the recording page shows on the frame. */}
       <div className="frame" data-pill-action={pendingPillAction ?? undefined}>
-        <AppSidebar user={user} path={location.pathname} open={sidebarOpen} setOpen={setSidebarOpen} isSmallScreen={isSmallScreen} navigate={guardedNavigate} />
+        <AppSidebar user={user} suggestionCounts={suggestionBadges.counts} path={location.pathname} open={sidebarOpen} setOpen={setSidebarOpen} isSmallScreen={isSmallScreen} navigate={guardedNavigate} />
         <div className="frame-content-shell">
           <NoticeStack slots={NOTICE_SLOTS} />
           <DesktopEventNotices />
@@ -169,7 +197,7 @@ function Frame({ user }: { user: CurrentUser | null }) {
       <SettingsOverlay />
       <UploadGuardDialog open={uploadDialog} onClose={closeUploadDialog} />
       <UpcomingMeetingNotifications signedIn={userId !== null} />
-      {userId !== null ? <OnboardingQuestionnaire userId={userId} onCompleted={questionnaireCompleted} /> : null}
+      <OnboardingQuestionnaire isOpen={userId !== null && onboarding.showQuestionnaire} onComplete={finishQuestionnaire} />
       <WelcomeTour userId={userId} enabled={tourEnabled} />
       <Suspense fallback={null}>
         <RecordingUiOverlays />
@@ -182,12 +210,12 @@ function Frame({ user }: { user: CurrentUser | null }) {
 }
 
 function Gated() {
-  const { user, loading } = useSessionGate();
+  const { user, loading, updateUser } = useSessionGate();
   useNarrowWindowRule();
   useResetOnboarding();
   useServerEvents((event) => window.dispatchEvent(new CustomEvent(SERVER_EVENT, { detail: event })));
   if (loading) return <div className="frame-loading">{frameTexts.loading}</div>;
-  return <Frame user={user} />;
+  return <Frame user={user} updateUser={updateUser} />;
 }
 
 export default function RootLayout() {

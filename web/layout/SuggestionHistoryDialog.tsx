@@ -1,11 +1,12 @@
 // The history of the actions proposed to the user, by state. Each read
 // carries a number: the answer of a read that is no longer the latest (the
-// filter changed meanwhile) is dropped.
+// filter changed meanwhile) is dropped. A click on an item opens its
+// detail, to be read only.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { suggestionsService, type Suggestion } from "../data";
-import { getSuggestionTaskLabel, statusBadge } from "../library";
+import { getSuggestionTaskLabel, statusBadge, useSuggestionDetailModal } from "../library";
 import { formatDayShortMonthTime } from "../ui/format";
 import { ConnectionsModal } from "./ConnectionsModal";
 import { historyTexts as texts } from "./texts";
@@ -25,6 +26,7 @@ export function SuggestionHistoryDialog({ appName, onClose }: { appName: (appId:
   const [next, setNext] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
   const sequence = useRef(0);
+  const detail = useSuggestionDetailModal();
 
   const read = useCallback(async (index: number, before: string | null) => {
     const number = ++sequence.current;
@@ -79,17 +81,19 @@ export function SuggestionHistoryDialog({ appName, onClose }: { appName: (appId:
             const label = appName(item.app_id);
             return (
               <li key={item.id} className="connections-history__item" data-status={item.status}>
+                <button type="button" className="connections-history__open" onClick={() => detail.open(item, { readOnly: true })}>
                 <span className="connections-logo connections-logo--letters" aria-hidden="true">
                   {label.slice(0, 2).toUpperCase()}
                 </span>
-                <div>
+                <span className="connections-history__text">
                   <strong>{`${label} · ${getSuggestionTaskLabel(item.task_type)}`}</strong>
                   <span className={`connections-chip connections-chip--${item.status}`}>
                     <span aria-hidden="true">{CHIP[item.status] ?? ""}</span> {statusBadge(item.status) ?? ""}
                   </span>
-                  <p className="connections-history__description">{item.description}</p>
+                  <span className="connections-history__description">{item.description}</span>
                   <small>{[item.meeting_title, when(item)].filter(Boolean).join(" · ")}</small>
-                </div>
+                </span>
+                </button>
               </li>
             );
           })}

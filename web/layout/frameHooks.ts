@@ -10,6 +10,7 @@ import { isDesktopShell, onFloatingPillEvent, PILL_EVENTS, recordingUiStore, typ
 import { pageLogger } from "../shell/pageLogger";
 import { CACHE_CHECK_DELAY_MS, checkCacheSize } from "./cacheSizeCheck";
 import { frameTexts } from "./texts";
+import { completedKey } from "./onboardingRules";
 import { resetOnboarding } from "./useWelcomeTour";
 
 export const MOBILE_QUERY = "(max-width: 599px)";
@@ -83,14 +84,25 @@ export function useCacheSizeCheck(userId: string | number | null): void {
 declare global {
   interface Window {
     resetOnboarding?: (userId?: string | number | null) => void;
+    resetQuestionnaire?: (userId?: string | number | null) => void;
   }
 }
 
 export function useResetOnboarding(): void {
   useEffect(() => {
     window.resetOnboarding = (userId) => resetOnboarding(userId);
+    // Forgets that the user completed the questionnaire, and loads the page again.
+    window.resetQuestionnaire = (userId) => {
+      try {
+        localStorage.removeItem(completedKey(userId));
+      } catch {
+        // nothing kept
+      }
+      window.location.reload();
+    };
     return () => {
       delete window.resetOnboarding;
+      delete window.resetQuestionnaire;
     };
   }, []);
 }

@@ -147,6 +147,28 @@ export const suggestionTexts = {
   noDetails: "Aucun détail supplémentaire.",
   confirmFailed: "Impossible d’exécuter l’action.",
   dismissFailed: "Impossible de refuser l’action.",
+  // The detail dialog.
+  close: "Fermer",
+  accept: "Accepter",
+  refuse: "Refuser",
+  meeting: (title: string) => `Réunion : ${title}`,
+  executedTitle: "Action exécutée",
+  executedText: "Vantrel a appliqué l’action.",
+  refusedTitle: "Action refusée",
+  outsideProvider: "useSuggestionDetailModal must be used within <SuggestionDetailModalProvider>",
+  // The widget of a meeting.
+  analysing: "Analyse…",
+  analysingTitle: "Analyse en cours…",
+  compact: (n: number) => `${String(n)} action${n > 1 ? "s" : ""}`,
+  compactTitle: "Voir les actions détectées",
+  detected: (n: number) => (n > 1 ? `${String(n)} actions détectées` : `${String(n)} action détectée`),
+  collapse: "Réduire (réapparaîtra en mini-badge)",
+  from: (label: string) => `Action de Vantrel · ${label}`,
+  details: "Cliquer pour voir les détails",
+  no: "Non",
+  yes: "Oui",
+  rank: (rank: number, count: number) => `${String(rank)} / ${String(count)}`,
+  widgetLabel: "Actions proposées",
 };
 
 export const foldersTexts = {

@@ -5,13 +5,14 @@
 import { useEffect, useId, useRef, useState, type RefObject } from "react";
 
 import type { Meeting, Template } from "../data";
+import { SuggestionsSection } from "../library";
 import { useRouteContext } from "../shell/routeContext";
 import { uiSounds } from "../ui/soundDesign";
 import type { TranscriptEntry } from "../ui/transcript";
 import "./meetingDetail.css";
 import { MeetingDetailSummary } from "./MeetingDetailSummary";
 import { MeetingDetailTranscript } from "./MeetingDetailTranscript";
-import { isOwner, isTranscriptVisible, mayEdit, shareRoleOf, type DetailTab } from "./meetingDetailRules";
+import { hasCompletedSummary, isOwner, isTranscriptVisible, mayEdit, shareRoleOf, type DetailTab } from "./meetingDetailRules";
 import { detailTexts as T } from "./texts";
 
 export const CLOSING_CLASS_MS = 600;
@@ -237,6 +238,8 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
             />
           )}
         </div>
+        {/* The actions proposed for the owner's summarised meeting float over the panel. */}
+        <SuggestionsSection meetingId={meeting.id} hasSummary={owner && hasCompletedSummary(meeting)} />
       </div>
     </div>
   );

@@ -392,8 +392,6 @@ export default function ExchangesPage() {
             {T.loadMore}
           </button>
         ) : null}
-        {/* The suggestions widget goes here. */}
-        <div className="suggestions-slot" data-slot="suggestions" />
       </div>
      </div>
       {dragging ? (

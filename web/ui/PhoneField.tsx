@@ -16,9 +16,11 @@ interface Props {
   countryCode: string;
   onChange: (value: string, countryCode: string) => void;
   error?: string;
+  // The leading-0 note's own wording, where a form words it otherwise.
+  hint?: string;
 }
 
-export function PhoneField({ id, label, value, countryCode, onChange, error }: Props) {
+export function PhoneField({ id, label, value, countryCode, onChange, error, hint = TRUNK_ZERO_HINT }: Props) {
   const ownId = useId();
   const inputId = id ?? `${ownId}-number`;
   const listId = `${ownId}-countries`;
@@ -94,7 +96,7 @@ export function PhoneField({ id, label, value, countryCode, onChange, error }: P
       ) : null}
       {TRUNK_ZERO_CODES.has(countryCode) ? (
         <p id={hintId} className="field-hint">
-          {TRUNK_ZERO_HINT}
+          {hint}
         </p>
       ) : null}
       {error ? (

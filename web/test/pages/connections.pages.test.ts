@@ -301,6 +301,14 @@ it("the history: by state, 30 at a time, and the answer of a read overtaken by a
   expect(await dialog.getByRole("button", { name: "Charger plus" }).count()).toBe(0);
   await dialog.getByRole("button", { name: "Échouées" }).click();
   await expect.poll(shown).toEqual(["failed"]);
+  // An item opens its detail, to be read only; Escape closes the detail alone.
+  await dialog.locator(".connections-history__item button").click();
+  const detail = o.page.locator(".suggestion-dialog");
+  await detail.locator(".suggestion-status").filter({ hasText: "Échouée" }).waitFor();
+  expect(await detail.getByRole("button", { name: "Accepter" }).count()).toBe(0);
+  await o.page.keyboard.press("Escape");
+  await detail.waitFor({ state: "detached" });
+  expect(await dialog.count()).toBe(1);
   await dialog.getByRole("button", { name: "Fermer" }).click();
   await dialog.waitFor({ state: "detached" });
 });
