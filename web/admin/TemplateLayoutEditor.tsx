@@ -48,10 +48,29 @@ function Choice<V extends string>({ label, value, options, onChange }: { label: 
   );
 }
 
+// The text typed is kept while it is being written; each number within the
+// bounds is written to the layout at once, and leaving the field shows the
+// value kept.
 function Bounded({ label, value, min, max, unit, onChange }: { label: string; value: number; min: number; max: number; unit: string; onChange: (value: number) => void }) {
+  const [typed, setTyped] = useState<string | null>(null);
   return (
     <Field label={`${label} (${min}–${max} ${unit})`}>
-      {(id) => <input id={id} className="admin-input admin-input--narrow" type="number" min={min} max={max} value={value} onChange={(event) => onChange(boundedNumber(event.target.value, min, max, value))} />}
+      {(id) => (
+        <input
+          id={id}
+          className="admin-input admin-input--narrow"
+          type="number"
+          min={min}
+          max={max}
+          value={typed ?? String(value)}
+          onChange={(event) => {
+            setTyped(event.target.value);
+            const read = boundedNumber(event.target.value, min, max);
+            if (read !== null) onChange(read);
+          }}
+          onBlur={() => setTyped(null)}
+        />
+      )}
     </Field>
   );
 }

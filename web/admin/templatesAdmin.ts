@@ -87,12 +87,12 @@ export function withMargin(layout: TemplateLayout, side: keyof TemplateLayout["p
   return { ...layout, page: { ...layout.page, margins: { ...layout.page.margins, [side]: value } } };
 }
 
-// A number typed into a bounded field: kept within its bounds; one that
-// does not read as a number keeps the current value.
-export function boundedNumber(text: string, min: number, max: number, current: number): number {
+// A number typed into a bounded field, or null while the text is not yet
+// a number within the bounds (the field keeps its last value).
+export function boundedNumber(text: string, min: number, max: number): number | null {
   const read = Number(text);
-  if (text.trim() === "" || !Number.isFinite(read)) return current;
-  return Math.min(max, Math.max(min, read));
+  if (text.trim() === "" || !Number.isFinite(read) || read < min || read > max) return null;
+  return read;
 }
 
 // "Créé le": the French date, "-" when missing or unreadable.

@@ -129,3 +129,61 @@ it("the preview shows the instructions as text and the layout as indented JSON; 
   await page.getByRole("tab", { name: "Templates Widgets (1)" }).click();
   await row(page, "Tableau de bord").getByText("2 widgets").waitFor();
 });
+
+it("an empty stored layout starts from the defaults and the layout controls reach the PUT", async () => {
+  const { page } = await openTab();
+  await row(page, "Point hebdo").getByRole("button", { name: "Modifier" }).click();
+  const dialog = page.getByRole("dialog", { name: "Modifier le template" });
+  await dialog.getByRole("tab", { name: "Mise en page (Export)" }).click();
+  await dialog.getByLabel("Position du logo").selectOption("Centre");
+  await dialog.getByRole("tab", { name: "Page", exact: true }).click();
+  await dialog.getByLabel("Haut (10–50 mm)").fill("35");
+  await dialog.getByLabel("Orientation").selectOption("Paysage");
+  await dialog.getByRole("tab", { name: "Style", exact: true }).click();
+  await dialog.getByLabel("Police").selectOption("Georgia");
+  await dialog.getByLabel("Afficher un filigrane").check();
+  await dialog.getByLabel("Opacité (5–30 %)").fill("15");
+  await dialog.getByRole("tab", { name: "Rédaction IA" }).click();
+  await dialog.getByLabel("Densité des listes à puces / numérotées").selectOption("rich");
+  await dialog.getByRole("button", { name: "Enregistrer les modifications" }).click();
+  await toast(page, "Template modifié avec succès.").waitFor();
+  const [body] = calls("PUT", /^\/api\/templates\/tpl-perso$/).map((r) => (r as unknown as { body_json: { layout_config: Record<string, Record<string, unknown>> } }).body_json);
+  const layout = body?.layout_config ?? {};
+  expect([layout.header?.logoPosition, layout.header?.logoMaxHeight, layout.page?.orientation, layout.page?.margins, layout.style?.fontFamily, layout.style?.showWatermark, layout.style?.watermarkOpacity, layout.generation?.listDensity]).toEqual([
+    "center",
+    20,
+    "landscape",
+    { top: 35, bottom: 25, left: 20, right: 20 },
+    "Georgia",
+    true,
+    0.15,
+    "rich",
+  ]);
+});
+
+it("the assignments: the chip counts the users listed, a switch assigns, an inactive user's switch is off", async () => {
+  await pages.world().standIn.post("/__templates/state", {
+    assignments: {
+      "tpl-perso": [
+        { user_id: 2, email: "bernard@example.com", first_name: "Bernard", last_name: "Dupont", is_active: true, has_template: true },
+        { user_id: 3, email: "chloe@example.com", first_name: "Chloé", last_name: null, is_active: true, has_template: false },
+        { user_id: 4, email: "ancien@example.com", is_active: false, has_template: false },
+      ],
+    },
+  });
+  const { page } = await openTab();
+  await row(page, "Point hebdo").getByRole("button", { name: "Gérer les attributions" }).click();
+  const dialog = page.getByRole("dialog", { name: "Gestion des attributions" });
+  await dialog.getByText("1/3 attribués").waitFor();
+  expect(await dialog.getByRole("switch", { name: "Attribuer le template — ancien@example.com" }).isDisabled()).toBe(true);
+  // The switch turns once the list is read again.
+  await dialog.getByRole("switch", { name: "Attribuer le template — chloe@example.com" }).click();
+  await toast(page, "Template attribué à chloe@example.com").waitFor();
+  await dialog.getByText("2/3 attribués").waitFor();
+  expect(await dialog.getByRole("switch", { name: "Retirer l'accès — chloe@example.com" }).isChecked()).toBe(true);
+  expect(calls("POST", /\/assign\//).map((r) => r.path)).toEqual(["/api/templates/tpl-perso/assign/3"]);
+  await dialog.getByLabel("Rechercher un utilisateur...").fill("dupont");
+  await dialog.getByText("1/1 attribués").waitFor();
+  await dialog.getByLabel("Rechercher un utilisateur...").fill("personne");
+  await dialog.getByText("Aucun utilisateur trouvé").waitFor();
+});
