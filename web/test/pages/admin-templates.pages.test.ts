@@ -48,10 +48,14 @@ it("a changed template whose logo upload fails shows the error and sends no PUT"
   expect(await dialog.getByRole("img", { name: "Logo du template" }).getAttribute("src")).toMatch(/^blob:/);
   await dialog.getByRole("button", { name: "Enregistrer les modifications" }).click();
   await toast(page, "Erreur lors de l'upload du logo.").waitFor();
-  expect(calls("POST", /^\/api\/templates\/tpl-perso\/upload-logo$/)).toHaveLength(1);
-  expect(calls("PUT", /^\/api\/templates\//)).toEqual([]);
   // The editor stays open with the typed name.
   expect(await dialog.getByLabel("Nom du template *").inputValue()).toBe("Point hebdo v2");
+  // A later read of the list comes after anything the save would have sent.
+  await dialog.getByRole("button", { name: "Annuler" }).click();
+  await page.getByRole("button", { name: "Actualiser" }).click();
+  await expect.poll(() => calls("GET", /^\/api\/templates\/$/).length).toBe(2);
+  expect(calls("POST", /^\/api\/templates\/tpl-perso\/upload-logo$/)).toHaveLength(1);
+  expect(calls("PUT", /^\/api\/templates\//)).toEqual([]);
 });
 
 it("a new template with a logo is posted, its logo uploaded, then its address written alone", async () => {
@@ -186,4 +190,11 @@ it("the assignments: the chip counts the users listed, a switch assigns, an inac
   await dialog.getByText("1/1 attribués").waitFor();
   await dialog.getByLabel("Rechercher un utilisateur...").fill("personne");
   await dialog.getByText("Aucun utilisateur trouvé").waitFor();
+});
+
+it("a failed read of the widget templates shows the load error pop-up", async () => {
+  await pages.world().standIn.script({ method: "GET", path: "/api/widget-templates/", responses: [{ status: 500, body: { detail: "panne" } }] });
+  const { page } = await openTab();
+  await toast(page, "Impossible de charger les templates. Veuillez réessayer.").waitFor();
+  expect(await toast(page, "Erreur").count()).toBe(1);
 });
