@@ -35,6 +35,7 @@ const QueueTab = lazy(() => import("./QueueTab"));
 const RecordingsTab = lazy(() => import("./RecordingsTab"));
 const StatisticsTab = lazy(() => import("./StatisticsTab"));
 const SupportTicketsTab = lazy(() => import("./SupportTicketsTab"));
+const TemplatesTab = lazy(() => import("./TemplatesTab"));
 const TranscriptionTab = lazy(() => import("./TranscriptionTab"));
 const WebhooksTab = lazy(() => import("./WebhooksTab"));
 const WordBoostTab = lazy(() => import("./WordBoostTab"));
@@ -251,6 +252,8 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       );
     case "support_tickets":
       return <SupportTicketsTab />;
+    case "templates":
+      return <TemplatesTab />;
     case "onboarding_emails":
       return <OnboardingEmailsTab />;
     case "feedback":

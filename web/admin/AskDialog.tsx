@@ -75,7 +75,7 @@ export function AskDialog({ open, title, children, yesLabel, noLabel = "Annuler"
 
 // A modal form or panel with the same keyboard rules, closed by Escape
 // unless it says it cannot be closed.
-export function AdminModal({ open, title, children, onClose, closable = true, wide = false }: { open: boolean; title: string; children: ReactNode; onClose: () => void; closable?: boolean; wide?: boolean }) {
+export function AdminModal({ open, title, children, onClose, closable = true, wide = false, className }: { open: boolean; title: string; children: ReactNode; onClose: () => void; closable?: boolean; wide?: boolean; className?: string }) {
   const box = useRef<HTMLDivElement>(null);
   const titleId = useId();
   const close = useRef({ onClose, closable });
@@ -102,7 +102,7 @@ export function AdminModal({ open, title, children, onClose, closable = true, wi
   return (
     <div className="admin-modal">
       <div className="admin-modal__backdrop" aria-hidden="true" onClick={() => (closable ? onClose() : undefined)} />
-      <div ref={box} className={wide ? "admin-modal__dialog admin-modal__dialog--wide" : "admin-modal__dialog"} role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1}>
+      <div ref={box} className={[wide ? "admin-modal__dialog admin-modal__dialog--wide" : "admin-modal__dialog", className].filter(Boolean).join(" ")} role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1}>
         <h2 id={titleId}>{title}</h2>
         {children}
       </div>
