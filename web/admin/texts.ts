@@ -1030,6 +1030,8 @@ export const emailTexts = {
   sendFailed: "Impossible d'envoyer l'email",
   sendFailedTemplate: "Impossible d'envoyer l'e-mail",
   loadFailed: "[Emails] read failed",
+} as const;
+
 export const templatesTexts = {
   title: "Gestion des Templates",
   subtitle: "Créez et gérez les templates de synthèse pour vos utilisateurs",
