@@ -24,6 +24,7 @@ Routes:
                                                 {"page", "limit", "pages", "total"}};
                                                 search: a substring of the e-mail
                                                 or the full name, any case
+    GET    /admin/users/export-full          -> {"users": every account, for the exports}
     GET    /admin/stats                      -> the users' figures
     POST   /admin/users                      -> {"user": the new account (id n+1, ...)},
                                                 added to the list
@@ -154,6 +155,12 @@ def register(stub) -> None:
         pages = max(1, -(-len(users) // limit))
         return stub.json_reply(200, {"users": users[(page - 1) * limit:page * limit],
                                      "pagination": {"page": page, "limit": limit, "pages": pages, "total": len(users)}})
+
+    @route("GET", "/admin/users/export-full")
+    def export_full(request, state, admin):
+        return stub.json_reply(200, {"users": [{"email": user.get("email"), "full_name": user.get("full_name"),
+                                                "company_name": user.get("company_name"), "is_active": user.get("is_active"),
+                                                "created_at": user.get("created_at")} for user in all_users(admin)]})
 
     @route("GET", "/admin/stats")
     def stats(request, state, admin):
