@@ -2,7 +2,7 @@
 // their figures, where the chart puts its points and date labels, the alert
 // labels, filters and counters, and the age of an event.
 
-import { formatDate, formatDayMonth } from "../ui/format";
+import { formatDate, formatDayMonth, formatNumber } from "../ui/format";
 
 // ---- metrics -------------------------------------------------------------
 
@@ -22,6 +22,10 @@ export const METRICS: readonly MetricInfo[] = [
   { key: "new_members", toggle: "Nouveaux", label: "Nouveaux membres", unit: "" },
   { key: "failures", toggle: "Échecs", label: "Échecs", unit: "" },
 ];
+
+const MINUTES: MetricInfo = { key: "minutes", toggle: "Minutes", label: "Minutes", unit: "min" };
+
+export const metricInfo = (key: MetricKey): MetricInfo => METRICS.find((entry) => entry.key === key) ?? MINUTES;
 
 export const PERIODS = [7, 30, 90] as const;
 export type PeriodDays = (typeof PERIODS)[number];
@@ -60,8 +64,8 @@ export function metricFigures(points: readonly MetricPoint[]): MetricFigures {
   return { total, average: points.length === 0 ? 0 : Math.round(total / points.length), today: points.at(-1)?.value ?? 0 };
 }
 
-// "42 min" for minutes, "42" for the others.
-export const withUnit = (value: number, unit: string): string => (unit ? `${value} ${unit}` : String(value));
+// "1 240 min" for minutes, "42" for the others.
+export const withUnit = (value: number, unit: string): string => (unit ? `${formatNumber(value)} ${unit}` : formatNumber(value));
 
 // The points that carry a date label: every ⌊n ÷ 5⌋-th (every point when
 // there are fewer than ten) and the last.
