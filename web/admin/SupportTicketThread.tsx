@@ -15,6 +15,8 @@ import {
 } from "../data";
 import { ticketTexts as T } from "./texts";
 
+import "./supportTickets.css";
+
 export interface SupportTicketThreadProps {
   ticket: SupportTicket | null;
   loading: boolean;

@@ -1,3 +1,4 @@
 export const loadAdminPage = () => import("./AdminPage");
 // The page's yes/no question and modal panel, for the pages that ask first.
 export { AskDialog, AdminModal, type AskDialogProps } from "./AskDialog";
+export { SupportTicketThread, type SupportTicketThreadProps } from "./SupportTicketThread";

@@ -49,3 +49,19 @@ it.each<[CsvShape, string]>([
   expect(document).not.toContain("\r");
   expect([...new TextEncoder().encode(document).slice(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
 });
+
+describe("a file whose lines end with carriage return and line feed", () => {
+  it.each<[CsvCell[], string]>([
+    [["a", "b"], "a,b"],
+    [["un\rdeux"], '"un\rdeux"'],
+    [["un\r\ndeux"], '"un\r\ndeux"'],
+    [["x,y", 'dit "oui"'], '"x,y","dit ""oui"""'],
+  ])("%j -> %j", (cells, line) => {
+    expect(csvLine(cells, "plain", "\r\n")).toBe(line);
+  });
+
+  it("joins its lines with CR LF after the mark, where the default file keeps a bare CR unquoted", () => {
+    expect(csvDocument(["id", "nom"], [[1, "Léa"], [2, "Marc"]], "plain", "\r\n")).toBe("\uFEFFid,nom\r\n1,Léa\r\n2,Marc");
+    expect(csvLine(["un\rdeux"], "plain")).toBe("un\rdeux");
+  });
+});
