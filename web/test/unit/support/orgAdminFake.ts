@@ -16,7 +16,7 @@ export interface Request {
 // The answer to a request: a value, or a thrown error for a refusal.
 export type Answer = (request: Request) => unknown;
 
-export function fakeOrgAdmin(answer: Answer): { service: OrgAdminService; requests: Request[]; sent(method: string, prefix?: string): Request[] } {
+export function fakeOrgAdmin(answer: Answer): { service: OrgAdminService; requests: Request[]; sent: (method: string, prefix?: string) => Request[] } {
   const requests: Request[] = [];
   const call = (method: string, path: string, body?: unknown): Promise<never> => {
     const request = { method, path, body };
