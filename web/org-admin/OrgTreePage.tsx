@@ -97,6 +97,8 @@ function ChartBranch({ node, level, index, view, drag }: { node: OrgTreeNode; le
   if (view.matches.has(node.id)) classes.push("org-tree-card--match");
   if (drag.hoverId === node.id) classes.push("org-tree-card--target");
   if (view.selectedId === node.id) classes.push("org-tree-card--selected");
+  // The card in context selects itself; another opens its own administration.
+  const activate = () => (node.id === view.orgId ? view.select(node) : view.open(node));
   return (
     <li className="org-tree-branch">
       <div
@@ -109,7 +111,14 @@ function ChartBranch({ node, level, index, view, drag }: { node: OrgTreeNode; le
         onDragLeave={() => drag.leave(node)}
         onDrop={(event) => drag.drop(node, event)}
         onDragEnd={drag.end}
-        onClick={() => (node.id === view.orgId ? view.select(node) : view.open(node))}
+        tabIndex={0}
+        onClick={activate}
+        onKeyDown={(event) => {
+          if (event.key === "Enter" && event.target === event.currentTarget) {
+            event.preventDefault();
+            activate();
+          }
+        }}
       >
         <Badge forest={view.forest} node={node} size={32} />
         <div className="org-tree-card__text">

@@ -235,3 +235,16 @@ describe("the edit", () => {
     expect(sent("PATCH")).toEqual([{ method: "PATCH", path: "/api/org/b", body: { name: "Beta Nord", brand_color: null } }]);
   });
 });
+
+describe("the chart's cards", () => {
+  it("select the one in context and open another organisation's administration, by click or Enter", async () => {
+    const { host } = await showTree();
+    expect(card(host, "r").textContent).toContain("Ici");
+    expect(card(host, "r").textContent).toContain("12 · 300 min");
+    await keyDown(card(host, "r"), "Enter");
+    expect(host.querySelector("aside.org-tree-panel h2")?.textContent).toBe("Racine Groupe");
+    expect(host.querySelector("aside.org-tree-panel")?.textContent).not.toContain("Ouvrir le contexte admin");
+    await keyDown(card(host, "a"), "Enter");
+    expect(shown?.router.state.location.pathname).toBe("/org/a/admin");
+  });
+});
