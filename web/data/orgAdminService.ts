@@ -79,7 +79,8 @@ export interface OrgMember {
   profile_picture_url?: string | null;
   organization_id?: string;
   organization_name?: string;
-  role?: "admin" | "membre" | string;
+  // "admin" or "membre".
+  role?: string;
   joined_at?: string | null;
   minutes_used?: number;
   nb_meetings?: number;
