@@ -1,0 +1,328 @@
+// The people of the organisation and of its sub-organisations, one row a
+// person with a chip per organisation: filters, pages of 50, role changes,
+// removal and the invitation.
+
+import { useEffect, useMemo, useRef, useState } from "react";
+
+import { AskDialog } from "../admin";
+import { orgAdminService, type OrgAdminService, type OrgTreeNode } from "../data/orgAdminService";
+import { MemberAvatar } from "../shell/MemberAvatar";
+import { pageLogger } from "../shell/pageLogger";
+import { InviteMemberDialog, type SubOrgChoice } from "./OrgMembersInvite";
+import {
+  aggregateMembers,
+  cleanError,
+  isOnlyAdmin,
+  joinedText,
+  keptPage,
+  membersTexts as T,
+  PAGE_SIZE,
+  pageCount,
+  roleLabel,
+  type AggregatedMember,
+  type Membership,
+  type OrgMember,
+} from "./orgMembers";
+import { buildForest, nodeName, searchForest, shownRows } from "./orgTree";
+import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
+
+import "./orgMembers.css";
+
+type RoleFilter = "" | "admin" | "membre";
+
+interface PageToast {
+  id: number;
+  kind: "success" | "error";
+  text: string;
+}
+
+const TOAST_MS = { success: 3_500, error: 6_000 } as const;
+
+// The page's own toasts, at the bottom right.
+function useToasts() {
+  const [toasts, setToasts] = useState<PageToast[]>([]);
+  const next = useRef(1);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const timer of pending) clearTimeout(timer);
+    };
+  }, []);
+  const dismiss = (id: number) => setToasts((shown) => shown.filter((toast) => toast.id !== id));
+  const show = (kind: PageToast["kind"], text: string) => {
+    const id = next.current++;
+    setToasts((shown) => [...shown, { id, kind, text }]);
+    const timer = setTimeout(() => {
+      timers.current.delete(timer);
+      dismiss(id);
+    }, TOAST_MS[kind]);
+    timers.current.add(timer);
+  };
+  return { toasts, show, dismiss };
+}
+
+interface RoleChange {
+  member: AggregatedMember;
+  membership: Membership;
+  role: "admin" | "membre";
+}
+
+interface Removal {
+  member: AggregatedMember;
+  membership: Membership;
+  named: boolean;
+}
+
+const displayName = (member: AggregatedMember) => member.fullName || member.email;
+
+export default function OrgMembersPage({ orgId, service = orgAdminService }: { orgId: string; service?: OrgAdminService }) {
+  const [role, setRole] = useState<RoleFilter>("");
+  const [includeSubOrgs, setIncludeSubOrgs] = useState(true);
+  const [version, setVersion] = useState(0);
+  const [rows, setRows] = useState<OrgMember[] | null>(null);
+  const [tree, setTree] = useState<OrgTreeNode[]>([]);
+  const [failed, setFailed] = useState(false);
+  const [page, setPage] = useState(1);
+  const [askDemote, setAskDemote] = useState<RoleChange | null>(null);
+  const [removal, setRemoval] = useState<Removal | null>(null);
+  const [removing, setRemoving] = useState(false);
+  const [inviting, setInviting] = useState(false);
+  const { toasts, show, dismiss } = useToasts();
+
+  const reload = () => setVersion((count) => count + 1);
+
+  useEffect(() => {
+    let current = true;
+    const members = service.getOrgMembers(orgId, { includeDescendants: includeSubOrgs, role: role || undefined });
+    const nodes = service.getOrgTree(orgId).catch((error: unknown) => {
+      pageLogger.warn("[OrgMembersPage] lecture de l'arborescence", error);
+      return { nodes: [] as OrgTreeNode[] };
+    });
+    Promise.all([members, nodes])
+      .then(([memberReply, treeReply]) => {
+        if (!current) return;
+        const listed = Array.isArray(memberReply?.members) ? memberReply.members : [];
+        setRows(listed);
+        setTree(Array.isArray(treeReply?.nodes) ? treeReply.nodes : []);
+        setFailed(false);
+        setPage((shown) => keptPage(shown, aggregateMembers(listed).length));
+      })
+      .catch((error: unknown) => {
+        if (!current) return;
+        pageLogger.warn("[OrgMembersPage] lecture des membres", error);
+        setFailed(true);
+      });
+    return () => {
+      current = false;
+    };
+  }, [orgId, service, includeSubOrgs, role, version]);
+
+  const people = useMemo(() => aggregateMembers(rows ?? []), [rows]);
+  const forest = useMemo(() => buildForest(tree), [tree]);
+  const self = forest.byId.get(orgId);
+  const parent = self?.parent_organization_id;
+  const isSubOrg = typeof parent === "string" && parent !== "";
+  const subOrgs: SubOrgChoice[] = useMemo(
+    () =>
+      shownRows(forest, searchForest(forest, "").shown)
+        .filter(({ node }) => node.id !== orgId)
+        .map(({ node, level }) => ({ id: node.id, name: nodeName(node), level: Math.max(0, level - 1) })),
+    [forest, orgId],
+  );
+
+  const pages = pageCount(people.length);
+  const currentPage = keptPage(page, people.length);
+  const shown = people.slice((currentPage - 1) * PAGE_SIZE, currentPage * PAGE_SIZE);
+  const orgName = (membership: Membership) => membership.organizationName || membership.organizationId;
+
+  const runRole = ({ member, membership, role: next }: RoleChange) => {
+    service
+      .updateMemberRole(membership.organizationId, member.userId, next)
+      .then(() => {
+        show("success", next === "admin" ? T.promoted : T.demoted);
+        reload();
+      })
+      .catch((error: unknown) => show("error", cleanError(error, T.roleFailed)));
+  };
+
+  const changeRole = (change: RoleChange) => {
+    if (change.role === "membre" && isOnlyAdmin(rows ?? [], change.membership.organizationId, change.member.userId)) setAskDemote(change);
+    else runRole(change);
+  };
+
+  const runRemoval = () => {
+    if (!removal) return;
+    const { member, membership } = removal;
+    setRemoving(true);
+    service
+      .removeOrgMember(membership.organizationId, member.userId)
+      .then(() => {
+        show("success", T.removed(displayName(member)));
+        reload();
+      })
+      .catch((error: unknown) => show("error", cleanError(error, T.removeFailed)))
+      .finally(() => {
+        setRemoving(false);
+        setRemoval(null);
+      });
+  };
+
+  const actionsOf = (member: AggregatedMember): MenuAction[] => {
+    const actions: MenuAction[] = member.memberships.map((membership) => {
+      const where = membership.organizationId === orgId ? "" : T.elsewhere(orgName(membership));
+      const next = membership.role === "admin" ? "membre" : "admin";
+      return { label: (next === "admin" ? T.promote : T.demote) + where, run: () => changeRole({ member, membership, role: next }) };
+    });
+    for (const membership of member.memberships) {
+      const here = membership.organizationId === orgId;
+      actions.push({ label: here ? T.removeHere : T.removeFrom(orgName(membership)), run: () => setRemoval({ member, membership, named: !here }) });
+    }
+    return actions;
+  };
+
+  let body;
+  if (failed) body = <p role="alert">{T.loadFailed}</p>;
+  else if (rows === null) body = <div className="org-members-spinner" role="status" aria-label="Chargement" />;
+  else if (people.length === 0) body = <p className="org-members-empty">{T.none}</p>;
+  else
+    body = (
+      <table className="org-members-table">
+        <thead>
+          <tr>
+            <th scope="col">{T.columnMember}</th>
+            <th scope="col">{T.columnEmail}</th>
+            <th scope="col">{T.columnOrgs}</th>
+            <th scope="col">{T.columnRole}</th>
+            <th scope="col">{T.columnUsage}</th>
+            <th scope="col">{T.columnJoined}</th>
+            <th scope="col">
+              <span className="org-members-hidden">Actions</span>
+            </th>
+          </tr>
+        </thead>
+        <tbody>
+          {shown.map((member) => (
+            <tr key={member.userId} data-user-id={member.userId}>
+              <td>
+                <span className="org-members-person">
+                  <MemberAvatar userId={member.userId} email={member.email} fullName={member.fullName} photoUrl={member.photoUrl} size={28} />
+                  {member.fullName || "—"}
+                </span>
+              </td>
+              <td>{member.email}</td>
+              <td>
+                <span className="org-members-chips">
+                  {member.memberships.map((membership) => (
+                    <span key={membership.organizationId} className={membership.role === "admin" ? "org-members-chip org-members-chip--admin" : "org-members-chip"}>
+                      {orgName(membership)}
+                    </span>
+                  ))}
+                </span>
+              </td>
+              <td>{roleLabel(member, orgId)}</td>
+              <td>
+                {T.minutes(member.minutesUsed)}
+                <small>{T.meetings(member.meetings)}</small>
+              </td>
+              <td>{joinedText(member.earliestJoinedAt)}</td>
+              <td>
+                <OrgTreeMenu label={T.actionsFor(displayName(member))} actions={actionsOf(member)} />
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    );
+
+  return (
+    <section className="org-members-page">
+      <header className="org-members-page__header">
+        <div>
+          <h1>{T.heading}</h1>
+          <p>{T.unique(people.length)}</p>
+        </div>
+        <button type="button" className="admin-button admin-button--primary" onClick={() => setInviting(true)}>
+          {T.invite}
+        </button>
+      </header>
+      <div className="org-members-filters">
+        <span role="group" className="org-members-toggle">
+          {(
+            [
+              ["", T.all],
+              ["admin", T.admins],
+              ["membre", T.members],
+            ] as const
+          ).map(([value, label]) => (
+            <button key={value || "all"} type="button" aria-pressed={role === value} onClick={() => setRole(value)}>
+              {label}
+            </button>
+          ))}
+        </span>
+        <label className="org-members-switch">
+          <input type="checkbox" role="switch" checked={includeSubOrgs} onChange={(event) => setIncludeSubOrgs(event.target.checked)} />
+          {T.includeSubOrgs}
+        </label>
+      </div>
+      {body}
+      {pages > 1 ? (
+        <nav className="org-members-pager" aria-label="Pages">
+          <span>{T.pager(currentPage, pages, people.length)}</span>
+          <button type="button" className="admin-button" disabled={currentPage <= 1} onClick={() => setPage(currentPage - 1)}>
+            {T.previous}
+          </button>
+          <button type="button" className="admin-button" disabled={currentPage >= pages} onClick={() => setPage(currentPage + 1)}>
+            {T.next}
+          </button>
+        </nav>
+      ) : null}
+      <AskDialog
+        open={askDemote !== null}
+        title={T.demote}
+        yesLabel={T.demoteYes}
+        onYes={() => {
+          const change = askDemote;
+          setAskDemote(null);
+          if (change) runRole(change);
+        }}
+        onNo={() => setAskDemote(null)}
+      >
+        <p>{T.onlyAdmin}</p>
+      </AskDialog>
+      <AskDialog
+        open={removal !== null}
+        title={removal ? T.removeTitle(displayName(removal.member), removal.named ? orgName(removal.membership) : null) : ""}
+        yesLabel={T.removeYes}
+        busy={removing}
+        onYes={runRemoval}
+        onNo={() => setRemoval(null)}
+      >
+        <p>{T.removeBody}</p>
+      </AskDialog>
+      {inviting ? (
+        <InviteMemberDialog
+          orgId={orgId}
+          isSubOrg={isSubOrg}
+          subOrgs={subOrgs}
+          service={service}
+          onClose={() => setInviting(false)}
+          onInvited={() => {
+            setInviting(false);
+            reload();
+          }}
+        />
+      ) : null}
+      <div className="org-members-toasts" role="region" aria-live="polite">
+        {toasts.map((toast) => (
+          <div key={toast.id} className={`org-members-toast org-members-toast--${toast.kind}`} role={toast.kind === "error" ? "alert" : "status"}>
+            <span>{toast.text}</span>
+            <button type="button" aria-label={T.closeToast} onClick={() => dismiss(toast.id)}>
+              ×
+            </button>
+          </div>
+        ))}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,487 @@
+// The organisation's hierarchy, drawn as a chart or a list: search, the side
+// panel of the selected node, creation, edit, deletion, and moves by
+// dragging a card onto another.
+
+import { useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { useNavigate } from "react-router";
+
+import { AskDialog } from "../admin";
+import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
+import { OrgLogoBadge } from "../shell/OrgLogoBadge";
+import { pageLogger } from "../shell/pageLogger";
+import { CreateSubOrgDialog, EditOrgDialog } from "./OrgTreeDialogs";
+import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
+import {
+  buildForest,
+  directChildCount,
+  errorText,
+  inheritedLook,
+  minutesText,
+  moveDecision,
+  nodeCode,
+  nodeDescription,
+  nodeFolders,
+  nodeMeetings,
+  nodeMembers,
+  nodeMinutes,
+  nodeName,
+  nodeTemplates,
+  searchForest,
+  shownChildren,
+  shownRows,
+  treeTexts as T,
+  type OrgForest,
+  type OrgTreeNode,
+} from "./orgTree";
+
+import "./orgTree.css";
+
+type View = "chart" | "list";
+
+interface NodeView {
+  forest: OrgForest;
+  orgId: string;
+  shown: ReadonlySet<string>;
+  matches: ReadonlySet<string>;
+  selectedId: string | null;
+  menuFor: (node: OrgTreeNode) => MenuAction[];
+  open: (node: OrgTreeNode) => void;
+  select: (node: OrgTreeNode) => void;
+}
+
+function Chips({ node, orgId }: { node: OrgTreeNode; orgId: string }) {
+  return (
+    <>
+      {node.id === orgId ? <span className="org-tree-chip org-tree-chip--here">{T.here}</span> : null}
+      {node.depth === 0 && node.id !== orgId ? <span className="org-tree-chip">{T.root}</span> : null}
+    </>
+  );
+}
+
+function Badge({ forest, node, size }: { forest: OrgForest; node: OrgTreeNode; size: number }) {
+  const look = inheritedLook(forest.byId, node.id);
+  return <OrgLogoBadge logoUrl={look.logoUrl} brandColor={look.brandColor ?? "var(--org-primary)"} name={nodeName(node)} size={size} />;
+}
+
+function OpenButton({ node, view }: { node: OrgTreeNode; view: NodeView }) {
+  if (node.id === view.orgId) return null;
+  return (
+    <button
+      type="button"
+      className="org-tree-icon-button"
+      aria-label={T.openAsContext}
+      title={T.openAsContext}
+      onClick={(event) => {
+        event.stopPropagation();
+        view.open(node);
+      }}
+    >
+      ↗
+    </button>
+  );
+}
+
+interface DragHandlers {
+  hoverId: string | null;
+  start: (node: OrgTreeNode, event: DragEvent) => void;
+  over: (node: OrgTreeNode, event: DragEvent) => void;
+  leave: (node: OrgTreeNode) => void;
+  drop: (node: OrgTreeNode, event: DragEvent) => void;
+  end: () => void;
+}
+
+function ChartBranch({ node, level, index, view, drag }: { node: OrgTreeNode; level: number; index: number; view: NodeView; drag: DragHandlers }) {
+  const below = shownChildren(view.forest, node.id, view.shown);
+  const classes = ["org-tree-card"];
+  if (node.id === view.orgId) classes.push("org-tree-card--here");
+  if (view.matches.has(node.id)) classes.push("org-tree-card--match");
+  if (drag.hoverId === node.id) classes.push("org-tree-card--target");
+  if (view.selectedId === node.id) classes.push("org-tree-card--selected");
+  // The card in context selects itself; another opens its own administration.
+  const activate = () => (node.id === view.orgId ? view.select(node) : view.open(node));
+  return (
+    <li className="org-tree-branch">
+      <div
+        className={classes.join(" ")}
+        data-node-id={node.id}
+        style={{ animationDelay: `${(level * 0.08 + index * 0.03).toFixed(2)}s` }}
+        draggable={node.id !== view.forest.mainRootId}
+        onDragStart={(event) => drag.start(node, event)}
+        onDragOver={(event) => drag.over(node, event)}
+        onDragLeave={() => drag.leave(node)}
+        onDrop={(event) => drag.drop(node, event)}
+        onDragEnd={drag.end}
+        tabIndex={0}
+        onClick={activate}
+        onKeyDown={(event) => {
+          if (event.key === "Enter" && event.target === event.currentTarget) {
+            event.preventDefault();
+            activate();
+          }
+        }}
+      >
+        <Badge forest={view.forest} node={node} size={32} />
+        <div className="org-tree-card__text">
+          <strong>{nodeName(node)}</strong>
+          <span>{T.cardFigures(nodeMembers(node), nodeMinutes(node))}</span>
+          <span className="org-tree-card__chips">
+            <Chips node={node} orgId={view.orgId} />
+          </span>
+        </div>
+        <div className="org-tree-card__actions">
+          <OpenButton node={node} view={view} />
+          <OrgTreeMenu label={T.menuOf(nodeName(node))} actions={view.menuFor(node)} />
+        </div>
+      </div>
+      {below.length > 0 ? (
+        <ul className={below.length > 1 ? "org-tree-row org-tree-row--several" : "org-tree-row"}>
+          {below.map((child, position) => (
+            <ChartBranch key={child.id} node={child} level={level + 1} index={position} view={view} drag={drag} />
+          ))}
+        </ul>
+      ) : null}
+    </li>
+  );
+}
+
+function ListView({ view }: { view: NodeView }) {
+  const rows = shownRows(view.forest, view.shown);
+  return (
+    <ul className="org-tree-list">
+      {rows.map(({ node, level }) => {
+        const strong = node.id === view.orgId || node.id === view.forest.mainRootId || view.matches.has(node.id);
+        return (
+          <li
+            key={node.id}
+            className={view.selectedId === node.id ? "org-tree-list__row org-tree-list__row--selected" : "org-tree-list__row"}
+            style={{ paddingLeft: 12 + 24 * level }}
+            tabIndex={0}
+            aria-current={view.selectedId === node.id ? "true" : undefined}
+            data-node-id={node.id}
+            onClick={() => view.select(node)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter" && event.target === event.currentTarget) {
+                event.preventDefault();
+                view.select(node);
+              }
+            }}
+          >
+            <Badge forest={view.forest} node={node} size={24} />
+            <span className={view.matches.has(node.id) ? "org-tree-list__name org-tree-list__name--match" : "org-tree-list__name"} style={{ fontWeight: strong ? 700 : 400 }}>
+              {nodeName(node)}
+            </span>
+            <Chips node={node} orgId={view.orgId} />
+            <span className="org-tree-list__figures">
+              {nodeMembers(node)} · {T.perMonth(nodeMinutes(node))}
+            </span>
+            <span className="org-tree-list__actions">
+              <OpenButton node={node} view={view} />
+              <OrgTreeMenu label={T.menuOf(nodeName(node))} actions={view.menuFor(node)} />
+            </span>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+function Figure({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="org-tree-panel__figure">
+      <span>{label}</span>
+      <strong>{children}</strong>
+    </div>
+  );
+}
+
+function SidePanel({ node, view, onClose, onCreate, onEdit, onDelete }: { node: OrgTreeNode; view: NodeView; onClose: () => void; onCreate: () => void; onEdit: () => void; onDelete: () => void }) {
+  const minutes = nodeMinutes(node);
+  return (
+    <aside className="org-tree-panel" aria-label={nodeName(node)}>
+      <header>
+        <Badge forest={view.forest} node={node} size={44} />
+        <div>
+          <h2>{nodeName(node)}</h2>
+          <Chips node={node} orgId={view.orgId} />
+          {nodeCode(node) ? <code>{nodeCode(node)}</code> : null}
+        </div>
+        <button type="button" className="org-tree-icon-button" aria-label={T.close} onClick={onClose}>
+          ×
+        </button>
+      </header>
+      {nodeDescription(node) ? <p>{nodeDescription(node)}</p> : null}
+      <div className="org-tree-panel__figures">
+        <Figure label={T.members}>{nodeMembers(node)}</Figure>
+        <Figure label={T.subOrgs}>{directChildCount(view.forest, node.id)}</Figure>
+        <Figure label={T.minutes30}>
+          {minutesText(minutes)} <small>{`${minutes} min`}</small>
+        </Figure>
+        <Figure label={T.meetings30}>{nodeMeetings(node)}</Figure>
+        <Figure label={T.folders}>{nodeFolders(node)}</Figure>
+        <Figure label={T.templates}>{nodeTemplates(node)}</Figure>
+      </div>
+      <div className="org-tree-panel__buttons">
+        {node.id !== view.orgId ? (
+          <button type="button" className="admin-button" onClick={() => view.open(node)}>
+            {T.openContext}
+          </button>
+        ) : null}
+        <button type="button" className="admin-button" onClick={onCreate}>
+          {T.subOrgButton}
+        </button>
+        <button type="button" className="admin-button" onClick={onEdit}>
+          {T.edit}
+        </button>
+        {node.id !== view.forest.mainRootId ? (
+          <button type="button" className="admin-button admin-button--danger" onClick={onDelete}>
+            {T.remove}
+          </button>
+        ) : null}
+      </div>
+    </aside>
+  );
+}
+
+export default function OrgTreePage({ orgId, service = orgAdminService }: { orgId: string; service?: OrgAdminService }) {
+  const navigate = useNavigate();
+  const [nodes, setNodes] = useState<OrgTreeNode[] | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [version, setVersion] = useState(0);
+  const [view, setView] = useState<View>("chart");
+  const [search, setSearch] = useState("");
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [creatingUnder, setCreatingUnder] = useState<string | null>(null);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [deletingId, setDeletingId] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState(false);
+  const [move, setMove] = useState<{ nodeId: string; targetId: string } | null>(null);
+  const [moving, setMoving] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [hoverId, setHoverId] = useState<string | null>(null);
+  const dragged = useRef<string | null>(null);
+
+  const reload = () => setVersion((count) => count + 1);
+
+  useEffect(() => {
+    let current = true;
+    service
+      .getOrgTree(orgId)
+      .then((reply) => {
+        if (!current) return;
+        setNodes(Array.isArray(reply?.nodes) ? reply.nodes : []);
+        setFailed(false);
+      })
+      .catch((error: unknown) => {
+        if (!current) return;
+        pageLogger.warn("[OrgTreePage] lecture de l'arborescence", error);
+        setFailed(true);
+      });
+    return () => {
+      current = false;
+    };
+  }, [orgId, service, version]);
+
+  const forest = useMemo(() => buildForest(nodes ?? []), [nodes]);
+  const found = useMemo(() => searchForest(forest, search), [forest, search]);
+  const searching = search.trim() !== "";
+
+  const nodeOf = (id: string | null) => (id === null ? undefined : forest.byId.get(id));
+  const mainRoot = nodeOf(forest.mainRootId);
+
+  const menuFor = (node: OrgTreeNode): MenuAction[] => {
+    const actions: MenuAction[] = [
+      { label: T.menuCreate, run: () => setCreatingUnder(node.id) },
+      { label: T.menuEdit, run: () => setEditingId(node.id) },
+    ];
+    if (node.id !== forest.mainRootId) actions.push({ label: T.remove, run: () => setDeletingId(node.id) });
+    return actions;
+  };
+
+  const nodeView: NodeView = {
+    forest,
+    orgId,
+    shown: found.shown,
+    matches: found.matches,
+    selectedId,
+    menuFor,
+    open: (node) => void navigate(`/org/${encodeURIComponent(node.id)}/admin`),
+    select: (node) => setSelectedId(node.id),
+  };
+
+  const drag: DragHandlers = {
+    hoverId,
+    start: (node, event) => {
+      if (node.id === forest.mainRootId) return;
+      dragged.current = node.id;
+      event.dataTransfer?.setData("text/plain", node.id);
+    },
+    over: (node, event) => {
+      if (dragged.current === null) return;
+      event.preventDefault();
+      if (hoverId !== node.id) setHoverId(node.id);
+    },
+    leave: (node) => {
+      if (hoverId === node.id) setHoverId(null);
+    },
+    drop: (node, event) => {
+      event.preventDefault();
+      const from = dragged.current;
+      dragged.current = null;
+      setHoverId(null);
+      if (from === null) return;
+      const decision = moveDecision(forest.byId, from, node.id);
+      if (decision === "refuse") setNotice(T.moveRefused);
+      else if (decision === "ask") setMove({ nodeId: from, targetId: node.id });
+    },
+    end: () => {
+      dragged.current = null;
+      setHoverId(null);
+    },
+  };
+
+  const runMove = () => {
+    if (!move) return;
+    setMoving(true);
+    service
+      .updateOrg(move.nodeId, { parent_organization_id: move.targetId })
+      .then(() => reload())
+      .catch((error: unknown) => setNotice(errorText(error) || T.moveRefused))
+      .finally(() => {
+        setMoving(false);
+        setMove(null);
+      });
+  };
+
+  const runDelete = () => {
+    if (deletingId === null) return;
+    const id = deletingId;
+    setDeleting(true);
+    service
+      .deleteOrg(id)
+      .then(() => {
+        setDeletingId(null);
+        if (selectedId === id) setSelectedId(null);
+        reload();
+      })
+      .catch((error: unknown) => pageLogger.warn(T.deleteFailed, error))
+      .finally(() => setDeleting(false));
+  };
+
+  const selected = nodeOf(selectedId);
+  const creatingParent = nodeOf(creatingUnder);
+  const editing = nodeOf(editingId);
+  const toDelete = nodeOf(deletingId);
+  const moveNode = nodeOf(move?.nodeId ?? null);
+  const moveTarget = nodeOf(move?.targetId ?? null);
+  const orphans = toDelete ? directChildCount(forest, toDelete.id) : 0;
+
+  let body: ReactNode;
+  if (failed) body = <p role="alert">{T.loadFailed}</p>;
+  else if (nodes === null) body = <div className="org-tree-spinner" role="status" aria-label="Chargement" />;
+  else if (searching && found.matches.size === 0) body = <p className="org-tree-empty">{T.noResult(search.trim())}</p>;
+  else if (view === "list") body = <ListView view={nodeView} />;
+  else
+    body = (
+      <ul className="org-tree-chart">
+        {forest.roots
+          .filter((root) => found.shown.has(root.id))
+          .map((root, index) => (
+            <ChartBranch key={root.id} node={root} level={0} index={index} view={nodeView} drag={drag} />
+          ))}
+      </ul>
+    );
+
+  return (
+    <section className="org-tree-page">
+      <header className="org-tree-page__header">
+        <div>
+          <h1>{T.heading}</h1>
+          <p>
+            {T.count(forest.byId.size)}
+            {searching ? T.results(found.matches.size) : ""}
+          </p>
+        </div>
+        <div className="org-tree-page__tools">
+          <span className="org-tree-search">
+            <input type="search" aria-label={T.search} placeholder={T.search} value={search} onChange={(event) => setSearch(event.target.value)} />
+            {search !== "" ? (
+              <button type="button" className="org-tree-icon-button" aria-label={T.clearSearch} onClick={() => setSearch("")}>
+                ×
+              </button>
+            ) : null}
+          </span>
+          <span className="org-tree-toggle" role="group">
+            <button type="button" aria-pressed={view === "chart"} onClick={() => setView("chart")}>
+              {T.chartView}
+            </button>
+            <button type="button" aria-pressed={view === "list"} onClick={() => setView("list")}>
+              {T.listView}
+            </button>
+          </span>
+          <button type="button" className="admin-button admin-button--primary" disabled={!mainRoot} onClick={() => mainRoot && setCreatingUnder(mainRoot.id)}>
+            {T.newSubOrg}
+          </button>
+        </div>
+      </header>
+      {notice ? (
+        <div role="alert" className="org-tree-notice">
+          <span>{notice}</span>
+          <button type="button" className="org-tree-icon-button" aria-label={T.dismiss} onClick={() => setNotice(null)}>
+            ×
+          </button>
+        </div>
+      ) : null}
+      <div className="org-tree-page__body">
+        <div className="org-tree-page__drawing">{body}</div>
+        {selected ? (
+          <SidePanel
+            node={selected}
+            view={nodeView}
+            onClose={() => setSelectedId(null)}
+            onCreate={() => setCreatingUnder(selected.id)}
+            onEdit={() => setEditingId(selected.id)}
+            onDelete={() => setDeletingId(selected.id)}
+          />
+        ) : null}
+      </div>
+      {creatingParent ? (
+        <CreateSubOrgDialog
+          parent={creatingParent}
+          service={service}
+          onClose={() => setCreatingUnder(null)}
+          onCreated={() => {
+            setCreatingUnder(null);
+            reload();
+          }}
+        />
+      ) : null}
+      {editing ? (
+        <EditOrgDialog
+          key={editing.id}
+          node={editing}
+          look={inheritedLook(forest.byId, editing.id)}
+          service={service}
+          onClose={() => setEditingId(null)}
+          onSaved={() => {
+            setEditingId(null);
+            reload();
+          }}
+          onLogoChanged={reload}
+        />
+      ) : null}
+      <AskDialog open={toDelete !== undefined} title={T.deleteTitle(toDelete ? nodeName(toDelete) : "")} yesLabel={T.remove} busy={deleting} onYes={runDelete} onNo={() => setDeletingId(null)}>
+        <p>{T.irreversible}</p>
+        {orphans > 0 ? <p>{T.orphans(orphans)}</p> : null}
+      </AskDialog>
+      <AskDialog
+        open={moveNode !== undefined && moveTarget !== undefined}
+        title={T.askMove(moveNode ? nodeName(moveNode) : "", moveTarget ? nodeName(moveTarget) : "")}
+        yesLabel={T.move}
+        danger={false}
+        busy={moving}
+        onYes={runMove}
+        onNo={() => setMove(null)}
+      />
+    </section>
+  );
+}
