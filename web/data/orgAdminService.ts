@@ -79,7 +79,7 @@ export interface OrgMember {
   profile_picture_url?: string | null;
   organization_id?: string;
   organization_name?: string;
-  role?: "admin" | "membre" | string;
+  role?: string; // "admin" or "membre"
   joined_at?: string | null;
   minutes_used?: number;
   nb_meetings?: number;
