@@ -3,7 +3,7 @@
 // Admin"), the navigation of the ten pages with their counters, and the page
 // the address names.
 
-import { lazy, Suspense, useEffect, type ComponentType, type CSSProperties, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useState, type ComponentType, type CSSProperties, type ReactNode } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
 
 import { PageErrorBoundary } from "../shell/ErrorScreen";
@@ -47,12 +47,25 @@ export default function OrgAdminLayout({ orgId }: { orgId: string }) {
   const { pathname } = useLocation();
   const navigate = useNavigate();
   const guard = useOrgAdminGuard();
-  const { loading } = guard;
-  const allowed = !loading && guard.hasAnyAdminScope && guard.canAdminOrg(orgId);
+  // eslint-disable-next-line @typescript-eslint/unbound-method -- a callback of the hook's, bound to nothing
+  const { loading, refreshAdminScope } = guard;
+  // The scope is read again on entering an organisation (the guard's copy
+  // may be a minute old), and nothing of the organisation is read before it
+  // is known: a right lost since sends the user away.
+  const [scopeRead, setScopeRead] = useState(false);
+  useEffect(() => {
+    let current = true;
+    void refreshAdminScope().then(() => current && setScopeRead(true));
+    return () => {
+      current = false;
+    };
+  }, [refreshAdminScope, orgId]);
+  const known = scopeRead && !loading;
+  const allowed = known && guard.hasAnyAdminScope && guard.canAdminOrg(orgId);
 
   useEffect(() => {
-    if (!loading && !allowed) void navigate("/", { replace: true });
-  }, [loading, allowed, navigate]);
+    if (known && !allowed) void navigate("/", { replace: true });
+  }, [known, allowed, navigate]);
 
   const frame = useOrgFrame(orgId, allowed);
   const counters = useOrgCounters(orgId, pathname, allowed);

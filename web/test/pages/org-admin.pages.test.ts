@@ -6,7 +6,7 @@
 import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
-import type { Opened } from "./harness";
+import { newContext, watch, type Opened } from "./harness";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
@@ -99,6 +99,20 @@ it.each([
   expect(orgReads("sub", "dashboard") + orgReads("sub", "breadcrumb") + orgReads("sub", "alerts/unread-count")).toBe(0);
 });
 
+it("reads the scope again on entering another organisation: a right lost since sends the user to \"/\"", async () => {
+  await arrange(scopeOf(["sub", "mid"]));
+  const opened = await openFrame("/org/sub/admin");
+  const crumbs = opened.page.getByRole("navigation", { name: "Fil d'Ariane" });
+  await crumbs.getByRole("link", { name: "Filiale Sud" }).waitFor();
+  const user = { ...CLAIRE, admin_scope: scopeOf(["sub"]) };
+  await pages.world().standIn.setState({ users: { [TOKEN]: user, [`${TOKEN}.refreshed`]: user } });
+  await crumbs.getByRole("link", { name: "Filiale Sud" }).click();
+  await expect.poll(() => path(opened)).toBe("/");
+  await opened.page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
+  // Nothing of the organisation was asked for with the stale right.
+  expect(pages.requests().filter((r) => r.path.startsWith("/api/org/mid/"))).toEqual([]);
+});
+
 it("shows 120 unread alerts as \"99+\", the tickets' count, and reads both again at each change of address", async () => {
   const opened = await openFrame("/org/sub/admin", { audit: true });
   const { page } = opened;
@@ -155,6 +169,29 @@ it("draws the dashboard: grouped figures, the allowance at 75 % with its project
   await page.getByRole("button", { name: "7j" }).click();
   await page.getByText("Sur 7 derniers jours").waitFor();
   expect(pages.requests().some((r) => r.path === "/api/org/sub/dashboard" && r.query === "days=7")).toBe(true);
+});
+
+it.each([
+  ["counts the minutes used up to their value", "no-preference", true],
+  ["shows the minutes used at once under reduced motion", "reduce", false],
+] as const)("%s", async (_name, reducedMotion, counted) => {
+  const { context, desktop } = await newContext(pages.world(), { desktop: signedIn() });
+  const page = await context.newPage();
+  const opened = pages.adopt(await watch(page, context, desktop));
+  await page.emulateMedia({ reducedMotion });
+  // Every text the minutes used show, from the first.
+  await page.addInitScript(() => {
+    const seen: string[] = [];
+    (window as unknown as { usedTexts: string[] }).usedTexts = seen;
+    new MutationObserver(() => {
+      const text = document.querySelector(".org-admin-allowance__used strong")?.textContent;
+      if (text && seen.at(-1) !== text) seen.push(text);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+  await page.goto(`${pages.world().assetsUrl}/org/sub/admin`);
+  const texts = () => opened.page.evaluate(() => (window as unknown as { usedTexts: string[] }).usedTexts);
+  await expect.poll(async () => (await texts()).at(-1)).toBe("7h 30min");
+  expect((await texts()).length > 1).toBe(counted);
 });
 
 it("a sub-organisation without logo or colour takes its ancestor's colour, and its breadcrumb leads to the ancestors", async () => {
