@@ -227,6 +227,20 @@ it("a failed breadcrumb is logged and the frame shows without it", async () => {
     .toEqual([expect.stringContaining("[OrgAdminLayout] getOrgBreadcrumb failed")]);
 });
 
+it("a failed read of the period's dashboard shows its text, and a failed allowance read shows no allowance", async () => {
+  // The frame's first read passes; the dashboard page's own read fails.
+  await pages.world().standIn.script({ method: "GET", path: "/api/org/sub/dashboard", responses: [{ route: true }, { status: 500, body: { detail: "boom" } }] });
+  await pages.world().standIn.script({ method: "GET", path: "/api/org/sub/quota", responses: [{ status: 500, body: { detail: "boom" } }], then: "repeat_last" });
+  const opened = await openFrame("/org/sub/admin");
+  const { page } = opened;
+  await page.getByRole("alert").filter({ hasText: "Impossible de charger les métriques de l'organisation." }).waitFor();
+  // Another period reads again: the dashboard is back, the allowance still none.
+  await page.getByRole("button", { name: "90j" }).click();
+  await page.getByText("Sur 90 derniers jours").waitFor();
+  expect(await page.getByRole("region", { name: "Pack d'heures" }).count()).toBe(0);
+  expect(await page.getByRole("alert").filter({ hasText: "Impossible de charger" }).count()).toBe(0);
+});
+
 it("runs the navigation from the keyboard: Tab reaches each entry with a focus ring, Enter opens it", async () => {
   const opened = await openFrame("/org/sub/admin");
   const { page } = opened;
