@@ -1,5 +1,11 @@
-import { PendingPage } from "../ui/PendingPage";
+// The organisation administration, for "/org/:orgId/admin" and its pages:
+// everything it holds starts again when the organisation changes.
+
+import { useParams } from "react-router";
+
+import OrgAdminLayout from "./OrgAdminLayout";
 
 export default function OrgAdminPage() {
-  return <PendingPage title="Administration de l'organisation" />;
+  const { orgId = "" } = useParams();
+  return <OrgAdminLayout key={orgId} orgId={orgId} />;
 }

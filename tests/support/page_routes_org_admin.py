@@ -1,0 +1,114 @@
+"""The organisation administration's routes for the web page's tests, for
+backend_stub.py (with page_routes.py, whose users they share):
+
+A request needs a known bearer (401 {"detail": "Not authenticated"}), and
+its user's "admin_scope" in page_routes.py's state must cover the
+organisation: a super-administrator's covers every one, another's the ids
+of its "org_ids" (403 {"detail": "Forbidden"} otherwise). An organisation
+the state does not hold is 404 {"detail": "Not Found"}.
+
+State (kept in the stub's store, replaced whole):
+    POST /__org_admin/state
+        {"organizations": [{"id", "name", "parent_organization_id",
+                            "logo_url", "brand_color",
+                            "metrics": {...}, "quota": {...},
+                            "alerts_unread": N, "support_unread": N}, ...]}
+        -> 200
+
+Routes (ORG an organisation's id):
+    GET /api/org/ORG/dashboard?days=N   -> {"org": {"id", "name", "logo_url",
+                                           "brand_color"}, "metrics": its metrics}
+    GET /api/org/ORG/breadcrumb         -> {"path": [{"id", "name"}, ...] from
+                                           its root down to it, "root_org_id"}
+    GET /api/org/ORG/tree               -> {"nodes": it (depth 0, with its parent)
+                                           and its descendants, each with its depth}
+    GET /api/org/ORG/quota              -> its quota ({"has_quota": false} without one)
+    GET /api/org/ORG/alerts/unread-count
+                                        -> {"unread_count": its alerts_unread}
+    GET /api/org/ORG/support-tickets/unread-count
+                                        -> {"unread_count": its support_unread}
+A walk up the parents stops at an organisation met before.
+"""
+
+from __future__ import annotations
+
+import copy
+import urllib.parse
+
+from page_accounts import page_user
+
+LOOK = ("id", "name", "parent_organization_id", "logo_url", "brand_color")
+
+
+def register(stub) -> None:
+    def held(state) -> dict:
+        return state.store.setdefault("org_admin", {"organizations": []})
+
+    def covers(user: dict, org_id: str) -> bool:
+        scope = user.get("admin_scope") or {}
+        return scope.get("is_super_admin") is True or org_id in [str(i) for i in scope.get("org_ids", [])]
+
+    def look(org: dict) -> dict:
+        return {key: org.get(key) for key in LOOK if key in org}
+
+    def organisation_route(path: str, answer):
+        """GET /api/org/<id>/<path>: the checks above, then answer(org, orgs, request)."""
+        def route(request, state):
+            user = page_user(stub, request, state)
+            if user is None:
+                return stub.json_reply(401, {"detail": "Not authenticated"})
+            org_id = urllib.parse.unquote(request.path.split("/")[3])
+            if not covers(user, org_id):
+                return stub.json_reply(403, {"detail": "Forbidden"})
+            with state.store_lock:
+                orgs = {str(org.get("id")): org for org in held(state)["organizations"]}
+                org = orgs.get(org_id)
+                if org is None:
+                    return stub.json_reply(404, {"detail": "Not Found"})
+                return stub.json_reply(200, copy.deepcopy(answer(org, orgs, request)))
+        stub.DEFAULT_ROUTES.insert(0, stub.Route("GET", f"/api/org/*/{path}", route))
+
+    def chain(org: dict, orgs: dict) -> list[dict]:
+        """The organisation and its ancestors, root first."""
+        found = [org]
+        seen = {str(org.get("id"))}
+        parent = org.get("parent_organization_id")
+        while parent and str(parent) in orgs and str(parent) not in seen:
+            seen.add(str(parent))
+            found.append(orgs[str(parent)])
+            parent = orgs[str(parent)].get("parent_organization_id")
+        return list(reversed(found))
+
+    def breadcrumb(org, orgs, request):
+        path = chain(org, orgs)
+        return {"path": [{"id": step["id"], "name": step.get("name", "")} for step in path], "root_org_id": path[0]["id"]}
+
+    def tree(org, orgs, request):
+        nodes = [{**look(org), "depth": 0}]
+        seen = {str(org.get("id"))}
+        frontier = [str(org.get("id"))]
+        depth = 0
+        while frontier:
+            depth += 1
+            below = [other for other in orgs.values()
+                     if str(other.get("parent_organization_id")) in frontier and str(other.get("id")) not in seen]
+            for other in below:
+                seen.add(str(other.get("id")))
+                nodes.append({**look(other), "depth": depth})
+            frontier = [str(other.get("id")) for other in below]
+        return {"nodes": nodes}
+
+    @stub.default_route("POST", "/__org_admin/state")
+    def set_state(request, state):
+        value = request.body_json if isinstance(request.body_json, dict) else {}
+        with state.store_lock:
+            state.store["org_admin"] = {"organizations": copy.deepcopy(value.get("organizations", []))}
+        return stub.json_reply(200, {"ok": True})
+
+    organisation_route("dashboard", lambda org, orgs, request: {
+        "org": {key: org.get(key) for key in ("id", "name", "logo_url", "brand_color")}, "metrics": org.get("metrics", {})})
+    organisation_route("breadcrumb", breadcrumb)
+    organisation_route("tree", tree)
+    organisation_route("quota", lambda org, orgs, request: org.get("quota", {"has_quota": False}))
+    organisation_route("alerts/unread-count", lambda org, orgs, request: {"unread_count": org.get("alerts_unread", 0)})
+    organisation_route("support-tickets/unread-count", lambda org, orgs, request: {"unread_count": org.get("support_unread", 0)})
