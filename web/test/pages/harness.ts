@@ -253,9 +253,10 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
     async accessibility() {
       await page.evaluate(axeSource);
       const found = await page.evaluate(async () => {
-        const axe = (window as unknown as { axe: { run(o: object): Promise<{ violations: { id: string; help: string }[] }> } }).axe;
+        const axe = (window as unknown as { axe: { run(o: object): Promise<{ violations: { id: string; help: string; nodes: { target: unknown[] }[] }[] }> } }).axe;
         const result = await axe.run({ runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } });
-        return result.violations.map((v) => `${v.id}: ${v.help}`);
+        // Each finding with the elements it was found on.
+        return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((node) => node.target.join(" ")).join(", ")})`);
       });
       return found;
     },
