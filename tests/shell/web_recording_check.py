@@ -14,6 +14,7 @@ import sys
 import time
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 from page_checks import (check, failures, invoke, post_to_backend, private_folders, start_page_backend,
                          start_program_driver, start_window_manager, tidy_folder, wait_for_page, wait_until)
@@ -74,8 +75,13 @@ def main(program):
         check(bool(field), "the save dialog opens with its title field")
         if not field:
             return
-        field[0].clear()
+        # The field holds a proposed title; select it all and type over it
+        # with real keys (clear() sets the value behind the page's back, and
+        # the page could draw its own value again before the typing).
+        field[0].send_keys(Keys.CONTROL, "a")
         field[0].send_keys(TITLE)
+        typed = wait_until(lambda: field[0].get_attribute("value") == TITLE, 5)
+        check(bool(typed), f"the title is typed over the proposed one: {field[0].get_attribute('value')}")
         save = wait_until(lambda: (b := button(driver, "Sauvegarder")) is not None and b.is_enabled() and b, 5)
         check(bool(save), "\"Sauvegarder\" is enabled")
         if not save:
