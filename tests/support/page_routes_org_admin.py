@@ -12,7 +12,9 @@ State (kept in the stub's store, replaced whole):
         {"organizations": [{"id", "name", "parent_organization_id",
                             "logo_url", "brand_color",
                             "metrics": {...}, "quota": {...},
-                            "alerts_unread": N, "support_unread": N}, ...]}
+                            "alerts_unread": N, "support_unread": N,
+                            "members": [{"user_id", "email", "full_name",
+                                         "role"}, ...]}, ...]}
         -> 200
 
 Routes (ORG an organisation's id):
@@ -27,6 +29,12 @@ Routes (ORG an organisation's id):
                                         -> {"unread_count": its alerts_unread}
     GET /api/org/ORG/support-tickets/unread-count
                                         -> {"unread_count": its support_unread}
+    GET /api/org/ORG/members?include_descendants=true
+                                        -> {"members": its "members" (and its
+                                           descendants'), each with its organisation}
+    PATCH /api/org/ORG                  -> {"ok": true}; name, brand_color,
+                                           parent_organization_id set
+    PATCH /api/org/ORG/members/USER     -> {"ok": true}; that member's role set
 A walk up the parents stops at an organisation met before.
 """
 
@@ -51,8 +59,9 @@ def register(stub) -> None:
     def look(org: dict) -> dict:
         return {key: org.get(key) for key in LOOK if key in org}
 
-    def organisation_route(path: str, answer):
-        """GET /api/org/<id>/<path>: the checks above, then answer(org, orgs, request)."""
+    def organisation_route(path: str, answer, method: str = "GET"):
+        """METHOD /api/org/<id>/<path> (<path> "" for the organisation itself):
+        the checks above, then answer(org, orgs, request)."""
         def route(request, state):
             user = page_user(stub, request, state)
             if user is None:
@@ -66,7 +75,7 @@ def register(stub) -> None:
                 if org is None:
                     return stub.json_reply(404, {"detail": "Not Found"})
                 return stub.json_reply(200, copy.deepcopy(answer(org, orgs, request)))
-        stub.DEFAULT_ROUTES.insert(0, stub.Route("GET", f"/api/org/*/{path}", route))
+        stub.DEFAULT_ROUTES.insert(0, stub.Route(method, f"/api/org/*/{path}" if path else "/api/org/*", route))
 
     def chain(org: dict, orgs: dict) -> list[dict]:
         """The organisation and its ancestors, root first."""
@@ -112,3 +121,31 @@ def register(stub) -> None:
     organisation_route("quota", lambda org, orgs, request: org.get("quota", {"has_quota": False}))
     organisation_route("alerts/unread-count", lambda org, orgs, request: {"unread_count": org.get("alerts_unread", 0)})
     organisation_route("support-tickets/unread-count", lambda org, orgs, request: {"unread_count": org.get("support_unread", 0)})
+
+    def members(org, orgs, request):
+        wanted = [org]
+        if dict(urllib.parse.parse_qsl(request.query)).get("include_descendants") == "true":
+            ids = {str(node["id"]) for node in tree(org, orgs, request)["nodes"]}
+            wanted = [other for other in orgs.values() if str(other.get("id")) in ids]
+        return {"members": [{**member, "organization_id": other["id"], "organization_name": other.get("name", "")}
+                            for other in wanted for member in other.get("members", [])]}
+
+    def body_of(request) -> dict:
+        return request.body_json if isinstance(request.body_json, dict) else {}
+
+    def update(org, orgs, request):
+        org.update({key: value for key, value in body_of(request).items() if key in ("name", "brand_color", "parent_organization_id")})
+        return {"ok": True}
+
+    def member_role(org, orgs, request):
+        user_id = urllib.parse.unquote(request.path.split("/")[5])
+        for member in org.get("members", []):
+            if str(member.get("user_id")) == user_id:
+                member["role"] = body_of(request).get("role")
+                return {"ok": True}
+        return {"ok": False}
+
+    organisation_route("members", members)
+    # The organisation itself first, then its members: the later route is tried first.
+    organisation_route("", update, "PATCH")
+    organisation_route("members/*", member_role, "PATCH")

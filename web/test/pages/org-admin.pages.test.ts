@@ -274,3 +274,48 @@ it("hides the navigation on a narrow window, and \"Retour à l'application\" lea
   await page.getByRole("button", { name: "Retour à l'application" }).click();
   await expect.poll(() => path(opened)).toBe("/");
 });
+
+// The tree and members pages of the area.
+const TEAMS = [
+  { id: "root", name: "Groupe Horizon", brand_color: "#7c3aed", members: [{ user_id: "u1", email: "ana@example.fr", full_name: "Ana Lima", role: "admin" }] },
+  { id: "nord", name: "Filiale Nord", parent_organization_id: "root", members: [] },
+  { id: "lille", name: "Équipe Lille", parent_organization_id: "nord", members: [] },
+];
+const patches = () => pages.requests().filter((r) => r.method === "PATCH");
+
+it("a card dropped on one of its own descendants is refused at once: nothing asked, no PATCH; elsewhere the move is asked first", async () => {
+  await arrange(scopeOf(["root"]), TEAMS);
+  const { page } = await openFrame("/org/root/admin/tree");
+  const card = (id: string) => page.locator(`[data-node-id="${id}"]`).first();
+  await card("lille").waitFor();
+  await card("nord").dragTo(card("lille"));
+  await page.getByText("Déplacement refusé (cycle détecté ou permission).").waitFor();
+  expect(await page.getByRole("alertdialog").count()).toBe(0);
+  expect(patches()).toEqual([]);
+  // Onto the root, its parent's parent: asked, and "Annuler" sends nothing.
+  await card("lille").dragTo(card("root"));
+  const ask = page.getByRole("alertdialog");
+  await ask.getByText("Déplacer « Équipe Lille » sous « Groupe Horizon » ?").waitFor();
+  await ask.getByRole("button", { name: "Annuler" }).click();
+  expect(patches()).toEqual([]);
+});
+
+it("demoting the only admin asks first; one of two admins is demoted without a question", async () => {
+  await arrange(scopeOf(["root"]), TEAMS);
+  const { page } = await openFrame("/org/root/admin/members");
+  const demote = async (name: string) => {
+    await page.getByRole("button", { name: `Actions pour ${name}` }).click();
+    await page.getByRole("menuitem", { name: /^Rétrograder en membre/ }).click();
+  };
+  await demote("Ana Lima");
+  const ask = page.getByRole("alertdialog");
+  await ask.waitFor();
+  await ask.getByRole("button", { name: "Annuler" }).click();
+  expect(patches()).toEqual([]);
+
+  await arrange(scopeOf(["root"]), [{ ...TEAMS[0], members: [...TEAMS[0].members, { user_id: "u2", email: "bruno@example.fr", full_name: "Bruno Roy", role: "admin" }] }, ...TEAMS.slice(1)]);
+  await page.reload();
+  await demote("Ana Lima");
+  await expect.poll(() => patches().map((r) => [r.path, (r as unknown as { body_json: unknown }).body_json])).toEqual([["/api/org/root/members/u1", { role: "membre" }]]);
+  expect(await page.getByRole("alertdialog").count()).toBe(0);
+});
