@@ -276,8 +276,9 @@ it("hides the navigation on a narrow window, and \"Retour à l'application\" lea
 });
 
 // The tree and members pages of the area.
+const ROOT_TEAM = { id: "root", name: "Groupe Horizon", brand_color: "#7c3aed", members: [{ user_id: "u1", email: "ana@example.fr", full_name: "Ana Lima", role: "admin" }] };
 const TEAMS = [
-  { id: "root", name: "Groupe Horizon", brand_color: "#7c3aed", members: [{ user_id: "u1", email: "ana@example.fr", full_name: "Ana Lima", role: "admin" }] },
+  ROOT_TEAM,
   { id: "nord", name: "Filiale Nord", parent_organization_id: "root", members: [] },
   { id: "lille", name: "Équipe Lille", parent_organization_id: "nord", members: [] },
 ];
@@ -313,7 +314,7 @@ it("demoting the only admin asks first; one of two admins is demoted without a q
   await ask.getByRole("button", { name: "Annuler" }).click();
   expect(patches()).toEqual([]);
 
-  await arrange(scopeOf(["root"]), [{ ...TEAMS[0], members: [...TEAMS[0].members, { user_id: "u2", email: "bruno@example.fr", full_name: "Bruno Roy", role: "admin" }] }, ...TEAMS.slice(1)]);
+  await arrange(scopeOf(["root"]), [{ ...ROOT_TEAM, members: [...ROOT_TEAM.members, { user_id: "u2", email: "bruno@example.fr", full_name: "Bruno Roy", role: "admin" }] }, ...TEAMS.slice(1)]);
   await page.reload();
   await demote("Ana Lima");
   await expect.poll(() => patches().map((r) => [r.path, (r as unknown as { body_json: unknown }).body_json])).toEqual([["/api/org/root/members/u1", { role: "membre" }]]);
