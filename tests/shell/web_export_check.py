@@ -109,8 +109,10 @@ WATCH = """
 """
 
 
-def confirmed(driver, seconds=20):
-    """The saved confirmation the detail shows for an export (watched since the export was asked for)."""
+def confirmed(driver, seconds=90):
+    """The saved confirmation the detail shows for an export (watched since
+    the export was asked for). The document is made after the dialog is
+    answered: on a loaded two-core machine that took over 20 s."""
     return wait_until(lambda: driver.execute_script("return window.__confirmed === true"), seconds)
 
 
