@@ -113,7 +113,12 @@ def confirmed(driver, seconds=90):
     """The saved confirmation the detail shows for an export (watched since
     the export was asked for). The document is made after the dialog is
     answered: on a loaded two-core machine that took over 20 s."""
-    return wait_until(lambda: driver.execute_script("return window.__confirmed === true"), seconds)
+    seen = wait_until(lambda: driver.execute_script("return window.__confirmed === true"), seconds)
+    if not seen:
+        notices = driver.execute_script(
+            "return [...document.querySelectorAll('[role=status],[role=alert]')].map((n) => n.textContent)")
+        print(f"no confirmation; the page's notices: {notices!r}")
+    return seen
 
 
 def check_pdf(pdf, texts):

@@ -5,10 +5,11 @@
 // display only the coloured icon shows.
 //
 // Each rise of the open flag plays the confirmation once: the sound after
-// two animation frames, then the drawing. With the guard (the default in
-// icon display) it hides after the closing delay and calls the close
-// callback after the exit delay; without it, it hides and calls back after
-// the closing delay. A new opening needs the open flag to go false first.
+// two animation frames (or 3 s without frames), then the drawing. With the
+// guard (the default in icon display) it hides after the closing delay and
+// calls the close callback after the exit delay; without it, it hides and
+// calls back after the closing delay. A new opening needs the open flag to
+// go false first.
 
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 
@@ -129,6 +130,9 @@ export interface ConfirmationDialogProps {
 
 type Stage = "waiting" | "shown" | "hidden";
 
+// How long an opening waits for its two frames before it draws anyway.
+const HELD_FRAMES_WAIT_MS = 3_000;
+
 function CheckMark() {
   return (
     <svg viewBox="0 0 24 24" width="50%" height="50%" aria-hidden="true">
@@ -180,21 +184,28 @@ export function ConfirmationDialog(props: ConfirmationDialogProps) {
     const run = latest.current;
     const timers: ReturnType<typeof setTimeout>[] = [];
     // The close delay runs from the drawing: frames held back (a window
-    // just given back by a dialog) must not close it before it shows.
+    // just given back by a dialog) must not close it before it shows. A
+    // window that draws no frame at all still gets it after a moment.
+    let started = false;
+    const start = () => {
+      if (started) return;
+      started = true;
+      cancelAnimationFrame(frame);
+      if (run.sound) uiSounds[run.sound]();
+      setParticles(burst(run.particleSettings, run.particleColors));
+      setStage("shown");
+      timers.push(
+        setTimeout(() => {
+          setStage("hidden");
+          if (run.guard) timers.push(setTimeout(() => latest.current.onClose?.(), run.exitDelay));
+          else latest.current.onClose?.();
+        }, run.closeDelay),
+      );
+    };
     let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(() => {
-        if (run.sound) uiSounds[run.sound]();
-        setParticles(burst(run.particleSettings, run.particleColors));
-        setStage("shown");
-        timers.push(
-          setTimeout(() => {
-            setStage("hidden");
-            if (run.guard) timers.push(setTimeout(() => latest.current.onClose?.(), run.exitDelay));
-            else latest.current.onClose?.();
-          }, run.closeDelay),
-        );
-      });
+      frame = requestAnimationFrame(start);
     });
+    timers.push(setTimeout(start, HELD_FRAMES_WAIT_MS));
     return () => {
       cancelAnimationFrame(frame);
       for (const timer of timers) clearTimeout(timer);

@@ -45,6 +45,18 @@ it("the sound and the drawing come after two animation frames", () => {
   expect([save.mock.calls.length, host.textContent]).toEqual([1, "Enregistré"]);
 });
 
+it("a window that draws no frame still shows the confirmation after 3 s, once", () => {
+  const save = vi.spyOn(uiSounds, "save");
+  act(() => root.render(<ConfirmationDialog open title="Enregistré" />));
+  later(2_999);
+  expect(host.textContent).toBe("");
+  later(1);
+  expect([save.mock.calls.length, host.textContent]).toEqual([1, "Enregistré"]);
+  nextFrame();
+  nextFrame();
+  expect(save).toHaveBeenCalledTimes(1);
+});
+
 it("a guarded confirmation opened twice without closing plays its sound once, hides, then calls back after its exit delay", () => {
   const remove = vi.spyOn(uiSounds, "delete");
   const closed = vi.fn();
