@@ -49,50 +49,73 @@ def write_recording(path, seconds=15, rate=44_100):
         out.writeframes(bytes(frames))
 
 
+def check_preview_and_upload(window, recording, digest):
+    """The import dialog's preview shows the recording, and its 'Importer'
+    sends the file whole through the web view; the new card shows."""
+    driver = window.driver
+    size = recording.stat().st_size
+    name = window.element(f"{DIALOG}//*[contains(@class,'import-file-name')]", 20)
+    shown = f"{size / (1024 * 1024):.2f} MB"
+    size_shown = window.element(f"{DIALOG}//*[contains(@class,'import-file-size')]", 5)
+    check(name is not None and name.text == recording.name and size_shown is not None and size_shown.text == shown,
+          f"the preview shows the file's name and size: {name.text if name else None}, "
+          f"{size_shown.text if size_shown else None} (want {recording.name}, {shown})")
+    check(click_when_enabled(driver, f"{DIALOG}//button[contains(@class,'primary')][.='Importer']", 20),
+          "the preview's 'Importer' is clicked")
+
+    def sent():
+        return [r for r in stub_log(window.folder) if r["path"] == UPLOAD_PATH and r["method"] == "POST"]
+    posts = wait_until(sent, 60) or []
+    check(len(posts) == 1, f"one upload reaches the stand-in: {len(posts)}")
+    part = file_part(posts[-1]) if posts else {}
+    check(part.get("size") == size and part.get("sha256") == digest,
+          f"its file part is the file: {part.get('size')} bytes, SHA-256 {part.get('sha256')} "
+          f"(sha256sum: {digest}, {size} bytes)")
+    # The page names every upload's part "recording.<extension>".
+    check(part.get("filename") == "recording.wav", f"as the page names it, the extension kept: {part.get('filename')!r}")
+    check(bool(posts) and header(posts[-1], "Origin") == PAGE_ORIGIN,
+          f"sent by the web view from the page's origin: {header(posts[-1], 'Origin') if posts else None}")
+    relayed = [json.loads(line) for line in (window.folder / "relay.jsonl").read_text().splitlines()]
+    check({"target": f"{HOSTS[0]}:443", "relayed": True} in relayed, f"through the relay: {relayed[:3]}")
+    card = window.element("//article[contains(@class,'meeting-card')][.//*[contains(., 'Entretien client')]]", 30)
+    check(card is not None, "the imported meeting's card shows in the list")
+
+
+class ImportWindow(SignedInWindow):
+    """The signed-in program whose web view reaches the stand-in through the
+    relay, with a recording on disk to import and its SHA-256."""
+
+    def __init__(self, program, prefix):
+        super().__init__(program, prefix)
+        self.relay, self.relay_port = start_relay(self.folder, self.port)
+        self.recording = self.folder / "Entretien client.wav"
+        write_recording(self.recording)
+        self.digest = subprocess.run(["sha256sum", str(self.recording)], capture_output=True, text=True,
+                                     check=True).stdout.split()[0]
+
+    def open_meetings(self):
+        return self.open("/meetings", arguments=[
+            f"--test-web-view-relay={self.relay_port}", f"--test-web-view-cert={self.folder / 'cert.pem'}"])
+
+    def close(self):
+        super().close()
+        self.relay.terminate()
+        self.relay.wait()
+
+
 def main(program):
     started = time.monotonic()
-    window = SignedInWindow(program, "vantrel-web-import-")
-    relay, relay_port = start_relay(window.folder, window.port)
-    recording = window.folder / "Entretien client.wav"
-    write_recording(recording)
-    size = recording.stat().st_size
-    digest = subprocess.run(["sha256sum", str(recording)], capture_output=True, text=True, check=True).stdout.split()[0]
+    window = ImportWindow(program, "vantrel-web-import-")
+    recording, digest = window.recording, window.digest
     try:
-        driver = window.open("/meetings", arguments=[
-            f"--test-web-view-relay={relay_port}", f"--test-web-view-cert={window.folder / 'cert.pem'}"])
+        driver = window.open_meetings()
         check(click_when_enabled(driver, "//button[.='Importer']", 30), "the page's 'Importer' is clicked")
         field = wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, "input.import-input"), 20)
         if check(bool(field), "the import dialog offers its file input"):
             field[0].send_keys(str(recording))
-        name = window.element(f"{DIALOG}//*[contains(@class,'import-file-name')]", 20)
-        shown = f"{size / (1024 * 1024):.2f} MB"
-        size_shown = window.element(f"{DIALOG}//*[contains(@class,'import-file-size')]", 5)
-        check(name is not None and name.text == recording.name and size_shown is not None and size_shown.text == shown,
-              f"the preview shows the file's name and size: {name.text if name else None}, "
-              f"{size_shown.text if size_shown else None} (want {recording.name}, {shown})")
-        check(click_when_enabled(driver, f"{DIALOG}//button[contains(@class,'primary')][.='Importer']", 20),
-              "the preview's 'Importer' is clicked")
-
-        def sent():
-            return [r for r in stub_log(window.folder) if r["path"] == UPLOAD_PATH and r["method"] == "POST"]
-        posts = wait_until(sent, 60) or []
-        check(len(posts) == 1, f"one upload reaches the stand-in: {len(posts)}")
-        part = file_part(posts[-1]) if posts else {}
-        check(part.get("size") == size and part.get("sha256") == digest,
-              f"its file part is the file: {part.get('size')} bytes, SHA-256 {part.get('sha256')} "
-              f"(sha256sum: {digest}, {size} bytes)")
-        # The page names every upload's part "recording.<extension>".
-        check(part.get("filename") == "recording.wav", f"as the page names it, the extension kept: {part.get('filename')!r}")
-        check(bool(posts) and header(posts[-1], "Origin") == PAGE_ORIGIN,
-              f"sent by the web view from the page's origin: {header(posts[-1], 'Origin') if posts else None}")
-        relayed = [json.loads(line) for line in (window.folder / "relay.jsonl").read_text().splitlines()]
-        check({"target": f"{HOSTS[0]}:443", "relayed": True} in relayed, f"through the relay: {relayed[:3]}")
-        card = window.element("//article[contains(@class,'meeting-card')][.//*[contains(., 'Entretien client')]]", 30)
-        check(card is not None, "the imported meeting's card shows in the list")
+        check_preview_and_upload(window, recording, digest)
     finally:
         window.close()
-        relay.terminate()
-        relay.wait()
     tidy_folder(window.folder)
     print(f"web: import window {int(time.monotonic() - started)} s")
     print(f"web import check: {len(failures)} failure(s)")
