@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { createRequire } from "node:module";
 
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { inject } from "vitest";
+import { expect, inject } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
 import { attachMockBridge } from "../mock-bridge/chromium";
@@ -213,7 +213,14 @@ export interface Opened {
   // What went wrong on the page: policy violations, errors, requests off 127.0.0.1.
   faults: string[];
   accessibility(): Promise<string[]>;
+  // Runs the page's fake clock forward a few seconds at a time, letting the
+  // requests each step starts be answered before the next: one long run
+  // would pass their time-outs before the stand-in could answer.
+  runClock(ms: number): Promise<void>;
 }
+
+const CLOCK_STEP_MS = 5_000;
+const EVENT_STREAM_PATH = "/api/events/stream";
 
 // A fresh context with the test bridge; the page not yet loaded.
 export async function newContext(world: World, options: { width?: number; height?: number; desktop?: MockDesktop } = {}) {
@@ -235,6 +242,12 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
     if (HOSTS.includes(from) && message.text().startsWith("Failed to load resource: the server responded")) return;
     faults.push(`console error: ${message.text()}`);
   });
+  const answering = new Set<unknown>();
+  page.on("request", (sent) => {
+    if (new URL(sent.url()).pathname !== EVENT_STREAM_PATH) answering.add(sent);
+  });
+  page.on("requestfinished", (sent) => answering.delete(sent));
+  page.on("requestfailed", (sent) => answering.delete(sent));
   page.on("request", (sent) => {
     const url = new URL(sent.url());
     if (url.protocol === "data:" || url.protocol === "blob:") return;
@@ -250,6 +263,12 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
     context,
     desktop,
     faults,
+    async runClock(ms: number) {
+      for (let left = ms; left > 0; left -= CLOCK_STEP_MS) {
+        await page.clock.runFor(Math.min(CLOCK_STEP_MS, left));
+        await expect.poll(() => answering.size, { timeout: 20_000 }).toBe(0);
+      }
+    },
     async accessibility() {
       await page.evaluate(axeSource);
       const found = await page.evaluate(async () => {

@@ -163,9 +163,9 @@ it("a meeting on the stand-in's calendar 50 s ahead is announced at the first re
   expect(sent[0]?.title).toBe("Vantrel");
   expect(sent[0]?.body).toMatch(/^Voulez-vous utiliser Vantrel pour « Point budget » \(\d\d:\d\d\) \?$/);
   expect(desktop.callsOf("plugin:notification|notify").every((call) => call.window === "main")).toBe(true);
-  await page.clock.runFor(18 * 60_000);
+  await opened.runClock(18 * 60_000);
   expect(desktop.callsOf("plugin:notification|notify")).toHaveLength(1);
-  await page.clock.runFor(3 * 60_000);
+  await opened.runClock(3 * 60_000);
   await expect.poll(() => desktop.callsOf("plugin:notification|notify").length).toBe(2);
   expect((desktop.callsOf("plugin:notification|notify")[1]?.args.options as { body: string }).body).toContain("« Revue design »");
 });
