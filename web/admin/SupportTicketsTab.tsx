@@ -6,11 +6,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 
 import {
-  formatTicketAge,
   supportTicketService as defaultService,
   ticketIdText,
   ticketMessagesChanged,
-  ticketStatusLabel,
   useSupportTicketRealtime,
   type SupportTicket,
   type SupportTicketService,
@@ -19,6 +17,7 @@ import {
 } from "../data";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
+import { SupportTicketList } from "./SupportTicketList";
 import { SupportTicketThread } from "./SupportTicketThread";
 import { shellTexts, ticketTexts as T } from "./texts";
 
@@ -161,27 +160,13 @@ export default function SupportTicketsTab({ service = defaultService }: { servic
           ) : tickets.length === 0 ? (
             <p>{T.empty}</p>
           ) : (
-            <ul>
-              {tickets.map((ticket) => (
-                <li key={ticket.id}>
-                  <button
-                    type="button"
-                    className={ticket.id === selectedId ? "ticket-card ticket-card--selected" : "ticket-card"}
-                    aria-current={ticket.id === selectedId ? "true" : undefined}
-                    onClick={() => choose(ticket.id)}
-                  >
-                    <span className="ticket-card__title">
-                      {ticket.super_has_unread === true ? <span className="ticket-card__dot" role="img" aria-label={T.unreadMark} /> : null}
-                      {ticket.title}
-                      <span className={`ticket-chip ticket-chip--${ticket.status ?? "open"}`}>{ticketStatusLabel(ticket.status)}</span>
-                    </span>
-                    <span className="ticket-card__org">{ticket.organization_name ?? ""}</span>
-                    <span className="ticket-card__preview">{ticket.last_message_preview ?? ""}</span>
-                    <span className="ticket-card__time">{formatTicketAge(ticket.last_message_at)}</span>
-                  </button>
-                </li>
-              ))}
-            </ul>
+            <SupportTicketList
+              tickets={tickets}
+              selectedId={selectedId}
+              onChoose={choose}
+              isUnread={(ticket) => ticket.super_has_unread === true}
+              unreadMark={T.unreadMark} showOrganization
+            />
           )}
         </nav>
         <SupportTicketThread ticket={shown} loading={detailLoading} viewer="super_admin" onSend={send} onStatus={changeStatus} sending={sending} />

@@ -6,13 +6,11 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 
-import { AdminModal, SupportTicketThread } from "../admin";
+import { AdminModal, SupportTicketList, SupportTicketThread } from "../admin";
 import {
-  formatTicketAge,
   supportTicketService as defaultService,
   ticketIdText,
   ticketMessagesChanged,
-  ticketStatusLabel,
   useSupportTicketRealtime,
   type SupportTicket,
   type SupportTicketService,
@@ -222,26 +220,13 @@ export default function OrgSupportPage({ orgId, service = defaultService }: { or
           ) : tickets.length === 0 ? (
             <p className="org-activity__empty">{T.none}</p>
           ) : (
-            <ul>
-              {tickets.map((ticket) => (
-                <li key={ticket.id}>
-                  <button
-                    type="button"
-                    className={ticket.id === selectedId ? "ticket-card ticket-card--selected" : "ticket-card"}
-                    aria-current={ticket.id === selectedId ? "true" : undefined}
-                    onClick={() => choose(ticket.id)}
-                  >
-                    <span className="ticket-card__title">
-                      {ticket.org_has_unread === true ? <span className="ticket-card__dot" role="img" aria-label={T.unreadMark} /> : null}
-                      {ticket.title}
-                      <span className={`ticket-chip ticket-chip--${ticket.status ?? "open"}`}>{ticketStatusLabel(ticket.status)}</span>
-                    </span>
-                    <span className="ticket-card__preview">{ticket.last_message_preview ?? ""}</span>
-                    <span className="ticket-card__time">{formatTicketAge(ticket.last_message_at)}</span>
-                  </button>
-                </li>
-              ))}
-            </ul>
+            <SupportTicketList
+              tickets={tickets}
+              selectedId={selectedId}
+              onChoose={choose}
+              isUnread={(ticket) => ticket.org_has_unread === true}
+              unreadMark={T.unreadMark}
+            />
           )}
         </nav>
         {selectedId && detailState === "failed" ? (
