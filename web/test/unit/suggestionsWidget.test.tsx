@@ -6,6 +6,7 @@ import { catalogueMeta, DEFAULT_APP_COLOR, loadSuggestionAppMeta, lookupAppMeta 
 import { SuggestionDetailModalProvider, useSuggestionDetailModal, type SuggestionAnswers, type SuggestionDetailModal } from "../../library/SuggestionDetailModal";
 import { SuggestionsSection, type SuggestionsWidgetService } from "../../library/SuggestionsSection";
 import { createSuggestionsStore, useSuggestionsStore } from "../../library/suggestionsStore";
+import { cardApps } from "../../library/cardSuggestionMarks";
 import { analysisOver, collapsedKey, stackLayout } from "../../library/suggestionsWidget";
 import { badgeTotal, useSuggestionBadges } from "../../library/useSuggestionBadges";
 import { currentToasts } from "../../shell/toasts";
@@ -57,6 +58,16 @@ it.each([
   [3, [{ rank: 1, offset: 0, scale: 1 }, { rank: 2, offset: 10, scale: 0.96 }], 158],
 ])("%i pending suggestions stack as %j, %i px high", (count, cards, height) => {
   expect(stackLayout(count)).toEqual({ cards, height });
+});
+
+it.each([
+  [[], [], 0],
+  [["slack"], ["slack"], 0],
+  [["slack", "slack", "notion"], ["slack", "notion"], 0],
+  [["notion", "slack", "notion", "jira", "hubspot", "jira"], ["notion", "slack"], 2],
+  [["", "jira"], ["jira"], 0],
+])("a card with actions for %j draws %j and +%i", (apps, shown, more) => {
+  expect(cardApps(apps.map((app_id) => ({ app_id })))).toEqual({ shown, more });
 });
 
 it("application labels: the catalogue's name and the table's colour, else the table, else the key in grey", () => {
