@@ -7,6 +7,7 @@ import { SuggestionDetailModalProvider, useSuggestionDetailModal, type Suggestio
 import { SuggestionsSection, type SuggestionsWidgetService } from "../../library/SuggestionsSection";
 import { createSuggestionsStore, useSuggestionsStore } from "../../library/suggestionsStore";
 import { cardApps } from "../../library/cardSuggestionMarks";
+import { MeetingSuggestionMarks } from "../../library/MeetingSuggestionMarks";
 import { analysisOver, collapsedKey, stackLayout } from "../../library/suggestionsWidget";
 import { badgeTotal, useSuggestionBadges } from "../../library/useSuggestionBadges";
 import { currentToasts } from "../../shell/toasts";
@@ -14,11 +15,12 @@ import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { mountTestRoot, unmountTestRoot, type TestRoot } from "./support/testRoot";
 
 let mounted: TestRoot;
+const storeRead = useSuggestionsStore.getState().fetchForMeeting;
 beforeEach(() => {
   vi.useFakeTimers();
   installMockBridge();
   localStorage.clear();
-  useSuggestionsStore.setState({ byMeeting: {} });
+  useSuggestionsStore.setState({ byMeeting: {}, fetchForMeeting: storeRead });
   // The catalogue answers nothing: the fallback table names the applications.
   void loadSuggestionAppMeta(() => Promise.resolve([]));
   mounted = mountTestRoot();
@@ -265,6 +267,44 @@ it.each([
   expect(button("Accepter")).toBeUndefined();
   expect(button("Refuser")).toBeUndefined();
   expect(dialog()?.textContent).toContain("Aucun détail supplémentaire.");
+});
+
+// The store's reads as a card asks for them: when (ms after the card was
+// drawn), forced or not; the read numbered `foundOn` finds a pending one.
+function cardReads(foundOn: number | null): { at: number; force: boolean }[] {
+  const start = Date.now();
+  const asked: { at: number; force: boolean }[] = [];
+  useSuggestionsStore.setState({
+    fetchForMeeting: (meetingId: string, force = false) => {
+      asked.push({ at: Date.now() - start, force });
+      useSuggestionsStore.getState().setForMeeting(meetingId, asked.length === foundOn ? [suggestion("a")] : []);
+      return Promise.resolve();
+    },
+  });
+  return asked;
+}
+
+it.each([
+  [null, [[1_000, false], [4_000, true], [9_000, true], [19_000, true]], ""],
+  [2, [[1_000, false], [4_000, true]], "NO"],
+  [1, [[1_000, false]], "NO"],
+])("a card whose meeting's actions come on read %s reads at %j and shows %j", async (foundOn, expected, shown) => {
+  const asked = cardReads(foundOn);
+  await show(<MeetingSuggestionMarks meetingId="m-1" active />);
+  await settle(999);
+  expect(asked).toEqual([]);
+  await settle(60_000);
+  expect(asked.map(({ at, force }) => [at, force])).toEqual(expected);
+  expect(text()).toBe(shown);
+});
+
+it("a card of a meeting without a summary reads nothing and shows nothing, even with actions in the store", async () => {
+  const asked = cardReads(1);
+  useSuggestionsStore.getState().setForMeeting("m-1", [suggestion("a")]);
+  await show(<MeetingSuggestionMarks meetingId="m-1" active={false} />);
+  await settle(60_000);
+  expect(asked).toEqual([]);
+  expect(mounted.host.innerHTML).toBe("");
 });
 
 it("the detail's hook outside its provider says so", () => {
