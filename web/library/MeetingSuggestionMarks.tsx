@@ -2,7 +2,8 @@
 // the letters of up to two of their applications, in each one's colour,
 // and "+n" for the others. The card reads the meeting's suggestions
 // through the shared store, so that the detail's widget and the card
-// agree, and a yes or a no given in the detail clears the mark.
+// agree, and a yes or a no given in the detail clears the mark; while that
+// widget is shown, its reads stand for the card's.
 
 import { useEffect } from "react";
 
@@ -38,6 +39,8 @@ export function MeetingSuggestionMarks({ meetingId, active }: MeetingSuggestionM
     const timers = CARD_READS_MS.map((delay, round) =>
       setTimeout(() => {
         const store = useSuggestionsStore.getState();
+        // The meeting's widget, shown over its detail, reads it meanwhile.
+        if (store.watched[meetingId]) return;
         if (round > 0 && (store.byMeeting[meetingId]?.items.length ?? 0) > 0) return;
         // The first read takes a fresh one of the detail's; the next ones look again.
         void store.fetchForMeeting(meetingId, round > 0);

@@ -42,8 +42,7 @@ it("an expired connection marks the connections entry at once; the mark follows 
   const o = await pages.open("/", { desktop: signedInDesktop(), clock: true });
   await mark(o).waitFor();
   await o.page.clock.pauseAt((await o.page.evaluate(() => Date.now())) + 1_000);
-  const [first] = reads();
-  expect([header(first, "host"), first.query, header(first, "authorization")]).toEqual(["connect.vantrel.app", "client_id=1", `Bearer ${PAGE_TOKEN}`]);
+  expect(reads().map((r) => [header(r, "host"), r.query, header(r, "authorization")])).toEqual([["connect.vantrel.app", "client_id=1", `Bearer ${PAGE_TOKEN}`]]);
 
   await standIn().post("/__connect/state", connections(false));
   await nextCheck(o, 2);

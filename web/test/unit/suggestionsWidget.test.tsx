@@ -20,7 +20,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   installMockBridge();
   localStorage.clear();
-  useSuggestionsStore.setState({ byMeeting: {}, fetchForMeeting: storeRead });
+  useSuggestionsStore.setState({ byMeeting: {}, watched: {}, fetchForMeeting: storeRead });
   // The catalogue answers nothing: the fallback table names the applications.
   void loadSuggestionAppMeta(() => Promise.resolve([]));
   mounted = mountTestRoot();
@@ -296,6 +296,31 @@ it.each([
   await settle(60_000);
   expect(asked.map(({ at, force }) => [at, force])).toEqual(expected);
   expect(text()).toBe(shown);
+});
+
+it("a card leaves its reads to the meeting's widget while it is shown, and reads again once it is gone", async () => {
+  const asked = cardReads(null);
+  const stopWatching = useSuggestionsStore.getState().watch("m-1");
+  const second = useSuggestionsStore.getState().watch("m-1");
+  await show(<MeetingSuggestionMarks meetingId="m-1" active />);
+  await settle(5_000);
+  stopWatching();
+  stopWatching();
+  await settle(5_000);
+  expect(asked).toEqual([]);
+  second();
+  expect(useSuggestionsStore.getState().watched).toEqual({});
+  await settle(60_000);
+  expect(asked.map(({ at }) => at)).toEqual([19_000]);
+});
+
+it("the widget of a summarised meeting is counted as shown while it is there", async () => {
+  await show(<SuggestionsSection meetingId="m-1" service={service([], null)} />);
+  expect(useSuggestionsStore.getState().watched).toEqual({ "m-1": 1 });
+  await show(null);
+  expect(useSuggestionsStore.getState().watched).toEqual({});
+  await show(<SuggestionsSection meetingId="m-1" hasSummary={false} service={service([], null)} />);
+  expect(useSuggestionsStore.getState().watched).toEqual({});
 });
 
 it("a card of a meeting without a summary reads nothing and shows nothing, even with actions in the store", async () => {
