@@ -97,6 +97,7 @@ def main(program):
         granted = window.element("//*[@data-kind='mic']//*[normalize-space(.)='Activé']", 60)
         check(granted is not None, "the microphone row shows « Activé »")
         check(invoke(driver, "tcc_status", {"kind": "mic"}) == {"ok": 3}, "the program answers tcc_status 3")
+        check(opened(window.folder) == [CONNECT_ADDRESS], f"nothing else reached the system browser: {opened(window.folder)}")
     finally:
         window.close()
     tidy_folder(window.folder)

@@ -50,10 +50,8 @@ export function createSuggestionsStore(read: (meetingId: string) => Promise<Sugg
     const count = (meetingId: string, step: number) =>
       set((state) => {
         const next = (state.watched[meetingId] ?? 0) + step;
-        const watched = { ...state.watched };
-        if (next > 0) watched[meetingId] = next;
-        else delete watched[meetingId];
-        return { watched };
+        const others = Object.entries(state.watched).filter(([id]) => id !== meetingId);
+        return { watched: Object.fromEntries(next > 0 ? [...others, [meetingId, next]] : others) };
       });
     return {
       byMeeting: {},
