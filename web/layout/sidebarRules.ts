@@ -63,3 +63,8 @@ export function displayName(profileName: string | null | undefined, name: string
   if (name) return name;
   return (username ?? "").split("@")[0] ?? "";
 }
+
+// Some connected application's token has expired. The service's reply is
+// read as it comes: only `connected` and `expired` both exactly true count.
+export const hasExpiredConnection = (entries: readonly { connected?: unknown; expired?: unknown }[]): boolean =>
+  entries.some((entry) => entry.connected === true && entry.expired === true);

@@ -11,7 +11,8 @@ import { getCachedImageUrl } from "../shell/imageCache";
 import { pageLogger } from "../shell/pageLogger";
 import type { CurrentUser } from "../shell/routeContext";
 import { setAvatarVariant } from "../ui/avatars";
-import { getConnections, hasExpiredConnection } from "./sidebarSources";
+import { hasExpiredConnection } from "./sidebarRules";
+import { getConnections } from "./sidebarSources";
 import { frameTexts } from "./texts";
 
 export const EXPIRY_CHECK_MS = 60_000;

@@ -137,6 +137,8 @@ function MeetingSuggestions({ meetingId, hasSummary = true, onResolved, service 
     resolvedRef.current = onResolved;
   });
 
+  useEffect(() => (hasSummary && meetingId ? useSuggestionsStore.getState().watch(meetingId) : undefined), [meetingId, hasSummary]);
+
   useEffect(() => {
     if (!hasSummary || !meetingId) return undefined;
     let gone = false;

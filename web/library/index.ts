@@ -13,3 +13,4 @@ export { SuggestionDetailModalProvider, useSuggestionDetailModal, type Suggestio
 export { useSuggestionsStore } from "./suggestionsStore";
 export { useSuggestionAppMeta, type SuggestionAppMeta } from "./suggestionAppMeta";
 export { badgeTotal, useSuggestionBadges } from "./useSuggestionBadges";
+export { MeetingSuggestionMarks, type MeetingSuggestionMarksProps } from "./MeetingSuggestionMarks";

@@ -1,6 +1,8 @@
 // The pending suggestions of each meeting the page has looked at: the
 // widget and the detail dialog keep it current, and a read younger than
-// 30 s is not made again unless forced.
+// 30 s is not made again unless forced. The meetings whose widget is shown
+// are counted: the widget reads them on its own rhythm, and the meeting
+// cards leave their own reads of those to it.
 
 import { create } from "zustand";
 
@@ -17,6 +19,10 @@ export interface MeetingSuggestions {
 
 export interface SuggestionsState {
   byMeeting: Record<string, MeetingSuggestions>;
+  // The widgets shown, by meeting id.
+  watched: Record<string, number>;
+  // A widget of the meeting is shown until the function returned is called.
+  watch: (meetingId: string) => () => void;
   fetchForMeeting: (meetingId: string, force?: boolean) => Promise<void>;
   setForMeeting: (meetingId: string, list: readonly Suggestion[]) => void;
   invalidate: (meetingId: string) => Promise<void>;
@@ -41,8 +47,24 @@ export function createSuggestionsStore(read: (meetingId: string) => Promise<Sugg
       const list = await read(meetingId);
       patch(meetingId, { items: pendingOnly(list), loading: false, loaded: true, lastFetchedAt: now() });
     };
+    const count = (meetingId: string, step: number) =>
+      set((state) => {
+        const next = (state.watched[meetingId] ?? 0) + step;
+        const others = Object.entries(state.watched).filter(([id]) => id !== meetingId);
+        return { watched: Object.fromEntries(next > 0 ? [...others, [meetingId, next]] : others) };
+      });
     return {
       byMeeting: {},
+      watched: {},
+      watch: (meetingId) => {
+        count(meetingId, 1);
+        let done = false;
+        return () => {
+          if (done) return;
+          done = true;
+          count(meetingId, -1);
+        };
+      },
       fetchForMeeting,
       setForMeeting: (meetingId, list) => patch(meetingId, { items: pendingOnly(list), loaded: true, lastFetchedAt: now() }),
       invalidate: (meetingId) => {

@@ -169,6 +169,8 @@ export const suggestionTexts = {
   yes: "Oui",
   rank: (rank: number, count: number) => `${String(rank)} / ${String(count)}`,
   widgetLabel: "Actions proposées",
+  // The mark of a meeting card.
+  cardMark: "Actions proposées",
 };
 
 export const foldersTexts = {

@@ -1,10 +1,12 @@
 // One meeting of the list: its state, its title (renamed in place), its
-// folders, who shared it, its age, length and participants, and its
-// actions. A click outside the card's controls opens the meeting.
+// folders, who shared it, its age, length and participants, the actions
+// proposed for it, and its own actions. A click outside the card's
+// controls opens the meeting.
 
 import { memo, useState, type KeyboardEvent, type MouseEvent } from "react";
 
 import { TITLE_LIMIT, updateMeetingTitle, useDataStore, type Folder, type Meeting } from "../data";
+import { MeetingSuggestionMarks } from "../library";
 import {
   avatarNumber,
   canGenerate,
@@ -160,6 +162,7 @@ function MeetingCardView({ meeting, folders, now, actions }: MeetingCardProps) {
             </span>
           ) : null}
           {badge ? <span className={`card-badge card-badge-${cardState(meeting)}`}>{badge}</span> : null}
+          <MeetingSuggestionMarks meetingId={meeting.id} active={meeting.summary_status === "completed"} />
         </div>
         <div className="card-meta">
           {shared ? (

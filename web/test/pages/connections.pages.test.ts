@@ -48,6 +48,8 @@ async function openConnections(options: { audit?: boolean; clock?: boolean } = {
   desktop.answer("plugin:shell|open", () => null);
   const opened = await pages.open("/connections", { desktop, audit: options.audit, clock: options.clock });
   await card(opened, "slack").getByRole("button", { name: "Connecter" }).waitFor();
+  // The page's read and the sidebar's expiry check: neither is one of the polls counted below.
+  await expect.poll(connectionReads).toBe(2);
   return opened;
 }
 

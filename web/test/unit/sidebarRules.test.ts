@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { checkCacheSize } from "../../layout/cacheSizeCheck";
 import { micNoticeText } from "../../layout/micErrorNotice";
-import { countLabel, currentEntry, displayName, isAdministrator, NAV_ENTRIES } from "../../layout/sidebarRules";
+import { countLabel, currentEntry, displayName, hasExpiredConnection, isAdministrator, NAV_ENTRIES } from "../../layout/sidebarRules";
 import { ADMINISTRATOR_SETTINGS, forgetAdministratorEmails, readAdministratorEmails } from "../../shell/settings";
 
 describe("the current sidebar entry", () => {
@@ -102,6 +102,18 @@ describe("the marks and the names", () => {
     [null, undefined, undefined, ""],
   ])("profile %j, name %j, user %j → %j", (full, name, username, shown) => {
     expect(displayName(full, name, username)).toBe(shown);
+  });
+
+  it.each([
+    [[], false],
+    [[{ app_id: "slack", connected: true, expired: true }], true],
+    [[{ app_id: "slack", connected: true, expired: false }, { app_id: "jira", connected: true, expired: true }], true],
+    [[{ app_id: "slack", connected: false, expired: true }], false],
+    [[{ app_id: "slack", connected: true, expired: "true" }], false],
+    [[{ app_id: "slack", connected: true, expired: 1 }], false],
+    [[{ app_id: "slack", connected: true }], false],
+  ])("connections %j mark an expired token: %s", (entries, expired) => {
+    expect(hasExpiredConnection(entries)).toBe(expired);
   });
 });
 

@@ -6,6 +6,8 @@ import { catalogueMeta, DEFAULT_APP_COLOR, loadSuggestionAppMeta, lookupAppMeta 
 import { SuggestionDetailModalProvider, useSuggestionDetailModal, type SuggestionAnswers, type SuggestionDetailModal } from "../../library/SuggestionDetailModal";
 import { SuggestionsSection, type SuggestionsWidgetService } from "../../library/SuggestionsSection";
 import { createSuggestionsStore, useSuggestionsStore } from "../../library/suggestionsStore";
+import { cardApps } from "../../library/cardSuggestionMarks";
+import { MeetingSuggestionMarks } from "../../library/MeetingSuggestionMarks";
 import { analysisOver, collapsedKey, stackLayout } from "../../library/suggestionsWidget";
 import { badgeTotal, useSuggestionBadges } from "../../library/useSuggestionBadges";
 import { currentToasts } from "../../shell/toasts";
@@ -13,11 +15,12 @@ import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { mountTestRoot, unmountTestRoot, type TestRoot } from "./support/testRoot";
 
 let mounted: TestRoot;
+const storeRead = useSuggestionsStore.getState().fetchForMeeting;
 beforeEach(() => {
   vi.useFakeTimers();
   installMockBridge();
   localStorage.clear();
-  useSuggestionsStore.setState({ byMeeting: {} });
+  useSuggestionsStore.setState({ byMeeting: {}, watched: {}, fetchForMeeting: storeRead });
   // The catalogue answers nothing: the fallback table names the applications.
   void loadSuggestionAppMeta(() => Promise.resolve([]));
   mounted = mountTestRoot();
@@ -57,6 +60,16 @@ it.each([
   [3, [{ rank: 1, offset: 0, scale: 1 }, { rank: 2, offset: 10, scale: 0.96 }], 158],
 ])("%i pending suggestions stack as %j, %i px high", (count, cards, height) => {
   expect(stackLayout(count)).toEqual({ cards, height });
+});
+
+it.each([
+  [[], [], 0],
+  [["slack"], ["slack"], 0],
+  [["slack", "slack", "notion"], ["slack", "notion"], 0],
+  [["notion", "slack", "notion", "jira", "hubspot", "jira"], ["notion", "slack"], 2],
+  [["", "jira"], ["jira"], 0],
+])("a card with actions for %j draws %j and +%i", (apps, shown, more) => {
+  expect(cardApps(apps.map((app_id) => ({ app_id })))).toEqual({ shown, more });
 });
 
 it("application labels: the catalogue's name and the table's colour, else the table, else the key in grey", () => {
@@ -254,6 +267,69 @@ it.each([
   expect(button("Accepter")).toBeUndefined();
   expect(button("Refuser")).toBeUndefined();
   expect(dialog()?.textContent).toContain("Aucun détail supplémentaire.");
+});
+
+// The store's reads as a card asks for them: when (ms after the card was
+// drawn), forced or not; the read numbered `foundOn` finds a pending one.
+function cardReads(foundOn: number | null): { at: number; force: boolean }[] {
+  const start = Date.now();
+  const asked: { at: number; force: boolean }[] = [];
+  useSuggestionsStore.setState({
+    fetchForMeeting: (meetingId: string, force = false) => {
+      asked.push({ at: Date.now() - start, force });
+      useSuggestionsStore.getState().setForMeeting(meetingId, asked.length === foundOn ? [suggestion("a")] : []);
+      return Promise.resolve();
+    },
+  });
+  return asked;
+}
+
+it.each([
+  [null, [[1_000, false], [4_000, true], [9_000, true], [19_000, true]], ""],
+  [2, [[1_000, false], [4_000, true]], "NO"],
+  [1, [[1_000, false]], "NO"],
+])("a card whose meeting's actions come on read %s reads at %j and shows %j", async (foundOn, expected, shown) => {
+  const asked = cardReads(foundOn);
+  await show(<MeetingSuggestionMarks meetingId="m-1" active />);
+  await settle(999);
+  expect(asked).toEqual([]);
+  await settle(60_000);
+  expect(asked.map(({ at, force }) => [at, force])).toEqual(expected);
+  expect(text()).toBe(shown);
+});
+
+it("a card leaves its reads to the meeting's widget while it is shown, and reads again once it is gone", async () => {
+  const asked = cardReads(null);
+  const stopWatching = useSuggestionsStore.getState().watch("m-1");
+  const second = useSuggestionsStore.getState().watch("m-1");
+  await show(<MeetingSuggestionMarks meetingId="m-1" active />);
+  await settle(5_000);
+  stopWatching();
+  stopWatching();
+  await settle(5_000);
+  expect(asked).toEqual([]);
+  second();
+  expect(useSuggestionsStore.getState().watched).toEqual({});
+  await settle(60_000);
+  expect(asked.map(({ at }) => at)).toEqual([19_000]);
+});
+
+it("the widget of a summarised meeting is counted as shown while it is there", async () => {
+  await show(<SuggestionsSection meetingId="m-1" service={service([], null)} />);
+  expect(useSuggestionsStore.getState().watched).toEqual({ "m-1": 1 });
+  await show(null);
+  expect(useSuggestionsStore.getState().watched).toEqual({});
+  await show(<SuggestionsSection meetingId="m-1" hasSummary={false} service={service([], null)} />);
+  expect(useSuggestionsStore.getState().watched).toEqual({});
+});
+
+it("a card of a meeting without a summary reads nothing and shows nothing, even with actions in the store", async () => {
+  const asked = cardReads(1);
+  useSuggestionsStore.getState().setForMeeting("m-1", [suggestion("a")]);
+  await show(<MeetingSuggestionMarks meetingId="m-1" active={false} />);
+  await settle(60_000);
+  expect(asked).toEqual([]);
+  expect(mounted.host.innerHTML).toBe("");
 });
 
 it("the detail's hook outside its provider says so", () => {
