@@ -220,6 +220,33 @@ it("a word already in the dictionary is not shown twice; a new one goes first an
   await page.getByText("2 mots actifs").waitFor();
   expect(await field.inputValue()).toBe("");
 
+  // A refused deletion keeps the chip and says so in a banner that closes.
+  await pages.world().standIn.script({ method: "DELETE", path: "/api/org/root/dictionary/w0", responses: [{ status: 500, body: { detail: "boom" } }] });
+  await page.getByRole("button", { name: "Supprimer « ACME »" }).click();
+  const banner = page.getByRole("alert").filter({ hasText: "Suppression échouée. Réessaie." });
+  await banner.waitFor();
+  expect(await chips.allTextContents()).toEqual(["RGPD×", "ACME×"]);
+  await banner.getByRole("button", { name: "Fermer" }).click();
+  await banner.waitFor({ state: "detached" });
   await page.getByRole("button", { name: "Supprimer « ACME »" }).click();
   await expect.poll(() => chips.allTextContents()).toEqual(["RGPD×"]);
+});
+
+it("an edit whose shares could not be read lists nobody and leaves the access alone; a 400 reads \"Données invalides.\"", async () => {
+  await pages.world().standIn.script({ method: "GET", path: "/api/folders/f1/shares", responses: [{ status: 500, body: { detail: "boom" } }] });
+  await pages.world().standIn.script({ method: "PATCH", path: "/api/org/root/folders/f1", responses: [{ status: 400, body: "nom refusé" }, { route: true }] });
+  const { page } = await openPage("folders", "Dossiers partagés");
+  await page.getByRole("button", { name: "Actions pour Projets" }).click();
+  await page.getByRole("menuitem", { name: "Renommer / modifier" }).click();
+  const dialog = page.getByRole("dialog", { name: "Modifier le dossier" });
+  await dialog.getByText("Aucun membre trouvé dans cette organisation.").waitFor();
+  await dialog.getByLabel("Nom du dossier").fill("Projets clos");
+  await dialog.getByRole("button", { name: "Enregistrer" }).click();
+  await dialog.getByRole("alert").filter({ hasText: "Données invalides." }).waitFor();
+  await dialog.getByRole("button", { name: "Enregistrer" }).click();
+  await dialog.waitFor({ state: "detached" });
+  const sent = requests("PATCH", "/api/org/root/folders/f1").map((r) => r.body_json);
+  expect(sent).toHaveLength(2);
+  expect(sent.every((body) => typeof body === "object" && body !== null && !("member_access" in body))).toBe(true);
+  await page.locator("tbody").getByText("Projets clos").waitFor();
 });
