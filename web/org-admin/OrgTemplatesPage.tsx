@@ -6,6 +6,7 @@ import { useEffect, useReducer, useState } from "react";
 
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { pageLogger } from "../shell/pageLogger";
+import { DocumentIcon } from "../ui/icons";
 import { idOf } from "./orgLibraryFolders";
 import { shownTemplates, switchReducer, templateSummary, templatesTexts as T, type OrgTemplate, type TemplateFilter } from "./orgLibraryTemplates";
 
@@ -20,9 +21,7 @@ function TemplateCard({ template, busy, onSwitch }: { template: OrgTemplate; bus
   return (
     <li className="org-library-card" data-template-id={idOf(template.id)}>
       <div className="org-library-card__top">
-        <span className="org-library-card__icon" aria-hidden="true">
-          📝
-        </span>
+        <DocumentIcon size={20} className="org-library-card__icon" />
         <h2>{name}</h2>
         <input type="checkbox" role="switch" className="org-library-card__switch" aria-label={T.switchFor(name)} checked={active} disabled={busy} onChange={onSwitch} />
       </div>
