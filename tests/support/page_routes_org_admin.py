@@ -48,64 +48,74 @@ from page_accounts import page_user
 LOOK = ("id", "name", "parent_organization_id", "logo_url", "brand_color")
 
 
+def held(state) -> dict:
+    return state.store.setdefault("org_admin", {"organizations": []})
+
+
+def covers(user: dict, org_id: str) -> bool:
+    scope = user.get("admin_scope") or {}
+    return scope.get("is_super_admin") is True or org_id in [str(i) for i in scope.get("org_ids", [])]
+
+
+def look(org: dict) -> dict:
+    return {key: org.get(key) for key in LOOK if key in org}
+
+
+def organisation_route(stub, path: str, answer, method: str = "GET"):
+    """METHOD /api/org/<id>/<path> (<path> "" for the organisation itself):
+    the checks above, then answer(org, orgs, request) as the JSON body, or
+    the reply it returns (a tuple (status, body))."""
+    def route(request, state):
+        user = page_user(stub, request, state)
+        if user is None:
+            return stub.json_reply(401, {"detail": "Not authenticated"})
+        org_id = urllib.parse.unquote(request.path.split("/")[3])
+        if not covers(user, org_id):
+            return stub.json_reply(403, {"detail": "Forbidden"})
+        with state.store_lock:
+            orgs = {str(org.get("id")): org for org in held(state)["organizations"]}
+            org = orgs.get(org_id)
+            if org is None:
+                return stub.json_reply(404, {"detail": "Not Found"})
+            answered = answer(org, orgs, request, state)
+            status, body = answered if isinstance(answered, tuple) else (200, answered)
+            return stub.json_reply(status, copy.deepcopy(body))
+    stub.DEFAULT_ROUTES.insert(0, stub.Route(method, f"/api/org/*/{path}" if path else "/api/org/*", route))
+
+
+def chain(org: dict, orgs: dict) -> list[dict]:
+    """The organisation and its ancestors, root first."""
+    found = [org]
+    seen = {str(org.get("id"))}
+    parent = org.get("parent_organization_id")
+    while parent and str(parent) in orgs and str(parent) not in seen:
+        seen.add(str(parent))
+        found.append(orgs[str(parent)])
+        parent = orgs[str(parent)].get("parent_organization_id")
+    return list(reversed(found))
+
+
+def tree(org: dict, orgs: dict) -> list[dict]:
+    """The organisation (depth 0) and its descendants, each with its depth."""
+    nodes = [{**look(org), "depth": 0}]
+    seen = {str(org.get("id"))}
+    frontier = [str(org.get("id"))]
+    depth = 0
+    while frontier:
+        depth += 1
+        below = [other for other in orgs.values()
+                 if str(other.get("parent_organization_id")) in frontier and str(other.get("id")) not in seen]
+        for other in below:
+            seen.add(str(other.get("id")))
+            nodes.append({**look(other), "depth": depth})
+        frontier = [str(other.get("id")) for other in below]
+    return nodes
+
+
 def register(stub) -> None:
-    def held(state) -> dict:
-        return state.store.setdefault("org_admin", {"organizations": []})
-
-    def covers(user: dict, org_id: str) -> bool:
-        scope = user.get("admin_scope") or {}
-        return scope.get("is_super_admin") is True or org_id in [str(i) for i in scope.get("org_ids", [])]
-
-    def look(org: dict) -> dict:
-        return {key: org.get(key) for key in LOOK if key in org}
-
-    def organisation_route(path: str, answer, method: str = "GET"):
-        """METHOD /api/org/<id>/<path> (<path> "" for the organisation itself):
-        the checks above, then answer(org, orgs, request)."""
-        def route(request, state):
-            user = page_user(stub, request, state)
-            if user is None:
-                return stub.json_reply(401, {"detail": "Not authenticated"})
-            org_id = urllib.parse.unquote(request.path.split("/")[3])
-            if not covers(user, org_id):
-                return stub.json_reply(403, {"detail": "Forbidden"})
-            with state.store_lock:
-                orgs = {str(org.get("id")): org for org in held(state)["organizations"]}
-                org = orgs.get(org_id)
-                if org is None:
-                    return stub.json_reply(404, {"detail": "Not Found"})
-                return stub.json_reply(200, copy.deepcopy(answer(org, orgs, request)))
-        stub.DEFAULT_ROUTES.insert(0, stub.Route(method, f"/api/org/*/{path}" if path else "/api/org/*", route))
-
-    def chain(org: dict, orgs: dict) -> list[dict]:
-        """The organisation and its ancestors, root first."""
-        found = [org]
-        seen = {str(org.get("id"))}
-        parent = org.get("parent_organization_id")
-        while parent and str(parent) in orgs and str(parent) not in seen:
-            seen.add(str(parent))
-            found.append(orgs[str(parent)])
-            parent = orgs[str(parent)].get("parent_organization_id")
-        return list(reversed(found))
-
     def breadcrumb(org, orgs, request):
         path = chain(org, orgs)
         return {"path": [{"id": step["id"], "name": step.get("name", "")} for step in path], "root_org_id": path[0]["id"]}
-
-    def tree(org, orgs, request):
-        nodes = [{**look(org), "depth": 0}]
-        seen = {str(org.get("id"))}
-        frontier = [str(org.get("id"))]
-        depth = 0
-        while frontier:
-            depth += 1
-            below = [other for other in orgs.values()
-                     if str(other.get("parent_organization_id")) in frontier and str(other.get("id")) not in seen]
-            for other in below:
-                seen.add(str(other.get("id")))
-                nodes.append({**look(other), "depth": depth})
-            frontier = [str(other.get("id")) for other in below]
-        return {"nodes": nodes}
 
     @stub.default_route("POST", "/__org_admin/state")
     def set_state(request, state):
@@ -114,18 +124,21 @@ def register(stub) -> None:
             state.store["org_admin"] = {"organizations": copy.deepcopy(value.get("organizations", []))}
         return stub.json_reply(200, {"ok": True})
 
-    organisation_route("dashboard", lambda org, orgs, request: {
+    def route(path, answer, method="GET"):
+        organisation_route(stub, path, lambda org, orgs, request, state: answer(org, orgs, request), method)
+
+    route("dashboard", lambda org, orgs, request: {
         "org": {key: org.get(key) for key in ("id", "name", "logo_url", "brand_color")}, "metrics": org.get("metrics", {})})
-    organisation_route("breadcrumb", breadcrumb)
-    organisation_route("tree", tree)
-    organisation_route("quota", lambda org, orgs, request: org.get("quota", {"has_quota": False}))
-    organisation_route("alerts/unread-count", lambda org, orgs, request: {"unread_count": org.get("alerts_unread", 0)})
-    organisation_route("support-tickets/unread-count", lambda org, orgs, request: {"unread_count": org.get("support_unread", 0)})
+    route("breadcrumb", breadcrumb)
+    route("tree", lambda org, orgs, request: {"nodes": tree(org, orgs)})
+    route("quota", lambda org, orgs, request: org.get("quota", {"has_quota": False}))
+    route("alerts/unread-count", lambda org, orgs, request: {"unread_count": org.get("alerts_unread", 0)})
+    route("support-tickets/unread-count", lambda org, orgs, request: {"unread_count": org.get("support_unread", 0)})
 
     def members(org, orgs, request):
         wanted = [org]
         if dict(urllib.parse.parse_qsl(request.query)).get("include_descendants") == "true":
-            ids = {str(node["id"]) for node in tree(org, orgs, request)["nodes"]}
+            ids = {str(node["id"]) for node in tree(org, orgs)}
             wanted = [other for other in orgs.values() if str(other.get("id")) in ids]
         return {"members": [{**member, "organization_id": other["id"], "organization_name": other.get("name", "")}
                             for other in wanted for member in other.get("members", [])]}
@@ -145,7 +158,7 @@ def register(stub) -> None:
                 return {"ok": True}
         return {"ok": False}
 
-    organisation_route("members", members)
+    route("members", members)
     # The organisation itself first, then its members: the later route is tried first.
-    organisation_route("", update, "PATCH")
-    organisation_route("members/*", member_role, "PATCH")
+    route("", update, "PATCH")
+    route("members/*", member_role, "PATCH")

@@ -60,7 +60,6 @@ export const FOLDER_COLORS: readonly { label: string; value: string }[] = [
   { label: "Indigo", value: "#6366f1" },
 ];
 
-// The pictogram of each key is the screen's (see the folders page).
 export const FOLDER_ICONS: readonly { label: string; key: string }[] = [
   { label: "Dossier", key: "folder" },
   { label: "Étoile", key: "star" },
@@ -71,6 +70,21 @@ export const FOLDER_ICONS: readonly { label: string; key: string }[] = [
   { label: "Archive", key: "archive" },
   { label: "Favori", key: "favorite" },
 ];
+
+// The drawing of each icon key, shared by the user's and the organisation's folder screens.
+const PICTOGRAMS: Partial<Record<string, string>> = {
+  folder: "📁",
+  star: "★",
+  work: "💼",
+  person: "👤",
+  assignment: "📋",
+  priority_high: "⚠",
+  archive: "🗄",
+  favorite: "♥",
+};
+
+// The pictogram of an icon key; an empty or unknown key shows the folder.
+export const folderPictogram = (key: string | null | undefined): string => PICTOGRAMS[key ?? ""] ?? "📁";
 
 export const FOLDER_ROLES: readonly { value: FolderRole; label: string; description: string }[] = [
   { value: "reader", label: "Lecteur", description: "Peut voir les réunions du dossier" },

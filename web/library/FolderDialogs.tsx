@@ -7,6 +7,7 @@ import {
   FOLDER_COLORS,
   FOLDER_ICONS,
   FOLDER_ROLES,
+  folderPictogram,
   idText,
   folderRoleLabel,
   useDataStore,
@@ -22,20 +23,6 @@ import { pageLogger } from "../shell/pageLogger";
 import { formatDate } from "../ui/format";
 import { folderDurationLabel, nextFolderName, shareIdToSend, typedShareId, FOLDER_NAME_LIMIT } from "./folderLabels";
 import { foldersTexts as T } from "./texts";
-
-const PICTOGRAMS: Partial<Record<string, string>> = {
-  folder: "📁",
-  star: "★",
-  work: "💼",
-  person: "👤",
-  assignment: "📋",
-  priority_high: "⚠",
-  archive: "🗄",
-  favorite: "♥",
-};
-
-// The pictogram of an icon key; an empty or unknown key shows the folder.
-export const folderPictogram = (key: string | null | undefined): string => PICTOGRAMS[key ?? ""] ?? "📁";
 
 const MENU_WIDTH = 200;
 

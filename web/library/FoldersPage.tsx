@@ -11,6 +11,7 @@ import {
   folderBreadcrumb,
   folderMeetings,
   folderRights,
+  folderPictogram,
   folderRoleLabel,
   folderService as defaultService,
   idText,
@@ -29,7 +30,7 @@ import { pageLogger } from "../shell/pageLogger";
 import { getSessionToken } from "../shell/session";
 import { useServerEvents } from "../shell/useServerEvents";
 import { PageSectionHeader } from "../ui/PageSectionHeader";
-import { FolderFormDialog, FolderShareDialog, AddMeetingsDialog, DeleteFolderDialog, FolderMenu, folderPictogram } from "./FolderDialogs";
+import { FolderFormDialog, FolderShareDialog, AddMeetingsDialog, DeleteFolderDialog, FolderMenu } from "./FolderDialogs";
 import { folderDateLabel, folderDurationLabel, meetingCountLabel, subFolderCountLabel } from "./folderLabels";
 import { foldersTexts as T } from "./texts";
 import "./folders.css";
