@@ -1,8 +1,8 @@
 // The organisation tree at scale, in Debian's Chromium against the stand-in
 // backend (the page tests' world: the program's own asset table and
 // policy): a hierarchy of 2,000 nodes (a root, 10 subsidiaries, 100 units,
-// 1,889 teams) drawn as the chart and as the list, and filtered while an
-// administrator types in its search in each view. Prints the longest frame
+// 1,889 teams) drawn as the chart and as the list, scrolled, and filtered
+// while an administrator types in its search in each view. Prints the longest frame
 // of each (animation-frame gaps and long tasks) and the time from each key
 // to the paint that shows it; a miss against 100 ms fails the run.
 //
@@ -41,36 +41,49 @@ function hierarchy(): Organisation[] {
   return nodes;
 }
 
-// What a search for `text` shows: the matches and their ancestors.
-function shownBy(nodes: readonly Organisation[], text: string): number {
-  const byId = new Map(nodes.map((node) => [node.id, node]));
-  const shown = new Set<string>();
-  for (const node of nodes) {
-    if (!node.name.toLocaleLowerCase("fr").includes(text)) continue;
-    for (let at: Organisation | undefined = node; at && !shown.has(at.id); at = byId.get(at.parent_organization_id ?? "")) shown.add(at.id);
-  }
-  return shown.size;
-}
+// What a search for `text` finds.
+const matchesOf = (nodes: readonly Organisation[], text: string): number => nodes.filter((node) => node.name.toLocaleLowerCase("fr").includes(text)).length;
 
 const settle = (page: Page, ms: number) => page.waitForTimeout(ms);
+const HEADER = (found?: number) => (found === undefined ? `Hiérarchie — ${NODES} nœuds` : `Hiérarchie — ${NODES} nœuds · ${found} résultat${found > 1 ? "s" : ""}`);
+const header = (page: Page) => page.locator(".org-tree-page__header p").textContent();
+const drawnCount = (page: Page) => page.locator("[data-node-id]").count();
 
-async function typeSearch(page: Page, drawn: string, view: string, expected: number): Promise<{ frame: number; key: number }> {
+async function typeSearch(page: Page, view: string, found: number): Promise<{ frame: number; key: number }> {
   const search = page.getByRole("searchbox", { name: "Rechercher…" });
   await search.click();
   const keys = await timeKeys(search);
   const frames = await recordFrames(page);
   await search.pressSequentially(TYPED, { delay: 80 });
-  await expect.poll(() => page.locator(drawn).count(), { timeout: 60_000 }).toBe(expected);
+  await expect.poll(() => header(page), { timeout: 60_000 }).toBe(HEADER(found));
   await settle(page, 500);
-  const frame = reportFrames(`typing "${TYPED}" in the search of the ${view} of ${NODES} nodes (${expected} left)`, await frames.stop(), FRAME_MS);
+  const frame = reportFrames(`typing "${TYPED}" in the search of the ${view} of ${NODES} nodes (${found} found)`, await frames.stop(), FRAME_MS);
   const key = reportKeys(`the search of the ${view}`, await keys.stop(), FRAME_MS);
   await page.getByRole("button", { name: "Effacer la recherche" }).click();
-  await expect.poll(() => page.locator(drawn).count(), { timeout: 60_000 }).toBe(NODES);
+  await expect.poll(() => header(page), { timeout: 60_000 }).toBe(HEADER());
   await settle(page, 1_000);
   return { frame, key };
 }
 
-it("a tree of 2,000 nodes: the chart and the list drawn, and filtered while typing", async () => {
+// Scrolls the drawing by (dx, dy) a step at a time, a frame between steps.
+async function scrollDrawing(page: Page, what: string, dx: number, dy: number, steps: number): Promise<number> {
+  const box = await page.locator(".org-tree-page__drawing").boundingBox();
+  if (!box) throw new Error("no drawing");
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const frames = await recordFrames(page);
+  for (let step = 0; step < steps; step++) {
+    await page.mouse.wheel(dx, dy);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(null))));
+  }
+  await settle(page, 500);
+  const moved = await page.locator(".org-tree-page__drawing").evaluate((element) => `${String(element.scrollLeft)}, ${String(element.scrollTop)}`);
+  const worst = reportFrames(`scrolling ${what} (to ${moved}; ${String(await drawnCount(page))} nodes drawn)`, await frames.stop(), FRAME_MS);
+  await page.locator(".org-tree-page__drawing").evaluate((element) => element.scrollTo(0, 0));
+  await settle(page, 500);
+  return worst;
+}
+
+it("a tree of 2,000 nodes: the chart and the list drawn, scrolled, and filtered while typing", async () => {
   const nodes = hierarchy();
   expect(nodes).toHaveLength(NODES);
   await arrangeOrgAdmin(pages, scopeOf(["root"]), nodes);
@@ -79,31 +92,36 @@ it("a tree of 2,000 nodes: the chart and the list drawn, and filtered while typi
   await page.getByRole("heading", { name: "Dashboard" }).waitFor();
   await settle(page, 1_000);
 
-  // The chart, from the navigation's entry to its last card.
+  // The chart, from the navigation's entry to its root card.
   let frames = await recordFrames(page);
   const asked = Date.now();
   await page.getByRole("navigation", { name: "Administration de l'organisation" }).getByRole("link", { name: "Organisation" }).click();
-  await expect.poll(() => page.locator(".org-tree-card").count(), { timeout: 60_000 }).toBe(NODES);
+  await page.locator('.org-tree-card[data-node-id="root"]').waitFor();
+  await expect.poll(() => header(page)).toBe(HEADER());
   const chartDrawn = Date.now() - asked;
-  await settle(page, 1_500);
-  const chart = reportFrames(`the chart of ${NODES} nodes drawn (all cards in ${String(chartDrawn)} ms)`, await frames.stop(), FRAME_MS);
+  await settle(page, 2_000);
+  const chart = reportFrames(`the chart of ${NODES} nodes drawn (in ${String(chartDrawn)} ms, ${String(await drawnCount(page))} cards in view)`, await frames.stop(), FRAME_MS);
+  const chartScroll = await scrollDrawing(page, "across the chart", 600, 0, 40);
 
-  const expected = shownBy(nodes, TYPED);
-  const chartSearch = await typeSearch(page, ".org-tree-card", "chart", expected);
+  const found = matchesOf(nodes, TYPED);
+  const chartSearch = await typeSearch(page, "chart", found);
 
-  // The list, from its toggle to its last row.
+  // The list, from its toggle to its first row.
   frames = await recordFrames(page);
   await page.getByRole("button", { name: "Vue liste" }).click();
-  await expect.poll(() => page.locator(".org-tree-list__row").count(), { timeout: 60_000 }).toBe(NODES);
+  await page.locator('.org-tree-list__row[data-node-id="root"]').waitFor();
   await settle(page, 1_000);
-  const list = reportFrames(`the list of ${NODES} nodes drawn`, await frames.stop(), FRAME_MS);
+  const list = reportFrames(`the list of ${NODES} nodes drawn (${String(await drawnCount(page))} rows in view)`, await frames.stop(), FRAME_MS);
+  const listScroll = await scrollDrawing(page, "down the list", 0, 2_000, 40);
 
-  const listSearch = await typeSearch(page, ".org-tree-list__row", "list", expected);
+  const listSearch = await typeSearch(page, "list", found);
 
   expect(chart).toBeLessThanOrEqual(FRAME_MS);
+  expect(chartScroll).toBeLessThanOrEqual(FRAME_MS);
   expect(chartSearch.frame).toBeLessThanOrEqual(FRAME_MS);
   expect(chartSearch.key).toBeLessThanOrEqual(FRAME_MS);
   expect(list).toBeLessThanOrEqual(FRAME_MS);
+  expect(listScroll).toBeLessThanOrEqual(FRAME_MS);
   expect(listSearch.frame).toBeLessThanOrEqual(FRAME_MS);
   expect(listSearch.key).toBeLessThanOrEqual(FRAME_MS);
 }, 240_000);
