@@ -83,3 +83,26 @@ it("the chart without a pointer: Enter on another organisation's card opens its 
   await page.keyboard.press("Enter");
   await expect.poll(() => page.evaluate(() => location.pathname)).toBe("/org/lille/admin");
 });
+
+it("Tab walks a list longer than what is drawn down to its last row, which is then in view", async () => {
+  const teams = Array.from({ length: 80 }, (_, i) => ({ id: `e${i + 1}`, name: `Équipe ${String(i + 1).padStart(3, "0")}`, parent_organization_id: "root" }));
+  await arrangeOrgAdmin(pages, scopeOf(["root"]), [TEAMS[0], ...teams]);
+  const opened = await openOrgArea(pages, "/org/root/admin/tree");
+  const { page } = opened;
+  await page.getByRole("button", { name: "Vue liste" }).click();
+  await page.locator('.org-tree-list__row[data-node-id="root"]').waitFor();
+  // Not every row is drawn at first.
+  expect(await page.locator(".org-tree-list__row").count()).toBeLessThan(81);
+  expect(await page.locator('[data-node-id="e80"]').count()).toBe(0);
+  await tabTo(opened, (at) => at.kind === "row" && at.node === "root");
+  await tabTo(opened, (at) => at.kind === "row" && at.node === "e80", "Tab", 300);
+  const row = page.locator('.org-tree-list__row[data-node-id="e80"]');
+  expect(await row.textContent()).toContain("Équipe 080");
+  await expect.poll(() => row.evaluate((element) => {
+    const frame = element.closest(".org-tree-page__drawing")?.getBoundingClientRect();
+    const box = element.getBoundingClientRect();
+    return frame !== undefined && box.top >= frame.top && box.bottom <= frame.bottom;
+  })).toBe(true);
+  await page.keyboard.press("Enter");
+  await page.getByRole("complementary", { name: "Équipe 080" }).waitFor();
+});
