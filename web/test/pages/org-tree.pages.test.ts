@@ -11,8 +11,9 @@ import { pageSuite } from "./suite";
 
 const pages = pageSuite();
 
+const ROOT = { id: "root", name: "Groupe Horizon", brand_color: "#7c3aed" };
 const TEAMS = [
-  { id: "root", name: "Groupe Horizon", brand_color: "#7c3aed" },
+  ROOT,
   { id: "nord", name: "Filiale Nord", parent_organization_id: "root" },
   { id: "lille", name: "Équipe Lille", parent_organization_id: "nord" },
 ];
@@ -86,7 +87,7 @@ it("the chart without a pointer: Enter on another organisation's card opens its 
 
 it("Tab walks a list longer than what is drawn down to its last row, which is then in view", async () => {
   const teams = Array.from({ length: 80 }, (_, i) => ({ id: `e${i + 1}`, name: `Équipe ${String(i + 1).padStart(3, "0")}`, parent_organization_id: "root" }));
-  await arrangeOrgAdmin(pages, scopeOf(["root"]), [TEAMS[0], ...teams]);
+  await arrangeOrgAdmin(pages, scopeOf(["root"]), [ROOT, ...teams]);
   const opened = await openOrgArea(pages, "/org/root/admin/tree");
   const { page } = opened;
   await page.getByRole("button", { name: "Vue liste" }).click();
