@@ -2,7 +2,7 @@
 // panel of the selected node, creation, edit, deletion, and moves by
 // dragging a card onto another.
 
-import { useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { startTransition, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode, type RefObject } from "react";
 import { useNavigate } from "react-router";
 
 import { AskDialog } from "../admin";
@@ -11,6 +11,8 @@ import { OrgLogoBadge } from "../shell/OrgLogoBadge";
 import { pageLogger } from "../shell/pageLogger";
 import { CreateSubOrgDialog, EditOrgDialog } from "./OrgTreeDialogs";
 import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
+import { cardWidth, chartLayout, meets, ROW_HEIGHT, rowWindow, type Box, type PlacedCard } from "./orgTreeLayout";
+import { useScrolledArea } from "./useScrolledArea";
 import {
   buildForest,
   directChildCount,
@@ -27,7 +29,6 @@ import {
   nodeName,
   nodeTemplates,
   searchForest,
-  shownChildren,
   shownRows,
   treeTexts as T,
   type OrgForest,
@@ -90,21 +91,22 @@ interface DragHandlers {
   end: () => void;
 }
 
-function ChartBranch({ node, level, index, view, drag }: { node: OrgTreeNode; level: number; index: number; view: NodeView; drag: DragHandlers }) {
-  const below = shownChildren(view.forest, node.id, view.shown);
+function ChartCard({ card, view, drag, appearing }: { card: PlacedCard; view: NodeView; drag: DragHandlers; appearing: boolean }) {
+  const { node, level, position } = card;
   const classes = ["org-tree-card"];
   if (node.id === view.orgId) classes.push("org-tree-card--here");
   if (view.matches.has(node.id)) classes.push("org-tree-card--match");
   if (drag.hoverId === node.id) classes.push("org-tree-card--target");
   if (view.selectedId === node.id) classes.push("org-tree-card--selected");
+  if (!appearing) classes.push("org-tree-card--shown");
   // The card in context selects itself; another opens its own administration.
   const activate = () => (node.id === view.orgId ? view.select(node) : view.open(node));
   return (
-    <li className="org-tree-branch">
+    <li className="org-tree-branch" style={{ left: card.x, top: card.y, width: card.width, height: card.height }}>
       <div
         className={classes.join(" ")}
         data-node-id={node.id}
-        style={{ animationDelay: `${(level * 0.08 + index * 0.03).toFixed(2)}s` }}
+        style={{ animationDelay: `${(level * 0.08 + position * 0.03).toFixed(2)}s` }}
         draggable={node.id !== view.forest.mainRootId}
         onDragStart={(event) => drag.start(node, event)}
         onDragOver={(event) => drag.over(node, event)}
@@ -133,28 +135,60 @@ function ChartBranch({ node, level, index, view, drag }: { node: OrgTreeNode; le
           <OrgTreeMenu label={T.menuOf(nodeName(node))} actions={view.menuFor(node)} />
         </div>
       </div>
-      {below.length > 0 ? (
-        <ul className={below.length > 1 ? "org-tree-row org-tree-row--several" : "org-tree-row"}>
-          {below.map((child, position) => (
-            <ChartBranch key={child.id} node={child} level={level + 1} index={position} view={view} drag={drag} />
-          ))}
-        </ul>
-      ) : null}
     </li>
   );
 }
 
-function ListView({ view }: { view: NodeView }) {
-  const rows = shownRows(view.forest, view.shown);
+// Room drawn beyond the visible area, so that a short scroll or a Tab to the
+// next node finds it already there.
+const EXTRA = 600;
+
+// The chart: every shown node placed, the cards and connectors in view drawn.
+function ChartView({ view, drag, frame, area, width, appearing }: { view: NodeView; drag: DragHandlers; frame: RefObject<HTMLElement | null>; area: Box; width: number; appearing: boolean }) {
+  const layout = useMemo(() => chartLayout(view.forest, view.shown, width), [view.forest, view.shown, width]);
+  // A chart narrower than its frame is centred in it; a wider one opens
+  // with its first tree's top centred in view.
+  const offset = Math.max(0, (area.width - layout.width) / 2);
+  const centred = useRef(false);
+  const top = layout.cards[0];
+  useEffect(() => {
+    const element = frame.current;
+    if (centred.current || !element || !top) return;
+    centred.current = true;
+    element.scrollTo({ left: Math.max(0, top.x + top.width / 2 - element.clientWidth / 2) });
+  }, [frame, top]);
+  const drawn: Box = { x: area.x - offset - EXTRA, y: area.y - EXTRA, width: area.width + 2 * EXTRA, height: area.height + 2 * EXTRA };
   return (
-    <ul className="org-tree-list">
-      {rows.map(({ node, level }) => {
+    <div className="org-tree-chart" style={{ width: layout.width, height: layout.height, marginLeft: offset }}>
+      {layout.lines
+        .filter((line) => meets(line, drawn))
+        .map((line) => (
+          <span key={`${line.x}:${line.y}:${line.width}:${line.height}`} className="org-tree-line" style={{ left: line.x, top: line.y, width: line.width, height: line.height }} aria-hidden="true" />
+        ))}
+      <ul className="org-tree-chart__cards">
+        {layout.cards
+          .filter((card) => meets(card, drawn))
+          .map((card) => (
+            <ChartCard key={card.node.id} card={card} view={view} drag={drag} appearing={appearing} />
+          ))}
+      </ul>
+    </div>
+  );
+}
+
+// The list: one row per shown node, those in view drawn.
+function ListView({ view, area }: { view: NodeView; area: Box }) {
+  const rows = useMemo(() => shownRows(view.forest, view.shown), [view.forest, view.shown]);
+  const { first, end } = rowWindow(rows.length, area.y, area.height, EXTRA);
+  return (
+    <ul className="org-tree-list" style={{ height: rows.length * ROW_HEIGHT }}>
+      {rows.slice(first, end).map(({ node, level }, index) => {
         const strong = node.id === view.orgId || node.id === view.forest.mainRootId || view.matches.has(node.id);
         return (
           <li
             key={node.id}
             className={view.selectedId === node.id ? "org-tree-list__row org-tree-list__row--selected" : "org-tree-list__row"}
-            style={{ paddingLeft: 12 + 24 * level }}
+            style={{ paddingLeft: 12 + 24 * level, top: (first + index) * ROW_HEIGHT, height: ROW_HEIGHT }}
             tabIndex={0}
             aria-current={view.selectedId === node.id ? "true" : undefined}
             data-node-id={node.id}
@@ -242,6 +276,30 @@ function SidePanel({ node, view, onClose, onCreate, onEdit, onDelete }: { node: 
   );
 }
 
+function useWindowWidth(): number {
+  return useSyncExternalStore(
+    (changed) => {
+      window.addEventListener("resize", changed);
+      return () => window.removeEventListener("resize", changed);
+    },
+    () => window.innerWidth,
+  );
+}
+
+// The cards fade in one after the other at the first drawing only: a card
+// scrolled into view later is simply there.
+const APPEARANCE_MS = 1_500;
+
+function useAppearing(drawn: boolean): boolean {
+  const [appearing, setAppearing] = useState(true);
+  useEffect(() => {
+    if (!drawn) return undefined;
+    const timer = window.setTimeout(() => setAppearing(false), APPEARANCE_MS);
+    return () => window.clearTimeout(timer);
+  }, [drawn]);
+  return appearing;
+}
+
 export default function OrgTreePage({ orgId, service = orgAdminService }: { orgId: string; service?: OrgAdminService }) {
   const navigate = useNavigate();
   const [nodes, setNodes] = useState<OrgTreeNode[] | null>(null);
@@ -259,6 +317,10 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
   const [notice, setNotice] = useState<string | null>(null);
   const [hoverId, setHoverId] = useState<string | null>(null);
   const dragged = useRef<string | null>(null);
+  const drawing = useRef<HTMLDivElement>(null);
+  const area = useScrolledArea(drawing);
+  const windowWidth = useWindowWidth();
+  const appearing = useAppearing(nodes !== null);
 
   const reload = () => setVersion((count) => count + 1);
 
@@ -268,8 +330,11 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
       .getOrgTree(orgId)
       .then((reply) => {
         if (!current) return;
-        setNodes(Array.isArray(reply?.nodes) ? reply.nodes : []);
-        setFailed(false);
+        // A large tree draws in slices the browser can paint between.
+        startTransition(() => {
+          setNodes(Array.isArray(reply?.nodes) ? reply.nodes : []);
+          setFailed(false);
+        });
       })
       .catch((error: unknown) => {
         if (!current) return;
@@ -282,8 +347,10 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
   }, [orgId, service, version]);
 
   const forest = useMemo(() => buildForest(nodes ?? []), [nodes]);
-  const found = useMemo(() => searchForest(forest, search), [forest, search]);
-  const searching = search.trim() !== "";
+  // The field shows each key at once; the filtered drawing follows it.
+  const shownSearch = useDeferredValue(search);
+  const found = useMemo(() => searchForest(forest, shownSearch), [forest, shownSearch]);
+  const searching = shownSearch.trim() !== "";
 
   const nodeOf = (id: string | null) => (id === null ? undefined : forest.byId.get(id));
   const mainRoot = nodeOf(forest.mainRootId);
@@ -378,18 +445,9 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
   let body: ReactNode;
   if (failed) body = <p role="alert">{T.loadFailed}</p>;
   else if (nodes === null) body = <div className="org-tree-spinner" role="status" aria-label="Chargement" />;
-  else if (searching && found.matches.size === 0) body = <p className="org-tree-empty">{T.noResult(search.trim())}</p>;
-  else if (view === "list") body = <ListView view={nodeView} />;
-  else
-    body = (
-      <ul className="org-tree-chart">
-        {forest.roots
-          .filter((root) => found.shown.has(root.id))
-          .map((root, index) => (
-            <ChartBranch key={root.id} node={root} level={0} index={index} view={nodeView} drag={drag} />
-          ))}
-      </ul>
-    );
+  else if (searching && found.matches.size === 0) body = <p className="org-tree-empty">{T.noResult(shownSearch.trim())}</p>;
+  else if (view === "list") body = <ListView view={nodeView} area={area} />;
+  else body = <ChartView view={nodeView} drag={drag} frame={drawing} area={area} width={cardWidth(windowWidth)} appearing={appearing} />;
 
   return (
     <section className="org-tree-page">
@@ -432,7 +490,9 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
         </div>
       ) : null}
       <div className="org-tree-page__body">
-        <div className="org-tree-page__drawing">{body}</div>
+        <div className="org-tree-page__drawing" ref={drawing}>
+          {body}
+        </div>
         {selected ? (
           <SidePanel
             node={selected}
