@@ -14,7 +14,7 @@ import threading
 import time
 from pathlib import Path
 
-from selenium.common.exceptions import StaleElementReferenceException
+from selenium.common.exceptions import NoSuchFrameException, StaleElementReferenceException
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -182,6 +182,15 @@ LISTEN = """
 
 def invoke(driver, command, args=None):
     return json.loads(driver.execute_async_script(INVOKE, command, args or {}))
+
+
+def invoke_across_loads(driver, command, args=None):
+    """invoke for a wait that may span a page load: a call the load cut
+    short answers None, and the wait asks again."""
+    try:
+        return invoke(driver, command, args)
+    except NoSuchFrameException:
+        return None
 
 
 def listen(driver, names):

@@ -16,8 +16,8 @@ import time
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_checks import (check, failures, invoke, post_to_backend, private_folders, start_page_backend,
-                         start_program_driver, start_window_manager, tidy_folder, wait_for_page, wait_until)
+from page_checks import (check, failures, invoke, invoke_across_loads, post_to_backend, private_folders,
+                         start_page_backend, start_program_driver, start_window_manager, tidy_folder, wait_for_page, wait_until)
 
 TOKEN = "t-recording-81fe"
 TITLE = "Essai enregistrement page"
@@ -90,7 +90,8 @@ def main(program):
 
         landed = wait_until(lambda: driver.execute_script("return location.pathname") == "/meetings", 15)
         check(landed, f"the save lands on the meetings: {driver.execute_script('return location.pathname')}")
-        stopped = wait_until(lambda: invoke(driver, "get_status").get("ok", {}).get("is_recording") is False, 30)
+        # The save's landing may still be loading the page: a call it cuts short is asked again.
+        stopped = wait_until(lambda: ((invoke_across_loads(driver, "get_status") or {}).get("ok") or {}).get("is_recording") is False, 30)
         check(stopped, "the native recorder has stopped")
         after = wait_until(lambda: (jobs := queue_jobs(folder)) is not None and len(jobs) > len(before) and jobs, 30) or queue_jobs(folder)
         check(after is not None and len(after) == len(before) + 1, f"queue.json holds one job more: {len(before)} -> {after and len(after)}")
