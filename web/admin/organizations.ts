@@ -190,7 +190,7 @@ export function filterMemberships(memberships: readonly CrossOrgMembership[], fi
 
 // The consumption tab's minutes: "{m} min", else "{h}h" and " {m}min".
 export function formatUsageMinutes(value: number | null | undefined): string {
-  const minutes = Math.round(Number(value) || 0);
+  const minutes = Math.max(0, Math.round(Number(value) || 0));
   if (minutes < 60) return `${minutes} min`;
   const rest = minutes % 60;
   return `${Math.floor(minutes / 60)}h${rest > 0 ? ` ${rest}min` : ""}`;
