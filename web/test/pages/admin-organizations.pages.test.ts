@@ -1,0 +1,112 @@
+// The back office's organisation screens in Chromium against the stand-in
+// (tests/support/page_routes_admin_orgs.py): the explorer over a tree with
+// a cycle and a missing parent, its search showing a deep match with its
+// ancestors, the allowance's hours typed with a comma, and the record page
+// of an id the tree does not hold.
+
+import { beforeEach, expect, it } from "vitest";
+
+import { arrangeAdmin, openAsAdministrator } from "./adminSession";
+import { pageSuite } from "./suite";
+
+const pages = pageSuite();
+
+// A root with two children and a grandchild two levels down; a node whose
+// parent is not in the answer; two nodes that are each other's parent.
+const NODES = [
+  { id: "root", name: "Groupe Horizon", organization_code: "HORIZON", parent_organization_id: null, depth: 0, member_count: 4, sub_org_count: 2, has_admin: true },
+  { id: "west", name: "Agence Ouest", organization_code: "OUEST", parent_organization_id: "root", depth: 1, member_count: 2, sub_org_count: 1, has_admin: true, minutes_30d: 90 },
+  { id: "east", name: "Bureau Est", organization_code: "EST", parent_organization_id: "root", depth: 1, member_count: 1, sub_org_count: 0, has_admin: false },
+  { id: "deep", name: "Équipe Nord", organization_code: "NORD-42", parent_organization_id: "west", depth: 2, member_count: 3, sub_org_count: 0, has_admin: true },
+  { id: "lost", name: "Orpheline", parent_organization_id: "gone", depth: 3, member_count: 0, sub_org_count: 0 },
+  { id: "c1", name: "Cycle Un", parent_organization_id: "c2", depth: 1 },
+  { id: "c2", name: "Cycle Deux", parent_organization_id: "c1", depth: 1 },
+];
+
+beforeEach(async () => {
+  await arrangeAdmin(pages);
+  await pages.world().standIn.post("/__admin_orgs/state", {
+    nodes: NODES,
+    memberships: [{ user_id: "u1", email: "ana@example.fr", full_name: "Ana Lima", organization_id: "west", organization_name: "Agence Ouest", role: "admin", minutes_used: 30 }],
+  });
+});
+
+async function openExplorer() {
+  const opened = await openAsAdministrator(pages, "/admin?tab=actions&subtab=organizations");
+  opened.page.setDefaultTimeout(8_000);
+  await opened.page.getByText("7 nœuds · 4 racine(s)").waitFor();
+  return opened;
+}
+
+const rowNames = (page: Awaited<ReturnType<typeof openExplorer>>["page"]) => page.locator(".org-tree__row .org-tree__name").allTextContents();
+const quotaPatches = () =>
+  pages
+    .requests()
+    .filter((request) => request.method === "PATCH" && request.path.startsWith("/api/admin/organizations/"))
+    .map((request) => ({ path: request.path, body: (request as unknown as { body_json: unknown }).body_json }));
+
+it("draws a missing parent's child and both nodes of a cycle as roots; a search for a deep code shows it with its ancestors expanded", async () => {
+  const { page } = await openExplorer();
+  // The first load expands every root: the children of the root show, the
+  // grandchild does not.
+  expect(await rowNames(page)).toEqual(["Cycle Deux", "Cycle Un", "Groupe Horizon", "Agence Ouest", "Bureau Est", "Orpheline"]);
+  for (const name of ["Cycle Deux", "Cycle Un", "Orpheline"]) {
+    await page.locator(".org-tree__row", { hasText: name }).getByText("Racine", { exact: true }).waitFor();
+  }
+
+  await page.getByRole("searchbox", { name: "Rechercher (nom, code, description)…" }).fill("nord-42");
+  await expect.poll(() => rowNames(page)).toEqual(["Groupe Horizon", "Agence Ouest", "Équipe Nord"]);
+  await page.locator(".org-tree__row", { hasText: "Équipe Nord" }).getByText("N2", { exact: true }).waitFor();
+  expect(await page.getByRole("button", { name: "Replier" }).count()).toBe(2);
+
+  await page.getByRole("searchbox", { name: "Rechercher (nom, code, description)…" }).fill("introuvable");
+  await page.getByText("Aucune organisation trouvée.").waitFor();
+  // Clearing the search gives back the expansion the user had.
+  await page.getByRole("searchbox", { name: "Rechercher (nom, code, description)…" }).fill("");
+  await expect.poll(() => rowNames(page)).toEqual(["Cycle Deux", "Cycle Un", "Groupe Horizon", "Agence Ouest", "Bureau Est", "Orpheline"]);
+});
+
+it("refuses -1 and 100001 hours before any request, and sends 150 minutes for 2,5", async () => {
+  const { page } = await openExplorer();
+  await page.getByRole("button", { name: "Actions — Agence Ouest" }).click();
+  await page.getByRole("menuitem", { name: "Configurer pack d'heures" }).click();
+  const dialog = page.getByRole("dialog", { name: "Pack d'heures — Agence Ouest" });
+  const hours = dialog.getByLabel("Pack mensuel (heures)");
+  // The allowance was read before anything is typed.
+  await expect.poll(() => pages.requests().some((request) => request.method === "GET" && request.path === "/api/admin/organizations/west/quota")).toBe(true);
+
+  for (const typed of ["-1", "100001"]) {
+    await hours.fill(typed);
+    await dialog.getByRole("button", { name: "Enregistrer" }).click();
+    await dialog.getByText("Nombre d’heures invalide (entre 0 et 100 000).").waitFor();
+    expect(quotaPatches()).toEqual([]);
+  }
+
+  await hours.fill("2,5");
+  await dialog.getByLabel("Notes (optionnel)").fill("  ");
+  await dialog.getByRole("button", { name: "Enregistrer" }).click();
+  await dialog.waitFor({ state: "detached" });
+  expect(quotaPatches()).toEqual([{ path: "/api/admin/organizations/west/quota", body: { monthly_minutes_included: 150, notes: null } }]);
+
+  // Opened again, the field holds the stored hours with a comma.
+  await page.getByRole("button", { name: "Actions — Agence Ouest" }).click();
+  await page.getByRole("menuitem", { name: "Configurer pack d'heures" }).click();
+  await expect.poll(() => page.getByRole("dialog", { name: "Pack d'heures — Agence Ouest" }).getByLabel("Pack mensuel (heures)").inputValue()).toBe("2,5");
+});
+
+it("the record page of an id the tree does not hold says so, with the way back", async () => {
+  const opened = await openAsAdministrator(pages, "/admin/organizations/inconnue");
+  const { page } = opened;
+  page.setDefaultTimeout(8_000);
+  await page.getByText("Organisation introuvable", { exact: true }).waitFor();
+  expect(await page.getByText("Impossible de charger le profil de l'organisation").count()).toBe(0);
+  await page.getByRole("link", { name: "Retour aux organisations" }).click();
+  await expect.poll(() => page.evaluate(() => location.pathname)).toBe("/admin");
+});
+
+it("the organisations address without an id opens the organisations sub-tab", async () => {
+  const { page } = await openAsAdministrator(pages, "/admin/organizations");
+  page.setDefaultTimeout(8_000);
+  await page.getByText("7 nœuds · 4 racine(s)").waitFor();
+  expect(await page.evaluate(() => location.pathname + location.search)).toBe("/admin?tab=actions&subtab=organizations");
+});
