@@ -8,7 +8,9 @@ State (kept in the stub's store, replaced whole):
     POST /__admin_orgs/state {"nodes": [tree nodes, as the backend sends them],
                               "memberships": [cross-organisation memberships],
                               "quotas": {ORG: {"record": {...}, "summary": {...}}},
-                              "usage": [consumption rows]}            -> 200
+                              "usage": [consumption rows],
+                              "templates": [the platform's templates],
+                              "assigned": {ORG: [template ids]}}      -> 200
 
 Routes (ORG an organisation's id, URL-encoded):
     GET    /api/admin/organizations/tree               -> {"nodes": the nodes, as set}
@@ -21,6 +23,8 @@ Routes (ORG an organisation's id, URL-encoded):
                                                           number from 0 to 6,000,000)
     DELETE /api/admin/organizations/ORG/quota          -> 200; its own record gone
     GET    /admin/organizations/quotas?limit=N         -> {"organizations": the first N usage rows}
+    GET    /admin/templates                            -> {"templates": the platform's}
+    GET    /api/organizations/ORG/templates            -> [{"template_id"}, ...] of its assigned ids
 The allowance routes answer 404 {"detail": "Not Found"} for an organisation
 the nodes do not hold.
 """
@@ -32,7 +36,7 @@ import urllib.parse
 
 from page_accounts import admin_route
 
-EMPTY = {"nodes": [], "memberships": [], "quotas": {}, "usage": []}
+EMPTY = {"nodes": [], "memberships": [], "quotas": {}, "usage": [], "templates": [], "assigned": {}}
 NO_QUOTA = {"has_quota": False, "inherited": False, "source_org_name": None, "minutes_used": 0,
             "monthly_minutes_included": 0, "percent_used": 0}
 
@@ -101,3 +105,12 @@ def register(stub) -> None:
         limit = dict(request.query_params).get("limit")
         rows = held["usage"][: int(limit)] if limit and limit.isdigit() else held["usage"]
         return stub.json_reply(200, {"organizations": copy.deepcopy(rows)})
+
+    @route("GET", "/admin/templates")
+    def platform_templates(request, state, held):
+        return stub.json_reply(200, {"templates": copy.deepcopy(held["templates"])})
+
+    @route("GET", "/api/organizations/*/templates")
+    def assigned_templates(request, state, held):
+        org = urllib.parse.unquote(request.path.split("/")[3])
+        return stub.json_reply(200, [{"template_id": str(i)} for i in held["assigned"].get(org, [])])

@@ -3,8 +3,8 @@
 stand-in (tests/support/page_routes_admin_orgs.py): the bearer and the
 administrator checked, the tree and memberships as set, an allowance read,
 set by PATCH (whole minutes only), read back and removed, an unknown
-organisation not found, and the consumption list with its limit. Exits 0
-when all holds."""
+organisation not found, the consumption list with its limit, and the
+platform's and an organisation's templates. Exits 0 when all holds."""
 
 from __future__ import annotations
 
@@ -54,7 +54,8 @@ def main() -> int:
                                                        "t-admin": {"id": 2, "email": "admin@example.fr", "is_admin": True}}}, None)
         nodes = [{"id": "o/1", "name": "Groupe", "depth": 0}, {"id": "o2", "name": "Agence", "parent_organization_id": "o/1", "depth": 1}]
         call(port, "POST", "/__admin_orgs/state", {"nodes": nodes, "memberships": [{"user_id": "u1", "organization_id": "o2", "role": "admin"}],
-                                                   "usage": [{"id": "o/1", "name": "Groupe"}, {"id": "o2", "name": "Agence"}]}, None)
+                                                   "usage": [{"id": "o/1", "name": "Groupe"}, {"id": "o2", "name": "Agence"}],
+                                                   "templates": [{"id": "t1", "name": "CR"}], "assigned": {"o/1": ["t1"]}}, None)
 
         for token, status in ((None, 401), ("t-user", 403), ("t-admin", 200)):
             check(call(port, "GET", "/api/admin/organizations/tree", token=token)[0] == status, f"the tree for {token}: {status}")
@@ -77,6 +78,10 @@ def main() -> int:
         check([row["id"] for row in call(port, "GET", "/admin/organizations/quotas?limit=1")[1]["organizations"]] == ["o/1"],
               "the consumption list's limit")
         check(call(port, "GET", "/admin/organizations/quotas?limit=200", token="t-user")[0] == 403, "the list is an administrator's")
+        check(call(port, "GET", "/admin/templates")[1] == {"templates": [{"id": "t1", "name": "CR"}]}, "the platform's templates")
+        check(call(port, "GET", "/api/organizations/o%2F1/templates")[1] == [{"template_id": "t1"}], "an organisation's assigned templates")
+        check(call(port, "GET", "/api/organizations/o2/templates")[1] == [], "none assigned")
+        check(call(port, "GET", "/admin/templates", token="t-user")[0] == 403, "the templates are an administrator's")
     finally:
         stub.terminate()
         stub.wait(timeout=10)

@@ -110,3 +110,83 @@ it("the organisations address without an id opens the organisations sub-tab", as
   await page.getByText("7 nœuds · 4 racine(s)").waitFor();
   expect(await page.evaluate(() => location.pathname + location.search)).toBe("/admin?tab=actions&subtab=organizations");
 });
+
+it("deleting an organisation with sub-organisations warns they become roots; cancelling sends nothing", async () => {
+  const { page } = await openExplorer();
+  await page.getByRole("button", { name: "Actions — Groupe Horizon" }).click();
+  await page.getByRole("menuitem", { name: "Supprimer" }).click();
+  const dialog = page.getByRole("alertdialog", { name: "Supprimer « Groupe Horizon » ?" });
+  await dialog.getByText("⚠️ 2 sous-organisations deviendront racines après suppression.").waitFor();
+  await dialog.getByRole("button", { name: "Annuler" }).click();
+  await dialog.waitFor({ state: "detached" });
+  expect(pages.requests().filter((request) => request.method === "DELETE")).toEqual([]);
+});
+
+it("a sub-organisation's record shows its ancestors, figures, members, templates and parent; the root's lists the whole tree", async () => {
+  const { standIn } = pages.world();
+  await standIn.post("/__admin_orgs/state", {
+    nodes: NODES,
+    memberships: [],
+    quotas: { west: { record: { monthly_minutes_included: 600, notes: null }, summary: { has_quota: true, inherited: false, minutes_used: 90, monthly_minutes_included: 600, percent_used: 15 } } },
+    templates: [
+      { id: "t1", name: "Compte rendu", description: "Réunion d'équipe" },
+      { id: "t2", name: "Entretien", description: "RH" },
+    ],
+    assigned: { west: ["t1"] },
+  });
+  await standIn.post("/__orgs/state", {
+    organizations: [
+      { id: "west", name: "Agence Ouest" },
+      { id: "root", name: "Groupe Horizon" },
+    ],
+    members: { west: [{ id: "m1", user_id: "u1", user_email: "ana@example.fr", user_full_name: "Ana Lima", role: "admin" }], root: [] },
+    meetings: { west: [{ id: "s1", meeting_title: "Point hebdo", shared_by_name: null, shared_at: "2026-12-01T10:00:00Z", meeting_duration_seconds: 1830 }], root: [] },
+  });
+  const { page } = await openAsAdministrator(pages, "/admin/organizations/west");
+  page.setDefaultTimeout(8_000);
+  await page.getByRole("heading", { name: "Agence Ouest", level: 1 }).waitFor();
+  const crumbs = page.getByRole("navigation", { name: "Organisations parentes" });
+  expect(await crumbs.getByRole("link").allTextContents()).toEqual(["Groupe Horizon"]);
+  await page.getByText("Niveau 1", { exact: true }).waitFor();
+  await page.getByText("1h 30min utilisées / 10h incluses").waitFor();
+  await page.getByRole("heading", { name: "Parenté (1 directe)" }).waitFor();
+  await page.getByRole("heading", { name: "Membres (1)" }).waitFor();
+  expect(await page.getByLabel("Rôle de Ana Lima").inputValue()).toBe("admin");
+  await page.getByRole("heading", { name: "Templates (1/2 assignés)" }).waitFor();
+  await page.getByRole("button", { name: "Assigner Entretien" }).waitFor();
+  await page.getByRole("heading", { name: "Réunions partagées (1)" }).waitFor();
+  await page.getByText("Inconnu · 1 décembre 2026").waitFor();
+  await page.getByText("30 min", { exact: true }).waitFor();
+
+  await crumbs.getByRole("link", { name: "Groupe Horizon" }).click();
+  await page.getByRole("heading", { name: "Parenté (2 directes · 3 au total)" }).waitFor();
+  await page.getByRole("heading", { name: "Arbre complet (3 nœuds)" }).waitFor();
+  expect(await page.locator(".org-full-tree li").allTextContents()).toEqual(["└ Agence Ouest", "└ └ Équipe Nord", "└ Bureau Est"]);
+  expect(await page.evaluate(() => location.pathname)).toBe("/admin/organizations/root");
+});
+
+it("the consumption tab totals the organisations and draws each one's 30 days against the largest", async () => {
+  await pages.world().standIn.post("/__admin_orgs/state", {
+    nodes: NODES,
+    usage: [
+      { id: "root", name: "Groupe Horizon", member_count: 4, meetings_count: 40, meetings_count_30d: 12, ia_minutes_used: 600, ia_minutes_used_30d: 200 },
+      { id: "west", name: "Agence Ouest", member_count: 2, meetings_count: 5, meetings_count_30d: 3, ia_minutes_used: 45, ia_minutes_used_30d: 130 },
+      { id: "east", name: "Bureau Est", member_count: 1, meetings_count: 0, meetings_count_30d: 0, ia_minutes_used: 0, ia_minutes_used_30d: 0 },
+    ],
+  });
+  const { page } = await openAsAdministrator(pages, "/admin?tab=org_quotas");
+  page.setDefaultTimeout(8_000);
+  await page.getByRole("heading", { name: "Consommation par organisation" }).waitFor();
+  await page.getByRole("cell", { name: "Agence Ouest" }).waitFor();
+  expect(await page.locator(".org-figure").allTextContents()).toEqual(["3", "7", "5h 30min"]);
+  const bars = await page.locator("tbody .org-bar__fill").evaluateAll((fills) => fills.map((fill) => [fill.className.split("--")[1], (fill as HTMLElement).style.width]));
+  expect(bars).toEqual([
+    ["red", "100%"],
+    ["amber", "65%"],
+    ["green", "0%"],
+  ]);
+  const reads = () => pages.requests().filter((request) => request.path === "/admin/organizations/quotas");
+  expect(reads().map((request) => request.query)).toEqual(["limit=200"]);
+  await page.getByRole("button", { name: "Actualiser" }).click();
+  await expect.poll(() => reads().length).toBe(2);
+});
