@@ -31,8 +31,8 @@ beforeEach(async () => {
   });
 });
 
-async function openExplorer() {
-  const opened = await openAsAdministrator(pages, "/admin?tab=actions&subtab=organizations");
+async function openExplorer(audit = false) {
+  const opened = await openAsAdministrator(pages, "/admin?tab=actions&subtab=organizations", { audit });
   opened.page.setDefaultTimeout(8_000);
   await opened.page.getByText("7 nœuds · 4 racine(s)").waitFor();
   return opened;
@@ -46,7 +46,7 @@ const quotaPatches = () =>
     .map((request) => ({ path: request.path, body: (request as unknown as { body_json: unknown }).body_json }));
 
 it("draws a missing parent's child and both nodes of a cycle as roots; a search for a deep code shows it with its ancestors expanded", async () => {
-  const { page } = await openExplorer();
+  const { page } = await openExplorer(true);
   // The first load expands every root: the children of the root show, the
   // grandchild does not.
   expect(await rowNames(page)).toEqual(["Cycle Deux", "Cycle Un", "Groupe Horizon", "Agence Ouest", "Bureau Est", "Orpheline"]);
@@ -142,7 +142,7 @@ it("a sub-organisation's record shows its ancestors, figures, members, templates
     members: { west: [{ id: "m1", user_id: "u1", user_email: "ana@example.fr", user_full_name: "Ana Lima", role: "admin" }], root: [] },
     meetings: { west: [{ id: "s1", meeting_title: "Point hebdo", shared_by_name: null, shared_at: "2026-12-01T10:00:00Z", meeting_duration_seconds: 1830 }], root: [] },
   });
-  const { page } = await openAsAdministrator(pages, "/admin/organizations/west");
+  const { page } = await openAsAdministrator(pages, "/admin/organizations/west", { audit: true });
   page.setDefaultTimeout(8_000);
   await page.getByRole("heading", { name: "Agence Ouest", level: 1 }).waitFor();
   const crumbs = page.getByRole("navigation", { name: "Organisations parentes" });
@@ -174,7 +174,7 @@ it("the consumption tab totals the organisations and draws each one's 30 days ag
       { id: "east", name: "Bureau Est", member_count: 1, meetings_count: 0, meetings_count_30d: 0, ia_minutes_used: 0, ia_minutes_used_30d: 0 },
     ],
   });
-  const { page } = await openAsAdministrator(pages, "/admin?tab=org_quotas");
+  const { page } = await openAsAdministrator(pages, "/admin?tab=org_quotas", { audit: true });
   page.setDefaultTimeout(8_000);
   await page.getByRole("heading", { name: "Consommation par organisation" }).waitFor();
   await page.getByRole("cell", { name: "Agence Ouest" }).waitFor();
