@@ -1,6 +1,6 @@
 // The older card view of the organisations: one card each, with the
-// creation, change and deletion of an organisation and the way to its
-// record page.
+// creation, change and deletion of an organisation, its members, shared
+// meetings and templates, and the way to its record page.
 
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
@@ -9,6 +9,7 @@ import { getOrganizationLogoUrl, type OrgTreeNode } from "../data/organizationSe
 import { OrgLogoBadge } from "../shell/OrgLogoBadge";
 import { formatDate } from "../ui/format";
 import { AskDialog } from "./AskDialog";
+import { CardMeetingsDialog, CardMembersDialog, CardTemplatesDialog } from "./OrganizationCardDialogs";
 import { OrganizationFormDialog } from "./OrganizationFormDialog";
 import { assembleOrgForest, byDepthThenName, DEFAULT_BRAND, meetings30dText, orgRecordPath, subOrgsText } from "./organizations";
 import { failureText, organizationsAdmin, type OrganizationsAdmin } from "./organizationsService";
@@ -16,6 +17,7 @@ import { failureText, organizationsAdmin, type OrganizationsAdmin } from "./orga
 const BACK = "/admin?tab=actions&subtab=organizations";
 
 type Form = { node: OrgTreeNode | null } | null;
+type Panel = { kind: "members" | "meetings" | "templates"; node: OrgTreeNode } | null;
 
 export default function OrganizationCards({ admin = organizationsAdmin }: { admin?: OrganizationsAdmin }) {
   const [nodes, setNodes] = useState<OrgTreeNode[] | null>(null);
@@ -23,6 +25,7 @@ export default function OrganizationCards({ admin = organizationsAdmin }: { admi
   const [success, setSuccess] = useState<string | null>(null);
   const [form, setForm] = useState<Form>(null);
   const [deleting, setDeleting] = useState<OrgTreeNode | null>(null);
+  const [panel, setPanel] = useState<Panel>(null);
   const [busy, setBusy] = useState(false);
 
   const load = useCallback(async () => {
@@ -78,9 +81,12 @@ export default function OrganizationCards({ admin = organizationsAdmin }: { admi
       ) : null}
       <div className="org-cards__grid">
         {cards.map((node) => (
-          <OrgCard key={node.id} node={node} forest={forest} onEdit={() => setForm({ node })} onDelete={() => setDeleting(node)} onCopied={() => setSuccess("Code copié dans le presse-papier")} />
+          <OrgCard key={node.id} node={node} forest={forest} onEdit={() => setForm({ node })} onPanel={(kind) => setPanel({ kind, node })} onDelete={() => setDeleting(node)} onCopied={() => setSuccess("Code copié dans le presse-papier")} />
         ))}
       </div>
+      {panel?.kind === "members" ? <CardMembersDialog node={panel.node} admin={admin} onClose={() => setPanel(null)} onDone={setSuccess} onFailed={setError} onChanged={() => void load()} /> : null}
+      {panel?.kind === "meetings" ? <CardMeetingsDialog node={panel.node} admin={admin} onClose={() => setPanel(null)} onFailed={setError} /> : null}
+      {panel?.kind === "templates" ? <CardTemplatesDialog node={panel.node} admin={admin} onClose={() => setPanel(null)} onDone={setSuccess} onFailed={setError} /> : null}
       {form ? <OrganizationFormDialog node={form.node} admin={admin} onClose={() => setForm(null)} onDone={done} onFailed={setError} /> : null}
       <AskDialog open={deleting !== null} title="Supprimer l'organisation" yesLabel="Supprimer" busy={busy} onYes={() => (deleting ? void remove(deleting) : undefined)} onNo={() => setDeleting(null)}>
         <p>{`Êtes-vous sûr de vouloir supprimer l'organisation ${deleting?.name ?? ""} ? Cette action est définitive et supprimera aussi les partages associés.`}</p>
@@ -100,7 +106,16 @@ function Banner({ tone, text, onClose }: { tone: "error" | "success"; text: stri
   );
 }
 
-function OrgCard({ node, forest, onEdit, onDelete, onCopied }: { node: OrgTreeNode; forest: ReturnType<typeof assembleOrgForest>; onEdit: () => void; onDelete: () => void; onCopied: () => void }) {
+interface OrgCardProps {
+  node: OrgTreeNode;
+  forest: ReturnType<typeof assembleOrgForest>;
+  onEdit: () => void;
+  onPanel: (kind: "members" | "meetings" | "templates") => void;
+  onDelete: () => void;
+  onCopied: () => void;
+}
+
+function OrgCard({ node, forest, onEdit, onPanel, onDelete, onCopied }: OrgCardProps) {
   const navigate = useNavigate();
   const open = (id: string) => void navigate(orgRecordPath(id), { state: { from: BACK } });
   const parentId = forest.parentOf.get(node.id);
@@ -142,13 +157,13 @@ function OrgCard({ node, forest, onEdit, onDelete, onCopied }: { node: OrgTreeNo
         <button type="button" className="admin-button" onClick={onEdit}>
           Modifier
         </button>
-        <button type="button" className="admin-button" onClick={() => open(node.id)}>
+        <button type="button" className="admin-button" onClick={() => onPanel("members")}>
           Gérer les membres
         </button>
-        <button type="button" className="admin-button" onClick={() => open(node.id)}>
+        <button type="button" className="admin-button" onClick={() => onPanel("meetings")}>
           Voir les réunions
         </button>
-        <button type="button" className="admin-button" onClick={() => open(node.id)}>
+        <button type="button" className="admin-button" onClick={() => onPanel("templates")}>
           Gérer les templates
         </button>
         <button type="button" className="admin-button admin-button--danger" onClick={onDelete}>

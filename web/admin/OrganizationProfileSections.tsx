@@ -9,7 +9,7 @@ import { MemberAvatar } from "../shell/MemberAvatar";
 import { useNotification } from "../shell/NotificationProvider";
 import { formatDate } from "../ui/format";
 import { plural } from "../ui/plural";
-import { descendantRows, orgRecordPath, subOrgsText, type OrgForest } from "./organizations";
+import { descendantRows, memberCandidates, orgRecordPath, subOrgsText, type OrgForest } from "./organizations";
 import type { OrganizationProfile, OrganizationsAdmin } from "./organizationsService";
 
 export function OrganizationKinship({ profile, forest }: { profile: OrganizationProfile; forest: OrgForest }) {
@@ -76,11 +76,7 @@ export function OrganizationMembers({ profile, admin, onChanged }: { profile: Or
     }
   };
   const memberIds = new Set(members.map((member) => member.user_id));
-  const wanted = search.trim().toLocaleLowerCase("fr");
-  const candidates = users
-    .filter((user) => !memberIds.has(String(user.id)))
-    .filter((user) => wanted === "" || [user.email, user.full_name].some((value) => typeof value === "string" && value.toLocaleLowerCase("fr").includes(wanted)))
-    .slice(0, 20);
+  const candidates = memberCandidates(users, memberIds, search, 20);
   return (
     <section className="admin-card" aria-labelledby="org-members">
       <h2 id="org-members">{`Membres (${members.length})`}</h2>

@@ -224,3 +224,35 @@ export function byDepthThenName(forest: OrgForest): OrgTreeNode[] {
 }
 
 export const orgRecordPath = (id: string) => `/admin/organizations/${encodeURIComponent(id)}`;
+
+interface UserLike {
+  id: string | number;
+  email?: string;
+  full_name?: string | null;
+}
+
+// The users that are not members and match the search (name or e-mail,
+// any case), at most `cap`.
+export function memberCandidates<T extends UserLike>(users: readonly T[], memberIds: ReadonlySet<string>, search: string, cap: number): T[] {
+  const wanted = search.trim().toLocaleLowerCase("fr");
+  const found: T[] = [];
+  for (const user of users) {
+    if (found.length >= cap) break;
+    if (memberIds.has(String(user.id))) continue;
+    if (wanted !== "" && ![user.email, user.full_name].some((value) => typeof value === "string" && value.toLocaleLowerCase("fr").includes(wanted))) continue;
+    found.push(user);
+  }
+  return found;
+}
+
+// The card view's member dialog: what its empty candidate list says, and
+// the line below the list.
+export function candidatesEmptyText(usersLoaded: number, search: string): string {
+  if (usersLoaded === 0) return "Chargement des utilisateurs...";
+  return search.trim() !== "" ? "Aucun utilisateur trouvé" : "Tous les utilisateurs sont déjà membres";
+}
+
+export const CARD_CANDIDATES_MAX = 500;
+
+export const candidatesFootText = (usersLoaded: number) =>
+  usersLoaded > CARD_CANDIDATES_MAX ? `${usersLoaded} utilisateurs chargés. Utilisez la recherche pour trouver quelqu'un.` : "Utilisez la recherche pour trouver des utilisateurs spécifiques";

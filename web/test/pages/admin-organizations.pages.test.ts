@@ -179,14 +179,40 @@ it("the consumption tab totals the organisations and draws each one's 30 days ag
   await page.getByRole("heading", { name: "Consommation par organisation" }).waitFor();
   await page.getByRole("cell", { name: "Agence Ouest" }).waitFor();
   expect(await page.locator(".org-figure").allTextContents()).toEqual(["3", "7", "5h 30min"]);
-  const bars = await page.locator("tbody .org-bar__fill").evaluateAll((fills) => fills.map((fill) => [fill.className.split("--")[1], (fill as HTMLElement).style.width]));
+  const bars = await page.locator("tbody .org-bar__fill").evaluateAll((fills: HTMLElement[]) => fills.map((fill) => [fill.getAttribute("class"), fill.style.width]));
   expect(bars).toEqual([
-    ["red", "100%"],
-    ["amber", "65%"],
-    ["green", "0%"],
+    ["org-bar__fill org-bar__fill--red", "100%"],
+    ["org-bar__fill org-bar__fill--amber", "65%"],
+    ["org-bar__fill org-bar__fill--green", "0%"],
   ]);
   const reads = () => pages.requests().filter((request) => request.path === "/admin/organizations/quotas");
   expect(reads().map((request) => request.query)).toEqual(["limit=200"]);
   await page.getByRole("button", { name: "Actualiser" }).click();
   await expect.poll(() => reads().length).toBe(2);
+});
+
+it("the card view lists the organisations by depth, then name, a child naming its parent", async () => {
+  const { standIn } = pages.world();
+  await standIn.post("/__admin_orgs/state", { nodes: NODES.map((node) => (node.id === "east" ? { ...node, meeting_count_30d: 1 } : node)) });
+  await standIn.post("/__orgs/state", { organizations: [{ id: "west", name: "Agence Ouest" }], members: { west: [] }, meetings: { west: [] } });
+  const { page } = await openExplorer();
+  await page.getByRole("button", { name: "Vue avancée (legacy)" }).click();
+  await page.getByRole("heading", { name: "Organisations (7)" }).waitFor();
+  expect(await page.locator(".org-card").evaluateAll((cards) => cards.map((card) => card.getAttribute("aria-label")))).toEqual([
+    "Cycle Deux",
+    "Cycle Un",
+    "Groupe Horizon",
+    "Orpheline",
+    "Agence Ouest",
+    "Bureau Est",
+    "Équipe Nord",
+  ]);
+  const east = page.getByRole("article", { name: "Bureau Est" });
+  await east.getByText("Sous-org · Groupe Horizon").waitFor();
+  await east.getByText("1 réunion (30j)").waitFor();
+  await page.getByRole("article", { name: "Groupe Horizon" }).getByText("2 sous-orgs").waitFor();
+  await page.getByRole("article", { name: "Groupe Horizon" }).getByRole("button", { name: "Agence Ouest" }).click();
+  await page.getByRole("heading", { name: "Agence Ouest", level: 1 }).waitFor();
+  // The record's way back is the card view's sub-tab.
+  expect(await page.getByRole("link", { name: "Retour aux organisations" }).getAttribute("href")).toBe("/admin?tab=actions&subtab=organizations");
 });

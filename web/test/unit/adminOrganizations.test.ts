@@ -2,6 +2,9 @@ import { describe, expect, it } from "vitest";
 
 import {
   assembleOrgForest,
+  candidatesEmptyText,
+  candidatesFootText,
+  memberCandidates,
   descendantRows,
   filterMemberships,
   forestAncestors,
@@ -218,5 +221,34 @@ describe("the record page's read", () => {
       expect([...read.profile.assigned]).toEqual(["t1"]);
       expect(read.profile.quota === null).toBe(failing.includes("quota"));
     }
+  });
+});
+
+describe("the member candidates", () => {
+  const users = Array.from({ length: 8 }, (_, index) => ({ id: index < 4 ? index : `u${index}`, email: `user${index}@example.com`, full_name: index % 2 ? `Ana ${index}` : null }));
+  it.each([
+    ["no search", "", 10, [1, 2, "u4", "u5", "u6", "u7"]],
+    ["a capped list", "", 3, [1, 2, "u4"]],
+    ["a name, any case", "ANA", 10, [1, "u5", "u7"]],
+    ["an e-mail", "user6@", 10, ["u6"]],
+    ["nobody", "zoé", 10, []],
+  ])("%s", (_case, search, cap, expected) => {
+    expect(memberCandidates(users, new Set(["0", "3"]), search, cap).map((user) => user.id)).toEqual(expected);
+  });
+
+  it.each([
+    [0, "", "Chargement des utilisateurs..."],
+    [0, "ana", "Chargement des utilisateurs..."],
+    [12, "ana", "Aucun utilisateur trouvé"],
+    [12, " ", "Tous les utilisateurs sont déjà membres"],
+  ])("%i users loaded, search %j: %j", (loaded, search, text) => {
+    expect(candidatesEmptyText(loaded, search)).toBe(text);
+  });
+
+  it.each([
+    [500, "Utilisez la recherche pour trouver des utilisateurs spécifiques"],
+    [501, "501 utilisateurs chargés. Utilisez la recherche pour trouver quelqu'un."],
+  ])("%i users: %j", (loaded, text) => {
+    expect(candidatesFootText(loaded)).toBe(text);
   });
 });
