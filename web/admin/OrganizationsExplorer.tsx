@@ -1,7 +1,7 @@
 // The explorer of the whole organisation tree: search, expansion, each
 // organisation's figures and actions, and the side panel.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
 import { useNavigate } from "react-router";
 
 import { getOrganizationLogoUrl, type CrossOrgMembership, type OrgTreeNode } from "../data/organizationService";
@@ -98,6 +98,18 @@ function ExplorerRow({ row, onToggle, onDialog }: { row: OrgRow; onToggle: (id: 
   const { node, depth, hasChildren, expanded } = row;
   const navigate = useNavigate();
   const [menu, setMenu] = useState(false);
+  const opener = useRef<HTMLButtonElement>(null);
+  // The menu closes on Escape (focus back on its button) and when the
+  // focus leaves it.
+  const onMenuKey = (event: KeyboardEvent<HTMLSpanElement>) => {
+    if (event.key !== "Escape" || !menu) return;
+    event.stopPropagation();
+    setMenu(false);
+    opener.current?.focus();
+  };
+  const onMenuBlur = (event: FocusEvent<HTMLSpanElement>) => {
+    if (!event.currentTarget.contains(event.relatedTarget)) setMenu(false);
+  };
   const act = (run: () => void) => () => {
     setMenu(false);
     run();
@@ -122,8 +134,8 @@ function ExplorerRow({ row, onToggle, onDialog }: { row: OrgRow; onToggle: (id: 
         <button type="button" className="admin-button" onClick={() => void navigate(orgPath(node.id))}>
           Gérer
         </button>
-        <span className="org-menu">
-          <button type="button" className="admin-button" aria-haspopup="menu" aria-expanded={menu} aria-label={`Actions — ${node.name}`} onClick={() => setMenu((was) => !was)}>
+        <span className="org-menu" onKeyDown={onMenuKey} onBlur={onMenuBlur}>
+          <button ref={opener} type="button" className="admin-button" aria-haspopup="menu" aria-expanded={menu} aria-label={`Actions — ${node.name}`} onClick={() => setMenu((was) => !was)}>
             Actions
           </button>
           {menu ? (

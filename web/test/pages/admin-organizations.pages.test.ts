@@ -216,3 +216,22 @@ it("the card view lists the organisations by depth, then name, a child naming it
   // The record's way back is the card view's sub-tab.
   expect(await page.getByRole("link", { name: "Retour aux organisations" }).getAttribute("href")).toBe("/admin?tab=actions&subtab=organizations");
 });
+
+it("a row's actions menu works from the keyboard: Enter opens it, Escape closes it back onto its button", async () => {
+  const { page } = await openExplorer();
+  const actions = page.getByRole("button", { name: "Actions — Bureau Est" });
+  await actions.focus();
+  await page.keyboard.press("Enter");
+  await page.getByRole("menuitem", { name: "Gérer comme admin org" }).waitFor();
+  await page.keyboard.press("Tab");
+  expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Gérer comme admin org");
+  await page.keyboard.press("Escape");
+  await page.getByRole("menu").waitFor({ state: "detached" });
+  expect(await actions.evaluate((button) => button === document.activeElement)).toBe(true);
+
+  await page.keyboard.press("Enter");
+  for (let step = 0; step < 3; step += 1) await page.keyboard.press("Tab");
+  expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Configurer pack d'heures");
+  await page.keyboard.press("Enter");
+  await page.getByRole("dialog", { name: "Pack d'heures — Bureau Est" }).waitFor();
+});
