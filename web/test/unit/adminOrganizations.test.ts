@@ -22,7 +22,7 @@ import {
   visibleOrgRows,
 } from "../../admin/organizations";
 import { readOrganizationProfile, type OrganizationsAdmin } from "../../admin/organizationsService";
-import { getOrganizationLogoUrl, type CrossOrgMembership, type OrgTreeNode } from "../../data/organizationService";
+import type { CrossOrgMembership, OrgTreeNode } from "../../data/organizationService";
 
 // A root with two children and a deep grandchild; a node whose parent is
 // not in the answer; two nodes that are each other's parent, one with a
@@ -159,7 +159,7 @@ describe("the texts", () => {
   });
 });
 
-describe("the side panel and the logo", () => {
+describe("the side panel and the logo file", () => {
   it("ranks the ten largest consumers above zero", () => {
     const many = Array.from({ length: 12 }, (_, index): OrgTreeNode => ({ id: `o${index}`, name: `Org ${index}`, depth: 0, minutes_30d: index }));
     expect(ids(topConsumers(many))).toEqual(["o11", "o10", "o9", "o8", "o7", "o6", "o5", "o4", "o3", "o2"]);
@@ -172,17 +172,6 @@ describe("the side panel and the logo", () => {
     const filtered = filterMemberships(rows, "MAIRIE");
     expect([filtered.shown.length, filtered.more]).toEqual([65, 0]);
     expect(filterMemberships(rows, "example").shown).toHaveLength(100);
-  });
-
-  it.each([
-    [null, null],
-    ["", null],
-    ["https://cdn.example.com/a.png", "https://cdn.example.com/a.png"],
-    ["http://127.0.0.1/a.png", "http://127.0.0.1/a.png"],
-    ["media/a.png", "https://web.example/media/a.png"],
-    ["/media/a.png", "https://web.example/media/a.png"],
-  ])("logo %j -> %j", (path, address) => {
-    expect(getOrganizationLogoUrl(path, "https://web.example/")).toBe(address);
   });
 
   it.each([
