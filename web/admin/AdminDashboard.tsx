@@ -29,6 +29,8 @@ const FeedbackTab = lazy(() => import("./FeedbackTab"));
 const HealthTab = lazy(() => import("./HealthTab"));
 const LogsTab = lazy(() => import("./LogsTab"));
 const OnboardingEmailsTab = lazy(() => import("./OnboardingEmailsTab"));
+const OrganizationQuotasTab = lazy(() => import("./OrganizationQuotasTab"));
+const OrganizationsTab = lazy(() => import("./OrganizationsTab"));
 const MonitoringTab = lazy(() => import("./MonitoringTab"));
 const ProvidersHealthTab = lazy(() => import("./ProvidersHealthTab"));
 const QueueTab = lazy(() => import("./QueueTab"));
@@ -273,6 +275,10 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       return <EmailsTab users={list.allUsers ?? []} admin={service} />;
     case "actions:transcription":
       return <TranscriptionTab service={service} list={list} preselected={preselected} />;
+    case "org_quotas":
+      return <OrganizationQuotasTab />;
+    case "actions:organizations":
+      return <OrganizationsTab />;
     case "actions:word_boost":
       return <WordBoostTab service={service} list={list} preselected={preselected} />;
     default:

@@ -4,17 +4,17 @@
 import { lazy } from "react";
 import { useParams } from "react-router";
 
-import { PendingPage } from "../ui/PendingPage";
 import "./admin.css";
 import { AdminDashboard } from "./AdminDashboard";
 import { AdminRoute } from "./AdminRoute";
 
 const UserDetailsPage = lazy(() => import("./UserDetailsPage"));
+const OrganizationProfilePage = lazy(() => import("./OrganizationProfilePage"));
 
 function Routed() {
   const { userId, orgId } = useParams();
   if (userId !== undefined) return <UserDetailsPage key={userId} userId={userId} />;
-  if (orgId !== undefined) return <PendingPage title="Organisation" />;
+  if (orgId !== undefined) return <OrganizationProfilePage key={orgId} orgId={orgId} />;
   return <AdminDashboard />;
 }
 
