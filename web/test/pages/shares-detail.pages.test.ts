@@ -169,6 +169,8 @@ it("text bubbles are shaped by their run, and the contact's avatar sits beside t
       item.querySelector("[data-avatar-shown] .avatar") !== null,
     ]),
   );
+  // The timeline fills the pane whatever it holds.
+  expect((await region.locator("ol.shares-timeline").boundingBox())?.height ?? 0).toBeGreaterThan(300);
   expect(rows).toEqual([
     ["Un", "first", false],
     ["Deux", "middle", false],
@@ -234,14 +236,15 @@ it("on a narrow window the list takes the whole width; an open conversation take
 
 it("while the first reads run, five rows stand in the main pane and four in the side panel", async () => {
   await standIn({ conversations: paulTalk([]) });
-  await pages.world().standIn.script({ method: "GET", path: "/api/me/conversations", responses: [{ route: true, delay_ms: 2_500 }] });
+  await pages.world().standIn.script({ method: "GET", path: "/api/me/conversations", responses: [{ route: true, delay_ms: 5_000 }], then: "repeat_last" });
   const opened = await openShares({ ready: false });
   const { page } = opened;
-  const main = page.locator(".shares-main [aria-busy='true'] > span");
-  await expect.poll(() => main.count(), { timeout: 8_000 }).toBe(5);
-  expect(await page.locator(".shares-panel .shares-row--skeleton").count()).toBe(4);
-  await page.getByText("Sélectionnez une conversation").waitFor();
-  expect(await page.locator(".shares-row--skeleton").count()).toBe(0);
+  // Both panes counted in one look at the page.
+  const skeletons = () =>
+    page.evaluate(() => [document.querySelectorAll(".shares-main [aria-busy='true'] > span").length, document.querySelectorAll(".shares-panel .shares-row--skeleton").length]);
+  await expect.poll(skeletons, { timeout: 8_000 }).toEqual([5, 4]);
+  await page.getByText("Sélectionnez une conversation").waitFor({ timeout: 15_000 });
+  expect(await skeletons()).toEqual([0, 0]);
 });
 
 it("the pictures of the contacts, the history and the organisations are fetched ahead, each once", async () => {
