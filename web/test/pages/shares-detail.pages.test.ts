@@ -114,6 +114,12 @@ it("an edited summary is not saved from this view: the \"Info\" pop-up, no PUT, 
   await toast(opened, "La modification du résumé sera disponible prochainement").waitFor();
   await editor.getByText("Le budget est validé.", { exact: true }).waitFor();
   expect(await editor.getByText("Ajout").count()).toBe(0);
+  // Leaving the editor again, unchanged, says nothing more.
+  await editor.click();
+  await dialog.getByRole("tab", { name: "Synthèse" }).focus();
+  // A frame and a task later, any pop-up the blur asked for is drawn.
+  await opened.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+  expect(await toast(opened, "La modification du résumé sera disponible prochainement").count()).toBe(1);
   expect(pages.requests().filter((r) => r.method === "PUT" && r.path === "/meetings/m-1")).toEqual([]);
 });
 
