@@ -2,7 +2,7 @@
 // folders, read again every 3 s while the page is seen, the replies with
 // their quotes, the composer, and the dialogs of an outgoing meeting share.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import {
   conversationService,
@@ -23,10 +23,11 @@ import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { useServerEvents } from "../shell/useServerEvents";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
+import { ContactProfileCard } from "./ContactProfileCard";
 import { ShareComposer } from "./ShareComposer";
 import { RevokeShareDialog, SharePermissionsDialog } from "./ShareDialogs";
 import { buildReply, readQuote, relativeTime, textReplyTarget, type InboxEntry, type ReplyTarget } from "./shareInbox";
-import { buildTimeline, findQuoted, mergeMessages, type TimelineItem } from "./shareTimeline";
+import { bubbleLayout, buildTimeline, findQuoted, mergeMessages, type BubbleLayout, type TimelineItem } from "./shareTimeline";
 import { sharesTexts as T } from "./texts";
 
 export const CONVERSATION_POLL_MS = 3_000;
@@ -47,6 +48,10 @@ export interface ContactConversationProps {
   readHistory: () => Promise<void>;
   onShare: () => void;
   onOpenMeeting: (item: TimelineItem) => void;
+  // Titles given to meetings since the timeline was built, by meeting id.
+  renamedTitles: ReadonlyMap<string, string>;
+  // On a narrow window, the way back to the list.
+  onBack: (() => void) | null;
 }
 
 export function ContactConversation(props: ContactConversationProps) {
@@ -60,6 +65,7 @@ export function ContactConversation(props: ContactConversationProps) {
   const [editing, setEditing] = useState<TimelineItem | null>(null);
   const [revoking, setRevoking] = useState<TimelineItem | null>(null);
   const [pulsing, setPulsing] = useState<string | null>(null);
+  const [profileOpen, setProfileOpen] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
   const list = useRef<HTMLOListElement>(null);
   const follow = useRef(true);
@@ -216,10 +222,20 @@ export function ContactConversation(props: ContactConversationProps) {
     field.current?.focus();
   };
 
+  const layout = useMemo(() => bubbleLayout(items), [items]);
+  const avatar = <VantrelAvatar name={name} size={28} profilePictureUrl={entry.contact.contact_profile_picture ?? null} userId={entry.contact.contact_user_id ?? null} />;
+
   return (
     <section className="shares-conversation" aria-label={name}>
       <header className="shares-conversation-head">
-        <VantrelAvatar name={name} size={36} profilePictureUrl={entry.contact.contact_profile_picture ?? null} userId={entry.contact.contact_user_id ?? null} />
+        {props.onBack ? (
+          <button type="button" className="shares-back" aria-label={T.back} title={T.back} onClick={props.onBack}>
+            ←
+          </button>
+        ) : null}
+        <button type="button" className="shares-avatar-button" aria-label={T.openProfile(name)} onClick={() => setProfileOpen(true)}>
+          <VantrelAvatar name={name} size={36} profilePictureUrl={entry.contact.contact_profile_picture ?? null} userId={entry.contact.contact_user_id ?? null} />
+        </button>
         <h2>{name}</h2>
         <button type="button" className="shares-plus" aria-label={T.shareMeeting} title={T.shareMeeting} onClick={props.onShare}>
           +
@@ -238,10 +254,13 @@ export function ContactConversation(props: ContactConversationProps) {
         </div>
       ) : (
         <ol ref={list} className="shares-timeline" onScroll={onScroll}>
-          {items.map((item) => (
+          {items.map((item, index) => (
             <TimelineRow
               key={item.id}
               item={item}
+              layout={layout[index] ?? { shape: null, avatar: false }}
+              avatar={avatar}
+              title={item.meeting ? (props.renamedTitles.get(item.meeting.id) ?? item.meeting.title) : null}
               pulsing={pulsing === item.id}
               onReply={() => replyTo(item)}
               onDelete={item.kind === "text" && item.direction === "outgoing" && isMessageId(item.id) ? () => void remove(item) : null}
@@ -277,6 +296,7 @@ export function ContactConversation(props: ContactConversationProps) {
           onClose={() => setEditing(null)}
         />
       ) : null}
+      {profileOpen ? <ContactProfileCard contact={entry.contact} onClose={() => setProfileOpen(false)} /> : null}
       {revoking ? <RevokeShareDialog contactName={entry.contact.contact_name ?? null} title={revoking.meeting?.title ?? null} onYes={() => revoke(revoking)} onNo={() => setRevoking(null)} /> : null}
     </section>
   );
@@ -284,6 +304,9 @@ export function ContactConversation(props: ContactConversationProps) {
 
 interface RowProps {
   item: TimelineItem;
+  layout: BubbleLayout;
+  avatar: ReactNode;
+  title: string | null;
   pulsing: boolean;
   onReply: () => void;
   onDelete: (() => void) | null;
@@ -293,25 +316,41 @@ interface RowProps {
   onQuote: () => void;
 }
 
-function TimelineRow({ item, pulsing, onReply, onDelete, onOpen, onEdit, onRevoke, onQuote }: RowProps) {
-  const side = `shares-item ${item.direction === "outgoing" ? "shares-item--out" : "shares-item--in"}${pulsing ? " shares-item--pulse" : ""}`;
+// A row of the timeline, with the contact's avatar beside it when it ends a
+// run of what the contact sent.
+function TimelineRow(props: RowProps) {
+  const { item, layout, avatar } = props;
+  const side = `shares-item ${item.direction === "outgoing" ? "shares-item--out" : "shares-item--in"}${props.pulsing ? " shares-item--pulse" : ""}`;
+  return (
+    <li className={side} data-item-id={item.id}>
+      {item.direction === "incoming" ? (
+        <span className="shares-item-avatar" data-avatar-shown={layout.avatar ? "true" : undefined} aria-hidden="true">
+          {layout.avatar ? avatar : null}
+        </span>
+      ) : null}
+      <div className="shares-item-content">
+        <RowContent {...props} />
+      </div>
+    </li>
+  );
+}
+
+function RowContent({ item, layout, title, onReply, onDelete, onOpen, onEdit, onRevoke, onQuote }: RowProps) {
   if (item.kind === "folder_share") {
     return (
-      <li className={side} data-item-id={item.id}>
-        <div className="shares-folder-card">
-          <p>{item.direction === "outgoing" ? `${T.youSharedFolder} "${item.folderName ?? ""}"` : `${item.sharerName ?? ""}${T.sharedFolderWithYou}"${item.folderName ?? ""}"`}</p>
-          <p className="shares-muted">
-            {folderRoleLabel(item.folderRole)} · {relativeTime(item.sharedAt)}
-          </p>
-        </div>
-      </li>
+      <div className="shares-folder-card">
+        <p>{item.direction === "outgoing" ? `${T.youSharedFolder} "${item.folderName ?? ""}"` : `${item.sharerName ?? ""}${T.sharedFolderWithYou}"${item.folderName ?? ""}"`}</p>
+        <p className="shares-muted">
+          {folderRoleLabel(item.folderRole)} · {relativeTime(item.sharedAt)}
+        </p>
+      </div>
     );
   }
   if (item.kind === "meeting") {
     const via = typeof item.record?.via_folder_name === "string" ? item.record.via_folder_name : "";
     const seconds = typeof item.record?.duration_seconds === "number" ? item.record.duration_seconds : null;
     return (
-      <li className={side} data-item-id={item.id}>
+      <>
         <div
           className="shares-meeting-card"
           role="button"
@@ -324,7 +363,7 @@ function TimelineRow({ item, pulsing, onReply, onDelete, onOpen, onEdit, onRevok
             }
           }}
         >
-          <p className="shares-meeting-title">{item.meeting?.title ?? T.untitledMeeting}</p>
+          <p className="shares-meeting-title">{title || T.untitledMeeting}</p>
           {via !== "" ? <p className="shares-muted">{T.viaFolder(via)}</p> : null}
           <p className="shares-muted">
             {relativeTime(item.sharedAt)}
@@ -347,14 +386,14 @@ function TimelineRow({ item, pulsing, onReply, onDelete, onOpen, onEdit, onRevok
             </>
           ) : null}
         </div>
-      </li>
+      </>
     );
   }
   const read = readQuote(item.body ?? "");
   const quote = read.quote ?? (read.meetingTitle !== null ? `${T.meeting} « ${read.meetingTitle} »` : null);
   return (
-    <li className={side} data-item-id={item.id}>
-      <div className="shares-bubble">
+    <>
+      <div className={`shares-bubble shares-bubble--${layout.shape ?? "single"}`}>
         {quote !== null ? (
           <button type="button" className="shares-quote" title={T.goToQuoted} aria-label={`${T.goToQuoted} : ${quote}`} onClick={onQuote}>
             {quote}
@@ -373,6 +412,6 @@ function TimelineRow({ item, pulsing, onReply, onDelete, onOpen, onEdit, onRevok
           </button>
         ) : null}
       </div>
-    </li>
+    </>
   );
 }

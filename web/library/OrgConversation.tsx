@@ -23,6 +23,8 @@ export interface OrgConversationProps {
   onShare: () => void;
   onMembers: () => void;
   onOpenMeeting: (meeting: OrganizationMeeting) => void;
+  // On a narrow window, the way back to the list.
+  onBack: (() => void) | null;
 }
 
 export function OrgLogo({ organization, size }: { organization: Organization; size: number }) {
@@ -37,7 +39,7 @@ export function OrgLogo({ organization, size }: { organization: Organization; si
   );
 }
 
-export function OrgConversation({ organization, currentUserId, meetingsVersion, onShare, onMembers, onOpenMeeting }: OrgConversationProps) {
+export function OrgConversation({ organization, currentUserId, meetingsVersion, onShare, onMembers, onOpenMeeting, onBack }: OrgConversationProps) {
   const notify = useNotification();
   const orgId = organization.id;
   const [meetings, setMeetings] = useState<OrganizationMeeting[] | null>(null);
@@ -123,6 +125,11 @@ export function OrgConversation({ organization, currentUserId, meetingsVersion, 
   return (
     <section className="shares-conversation" aria-label={organization.name}>
       <header className="shares-conversation-head">
+        {onBack ? (
+          <button type="button" className="shares-back" aria-label={sharesTexts.back} title={sharesTexts.back} onClick={onBack}>
+            ←
+          </button>
+        ) : null}
         <OrgLogo organization={organization} size={36} />
         <div className="shares-head-names">
           <h2>{organization.name}</h2>

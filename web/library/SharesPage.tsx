@@ -25,6 +25,8 @@ import {
   type ShareHistoryItem,
 } from "../data";
 import { loadMeetingDetailHost } from "../meetings";
+import { preloadImages } from "../shell/imageCache";
+import { formatImageUrl } from "../shell/imageUrls";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { useRouteContext } from "../shell/routeContext";
@@ -35,7 +37,9 @@ import { VantrelAvatar } from "../ui/VantrelAvatar";
 import { ContactConversation, contactIdOf } from "./ContactConversation";
 import { OrgConversation, OrgLogo } from "./OrgConversation";
 import { OrgMembersDialog } from "./OrgMembersDialog";
+import { sharesDetailRules } from "./shareDetailRules";
 import { buildConversationList, relativeTime, type InboxEntry } from "./shareInbox";
+import { sharePictureAddresses } from "./sharePictures";
 import type { TimelineItem } from "./shareTimeline";
 import { ShareWizard } from "./ShareWizard";
 import type { ShareTarget } from "./shareWizardRules";
@@ -46,6 +50,8 @@ const MeetingDetailHost = lazy(() => loadMeetingDetailHost().then((module) => ({
 
 export { CONVERSATION_POLL_MS } from "./ContactConversation";
 export const ORGS_COLLAPSED_KEY = "shares_orgs_collapsed";
+const MAIN_SKELETON_ROWS = 5;
+const PANEL_SKELETON_ROWS = 4;
 const PREVIEW_LENGTH = 120;
 
 const isNotAuthenticated = (reason: unknown) => {
@@ -63,7 +69,7 @@ const readCollapsed = () => {
 
 export default function SharesPage() {
   const notify = useNotification();
-  const { currentUser } = useRouteContext();
+  const { currentUser, isMobile } = useRouteContext();
   const currentUserId = currentUser ? String(currentUser.id) : null;
   const contacts = useDataStore((state) => state.contacts);
   const sharedMeetings = useDataStore((state) => state.sharedMeetings);
@@ -188,6 +194,11 @@ export default function SharesPage() {
     });
   };
   const openOrg = organizations.find((organization) => organization.id === openOrgId) ?? null;
+  // The pictures the lists will show, fetched ahead.
+  useEffect(() => {
+    const addresses = sharePictureAddresses({ contacts, history, organizations, members }, formatImageUrl);
+    if (addresses.length > 0) void preloadImages(addresses);
+  }, [contacts, history, organizations, members]);
   const onMembersRead = useCallback((orgId: string, listed: OrganizationMember[]) => setMembers((held) => ({ ...held, [orgId]: listed })), []);
 
   // The share wizard of the open conversation, and its success animation.
@@ -202,6 +213,18 @@ export default function SharesPage() {
 
   // The meeting detail over the page.
   const [detail, setDetail] = useState<Meeting | null>(null);
+  const [renamedTitles, setRenamedTitles] = useState<ReadonlyMap<string, string>>(() => new Map());
+  const detailRules = useMemo(
+    () =>
+      detail === null
+        ? undefined
+        : sharesDetailRules(detail, {
+            showInfo: (title, text) => notify.showInfoPopup(title, text),
+            showError: (title, text) => notify.showErrorPopup(title, text),
+            renamed: (meetingId, title) => setRenamedTitles((held) => new Map(held).set(meetingId, title)),
+          }),
+    [detail, notify],
+  );
   const openMeeting = async (meetingId: string, shared: Partial<Meeting> | null, failure: string) => {
     try {
       const details = await getMeetingDetails(meetingId);
@@ -227,116 +250,170 @@ export default function SharesPage() {
 
   const ownTitles = useMemo(() => new Map(meetings.map((meeting) => [idText(meeting.id), meeting.title || meeting.name || T.untitledMeeting])), [meetings]);
 
+  // The side panel folds to its avatars; on a narrow window the list and
+  // the open conversation take the whole width in turn.
+  const [panelCollapsed, setPanelCollapsed] = useState(false);
+  const anyOpen = openOrg !== null || open !== null;
+  const showMain = !isMobile || anyOpen;
+  const showPanel = !isMobile || !anyOpen;
+  const folded = panelCollapsed && !isMobile;
+  const back = isMobile
+    ? () => {
+        setOpenId(null);
+        setOpenOrgId(null);
+      }
+    : null;
+
   return (
     <div className="shares-page">
       <PageSectionHeader icon={<span aria-hidden="true">⇄</span>} title={T.title} />
-      <div className="shares-layout">
-        <main className="shares-main">
-          {openOrg !== null ? (
-            <OrgConversation
-              key={openOrg.id}
-              organization={openOrg}
-              currentUserId={currentUserId}
-              meetingsVersion={orgMeetingsVersion}
-              onShare={() => setWizard({ kind: "organization", organizationId: openOrg.id })}
-              onMembers={() => setMembersOf(openOrg)}
-              onOpenMeeting={openOrgMeeting}
-            />
-          ) : open === null ? (
-            <div className="shares-empty">
-              <h2>{T.pickTitle}</h2>
-              <p>{T.pickLine}</p>
-            </div>
-          ) : (
-            <ContactConversation
-              key={contactIdOf(open.contact)}
-              entry={open}
-              currentUserId={currentUserId}
-              history={history}
-              sharedMeetings={sharedMeetings}
-              receivedFolders={receivedFolders}
-              titleOf={(id) => ownTitles.get(id) ?? null}
-              onSent={onMessage}
-              readInbox={readInbox}
-              readHistory={readHistory}
-              onShare={() => setWizard({ kind: "contact", shareId: open.contact.contact_share_id ?? null })}
-              onOpenMeeting={openTimelineMeeting}
-            />
-          )}
-        </main>
-        <aside className="shares-panel" aria-label={T.title}>
-          <h2 className="shares-panel-title">{T.title}</h2>
-          {organizations.length > 0 ? (
-            <section className="shares-orgs" aria-label={orgTexts.section(organizations.length)}>
-              <button type="button" className="shares-orgs-head" aria-expanded={!orgsCollapsed} onClick={toggleOrgs}>
-                {orgTexts.section(organizations.length)}
+      <div className={`shares-layout${isMobile ? " shares-layout--mobile" : ""}`}>
+        {showMain ? (
+          <main className="shares-main">
+            {openOrg !== null ? (
+              <OrgConversation
+                key={openOrg.id}
+                organization={openOrg}
+                currentUserId={currentUserId}
+                meetingsVersion={orgMeetingsVersion}
+                onShare={() => setWizard({ kind: "organization", organizationId: openOrg.id })}
+                onMembers={() => setMembersOf(openOrg)}
+                onOpenMeeting={openOrgMeeting}
+                onBack={back}
+              />
+            ) : open !== null ? (
+              <ContactConversation
+                key={contactIdOf(open.contact)}
+                entry={open}
+                currentUserId={currentUserId}
+                history={history}
+                sharedMeetings={sharedMeetings}
+                receivedFolders={receivedFolders}
+                titleOf={(id) => ownTitles.get(id) ?? null}
+                onSent={onMessage}
+                readInbox={readInbox}
+                readHistory={readHistory}
+                onShare={() => setWizard({ kind: "contact", shareId: open.contact.contact_share_id ?? null })}
+                onOpenMeeting={openTimelineMeeting}
+                renamedTitles={renamedTitles}
+                onBack={back}
+              />
+            ) : loading ? (
+              <div className="shares-main-skeleton" role="status" aria-busy="true" aria-label={T.loading}>
+                {Array.from({ length: MAIN_SKELETON_ROWS }, (_, index) => (
+                  <span key={index} />
+                ))}
+              </div>
+            ) : (
+              <div className="shares-empty">
+                <h2>{T.pickTitle}</h2>
+                <p>{T.pickLine}</p>
+              </div>
+            )}
+          </main>
+        ) : null}
+        {showPanel ? (
+          <aside className={`shares-panel${folded ? " shares-panel--collapsed" : ""}`} aria-label={T.title}>
+            {isMobile ? null : (
+              <button
+                type="button"
+                className="shares-panel-tab"
+                aria-expanded={!folded}
+                aria-label={folded ? T.expandPanel : T.collapsePanel}
+                title={folded ? T.expandPanel : T.collapsePanel}
+                onClick={() => setPanelCollapsed((held) => !held)}
+              >
+                {folded ? "‹" : "›"}
               </button>
-              {orgsCollapsed ? null : (
-                <ul className="shares-list">
-                  {organizations.map((organization) => (
-                    <li key={organization.id} className="shares-org-row">
-                      <button
-                        type="button"
-                        className="shares-row"
-                        aria-current={organization.id === openOrgId ? "true" : undefined}
-                        onClick={() => {
-                          setOpenId(null);
-                          setOpenOrgId(organization.id);
-                        }}
-                      >
-                        <OrgLogo organization={organization} size={32} />
-                        <span className="shares-row-name">{organization.name}</span>
-                      </button>
-                      <button type="button" className="shares-ghost" aria-label={`${orgTexts.members} – ${organization.name}`} onClick={() => setMembersOf(organization)}>
-                        {orgTexts.members}
-                      </button>
-                    </li>
-                  ))}
-                </ul>
-              )}
-            </section>
-          ) : null}
-          <p className="shares-muted">{needle === "" ? T.contacts(shown.length) : T.results(shown.length)}</p>
-          <input type="search" className="shares-search" aria-label={T.searchContact} placeholder={T.searchContact} value={search} onChange={(event) => setSearch(event.target.value)} />
-          {loading ? (
-            <ul className="shares-list" aria-busy="true">
-              {[0, 1, 2, 3].map((index) => (
-                <li key={index} className="shares-row shares-row--skeleton" />
-              ))}
-            </ul>
-          ) : entries.length === 0 ? (
-            <div className="shares-empty">
-              <h3>{T.noConversation}</h3>
-              <p>{T.noConversationLine}</p>
-            </div>
-          ) : shown.length === 0 ? (
-            <div className="shares-empty">
-              <h3>{T.noContactFound}</h3>
-              <p>{T.tryAnotherName}</p>
-            </div>
-          ) : (
-            <ul className="shares-list">
-              {shown.map((entry) => (
-                <InboxRow
-                  key={contactIdOf(entry.contact)}
-                  entry={entry}
-                  active={contactIdOf(entry.contact) === openId}
-                  onOpen={() => {
-                    setOpenOrgId(null);
-                    setOpenId(contactIdOf(entry.contact));
-                  }}
-                />
-              ))}
-            </ul>
-          )}
-        </aside>
+            )}
+            {folded ? null : <h2 className="shares-panel-title">{T.title}</h2>}
+            {organizations.length > 0 ? (
+              <section className="shares-orgs" aria-label={orgTexts.section(organizations.length)}>
+                {folded ? null : (
+                  <button type="button" className="shares-orgs-head" aria-expanded={!orgsCollapsed} onClick={toggleOrgs}>
+                    {orgTexts.section(organizations.length)}
+                  </button>
+                )}
+                {orgsCollapsed && !folded ? null : (
+                  <ul className="shares-list">
+                    {organizations.map((organization) => (
+                      <li key={organization.id} className="shares-org-row">
+                        <button
+                          type="button"
+                          className="shares-row"
+                          aria-current={organization.id === openOrgId ? "true" : undefined}
+                          aria-label={folded ? organization.name : undefined}
+                          title={folded ? organization.name : undefined}
+                          onClick={() => {
+                            setOpenId(null);
+                            setOpenOrgId(organization.id);
+                          }}
+                        >
+                          <OrgLogo organization={organization} size={32} />
+                          {folded ? null : <span className="shares-row-name">{organization.name}</span>}
+                        </button>
+                        {folded ? null : (
+                          <button type="button" className="shares-ghost" aria-label={`${orgTexts.members} – ${organization.name}`} onClick={() => setMembersOf(organization)}>
+                            {orgTexts.members}
+                          </button>
+                        )}
+                      </li>
+                    ))}
+                  </ul>
+                )}
+              </section>
+            ) : null}
+            {folded ? null : (
+              <>
+                <p className="shares-muted">{needle === "" ? T.contacts(shown.length) : T.results(shown.length)}</p>
+                <input type="search" className="shares-search" aria-label={T.searchContact} placeholder={T.searchContact} value={search} onChange={(event) => setSearch(event.target.value)} />
+              </>
+            )}
+            {loading ? (
+              <ul className="shares-list" aria-busy="true">
+                {Array.from({ length: PANEL_SKELETON_ROWS }, (_, index) => (
+                  <li key={index} className="shares-row shares-row--skeleton" />
+                ))}
+              </ul>
+            ) : entries.length === 0 ? (
+              folded ? null : (
+                <div className="shares-empty">
+                  <h3>{T.noConversation}</h3>
+                  <p>{T.noConversationLine}</p>
+                </div>
+              )
+            ) : shown.length === 0 ? (
+              folded ? null : (
+                <div className="shares-empty">
+                  <h3>{T.noContactFound}</h3>
+                  <p>{T.tryAnotherName}</p>
+                </div>
+              )
+            ) : (
+              <ul className="shares-list">
+                {shown.map((entry) => (
+                  <InboxRow
+                    key={contactIdOf(entry.contact)}
+                    entry={entry}
+                    folded={folded}
+                    active={contactIdOf(entry.contact) === openId}
+                    onOpen={() => {
+                      setOpenOrgId(null);
+                      setOpenId(contactIdOf(entry.contact));
+                    }}
+                  />
+                ))}
+              </ul>
+            )}
+          </aside>
+        ) : null}
       </div>
       {membersOf !== null ? <OrgMembersDialog organization={membersOf} held={members[membersOf.id] ?? null} onRead={onMembersRead} onClose={() => setMembersOf(null)} /> : null}
       {wizard !== null ? <ShareWizard target={wizard} onClose={() => setWizard(null)} onShared={onShared} /> : null}
       <ConfirmationDialog open={sharedShown} display="icon" sound="save" closeDelay={1_500} onClose={() => setSharedShown(false)} />
       {detail !== null ? (
         <Suspense fallback={null}>
-          <MeetingDetailHost key={idText(detail.id)} meeting={detail} onClosed={() => setDetail(null)} />
+          <MeetingDetailHost key={idText(detail.id)} meeting={detail} rules={detailRules} onClosed={() => setDetail(null)} />
         </Suspense>
       ) : null}
     </div>
@@ -345,13 +422,31 @@ export default function SharesPage() {
 
 const cut = (body: string) => (body.length > PREVIEW_LENGTH ? `${body.slice(0, PREVIEW_LENGTH)}…` : body);
 
-function InboxRow({ entry, active, onOpen }: { entry: InboxEntry; active: boolean; onOpen: () => void }) {
+function InboxRow({ entry, folded, active, onOpen }: { entry: InboxEntry; folded: boolean; active: boolean; onOpen: () => void }) {
   const name = entry.contact.contact_name ?? entry.contact.contact_email ?? T.contact;
   const badge = badgeText(entry.unreadCount);
+  const avatar = <VantrelAvatar name={name} size={36} profilePictureUrl={entry.contact.contact_profile_picture ?? null} userId={entry.contact.contact_user_id ?? null} />;
+  if (folded) {
+    return (
+      <li>
+        <button
+          type="button"
+          className={`shares-row${entry.unreadCount > 0 ? " shares-row--unread" : ""}`}
+          aria-current={active ? "true" : undefined}
+          aria-label={entry.unreadCount > 0 ? `${name}, ${T.unread(entry.unreadCount)}` : name}
+          title={name}
+          onClick={onOpen}
+        >
+          {avatar}
+          {entry.unreadCount > 0 ? <span className="shares-dot" aria-hidden="true" /> : null}
+        </button>
+      </li>
+    );
+  }
   return (
     <li>
       <button type="button" className={`shares-row${entry.unreadCount > 0 ? " shares-row--unread" : ""}`} aria-current={active ? "true" : undefined} onClick={onOpen}>
-        <VantrelAvatar name={name} size={36} profilePictureUrl={entry.contact.contact_profile_picture ?? null} userId={entry.contact.contact_user_id ?? null} />
+        {avatar}
         <span className="shares-row-name">{name}</span>
         <span className="shares-muted">{relativeTime(new Date(entry.lastMessageAt).toISOString())}</span>
         {badge !== "" ? (

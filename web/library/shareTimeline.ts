@@ -174,3 +174,26 @@ export function findQuoted(items: readonly TimelineItem[], quote: { text: string
   }
   return null;
 }
+
+export type BubbleShape = "single" | "first" | "middle" | "last";
+
+export interface BubbleLayout {
+  // Text items only: their place in a run of texts sent the same way.
+  shape: BubbleShape | null;
+  // The contact's avatar beside the last incoming item before an outgoing one.
+  avatar: boolean;
+}
+
+export function bubbleLayout(items: readonly TimelineItem[]): BubbleLayout[] {
+  const sameRun = (a: TimelineItem | undefined, b: TimelineItem | undefined) =>
+    a !== undefined && b !== undefined && a.kind === "text" && b.kind === "text" && a.direction === b.direction;
+  return items.map((item, index) => {
+    const before = items[index - 1];
+    const after = items[index + 1];
+    const joinsBefore = sameRun(before, item);
+    const joinsAfter = sameRun(item, after);
+    const shape: BubbleShape | null =
+      item.kind !== "text" ? null : joinsBefore && joinsAfter ? "middle" : joinsBefore ? "last" : joinsAfter ? "first" : "single";
+    return { shape, avatar: item.direction === "incoming" && (after === undefined || after.direction === "outgoing") };
+  });
+}

@@ -316,6 +316,22 @@ export const sharesTexts = {
   revokeFailed: "Impossible de retirer le partage. Vérifiez votre connexion et réessayez.",
   detailFailed: "Impossible de charger les détails de la réunion. Vérifiez votre connexion.",
   messagesFailed: "Impossible de charger les messages de cette conversation. Réessayez.",
+  info: "Info",
+  accessDenied: "Accès refusé",
+  noEditRights: "Vous n'avez pas les droits pour modifier cette réunion partagée.",
+  summaryEditSoon: "La modification du résumé sera disponible prochainement",
+  noGenerationHere: "La génération de résumé n'est pas disponible pour les réunions partagées",
+  noShareHere: "Le partage n'est pas disponible depuis cette vue",
+  titleFailed: "Impossible de modifier le titre. Vérifiez votre connexion.",
+  collapsePanel: "Réduire le panneau",
+  expandPanel: "Déployer le panneau",
+  back: "Retour",
+  profile: "Profil",
+  user: "Utilisateur",
+  contactSince: (time: string) => `Contact depuis ${time}`,
+  close: "Fermer",
+  openProfile: (name: string) => `Profil de ${name}`,
+  loading: "Chargement…",
 } as const;
 
 export const orgTexts = {

@@ -56,8 +56,24 @@ function openingState(meeting: Meeting, requested: DetailTab | null | undefined)
   };
 }
 
+// What a page that opens the detail does in place of some of its actions.
+export interface MeetingDetailViewRules {
+  // In place of asking the backend for a summary.
+  generate?: () => void;
+  // In place of saving the edited summary: the edit is dropped.
+  saveSummary?: () => void;
+  // In place of the share dialog (the share button then always shows).
+  share?: () => void;
+  // Asked before the transcript is saved; false keeps it unsaved.
+  mayEdit?: () => boolean;
+  // A new title saved, or refused by the backend.
+  renamed?: (title: string) => void;
+  renameFailed?: () => void;
+}
+
 export interface MeetingDetailHostProps {
   meeting: Meeting;
+  rules?: MeetingDetailViewRules;
   requestedTab?: DetailTab | null;
   onClosed: () => void;
   // The real meeting that replaced an optimistic one.
@@ -65,7 +81,7 @@ export interface MeetingDetailHostProps {
   blockBackdropClose?: boolean;
 }
 
-export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onReplaced, blockBackdropClose }: MeetingDetailHostProps) {
+export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClosed, onReplaced, blockBackdropClose }: MeetingDetailHostProps) {
   const notify = useNotification();
   const store = useDataStore;
   const templates = useDataStore((state) => state.templates);
@@ -176,6 +192,7 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
     async (text: string, fromHistory: boolean) => {
       const id = meetingRef.current.id;
       if (!id) return;
+      if (rules?.mayEdit && !rules.mayEdit()) throw new Error("transcript edit refused");
       try {
         await updateMeetingTranscript(id, text);
       } catch (failure) {
@@ -194,7 +211,7 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
       merge(patch);
       if (!fromHistory) setHistory((shown) => pushText(shown.meetingId === id ? shown : startHistory(id, lastSaved.current), text));
     },
-    [error, merge, setHistory],
+    [error, merge, rules, setHistory],
   );
 
   const saveEntries = useCallback((next: TranscriptEntry[]) => {
@@ -255,10 +272,17 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
     async (title: string) => {
       const id = meetingRef.current.id;
       if (!id) return;
-      const saved = await updateMeetingTitle(id, title);
+      let saved: Meeting;
+      try {
+        saved = await updateMeetingTitle(id, title);
+      } catch (failure) {
+        rules?.renameFailed?.();
+        throw failure;
+      }
       merge({ title: saved.title ?? title, name: saved.name ?? title });
+      rules?.renamed?.(saved.title ?? title);
     },
-    [merge],
+    [merge, rules],
   );
 
   const later = useCallback((fn: () => void, ms: number) => {
@@ -267,6 +291,10 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
 
   const generate = useCallback(
     async (meetingId: string, templateId: string | null) => {
+      if (rules?.generate) {
+        rules.generate();
+        return;
+      }
       const title = meetingRef.current.title || T.fallbackTitle;
       setGenerating(true);
       try {
@@ -323,12 +351,17 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
       };
       later(() => void poll(), GENERATION_POLL_MS);
     },
-    [error, later, merge, store],
+    [error, later, merge, rules, store],
   );
 
   const saveSummary = useCallback(async () => {
     const id = meetingRef.current.id;
     if (!id) return;
+    if (rules?.saveSummary) {
+      rules.saveSummary();
+      setEditedSummary(meetingRef.current.summary_text ?? "");
+      return;
+    }
     try {
       await updateMeetingSummary(id, editedSummary);
       merge({ summary_text: editedSummary });
@@ -339,7 +372,7 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
     } catch {
       error(T.error, T.summarySaveFailed);
     }
-  }, [editedSummary, error, merge, notify]);
+  }, [editedSummary, error, merge, notify, rules]);
 
   const close = useCallback(async () => {
     const shown = meetingRef.current;
@@ -391,9 +424,10 @@ export function MeetingDetailHost({ meeting: opened, requestedTab, onClosed, onR
         onClosed={onClosed}
         blockBackdropClose={blockBackdropClose}
         onOpenShare={
-          meeting.is_shared !== true || (meeting.permissions as { can_share?: unknown } | undefined)?.can_share === true
+          rules?.share ??
+          (meeting.is_shared !== true || (meeting.permissions as { can_share?: unknown } | undefined)?.can_share === true
             ? () => setShareOpen(true)
-            : undefined
+            : undefined)
         }
       />
       <MeetingShareFlow meeting={meeting} open={shareOpen} onOpenChange={setShareOpen} />

@@ -306,7 +306,9 @@ export function MeetingDetailSummary(props: MeetingDetailSummaryProps) {
           onBlur={
             canEdit
               ? () => {
-                  if (props.editedSummary === savedSummary.current) return;
+                  // Nothing to save when the text is the one saved (or the
+                  // one the page put back after refusing the edit).
+                  if (props.editedSummary === savedSummary.current || props.editedSummary === (meeting.summary_text ?? "")) return;
                   savedSummary.current = props.editedSummary;
                   void props.onSaveSummary();
                 }

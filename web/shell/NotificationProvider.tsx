@@ -1,4 +1,5 @@
-// The page's pop-ups: success, error and warning toasts at the top centre.
+// The page's pop-ups: success, error, warning and information toasts at the
+// top centre.
 
 import { createContext, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
 
@@ -9,6 +10,7 @@ interface Notifications {
   showSuccessPopup(title: string, description?: string): void;
   showErrorPopup(title: string, description?: string): void;
   showWarningPopup(title: string, description?: string): void;
+  showInfoPopup(title: string, description?: string): void;
 }
 
 const NotificationContext = createContext<Notifications | null>(null);
@@ -26,6 +28,7 @@ export function NotificationProvider({ children }: { children: ReactNode }) {
       showSuccessPopup: (title, description) => showToast("success", title, description),
       showErrorPopup: (title, description) => showToast("error", title, description),
       showWarningPopup: (title, description) => showToast("warning", title, description),
+      showInfoPopup: (title, description) => showToast("info", title, description),
     }),
     [],
   );

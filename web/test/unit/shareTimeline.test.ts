@@ -1,7 +1,7 @@
 import { expect, it } from "vitest";
 
 import type { Contact } from "../../data";
-import { buildTimeline, mergeMessages } from "../../library/shareTimeline";
+import { bubbleLayout, buildTimeline, mergeMessages, type TimelineItem } from "../../library/shareTimeline";
 
 const paul: Contact = { id: "c1", contact_user_id: "u-paul", contact_name: "Paul" };
 const at = (minute: number) => new Date(Date.UTC(2026, 0, 1, 10, minute)).toISOString();
@@ -52,4 +52,27 @@ it("adds a message once, however often it is read", () => {
   const twice = mergeMessages(once, [message, message], "1");
   expect(twice).toBe(once);
   expect(mergeMessages([], [message, message], "1")).toHaveLength(1);
+});
+
+// Each letter an item: t/T a text in/out, m/M a meeting in/out.
+const itemsOf = (code: string): TimelineItem[] =>
+  code.split("").map((letter, index) => ({
+    id: String(index),
+    kind: letter.toLowerCase() === "t" ? "text" : "meeting",
+    direction: letter === letter.toUpperCase() ? "outgoing" : "incoming",
+    sharedAt: at(index),
+  }));
+
+it.each([
+  ["t", ["single"], [true]],
+  ["ttt", ["first", "middle", "last"], [false, false, true]],
+  ["ttTT", ["first", "last", "first", "last"], [false, true, false, false]],
+  ["tmt", ["single", null, "single"], [false, false, true]],
+  ["TtT", ["single", "single", "single"], [false, true, false]],
+  ["mT", [null, "single"], [true, false]],
+  ["TTm", ["first", "last", null], [false, false, true]],
+])("bubble shapes and the contact's avatar for %s", (code, shapes, avatars) => {
+  const layout = bubbleLayout(itemsOf(code));
+  expect(layout.map((each) => each.shape)).toEqual(shapes);
+  expect(layout.map((each) => each.avatar)).toEqual(avatars);
 });
