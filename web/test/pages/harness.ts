@@ -217,6 +217,8 @@ export interface Opened {
   // requests each step starts be answered before the next: one long run
   // would pass their time-outs before the stand-in could answer.
   runClock(ms: number): Promise<void>;
+  // Waits until every request the page sent (its event stream aside) is answered.
+  settle(): Promise<void>;
 }
 
 const CLOCK_STEP_MS = 5_000;
@@ -246,6 +248,9 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
   page.on("request", (sent) => {
     if (new URL(sent.url()).pathname !== EVENT_STREAM_PATH) answering.add(sent);
   });
+  const settle = async () => {
+    await expect.poll(() => answering.size, { timeout: 20_000 }).toBe(0);
+  };
   page.on("requestfinished", (sent) => answering.delete(sent));
   page.on("requestfailed", (sent) => answering.delete(sent));
   page.on("request", (sent) => {
@@ -266,9 +271,10 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
     async runClock(ms: number) {
       for (let left = ms; left > 0; left -= CLOCK_STEP_MS) {
         await page.clock.runFor(Math.min(CLOCK_STEP_MS, left));
-        await expect.poll(() => answering.size, { timeout: 20_000 }).toBe(0);
+        await settle();
       }
     },
+    settle,
     async accessibility() {
       await page.evaluate(axeSource);
       const found = await page.evaluate(async () => {

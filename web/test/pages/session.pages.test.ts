@@ -143,13 +143,26 @@ it("a stream-token request failing twice backs off 3 s, then 6 s, then the strea
   const { page } = opened;
   const tokenRequests = () => requests().filter((r) => r.path === "/api/events/stream-token").length;
   await expect.poll(tokenRequests).toBe(1);
-  await page.clock.runFor(2_900);
-  expect(tokenRequests()).toBe(1);
-  await page.clock.runFor(100);
-  await expect.poll(tokenRequests).toBe(2);
-  await page.clock.runFor(5_900);
-  expect(tokenRequests()).toBe(2);
-  await page.clock.runFor(100);
+  // From here on the page's time moves only as the test runs it, 100 ms at
+  // a time, each step's requests answered before the next: a slow
+  // machine's real seconds do not pass for the page's. The page's time of
+  // each new token request, counted from the pause.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
+  const askedAt: number[] = [];
+  for (let at = 100; at <= 12_000 && streams().length === 0; at += 100) {
+    await page.clock.runFor(100);
+    await opened.settle();
+    if (tokenRequests() > askedAt.length + 1) askedAt.push(at);
+  }
+  const [second = 0, third = 0] = askedAt;
+  expect(askedAt).toHaveLength(2);
+  // The first failure came at the pause or a moment before it.
+  expect(second).toBeGreaterThan(2_000);
+  expect(second).toBeLessThanOrEqual(3_000);
+  // The second failure answered within the step that asked, its 6 s run
+  // from there (a timer due at a step's very end fires in the next).
+  expect(third - second).toBeGreaterThanOrEqual(6_000);
+  expect(third - second).toBeLessThanOrEqual(6_100);
   await expect.poll(() => streams().length).toBe(1);
   expect(tokenRequests()).toBe(3);
 });
