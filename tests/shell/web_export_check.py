@@ -67,6 +67,28 @@ def answer_save(main_id, name):
     return pressed
 
 
+def documents_folder(folder):
+    """A new home in `folder` whose documents folder, where the save dialog
+    opens, is home/Documents; answers that folder."""
+    home = folder / "home"
+    documents = home / "Documents"
+    documents.mkdir(parents=True)
+    config = Path(os.environ["XDG_CONFIG_HOME"])
+    config.mkdir(parents=True, exist_ok=True)
+    (config / "user-dirs.dirs").write_text('XDG_DOCUMENTS_DIR="$HOME/Documents"\n')
+    os.environ["HOME"] = str(home)
+    return documents
+
+
+def read_saved(documents, name, seconds=30):
+    """The bytes of the file `name` once written in `documents` (b"" if it
+    never is), checked to be there."""
+    saved = documents / name
+    on_disk = wait_until(lambda: saved.exists() and saved.stat().st_size > 0 and saved.read_bytes(), seconds) or b""
+    check(bool(on_disk), f"the export is where the dialog pointed: {sorted(p.name for p in documents.iterdir())}")
+    return on_disk
+
+
 DIALOG = "//div[@role='dialog'][@aria-modal='true']"
 
 
@@ -135,13 +157,7 @@ def check_pdf(pdf, texts):
 
 def main(program):
     folder = private_folders("vantrel-web-export-")
-    home = folder / "home"
-    documents = home / "Documents"
-    documents.mkdir(parents=True)
-    config = Path(os.environ["XDG_CONFIG_HOME"])
-    config.mkdir(parents=True)
-    (config / "user-dirs.dirs").write_text('XDG_DOCUMENTS_DIR="$HOME/Documents"\n')
-    os.environ["HOME"] = str(home)
+    documents = documents_folder(folder)
     manager = start_window_manager(folder)
     backend, port = start_page_backend(folder)
     post_to_backend(folder, port, "/__page/state", {"users": {TOKEN: {"id": 9, "email": "lea@example.fr"}}})

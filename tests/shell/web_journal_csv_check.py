@@ -8,15 +8,13 @@ xxd), an actor named like a formula written with a leading "'".
 Usage (inside tests/support/with-desktop-session):
     web_journal_csv_check.py PROGRAM
 """
-import os
 import subprocess
 import sys
 import time
-from pathlib import Path
 
-from page_checks import check, click_when_enabled, failures, tidy_folder, wait_until
+from page_checks import check, click_when_enabled, failures, tidy_folder
 from signed_in_window import TOKEN, USER, SignedInWindow
-from web_export_check import answer_save
+from web_export_check import answer_save, documents_folder, read_saved
 
 EXPORT = "//button[normalize-space(.)='Exporter CSV']"
 SCOPE = {"is_super_admin": False, "org_ids": ["lyon"], "entry_org_id": "lyon"}
@@ -32,13 +30,7 @@ def event(number, actor, action, metadata):
 def main(program):
     started = time.monotonic()
     window = SignedInWindow(program, "vantrel-web-journal-csv-")
-    home = window.folder / "home"
-    documents = home / "Documents"
-    documents.mkdir(parents=True)
-    config = Path(os.environ["XDG_CONFIG_HOME"])
-    config.mkdir(parents=True, exist_ok=True)
-    (config / "user-dirs.dirs").write_text('XDG_DOCUMENTS_DIR="$HOME/Documents"\n')
-    os.environ["HOME"] = str(home)
+    documents = documents_folder(window.folder)
     try:
         window.post("/__page/state", {"users": {TOKEN: {**USER, "admin_scope": SCOPE}}})
         window.post("/__org_admin/state", {"organizations": [{"id": "lyon", "name": "Équipe Lyon"}]})
@@ -52,8 +44,7 @@ def main(program):
         if main_id is not None:
             answer_save(main_id, "journal.csv")
         saved = documents / "journal.csv"
-        on_disk = wait_until(lambda: saved.exists() and saved.stat().st_size > 0 and saved.read_bytes(), 30) or b""
-        check(bool(on_disk), f"the export is where the dialog pointed: {sorted(p.name for p in documents.iterdir())}")
+        on_disk = read_saved(documents, saved.name)
         dump = subprocess.run(["xxd", "-p", "-c", "1000000", str(saved)], capture_output=True, text=True).stdout.strip() if on_disk else ""
         check(dump.startswith("efbbbf"), f"it starts with the byte-order mark: {dump[:6]!r}")
         # Every line feed follows a carriage return, and there is one per line break.

@@ -8,14 +8,12 @@ a line the check wrote to the daily log just before), and the page says so.
 Usage (inside tests/support/with-desktop-session):
     web_log_export_check.py PROGRAM
 """
-import os
 import sys
 import time
-from pathlib import Path
 
 from page_checks import check, click_when_enabled, failures, invoke, tidy_folder, wait_until
 from signed_in_window import SignedInWindow, toast_texts
-from web_export_check import answer_save
+from web_export_check import answer_save, documents_folder, read_saved
 
 EXPORT = "//div[contains(@class,'settings-row')][.//p[.='Logs de diagnostic']]//button[.='Exporter']"
 MARK = "le journal de la vérification 5c07"
@@ -26,13 +24,7 @@ DONE = "Logs exportés — joins le fichier à ton ticket support"
 def main(program):
     started = time.monotonic()
     window = SignedInWindow(program, "vantrel-web-log-export-")
-    home = window.folder / "home"
-    documents = home / "Documents"
-    documents.mkdir(parents=True)
-    config = Path(os.environ["XDG_CONFIG_HOME"])
-    config.mkdir(parents=True, exist_ok=True)
-    (config / "user-dirs.dirs").write_text('XDG_DOCUMENTS_DIR="$HOME/Documents"\n')
-    os.environ["HOME"] = str(home)
+    documents = documents_folder(window.folder)
     try:
         driver = window.open("/settings?section=desktop")
         main_id = window.main_window()
@@ -45,8 +37,7 @@ def main(program):
             answer_save(main_id, "journal-support.txt")
         saved = documents / "journal-support.txt"
         check(bool(wait_until(lambda: any(DONE in t for t in toast_texts(driver)), 30)), "the page says the logs were exported")
-        on_disk = wait_until(lambda: saved.exists() and saved.read_text(errors="replace"), 20) or ""
-        check(bool(on_disk), f"the export is where the dialog pointed: {sorted(p.name for p in documents.iterdir())}")
+        on_disk = read_saved(documents, saved.name).decode(errors="replace")
         check(on_disk.startswith(HEADER), f"it is the diagnostic export: {on_disk[:80]!r}")
         check(MARK in on_disk, "with the daily log's lines")
         others = [p.name for p in documents.iterdir() if p.name != saved.name]

@@ -9,15 +9,13 @@ Usage (inside tests/support/with-desktop-session):
     web_users_csv_check.py PROGRAM
 """
 import json
-import os
 import subprocess
 import sys
 import time
-from pathlib import Path
 
-from page_checks import check, click_when_enabled, failures, tidy_folder, wait_until
+from page_checks import check, click_when_enabled, failures, tidy_folder
 from signed_in_window import PROFILE, TOKEN, USER, SignedInWindow
-from web_export_check import answer_save
+from web_export_check import answer_save, documents_folder, read_saved
 
 EXPORT = "//button[@aria-haspopup='menu'][normalize-space(.)='Exporter utilisateurs']"
 CSV = "//button[@role='menuitem'][starts-with(normalize-space(.), 'CSV')]"
@@ -26,13 +24,7 @@ CSV = "//button[@role='menuitem'][starts-with(normalize-space(.), 'CSV')]"
 def main(program):
     started = time.monotonic()
     window = SignedInWindow(program, "vantrel-web-users-csv-")
-    home = window.folder / "home"
-    documents = home / "Documents"
-    documents.mkdir(parents=True)
-    config = Path(os.environ["XDG_CONFIG_HOME"])
-    config.mkdir(parents=True, exist_ok=True)
-    (config / "user-dirs.dirs").write_text('XDG_DOCUMENTS_DIR="$HOME/Documents"\n')
-    os.environ["HOME"] = str(home)
+    documents = documents_folder(window.folder)
     try:
         window.post("/__page/state", {"users": {TOKEN: {**USER, "is_admin": True}}})
         window.post("/__admin/state", {"users": 2, "named": [
@@ -48,8 +40,7 @@ def main(program):
         if main_id is not None:
             answer_save(main_id, "utilisateurs.csv")
         saved = documents / "utilisateurs.csv"
-        on_disk = wait_until(lambda: saved.exists() and saved.stat().st_size > 0 and saved.read_bytes(), 30) or b""
-        check(bool(on_disk), f"the export is where the dialog pointed: {sorted(p.name for p in documents.iterdir())}")
+        on_disk = read_saved(documents, saved.name)
         head = subprocess.run(["xxd", "-p", "-l", "3", str(saved)], capture_output=True, text=True).stdout.strip() if on_disk else ""
         check(head == "efbbbf", f"it starts with the byte-order mark: {head!r}")
         text = on_disk.decode("utf-8-sig", errors="replace")

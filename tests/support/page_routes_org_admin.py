@@ -57,6 +57,22 @@ def covers(user: dict, org_id: str) -> bool:
     return scope.get("is_super_admin") is True or org_id in [str(i) for i in scope.get("org_ids", [])]
 
 
+def org_of(request) -> str:
+    """The organisation id of /api/org/<id>/..."""
+    return urllib.parse.unquote(request.path.split("/")[3])
+
+
+def scope_refusal(stub, request, state):
+    """None when the request's bearer is known and its scope covers the
+    organisation of /api/org/<id>/..., else the 401 or 403 reply."""
+    user = page_user(stub, request, state)
+    if user is None:
+        return stub.json_reply(401, {"detail": "Not authenticated"})
+    if not covers(user, org_of(request)):
+        return stub.json_reply(403, {"detail": "Forbidden"})
+    return None
+
+
 def look(org: dict) -> dict:
     return {key: org.get(key) for key in LOOK if key in org}
 
@@ -66,12 +82,10 @@ def organisation_route(stub, path: str, answer, method: str = "GET"):
     the checks above, then answer(org, orgs, request) as the JSON body, or
     the reply it returns (a tuple (status, body))."""
     def route(request, state):
-        user = page_user(stub, request, state)
-        if user is None:
-            return stub.json_reply(401, {"detail": "Not authenticated"})
-        org_id = urllib.parse.unquote(request.path.split("/")[3])
-        if not covers(user, org_id):
-            return stub.json_reply(403, {"detail": "Forbidden"})
+        refused = scope_refusal(stub, request, state)
+        if refused is not None:
+            return refused
+        org_id = org_of(request)
         with state.store_lock:
             orgs = {str(org.get("id")): org for org in held(state)["organizations"]}
             org = orgs.get(org_id)

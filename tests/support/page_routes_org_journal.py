@@ -26,14 +26,10 @@ from __future__ import annotations
 import copy
 import urllib.parse
 
-from page_accounts import page_user
+from page_routes_org_admin import org_of, scope_refusal
 
 
 def register(stub) -> None:
-    def covers(user: dict, org_id: str) -> bool:
-        scope = user.get("admin_scope") or {}
-        return scope.get("is_super_admin") is True or org_id in [str(i) for i in scope.get("org_ids", [])]
-
     def whole(query: dict, name: str, default: int) -> int:
         try:
             return max(0, int(query.get(name, default)))
@@ -49,12 +45,10 @@ def register(stub) -> None:
         return stub.json_reply(200, {"ok": True})
 
     def audit_log(request, state):
-        user = page_user(stub, request, state)
-        if user is None:
-            return stub.json_reply(401, {"detail": "Not authenticated"})
-        org_id = urllib.parse.unquote(request.path.split("/")[3])
-        if not covers(user, org_id):
-            return stub.json_reply(403, {"detail": "Forbidden"})
+        refused = scope_refusal(stub, request, state)
+        if refused is not None:
+            return refused
+        org_id = org_of(request)
         query = dict(urllib.parse.parse_qsl(request.query))
         limit = whole(query, "limit", 50) or 50
         offset = whole(query, "offset", 0)

@@ -19,6 +19,7 @@ import { expect, it } from "vitest";
 import { MockDesktop } from "../test/mock-bridge/desktop";
 import { newContext, PAGE_TOKEN, signInStandIn, watch, type Opened } from "../test/pages/harness";
 import { pageSuite } from "../test/pages/suite";
+import { fixed, recordFrames, reportFrames, timeKeys } from "./frames";
 
 const pages = pageSuite();
 const standIn = () => pages.world().standIn;
@@ -42,35 +43,6 @@ function meetings(count: number, processing: number) {
   }));
 }
 
-// Starts recording the page's frames: the gaps between animation frames and
-// the long tasks; `stop` answers the longest of each.
-async function recordFrames(page: Page): Promise<{ stop(): Promise<{ gap: number; task: number; frames: number }> }> {
-  await page.evaluate(() => {
-    const state = { gaps: [] as number[], tasks: [] as number[], running: true, last: performance.now() };
-    (window as unknown as { __frames: typeof state }).__frames = state;
-    const tick = (at: number) => {
-      state.gaps.push(at - state.last);
-      state.last = at;
-      if (state.running) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame((at) => {
-      state.last = at;
-      requestAnimationFrame(tick);
-    });
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) if (state.running) state.tasks.push(entry.duration);
-    }).observe({ type: "longtask" });
-  });
-  return {
-    stop: () =>
-      page.evaluate(() => {
-        const state = (window as unknown as { __frames: { gaps: number[]; tasks: number[]; running: boolean } }).__frames;
-        state.running = false;
-        return { gap: Math.max(0, ...state.gaps), task: Math.max(0, ...state.tasks), frames: state.gaps.length };
-      }),
-  };
-}
-
 // The stand-in reads a JSON body up to 1 MiB: a long list goes in parts.
 async function setMeetings(list: object[]): Promise<void> {
   const PART = 1_000;
@@ -79,16 +51,6 @@ async function setMeetings(list: object[]): Promise<void> {
 }
 
 const settle = (page: Page, ms: number) => page.waitForTimeout(ms);
-const fixed = (value: number) => `${value.toFixed(0)} ms`;
-
-function report(what: string, frames: { gap: number; task: number; frames: number }) {
-  const worst = Math.max(frames.gap, frames.task);
-  console.log(
-    `bench: ${what}: longest frame gap ${fixed(frames.gap)}, longest task ${fixed(frames.task)} over ${frames.frames} frames` +
-      ` (${worst <= FRAME_MS ? "within" : "OVER"} ${FRAME_MS} ms)`,
-  );
-  return worst;
-}
 
 async function openSignedIn(path: string, before?: () => void): Promise<Opened> {
   const desktop = new MockDesktop();
@@ -149,7 +111,7 @@ it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll mer
   await search.pressSequentially("réunion 42", { delay: 80 });
   await page.waitForFunction(() => [...document.querySelectorAll("article")].every((card) => /42/.test(card.textContent ?? "")), null, { timeout: 30_000 });
   await settle(page, 500);
-  const typing = report(`search typing over ${MEETINGS} meetings`, await frames.stop());
+  const typing = reportFrames(`search typing over ${MEETINGS} meetings`, await frames.stop(), FRAME_MS);
   await search.fill("");
   await expect.poll(() => page.locator("article").count(), { timeout: 30_000 }).toBe(30);
   await settle(page, 500);
@@ -160,7 +122,7 @@ it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll mer
   await page.getByRole("button", { name: "Charger plus" }).click();
   await expect.poll(() => page.locator("article").count()).toBeGreaterThanOrEqual(shown + 15);
   await settle(page, 500);
-  const more = report(`"Charger plus" over ${MEETINGS} meetings`, await frames.stop());
+  const more = reportFrames(`"Charger plus" over ${MEETINGS} meetings`, await frames.stop(), FRAME_MS);
 
   // The processing poll reads the whole list again and merges it: a title
   // changed meanwhile shows.
@@ -172,7 +134,7 @@ it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll mer
   await page.getByText("Réunion renommée").waitFor({ timeout: 30_000 });
   await expect.poll(listReads, { timeout: 30_000 }).toBeGreaterThan(readsBefore);
   await settle(page, 1000);
-  const merge = report(`a poll merge of ${MEETINGS} meetings`, await frames.stop());
+  const merge = reportFrames(`a poll merge of ${MEETINGS} meetings`, await frames.stop(), FRAME_MS);
 
   expect(afterReply).toBeLessThanOrEqual(1500);
   expect(typing).toBeLessThanOrEqual(FRAME_MS);
@@ -213,7 +175,7 @@ it("a 3,000-entry transcript: rows drawn, scroll frames, a keystroke painted", a
     await page.waitForTimeout(30);
   }
   await settle(page, 500);
-  const scroll = report(`scrolling a ${ENTRIES}-entry transcript`, await frames.stop());
+  const scroll = reportFrames(`scrolling a ${ENTRIES}-entry transcript`, await frames.stop(), FRAME_MS);
   const scrolledRows = await page.locator("[data-entry]").count();
   expect(await scroller.evaluate((element) => element.scrollTop)).toBeGreaterThan(10_000);
 
@@ -222,24 +184,13 @@ it("a 3,000-entry transcript: rows drawn, scroll frames, a keystroke painted", a
   await first.locator(".transcript-text-row").getByText("Réplique", { exact: false }).click();
   const field = page.locator("textarea.transcript-text-input");
   await field.waitFor();
-  await field.evaluate((element) => {
-    const times: number[] = [];
-    (window as unknown as { __keys: number[] }).__keys = times;
-    element.addEventListener("keydown", (event) => {
-      const pressed = event.timeStamp;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => times.push(performance.now() - pressed);
-        channel.port2.postMessage(null);
-      });
-    });
-  });
+  const typed = await timeKeys(field);
   for (const key of "un mot de plus tapé ici".split("")) {
     await page.keyboard.type(key);
     await page.waitForTimeout(60);
   }
   await settle(page, 300);
-  const keys = (await page.evaluate(() => (window as unknown as { __keys: number[] }).__keys)).sort((a, b) => a - b);
+  const keys = await typed.stop();
   const p95 = keys[Math.min(keys.length - 1, Math.ceil(keys.length * 0.95) - 1)] ?? Number.NaN;
   const worst = keys.at(-1) ?? Number.NaN;
   console.log(

@@ -8,11 +8,11 @@
 // Run in web/: `npm run bench:shares` (two cores: taskset -c 0,1), after
 // building program_asset_http_server and web_dist.
 
-import type { Page } from "playwright-core";
 import { expect, it } from "vitest";
 
 import { MockDesktop } from "../test/mock-bridge/desktop";
 import { pageSuite } from "../test/pages/suite";
+import { recordFrames, reportFrames, reportKeys, timeKeys } from "./frames";
 
 const pages = pageSuite();
 const standIn = () => pages.world().standIn;
@@ -36,35 +36,6 @@ const message = (index: number) => ({
   body: index % 7 === 0 ? `> Message ${index - 1}\n\nRéponse ${index} sur le budget et le calendrier.` : `Message ${index} : où en est le compte rendu du comité ?`,
   created_at: at(index * 2),
 });
-
-async function recordFrames(page: Page): Promise<{ stop(): Promise<{ gap: number; task: number; frames: number }> }> {
-  await page.evaluate(() => {
-    const state = { gaps: [] as number[], tasks: [] as number[], running: true, last: performance.now() };
-    (window as unknown as { __frames: typeof state }).__frames = state;
-    const tick = (time: number) => {
-      state.gaps.push(time - state.last);
-      state.last = time;
-      if (state.running) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame((time) => {
-      state.last = time;
-      requestAnimationFrame(tick);
-    });
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) if (state.running) state.tasks.push(entry.duration);
-    }).observe({ type: "longtask" });
-  });
-  return {
-    stop: () =>
-      page.evaluate(() => {
-        const state = (window as unknown as { __frames: { gaps: number[]; tasks: number[]; running: boolean } }).__frames;
-        state.running = false;
-        return { gap: Math.max(0, ...state.gaps), task: Math.max(0, ...state.tasks), frames: state.gaps.length };
-      }),
-  };
-}
-
-const fixed = (value: number) => `${value.toFixed(0)} ms`;
 
 it("1,000 messages and 200 shared cards: typing in the composer", async () => {
   const stub = standIn();
@@ -116,32 +87,14 @@ it("1,000 messages and 200 shared cards: typing in the composer", async () => {
 
   const field = region.getByRole("textbox", { name: "Écrire un message…" });
   await field.click();
-  await field.evaluate((element) => {
-    const times: number[] = [];
-    (window as unknown as { __keys: number[] }).__keys = times;
-    element.addEventListener("keydown", (event) => {
-      const pressed = event.timeStamp;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => times.push(performance.now() - pressed);
-        channel.port2.postMessage(null);
-      });
-    });
-  });
+  const typed = await timeKeys(field);
   const frames = await recordFrames(page);
   await field.pressSequentially("Je relis le compte rendu ce soir et je te dis.", { delay: 80 });
   await page.waitForTimeout(500);
   const shown = await frames.stop();
-  const keys = (await page.evaluate(() => (window as unknown as { __keys: number[] }).__keys)).sort((a, b) => a - b);
-  const worstFrame = Math.max(shown.gap, shown.task);
-  const p95 = keys[Math.min(keys.length - 1, Math.ceil(keys.length * 0.95) - 1)] ?? Number.NaN;
-  const worstKey = keys.at(-1) ?? Number.NaN;
-  console.log(
-    `bench: typing in the composer over ${String(MESSAGES + CARDS)} items: longest frame gap ${fixed(shown.gap)}, longest task ${fixed(shown.task)} over ${String(shown.frames)} frames (${worstFrame <= FRAME_MS ? "within" : "OVER"} ${String(FRAME_MS)} ms)`,
-  );
-  console.log(
-    `bench: a key painted in the composer: p50 ${fixed(keys[Math.floor(keys.length / 2)] ?? Number.NaN)}, p95 ${fixed(p95)}, most ${fixed(worstKey)} over ${String(keys.length)} keys (${worstKey <= FRAME_MS ? "within" : "OVER"} ${String(FRAME_MS)} ms)`,
-  );
+  const keys = await typed.stop();
+  const worstFrame = reportFrames(`typing in the composer over ${String(MESSAGES + CARDS)} items`, shown, FRAME_MS);
+  const worstKey = reportKeys("a key painted in the composer", keys, FRAME_MS);
   expect(keys.length).toBeGreaterThanOrEqual(40);
   expect(worstFrame).toBeLessThanOrEqual(FRAME_MS);
   expect(worstKey).toBeLessThanOrEqual(FRAME_MS);

@@ -8,48 +8,16 @@ platform's and an organisation's templates. Exits 0 when all holds."""
 
 from __future__ import annotations
 
-import http.client
-import json
-import subprocess
 import sys
-import tempfile
-import time
-from pathlib import Path
 
-SUPPORT = Path(__file__).resolve().parent.parent
-failures: list[str] = []
+from stand_in_smoke import bearer_call, check, report, stand_in
 
 
-def check(condition: bool, what: str) -> None:
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def call(port: int, method: str, path: str, body=None, token: str | None = "t-admin"):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
-    data = json.dumps(body).encode() if body is not None else None
-    headers = {"Content-Type": "application/json"} if data else {}
-    if token:
-        headers["Authorization"] = f"Bearer {token}"
-    connection.request(method, path, body=data, headers=headers)
-    reply = connection.getresponse()
-    text = reply.read().decode()
-    connection.close()
-    return reply.status, json.loads(text) if text else None
+call = bearer_call("t-admin")
 
 
 def main() -> int:
-    folder = Path(tempfile.mkdtemp(prefix="page-routes-admin-orgs-"))
-    port_file = folder / "port"
-    stub = subprocess.Popen(["/usr/bin/python3", str(SUPPORT / "backend_stub.py"), "--port-file", str(port_file),
-                             "--log", str(folder / "log.jsonl"), "--routes", str(SUPPORT / "page_routes.py"),
-                             "--routes", str(SUPPORT / "page_routes_admin_orgs.py"), "--watch-parent"])
-    try:
-        deadline = time.monotonic() + 10
-        while not (port_file.exists() and port_file.read_text().strip()) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        port = int(port_file.read_text())
+    with stand_in("page_routes.py", "page_routes_admin_orgs.py", prefix="page-routes-admin-orgs-") as (port, _):
         call(port, "POST", "/__page/state", {"users": {"t-user": {"id": 1, "email": "marie@example.fr"},
                                                        "t-admin": {"id": 2, "email": "admin@example.fr", "is_admin": True}}}, None)
         nodes = [{"id": "o/1", "name": "Groupe", "depth": 0}, {"id": "o2", "name": "Agence", "parent_organization_id": "o/1", "depth": 1}]
@@ -82,11 +50,7 @@ def main() -> int:
         check(call(port, "GET", "/api/organizations/o%2F1/templates")[1] == [{"template_id": "t1"}], "an organisation's assigned templates")
         check(call(port, "GET", "/api/organizations/o2/templates")[1] == [], "none assigned")
         check(call(port, "GET", "/admin/templates", token="t-user")[0] == 403, "the templates are an administrator's")
-    finally:
-        stub.terminate()
-        stub.wait(timeout=10)
-    print("FAILED" if failures else "all ok")
-    return 1 if failures else 0
+    return report("page routes admin orgs smoke")
 
 
 if __name__ == "__main__":

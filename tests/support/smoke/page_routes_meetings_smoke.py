@@ -9,32 +9,10 @@ Exits 0 when all holds."""
 from __future__ import annotations
 
 import hashlib
-import http.client
 import json
-import subprocess
 import sys
-import tempfile
-import time
-from pathlib import Path
 
-SUPPORT = Path(__file__).resolve().parent.parent
-PAGE = "vantrel-app://localhost"
-failures: list[str] = []
-
-
-def check(condition: bool, what: str) -> None:
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def call(port: int, method: str, path: str, body: bytes | None = None, headers=None):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-    connection.request(method, path, body=body, headers=headers or {})
-    reply = connection.getresponse()
-    text = reply.read().decode()
-    connection.close()
-    return reply.status, dict(reply.getheaders()), json.loads(text) if text else None
+from stand_in_smoke import PAGE, check, report, request as call, stand_in
 
 
 def post_json(port: int, path: str, value) -> int:
@@ -51,17 +29,8 @@ def multipart(audio: bytes, title: str) -> tuple[bytes, str]:
 
 
 def main() -> int:
-    folder = Path(tempfile.mkdtemp(prefix="page-routes-meetings-"))
-    port_file = folder / "port"
-    log = folder / "log.jsonl"
-    stub = subprocess.Popen(["/usr/bin/python3", str(SUPPORT / "backend_stub.py"), "--port-file", str(port_file),
-                             "--log", str(log), "--routes", str(SUPPORT / "page_routes.py"),
-                             "--routes", str(SUPPORT / "page_routes_meetings.py"), "--watch-parent"])
-    try:
-        deadline = time.monotonic() + 10
-        while not (port_file.exists() and port_file.read_text().strip()) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        port = int(port_file.read_text())
+    with stand_in("page_routes.py", "page_routes_meetings.py", prefix="page-routes-meetings-") as (port, folder):
+        log = folder / "log.jsonl"
         post_json(port, "/__page/state", {"users": {"t-user": {"id": 1, "email": "marie@example.fr"}}})
         post_json(port, "/__page/meetings", {"meetings": [{"id": "m-1", "name": "Revue", "transcript_status": "completed"}]})
         user = {"Authorization": "Bearer t-user"}
@@ -96,11 +65,7 @@ def main() -> int:
         check([m["id"] for m in listed] == ["m-1", meeting["id"]], f"the upload joins the list: {listed}")
         status, _, _ = call(port, "POST", "/api/simple/meetings/upload", body, {"Content-Type": content_type})
         check(status == 401, f"the upload refuses a request without bearer: {status}")
-    finally:
-        stub.terminate()
-        stub.wait(timeout=10)
-    print(f"page meeting routes smoke: {len(failures)} failure(s)")
-    return 1 if failures else 0
+    return report("page meeting routes smoke")
 
 
 if __name__ == "__main__":

@@ -6,46 +6,13 @@ questionnaire kept and turning the status completed. Exits 0 when all holds."""
 
 from __future__ import annotations
 
-import http.client
-import json
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
-from pathlib import Path
 
-SUPPORT = Path(__file__).resolve().parent.parent
-failures: list[str] = []
-
-
-def check(condition: bool, what: str) -> None:
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def call(port: int, method: str, path: str, value=None, headers=None):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-    body = None if value is None else json.dumps(value).encode()
-    connection.request(method, path, body=body, headers={"Content-Type": "application/json", **(headers or {})})
-    reply = connection.getresponse()
-    text = reply.read().decode()
-    connection.close()
-    return reply.status, json.loads(text) if text else None
+from stand_in_smoke import check, json_call as call, report, stand_in
 
 
 def main() -> int:
-    folder = Path(tempfile.mkdtemp(prefix="page-routes-onboarding-"))
-    port_file = folder / "port"
-    stub = subprocess.Popen(["/usr/bin/python3", str(SUPPORT / "backend_stub.py"), "--port-file", str(port_file),
-                             "--log", str(folder / "log.jsonl"), "--routes", str(SUPPORT / "page_routes.py"),
-                             "--routes", str(SUPPORT / "page_routes_onboarding.py"), "--watch-parent"])
-    try:
-        deadline = time.monotonic() + 10
-        while not (port_file.exists() and port_file.read_text().strip()) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        port = int(port_file.read_text())
+    with stand_in("page_routes.py", "page_routes_onboarding.py", prefix="page-routes-onboarding-") as (port, _):
         user = {"Authorization": "Bearer t-user"}
         call(port, "POST", "/__page/state", {"users": {"t-user": {"id": 1, "email": "marie@example.fr"}}})
 
@@ -62,12 +29,7 @@ def main() -> int:
         check(body == {"saved": [{"persona": "cabinet", "cgu_accepted": True}]}, f"the body kept: {body}")
         _, body = call(port, "GET", "/profile/onboarding-status", headers=user)
         check(body == {"onboarding_completed": True}, f"completed once saved: {body}")
-    finally:
-        stub.terminate()
-        stub.wait(timeout=10)
-        shutil.rmtree(folder, ignore_errors=True)
-    print(f"page onboarding routes smoke: {len(failures)} failure(s)")
-    return 1 if failures else 0
+    return report("page onboarding routes smoke")
 
 
 if __name__ == "__main__":

@@ -6,48 +6,16 @@ filtering, an organisation without a journal empty. Exits 0 when all holds."""
 
 from __future__ import annotations
 
-import http.client
-import json
-import subprocess
 import sys
-import tempfile
-import time
-from pathlib import Path
 
-SUPPORT = Path(__file__).resolve().parent.parent
-failures: list[str] = []
+from stand_in_smoke import bearer_call, check, report, stand_in
 
 
-def check(condition: bool, what: str) -> None:
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def call(port: int, method: str, path: str, body=None, token: str | None = "t-admin"):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
-    data = json.dumps(body).encode() if body is not None else None
-    headers = {"Content-Type": "application/json"} if data else {}
-    if token:
-        headers["Authorization"] = f"Bearer {token}"
-    connection.request(method, path, body=data, headers=headers)
-    reply = connection.getresponse()
-    text = reply.read().decode()
-    connection.close()
-    return reply.status, json.loads(text) if text else None
+call = bearer_call("t-admin")
 
 
 def main() -> int:
-    folder = Path(tempfile.mkdtemp(prefix="page-routes-org-journal-"))
-    port_file = folder / "port"
-    stub = subprocess.Popen(["/usr/bin/python3", str(SUPPORT / "backend_stub.py"), "--port-file", str(port_file),
-                             "--log", str(folder / "log.jsonl"), "--routes", str(SUPPORT / "page_routes.py"),
-                             "--routes", str(SUPPORT / "page_routes_org_journal.py"), "--watch-parent"])
-    try:
-        deadline = time.monotonic() + 10
-        while not (port_file.exists() and port_file.read_text().strip()) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        port = int(port_file.read_text())
+    with stand_in("page_routes.py", "page_routes_org_journal.py", prefix="page-routes-org-journal-") as (port, folder):
         scope = lambda ids, sup=False: {"is_super_admin": sup, "org_ids": ids, "entry_org_id": None}
         call(port, "POST", "/__page/state", {"users": {
             "t-admin": {"id": 1, "email": "a@example.fr", "admin_scope": scope(["sub"])},
@@ -68,11 +36,7 @@ def main() -> int:
               and exact["has_more"] is False, "exactly the last 50 of a family: no more")
         check(call(port, "GET", "/api/org/elsewhere/audit-log", token="t-super")[1] == {"events": [], "has_more": False},
               "an organisation without a journal")
-    finally:
-        stub.terminate()
-        stub.wait()
-    print(f"page routes org journal smoke: {len(failures)} failure(s)")
-    return 1 if failures else 0
+    return report("page routes org journal smoke")
 
 
 if __name__ == "__main__":

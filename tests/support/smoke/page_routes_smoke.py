@@ -8,46 +8,13 @@ from __future__ import annotations
 
 import http.client
 import json
-import subprocess
 import sys
-import tempfile
-import time
-from pathlib import Path
 
-SUPPORT = Path(__file__).resolve().parent.parent
-PAGE = "vantrel-app://localhost"
-failures: list[str] = []
-
-
-def check(condition: bool, what: str) -> None:
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def call(port: int, method: str, path: str, body=None, headers=None):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
-    data = json.dumps(body).encode() if body is not None else None
-    sent = {"Content-Type": "application/json"} if data else {}
-    sent.update(headers or {})
-    connection.request(method, path, body=data, headers=sent)
-    reply = connection.getresponse()
-    text = reply.read().decode()
-    connection.close()
-    return reply.status, dict(reply.getheaders()), json.loads(text) if text else None
+from stand_in_smoke import PAGE, check, report, send_json as call, stand_in
 
 
 def main() -> int:
-    folder = Path(tempfile.mkdtemp(prefix="page-routes-"))
-    port_file = folder / "port"
-    stub = subprocess.Popen(["/usr/bin/python3", str(SUPPORT / "backend_stub.py"), "--port-file", str(port_file),
-                             "--log", str(folder / "log.jsonl"), "--routes", str(SUPPORT / "page_routes.py"),
-                             "--watch-parent"])
-    try:
-        deadline = time.monotonic() + 10
-        while not (port_file.exists() and port_file.read_text().strip()) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        port = int(port_file.read_text())
+    with stand_in("page_routes.py", prefix="page-routes-") as (port, _):
         scope = {"is_super_admin": False, "org_ids": ["o1"], "entry_org_id": "o1"}
         call(port, "POST", "/__page/state", {"users": {
             "t-user": {"id": 1, "email": "marie@example.fr", "is_admin": False, "admin_scope": scope},
@@ -87,11 +54,7 @@ def main() -> int:
         check(json.loads(line[len(b"data:"):]) == {"type": "meeting.summary_ready", "meeting_id": 7},
               f"the posted event reaches the stream: {line!r}")
         stream.close()
-    finally:
-        stub.terminate()
-        stub.wait(timeout=10)
-    print(f"page routes smoke: {len(failures)} failure(s)")
-    return 1 if failures else 0
+    return report("page routes smoke")
 
 
 if __name__ == "__main__":

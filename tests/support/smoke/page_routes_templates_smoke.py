@@ -7,49 +7,16 @@ all holds."""
 
 from __future__ import annotations
 
-import http.client
-import json
-import subprocess
 import sys
-import tempfile
-import time
-from pathlib import Path
 
-SUPPORT = Path(__file__).resolve().parent.parent
-failures: list[str] = []
+from stand_in_smoke import bearer_call, check, report, stand_in
 
 
-def check(condition: bool, what: str) -> None:
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def call(port: int, method: str, path: str, body=None, token: str | None = "t-admin"):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
-    data = json.dumps(body).encode() if body is not None else None
-    headers = {"Content-Type": "application/json"} if data else {}
-    if token:
-        headers["Authorization"] = f"Bearer {token}"
-    connection.request(method, path, body=data, headers=headers)
-    reply = connection.getresponse()
-    text = reply.read().decode()
-    connection.close()
-    return reply.status, json.loads(text) if text else None
+call = bearer_call("t-admin")
 
 
 def main() -> int:
-    folder = Path(tempfile.mkdtemp(prefix="page-routes-templates-"))
-    port_file = folder / "port"
-    stub = subprocess.Popen(["/usr/bin/python3", str(SUPPORT / "backend_stub.py"), "--port-file", str(port_file),
-                             "--log", str(folder / "log.jsonl"), "--routes", str(SUPPORT / "page_routes.py"),
-                             "--routes", str(SUPPORT / "page_routes_library.py"),
-                             "--routes", str(SUPPORT / "page_routes_templates.py"), "--watch-parent"])
-    try:
-        deadline = time.monotonic() + 10
-        while not (port_file.exists() and port_file.read_text().strip()) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        port = int(port_file.read_text())
+    with stand_in("page_routes.py", "page_routes_library.py", "page_routes_templates.py", prefix="page-routes-templates-") as (port, _):
         call(port, "POST", "/__page/state", {"users": {"t-admin": {"id": 1, "email": "alice@example.fr", "is_admin": True},
                                                        "t-user": {"id": 2, "email": "marie@example.fr"}}}, None)
         call(port, "POST", "/__library/state", {"templates": [{"id": "sys", "name": "Standard", "is_system": True}]}, None)
@@ -73,11 +40,7 @@ def main() -> int:
         check(call(port, "GET", "/api/templates/sys/assignments")[0] == 200 and call(port, "GET", "/api/templates/", token="t-user")[0] == 200,
               "the library's list still answers every signed-in user")
         check(call(port, "DELETE", "/api/templates/sys", token="t-admin")[0] == 204, "the library's deletion still answers")
-    finally:
-        stub.terminate()
-        stub.wait()
-    print(f"page routes templates smoke: {len(failures)} failure(s)")
-    return 1 if failures else 0
+    return report("page routes templates smoke")
 
 
 if __name__ == "__main__":

@@ -5,21 +5,11 @@
 
 import { beforeEach, expect, it } from "vitest";
 
-import { MockDesktop } from "../mock-bridge/desktop";
 import { newContext, watch, type Opened } from "./harness";
+import { arrangeOrgAdmin, openOrgArea, ORG_ADMIN, ORG_ADMIN_TOKEN, orgAdminDesktop, scopeOf } from "./orgAdminSession";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
-const TOKEN = "t-claire";
-const CLAIRE = { id: 7, email: "claire@example.fr", is_admin: false };
-
-interface Scope {
-  is_super_admin: boolean;
-  org_ids: string[];
-  entry_org_id: string | null;
-}
-const scopeOf = (org_ids: string[], is_super_admin = false): Scope => ({ is_super_admin, org_ids, entry_org_id: null });
-
 const timeline = (count: number) => Array.from({ length: count }, (_, i) => ({ date: `2026-11-${String(i + 1).padStart(2, "0")}`, minutes: (i % 4) * 15 }));
 
 const ORGANISATIONS = [
@@ -46,51 +36,27 @@ const ORGANISATIONS = [
   },
 ];
 
-async function arrange(scope: Scope, organisations: object[] = ORGANISATIONS): Promise<void> {
-  const { standIn } = pages.world();
-  await standIn.reset();
-  const user = { ...CLAIRE, admin_scope: scope };
-  await standIn.setState({ users: { [TOKEN]: user, [`${TOKEN}.refreshed`]: user } });
-  await standIn.post("/__profile/state", {
-    accounts: { [TOKEN]: { profile: { id: CLAIRE.id, email: CLAIRE.email, full_name: "Claire Dupont" }, share_id: "CLA123", contacts: [] } },
-  });
-  await standIn.post("/__org_admin/state", { organizations: organisations });
-}
-
-function signedIn(): MockDesktop {
-  const desktop = new MockDesktop();
-  desktop.keepCredentials({ auth_token: TOKEN });
-  desktop.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));
-  desktop.answer("list_jobs", () => []);
-  desktop.answer("notify_frontend_ready", () => null);
-  return desktop;
-}
-
 const AREA_NAV = "Administration de l'organisation";
 const path = (o: Opened) => o.page.evaluate(() => location.pathname);
 const orgReads = (org: string, what: string) => pages.requests().filter((r) => r.method === "GET" && r.path === `/api/org/${org}/${what}`).length;
 
 async function openArea(at: string, options: { audit?: boolean; width?: number } = {}): Promise<Opened> {
-  const opened = await pages.open(at, { desktop: signedIn(), ...options });
+  const opened = await pages.open(at, { desktop: orgAdminDesktop(), ...options });
   opened.page.setDefaultTimeout(8_000);
   return opened;
 }
 
-async function openFrame(at: string, options: { audit?: boolean; width?: number } = {}): Promise<Opened> {
-  const opened = await openArea(at, options);
-  await opened.page.getByText("Mode Admin").waitFor();
-  return opened;
-}
+const openFrame = (at: string, options: { audit?: boolean; width?: number } = {}) => openOrgArea(pages, at, options);
 
 beforeEach(async () => {
-  await arrange(scopeOf(["sub"]));
+  await arrangeOrgAdmin(pages, scopeOf(["sub"]), ORGANISATIONS);
 });
 
 it.each([
   ["a scope listing other organisations only", scopeOf(["elsewhere", "root"])],
   ["a super-administrator's scope listing no organisation", scopeOf([], true)],
 ])("%s sends the user to \"/\" in place of the area, reading nothing of it", async (_name, scope) => {
-  await arrange(scope);
+  await arrangeOrgAdmin(pages, scope, ORGANISATIONS);
   const opened = await openArea("/org/sub/admin/alerts");
   await expect.poll(() => path(opened)).toBe("/");
   await opened.page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
@@ -100,12 +66,12 @@ it.each([
 });
 
 it("reads the scope again on entering another organisation: a right lost since sends the user to \"/\"", async () => {
-  await arrange(scopeOf(["sub", "mid"]));
+  await arrangeOrgAdmin(pages, scopeOf(["sub", "mid"]), ORGANISATIONS);
   const opened = await openFrame("/org/sub/admin");
   const crumbs = opened.page.getByRole("navigation", { name: "Fil d'Ariane" });
   await crumbs.getByRole("link", { name: "Filiale Sud" }).waitFor();
-  const user = { ...CLAIRE, admin_scope: scopeOf(["sub"]) };
-  await pages.world().standIn.setState({ users: { [TOKEN]: user, [`${TOKEN}.refreshed`]: user } });
+  const user = { ...ORG_ADMIN, admin_scope: scopeOf(["sub"]) };
+  await pages.world().standIn.setState({ users: { [ORG_ADMIN_TOKEN]: user, [`${ORG_ADMIN_TOKEN}.refreshed`]: user } });
   await crumbs.getByRole("link", { name: "Filiale Sud" }).click();
   await expect.poll(() => path(opened)).toBe("/");
   await opened.page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
@@ -175,7 +141,7 @@ it.each([
   ["counts the minutes used up to their value", "no-preference", true],
   ["shows the minutes used at once under reduced motion", "reduce", false],
 ] as const)("%s", async (_name, reducedMotion, counted) => {
-  const { context, desktop } = await newContext(pages.world(), { desktop: signedIn() });
+  const { context, desktop } = await newContext(pages.world(), { desktop: orgAdminDesktop() });
   const page = await context.newPage();
   const opened = pages.adopt(await watch(page, context, desktop));
   await page.emulateMedia({ reducedMotion });
@@ -195,7 +161,7 @@ it.each([
 });
 
 it("a sub-organisation without logo or colour takes its ancestor's colour, and its breadcrumb leads to the ancestors", async () => {
-  await arrange(scopeOf(["root"], true));
+  await arrangeOrgAdmin(pages, scopeOf(["root"], true), ORGANISATIONS);
   const opened = await openFrame("/org/sub/admin", { audit: true });
   const { page } = opened;
   const badge = page.getByRole("banner").locator(".org-logo-badge");
@@ -285,7 +251,7 @@ const TEAMS = [
 const patches = () => pages.requests().filter((r) => r.method === "PATCH");
 
 it("a card dropped on one of its own descendants is refused at once: nothing asked, no PATCH; elsewhere the move is asked first", async () => {
-  await arrange(scopeOf(["root"]), TEAMS);
+  await arrangeOrgAdmin(pages, scopeOf(["root"]), TEAMS);
   const { page } = await openFrame("/org/root/admin/tree");
   const card = (id: string) => page.locator(`[data-node-id="${id}"]`).first();
   await card("lille").waitFor();
@@ -302,7 +268,7 @@ it("a card dropped on one of its own descendants is refused at once: nothing ask
 });
 
 it("demoting the only admin asks first; one of two admins is demoted without a question", async () => {
-  await arrange(scopeOf(["root"]), TEAMS);
+  await arrangeOrgAdmin(pages, scopeOf(["root"]), TEAMS);
   const { page } = await openFrame("/org/root/admin/members");
   const demote = async (name: string) => {
     await page.getByRole("button", { name: `Actions pour ${name}` }).click();
@@ -314,7 +280,7 @@ it("demoting the only admin asks first; one of two admins is demoted without a q
   await ask.getByRole("button", { name: "Annuler" }).click();
   expect(patches()).toEqual([]);
 
-  await arrange(scopeOf(["root"]), [{ ...ROOT_TEAM, members: [...ROOT_TEAM.members, { user_id: "u2", email: "bruno@example.fr", full_name: "Bruno Roy", role: "admin" }] }, ...TEAMS.slice(1)]);
+  await arrangeOrgAdmin(pages, scopeOf(["root"]), [{ ...ROOT_TEAM, members: [...ROOT_TEAM.members, { user_id: "u2", email: "bruno@example.fr", full_name: "Bruno Roy", role: "admin" }] }, ...TEAMS.slice(1)]);
   await page.reload();
   await demote("Ana Lima");
   await expect.poll(() => patches().map((r) => [r.path, (r as unknown as { body_json: unknown }).body_json])).toEqual([["/api/org/root/members/u1", { role: "membre" }]]);

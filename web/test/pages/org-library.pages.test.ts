@@ -7,13 +7,11 @@
 
 import { beforeEach, expect, it } from "vitest";
 
-import { MockDesktop } from "../mock-bridge/desktop";
 import type { Opened } from "./harness";
+import { arrangeOrgAdmin, orgAdminDesktop, scopeOf } from "./orgAdminSession";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
-const TOKEN = "t-claire";
-const CLAIRE = { id: 7, email: "claire@example.fr", is_admin: false, admin_scope: { is_super_admin: false, org_ids: ["root"], entry_org_id: null } };
 
 const ORGANISATIONS = [
   {
@@ -44,27 +42,12 @@ const LIBRARY = {
 };
 
 async function arrange(library: object = LIBRARY): Promise<void> {
-  const { standIn } = pages.world();
-  await standIn.reset();
-  await standIn.setState({ users: { [TOKEN]: CLAIRE, [`${TOKEN}.refreshed`]: CLAIRE }, sse_tokens: ["sse-claire"] });
-  await standIn.post("/__profile/state", {
-    accounts: { [TOKEN]: { profile: { id: CLAIRE.id, email: CLAIRE.email, full_name: "Claire Dupont" }, share_id: "CLA123", contacts: [] } },
-  });
-  await standIn.post("/__org_admin/state", { organizations: ORGANISATIONS });
-  await standIn.post("/__org_library/state", library);
-}
-
-function signedIn(): MockDesktop {
-  const desktop = new MockDesktop();
-  desktop.keepCredentials({ auth_token: TOKEN });
-  desktop.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));
-  desktop.answer("list_jobs", () => []);
-  desktop.answer("notify_frontend_ready", () => null);
-  return desktop;
+  await arrangeOrgAdmin(pages, scopeOf(["root"]), ORGANISATIONS, { sse_tokens: ["sse-claire"] });
+  await pages.world().standIn.post("/__org_library/state", library);
 }
 
 async function openPage(part: string, heading: string, audit = false): Promise<Opened> {
-  const opened = await pages.open(`/org/root/admin/${part}`, { desktop: signedIn(), audit });
+  const opened = await pages.open(`/org/root/admin/${part}`, { desktop: orgAdminDesktop(), audit });
   opened.page.setDefaultTimeout(8_000);
   await opened.page.getByRole("heading", { name: heading, level: 1 }).waitFor();
   return opened;

@@ -18,13 +18,14 @@ export interface Scope {
 
 export const scopeOf = (org_ids: string[], is_super_admin = false): Scope => ({ is_super_admin, org_ids, entry_org_id: null });
 
-// The user with `scope`, their profile, and the area's organisations.
-export async function arrangeOrgAdmin(pages: PageSuite, scope: Scope, organisations: object[]): Promise<void> {
+// The user with `scope`, their profile, and the area's organisations;
+// `state` adds to the stand-in's state (its stream tokens, say).
+export async function arrangeOrgAdmin(pages: PageSuite, scope: Scope, organisations: object[], state: object = {}): Promise<void> {
   const { standIn } = pages.world();
   await standIn.reset();
   const user = { ...ORG_ADMIN, admin_scope: scope };
   // The stand-in's refresh answers "<token>.refreshed": the same account.
-  await standIn.setState({ users: { [ORG_ADMIN_TOKEN]: user, [`${ORG_ADMIN_TOKEN}.refreshed`]: user } });
+  await standIn.setState({ ...state, users: { [ORG_ADMIN_TOKEN]: user, [`${ORG_ADMIN_TOKEN}.refreshed`]: user } });
   await standIn.post("/__profile/state", {
     accounts: { [ORG_ADMIN_TOKEN]: { profile: { id: ORG_ADMIN.id, email: ORG_ADMIN.email, full_name: "Claire Dupont" }, share_id: "CLA123", contacts: [] } },
   });
