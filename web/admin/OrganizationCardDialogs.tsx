@@ -4,11 +4,12 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import { getOrganizationLogoUrl, type OrganizationMeeting, type OrganizationMember, type OrgTreeNode } from "../data/organizationService";
+import type { OrganizationMeeting, OrganizationMember, OrgTreeNode } from "../data/organizationService";
 import { formatDate } from "../ui/format";
 import { plural } from "../ui/plural";
 import { AdminModal } from "./AskDialog";
 import { candidatesEmptyText, candidatesFootText, CARD_CANDIDATES_MAX, memberCandidates } from "./organizations";
+import { assignedCount, OrgTemplateList, templatesMatching } from "./OrgTemplateList";
 import { failureText, type OrganizationsAdmin, type PlatformTemplate } from "./organizationsService";
 import type { AdminUser } from "./users";
 
@@ -195,31 +196,18 @@ export function CardTemplatesDialog({ node, admin, onClose, onDone, onFailed }: 
       onFailed(failureText(error, "Erreur lors de la modification du template"));
     }
   };
-  const wanted = search.trim().toLocaleLowerCase("fr");
-  const shown = templates.filter((template) => wanted === "" || [template.name, template.description].some((value) => typeof value === "string" && value.toLocaleLowerCase("fr").includes(wanted)));
-  const count = templates.filter((template) => assigned.has(template.id)).length;
+  const shown = templatesMatching(templates, search);
+  const count = assignedCount(templates, assigned);
 
   return (
     <AdminModal open wide title={`Gestion des templates - ${node.name}`} onClose={onClose}>
       <p className="org-hint">{`${count}/${templates.length}`}</p>
       <input className="admin-input" type="search" aria-label="Rechercher un template..." placeholder="Rechercher un template..." value={search} onChange={(event) => setSearch(event.target.value)} />
-      <ul className="org-people">
-        {shown.map((template) => {
-          const on = assigned.has(template.id);
-          const logo = getOrganizationLogoUrl(template.logo_url);
-          return (
-            <li key={template.id}>
-              {logo ? <img src={logo} alt="" width={28} height={28} /> : null}
-              <span className="org-side__who">
-                {template.name}
-                <small>{template.description}</small>
-              </span>
-              <span className={on ? "admin-badge admin-badge--green" : "admin-badge"}>{on ? "Assigné" : "Non assigné"}</span>
-              <input type="checkbox" role="switch" aria-label={template.name} checked={on} onChange={() => void toggle(template)} />
-            </li>
-          );
-        })}
-      </ul>
+      <OrgTemplateList
+        templates={shown}
+        assigned={assigned}
+        control={(template, on) => <input type="checkbox" role="switch" aria-label={template.name} checked={on} onChange={() => void toggle(template)} />}
+      />
     </AdminModal>
   );
 }

@@ -4,11 +4,11 @@
 import { useState } from "react";
 import { Link, useLocation } from "react-router";
 
-import { getOrganizationLogoUrl } from "../data/organizationService";
 import { MemberAvatar } from "../shell/MemberAvatar";
 import { useNotification } from "../shell/NotificationProvider";
 import { formatDate } from "../ui/format";
 import { plural } from "../ui/plural";
+import { assignedCount, OrgTemplateList, templatesMatching } from "./OrgTemplateList";
 import { descendantRows, memberCandidates, orgRecordPath, subOrgsText, type OrgForest } from "./organizations";
 import type { OrganizationProfile, OrganizationsAdmin } from "./organizationsService";
 
@@ -126,9 +126,8 @@ export function OrganizationTemplates({ profile, admin, onChanged }: { profile: 
   const { node, templates, assigned } = profile;
   const notify = useNotification();
   const [search, setSearch] = useState("");
-  const wanted = search.trim().toLocaleLowerCase("fr");
-  const shown = templates.filter((template) => wanted === "" || [template.name, template.description].some((value) => typeof value === "string" && value.toLocaleLowerCase("fr").includes(wanted)));
-  const count = templates.filter((template) => assigned.has(template.id)).length;
+  const shown = templatesMatching(templates, search);
+  const count = assignedCount(templates, assigned);
   const toggle = async (templateId: string, isAssigned: boolean) => {
     try {
       if (isAssigned) await admin.removeTemplate(node.id, templateId);
@@ -143,25 +142,15 @@ export function OrganizationTemplates({ profile, admin, onChanged }: { profile: 
     <section className="admin-card" aria-labelledby="org-templates">
       <h2 id="org-templates">{`Templates (${count}/${templates.length} assignés)`}</h2>
       <input className="admin-input" type="search" aria-label="Rechercher un template…" placeholder="Rechercher un template…" value={search} onChange={(event) => setSearch(event.target.value)} />
-      <ul className="org-people">
-        {shown.map((template) => {
-          const isAssigned = assigned.has(template.id);
-          const logo = getOrganizationLogoUrl(template.logo_url);
-          return (
-            <li key={template.id}>
-              {logo ? <img src={logo} alt="" width={28} height={28} /> : null}
-              <span className="org-side__who">
-                {template.name}
-                <small>{template.description}</small>
-              </span>
-              <span className={isAssigned ? "admin-badge admin-badge--green" : "admin-badge"}>{isAssigned ? "Assigné" : "Non assigné"}</span>
-              <button type="button" className="admin-button" aria-label={`${isAssigned ? "Retirer" : "Assigner"} ${template.name}`} onClick={() => void toggle(template.id, isAssigned)}>
-                {isAssigned ? "Retirer" : "Assigner"}
-              </button>
-            </li>
-          );
-        })}
-      </ul>
+      <OrgTemplateList
+        templates={shown}
+        assigned={assigned}
+        control={(template, isAssigned) => (
+          <button type="button" className="admin-button" aria-label={`${isAssigned ? "Retirer" : "Assigner"} ${template.name}`} onClick={() => void toggle(template.id, isAssigned)}>
+            {isAssigned ? "Retirer" : "Assigner"}
+          </button>
+        )}
+      />
     </section>
   );
 }

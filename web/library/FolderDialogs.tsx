@@ -4,10 +4,7 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 
 import {
-  FOLDER_COLORS,
-  FOLDER_ICONS,
   FOLDER_ROLES,
-  folderPictogram,
   idText,
   folderRoleLabel,
   useDataStore,
@@ -21,6 +18,7 @@ import {
 } from "../data";
 import { pageLogger } from "../shell/pageLogger";
 import { formatDate } from "../ui/format";
+import { FolderLookFields } from "./FolderLookFields";
 import { folderDurationLabel, nextFolderName, shareIdToSend, typedShareId, FOLDER_NAME_LIMIT } from "./folderLabels";
 import { foldersTexts as T } from "./texts";
 
@@ -173,39 +171,11 @@ export function FolderFormDialog(props: {
           placeholder={T.descriptionPlaceholder}
           onChange={(event) => setForm({ ...form, description: event.target.value })}
         />
-        <fieldset className="folders-swatches">
-          <legend>{T.colorLabel}</legend>
-          {FOLDER_COLORS.map((color) => (
-            <button
-              key={color.value}
-              type="button"
-              title={color.label}
-              aria-label={color.label}
-              aria-pressed={form.color === color.value}
-              className="folders-swatch"
-              style={{ background: color.value }}
-              onClick={() => setForm({ ...form, color: color.value })}
-            >
-              {form.color === color.value ? "✓" : ""}
-            </button>
-          ))}
-        </fieldset>
-        <fieldset className="folders-icons">
-          <legend>{T.iconLabel}</legend>
-          {FOLDER_ICONS.map((icon) => (
-            <button
-              key={icon.key}
-              type="button"
-              title={icon.label}
-              aria-label={icon.label}
-              aria-pressed={form.icon === icon.key}
-              className="folders-icon-choice"
-              onClick={() => setForm({ ...form, icon: icon.key })}
-            >
-              <span aria-hidden="true">{folderPictogram(icon.key)}</span>
-            </button>
-          ))}
-        </fieldset>
+        <FolderLookFields
+          look={form}
+          classes={{ swatches: "folders-swatches", swatch: "folders-swatch", icons: "folders-icons", icon: "folders-icon-choice" }}
+          onChange={(look) => setForm({ ...form, ...look })}
+        />
         <div className="folders-dialog-buttons">
           <button type="button" className="folders-secondary" disabled={busy} onClick={props.onClose}>
             {T.cancel}

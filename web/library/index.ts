@@ -14,3 +14,5 @@ export { useSuggestionsStore } from "./suggestionsStore";
 export { useSuggestionAppMeta, type SuggestionAppMeta } from "./suggestionAppMeta";
 export { badgeTotal, useSuggestionBadges } from "./useSuggestionBadges";
 export { MeetingSuggestionMarks, type MeetingSuggestionMarksProps } from "./MeetingSuggestionMarks";
+// The folder forms' colour and icon choices, shared with the organisation folders.
+export { FolderLookFields, type FolderLook, type FolderLookClasses } from "./FolderLookFields";

@@ -8,6 +8,7 @@ import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { pageLogger } from "../shell/pageLogger";
 import { addedByText, dictionaryTexts as T, entriesOf, isEntry, mergedEntries, WORD_LIMIT, withoutEntry, type DictionaryEntry } from "./orgLibraryDictionary";
 import { idOf } from "./orgLibraryFolders";
+import { readWhileCurrent } from "./readWhileCurrent";
 
 import "./orgLibrary.css";
 
@@ -20,24 +21,21 @@ export default function OrgDictionaryPage({ orgId, service = orgAdminService }: 
   const [banner, setBanner] = useState<string | null>(null);
   const fieldId = useId();
 
-  useEffect(() => {
-    let current = true;
-    service
-      .getOrgDictionary(orgId)
-      .then((reply) => {
-        if (!current) return;
-        setEntries(entriesOf(reply));
-        setFailed(false);
-      })
-      .catch((error: unknown) => {
-        if (!current) return;
-        pageLogger.warn("[OrgDictionaryPage] lecture du dictionnaire", error);
-        setFailed(true);
-      });
-    return () => {
-      current = false;
-    };
-  }, [orgId, service]);
+  useEffect(
+    () =>
+      readWhileCurrent(
+        service.getOrgDictionary(orgId),
+        (reply) => {
+          setEntries(entriesOf(reply));
+          setFailed(false);
+        },
+        (error) => {
+          pageLogger.warn("[OrgDictionaryPage] lecture du dictionnaire", error);
+          setFailed(true);
+        },
+      ),
+    [orgId, service],
+  );
 
   const trimmed = word.trim();
   const add = (event: SyntheticEvent) => {

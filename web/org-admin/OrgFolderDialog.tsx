@@ -6,7 +6,7 @@
 import { useEffect, useId, useState, type SyntheticEvent } from "react";
 
 import { AdminModal } from "../admin";
-import { FOLDER_COLORS, FOLDER_ICONS, folderPictogram } from "../data/folderService";
+import { FolderLookFields } from "../library";
 import type { OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
 import { pageLogger } from "../shell/pageLogger";
@@ -151,31 +151,11 @@ export function OrgFolderDialog({ orgId, folder, service, onClose, onSaved }: { 
         ) : null}
         <label htmlFor={`${id}-description`}>{T.descriptionLabel}</label>
         <textarea id={`${id}-description`} value={form.description} maxLength={DESCRIPTION_LIMIT} rows={2} onChange={(event) => setForm({ ...form, description: event.target.value })} />
-        <fieldset className="org-library-swatches">
-          <legend>{T.colorLabel}</legend>
-          {FOLDER_COLORS.map((color) => (
-            <button
-              key={color.value}
-              type="button"
-              title={color.label}
-              aria-label={color.label}
-              aria-pressed={form.color === color.value}
-              className="org-library-swatch"
-              style={{ background: color.value }}
-              onClick={() => setForm({ ...form, color: color.value })}
-            >
-              {form.color === color.value ? "✓" : ""}
-            </button>
-          ))}
-        </fieldset>
-        <fieldset className="org-library-icons">
-          <legend>{T.iconLabel}</legend>
-          {FOLDER_ICONS.map((icon) => (
-            <button key={icon.key} type="button" title={icon.label} aria-label={icon.label} aria-pressed={form.icon === icon.key} onClick={() => setForm({ ...form, icon: icon.key })}>
-              <span aria-hidden="true">{folderPictogram(icon.key)}</span>
-            </button>
-          ))}
-        </fieldset>
+        <FolderLookFields
+          look={form}
+          classes={{ swatches: "org-library-swatches", swatch: "org-library-swatch", icons: "org-library-icons" }}
+          onChange={(look) => setForm({ ...form, ...look })}
+        />
         <fieldset className="org-library-members">
           <legend>
             {T.membersLabel} <span>{T.membersCount(selectedCount(shown, members), members.length)}</span>

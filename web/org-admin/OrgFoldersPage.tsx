@@ -13,6 +13,7 @@ import { OrgFolderDialog } from "./OrgFolderDialog";
 import { failureMessage, folderSummary, foldersTexts as T, idOf, isOwnFolderEvent, type OrgFolder } from "./orgLibraryFolders";
 import { joinedText } from "./orgMembers";
 import { OrgTreeMenu } from "./OrgTreeMenu";
+import { readWhileCurrent } from "./readWhileCurrent";
 
 import "./orgLibrary.css";
 import "./orgTree.css";
@@ -42,25 +43,22 @@ export default function OrgFoldersPage({ orgId, service = orgAdminService }: { o
 
   const reload = () => setVersion((count) => count + 1);
 
-  useEffect(() => {
-    let current = true;
-    service
-      .getOrgFolders(orgId, includeSubOrgs)
-      .then((reply) => {
-        if (!current) return;
-        setFolders(foldersOf(reply));
-        setFailed(false);
-      })
-      .catch((error: unknown) => {
-        if (!current) return;
-        pageLogger.warn("[OrgFoldersPage] lecture des dossiers", error);
-        setFolders(null);
-        setFailed(true);
-      });
-    return () => {
-      current = false;
-    };
-  }, [orgId, service, includeSubOrgs, version]);
+  useEffect(
+    () =>
+      readWhileCurrent(
+        service.getOrgFolders(orgId, includeSubOrgs),
+        (reply) => {
+          setFolders(foldersOf(reply));
+          setFailed(false);
+        },
+        (error) => {
+          pageLogger.warn("[OrgFoldersPage] lecture des dossiers", error);
+          setFolders(null);
+          setFailed(true);
+        },
+      ),
+    [orgId, service, includeSubOrgs, version],
+  );
 
   useServerEvents((event) => {
     if (isOwnFolderEvent(event, orgId)) reload();

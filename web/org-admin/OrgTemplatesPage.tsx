@@ -9,6 +9,7 @@ import { pageLogger } from "../shell/pageLogger";
 import { DocumentIcon } from "../ui/icons";
 import { idOf } from "./orgLibraryFolders";
 import { shownTemplates, switchReducer, templateSummary, templatesTexts as T, type OrgTemplate, type TemplateFilter } from "./orgLibraryTemplates";
+import { readWhileCurrent } from "./readWhileCurrent";
 
 import "./orgLibrary.css";
 
@@ -42,25 +43,22 @@ export default function OrgTemplatesPage({ orgId, service = orgAdminService }: {
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<TemplateFilter>("all");
 
-  useEffect(() => {
-    let current = true;
-    service
-      .getOrgTemplates(orgId)
-      .then((reply) => {
-        if (!current) return;
-        dispatch({ kind: "loaded", templates: templatesOf(reply) });
-        setLoaded(true);
-        setFailed(false);
-      })
-      .catch((error: unknown) => {
-        if (!current) return;
-        pageLogger.warn("[OrgTemplatesPage] lecture des templates", error);
-        setFailed(true);
-      });
-    return () => {
-      current = false;
-    };
-  }, [orgId, service]);
+  useEffect(
+    () =>
+      readWhileCurrent(
+        service.getOrgTemplates(orgId),
+        (reply) => {
+          dispatch({ kind: "loaded", templates: templatesOf(reply) });
+          setLoaded(true);
+          setFailed(false);
+        },
+        (error) => {
+          pageLogger.warn("[OrgTemplatesPage] lecture des templates", error);
+          setFailed(true);
+        },
+      ),
+    [orgId, service],
+  );
 
   const flip = (template: OrgTemplate) => {
     const id = idOf(template.id);

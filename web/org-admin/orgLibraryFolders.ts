@@ -187,8 +187,6 @@ export const foldersTexts = {
   nameLabel: "Nom du dossier",
   nameRequired: "Le nom est obligatoire.",
   descriptionLabel: "Description (optionnel)",
-  colorLabel: "Couleur",
-  iconLabel: "Icône",
   membersLabel: "Membres avec accès",
   membersCount: (selected: number, members: number) => `(${selected} / ${members} ${plural(selected, "sélectionné")})`,
   checkAll: "Tout cocher",
