@@ -54,7 +54,8 @@ async function openShares(options: { width?: number; audit?: boolean; ready?: bo
   desktop.answer("list_jobs", () => []);
   desktop.answer("notify_frontend_ready", () => null);
   const opened = await pages.open("/shares", { desktop, audit: options.audit ?? false, ...(options.width === undefined ? {} : { width: options.width }) });
-  opened.page.setDefaultTimeout(8_000);
+  // A loaded two-core machine took over 8 s to draw the view or answer a click.
+  opened.page.setDefaultTimeout(15_000);
   if (options.ready !== false) await opened.page.getByRole("heading", { name: "Mes partages", level: 1 }).waitFor();
   return opened;
 }

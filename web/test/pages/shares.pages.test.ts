@@ -49,7 +49,8 @@ async function openShares(audit = false): Promise<Opened> {
   desktop.answer("list_jobs", () => []);
   desktop.answer("notify_frontend_ready", () => null);
   const opened = await pages.open("/shares", { desktop, audit });
-  opened.page.setDefaultTimeout(8_000);
+  // A loaded two-core machine took over 8 s to draw the view or answer a click.
+  opened.page.setDefaultTimeout(15_000);
   await opened.page.getByRole("heading", { name: "Mes partages", level: 1 }).waitFor();
   return opened;
 }
