@@ -5,7 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 
 import { formatNumber } from "../ui/format";
 import "./organizations.css";
-import { formatUsageMinutes, usageBar } from "./organizations";
+import { formatOrgMinutes, usageBar } from "./organizations";
 import { organizationsAdmin, type OrganizationsAdmin, type OrgUsage } from "./organizationsService";
 
 type Read = { state: "loading" } | { state: "failed" } | { state: "ready"; rows: OrgUsage[] };
@@ -51,7 +51,7 @@ export default function OrganizationQuotasTab({ admin = organizationsAdmin }: { 
           <div className="admin-figures">
             <Figure label="Organisations" value={formatNumber(rows.length)} />
             <Figure label="Membres actifs cumulés" value={formatNumber(rows.reduce((sum, row) => sum + figure(row.member_count), 0))} />
-            <Figure label="Minutes IA sur 30j" value={formatUsageMinutes(rows.reduce((sum, row) => sum + figure(row.ia_minutes_used_30d), 0))} />
+            <Figure label="Minutes IA sur 30j" value={formatOrgMinutes(rows.reduce((sum, row) => sum + figure(row.ia_minutes_used_30d), 0))} />
           </div>
           <div className="admin-table-wrap">
             <table className="admin-table">
@@ -74,12 +74,12 @@ export default function OrganizationQuotasTab({ admin = organizationsAdmin }: { 
                       <td>{formatNumber(figure(row.member_count))}</td>
                       <td>{formatNumber(figure(row.meetings_count))}</td>
                       <td>{formatNumber(figure(row.meetings_count_30d))}</td>
-                      <td>{formatUsageMinutes(row.ia_minutes_used)}</td>
+                      <td>{formatOrgMinutes(row.ia_minutes_used)}</td>
                       <td>
                         <div className="org-bar" aria-hidden="true">
                           <div className={`org-bar__fill org-bar__fill--${bar.tone}`} style={{ width: `${bar.width}%` }} />
                         </div>
-                        {formatUsageMinutes(row.ia_minutes_used_30d)}
+                        {formatOrgMinutes(row.ia_minutes_used_30d)}
                       </td>
                     </tr>
                   );

@@ -188,14 +188,6 @@ export function filterMemberships(memberships: readonly CrossOrgMembership[], fi
   return { shown: hits.slice(0, 100), more: 0 };
 }
 
-// The consumption tab's minutes: "{m} min", else "{h}h" and " {m}min".
-export function formatUsageMinutes(value: number | null | undefined): string {
-  const minutes = Math.max(0, Math.round(Number(value) || 0));
-  if (minutes < 60) return `${minutes} min`;
-  const rest = minutes % 60;
-  return `${Math.floor(minutes / 60)}h${rest > 0 ? ` ${rest}min` : ""}`;
-}
-
 export type UsageTone = "red" | "amber" | "green";
 
 // The 30-day bar: its width against the largest (at least 1) and its tone.

@@ -10,7 +10,6 @@ import {
   forestAncestors,
   formatActivityAge,
   formatOrgMinutes,
-  formatUsageMinutes,
   logoProblem,
   meetings30dText,
   orgCountText,
@@ -119,14 +118,13 @@ describe("the allowance's hours", () => {
 
 describe("the texts", () => {
   it.each([
-    [0, "0 min", "0 min"],
-    [-5, "0 min", "0 min"],
-    [45, "45 min", "45 min"],
-    [120, "2h", "2h"],
-    [135, "2h 15min", "2h 15min"],
-  ])("%i minutes: %j in the explorer, %j in the consumption tab", (minutes, explorer, usage) => {
-    expect(formatOrgMinutes(minutes)).toBe(explorer);
-    expect(formatUsageMinutes(minutes)).toBe(usage);
+    [0, "0 min"],
+    [-5, "0 min"],
+    [45, "45 min"],
+    [120, "2h"],
+    [135, "2h 15min"],
+  ])("%i minutes read %j in the explorer and the consumption tab", (minutes, shown) => {
+    expect(formatOrgMinutes(minutes)).toBe(shown);
   });
 
   const now = Date.parse("2026-12-16T12:00:00Z");
