@@ -1,8 +1,10 @@
 # Builds the web page into OUT (cmake -P, from the web_dist target):
 #   -DWEB=<web folder> -DOUT=<output folder> -DNODE=<node> -DNPM=<npm>
 # Node 20.19 or later; `npm ci` only when package-lock.json changed since
-# the last install (its SHA-256 is kept in node_modules); then the type
-# check, the Vite build and the dist rules. Each stage prints its time.
+# the last install (its SHA-256 is kept in node_modules); then the Vite
+# build and the dist rules. Each stage prints its time. (The type check runs
+# with the page's lint, in the web.units test: esbuild strips types without
+# reading them, so the build does not need it.)
 
 function(timed_stage label)
   string(TIMESTAMP started "%s")
@@ -33,7 +35,6 @@ if(NOT installed_sha STREQUAL lock_sha)
   file(WRITE ${stamp} ${lock_sha})
 endif()
 
-timed_stage("type check" ${NODE} node_modules/typescript/bin/tsc --noEmit -p tsconfig.json)
 timed_stage("build" ${CMAKE_COMMAND} -E env VANTREL_WEB_OUT=${OUT} ${NODE} node_modules/vite/bin/vite.js build --logLevel warn)
 timed_stage("dist rules" ${NODE} scripts/check-dist.mjs ${OUT})
 timed_stage("first route size" ${NODE} scripts/first-route-size.mjs ${OUT})

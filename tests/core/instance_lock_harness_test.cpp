@@ -42,6 +42,24 @@ protected:
         EXPECT_TRUE(harness->call("log_write", {{"level", "INFO"}, {"message", "up"}}).contains("ok"));
         return harness;
     }
+    // A harness that has started, and how long it took from the banner it
+    // prints just before its first look at the lock to the line saying it
+    // holds it: the lock's own wait, without the process's start, which
+    // takes seconds under the sanitizers on a busy machine.
+    std::pair<std::unique_ptr<HarnessProcess>, Clock::duration> running_timed_from_banner() {
+        auto harness = std::make_unique<HarnessProcess>(env());
+        const auto give_up = Clock::now() + std::chrono::seconds(60);
+        auto wait_for = [&](const std::string& text) {
+            while (!contains(harness->standard_error(), text) && Clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        wait_for("VANTREL DESKTOP STARTING");
+        const auto banner = Clock::now();
+        wait_for("[INSTANCE-LOCK] ✅ Verrou acquis (PID ");
+        const auto took = Clock::now() - banner;
+        EXPECT_TRUE(harness->call("log_write", {{"level", "INFO"}, {"message", "up"}}).contains("ok"));
+        return {std::move(harness), took};
+    }
 
     ScratchFolder root_;
 };
@@ -118,11 +136,10 @@ TEST_F(InstanceLockHarnessTest, AnOwnerKilledLeavesALockTheNextStartTakesAtOnce)
     EXPECT_EQ(first->kill_and_wait(SIGKILL), 128 + SIGKILL);
     ASSERT_EQ(owner_pid(), pid);
 
-    const auto started = Clock::now();
-    auto second = running();
+    auto [second, took] = running_timed_from_banner();
     // Not after the 4 s of looks a held lock gets (the line below tells the
     // first look from a later one).
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(took, std::chrono::seconds(4));
     EXPECT_TRUE(contains(second->standard_error(), "[INSTANCE-LOCK] PID " + pid + " mort (crash précédent), on prend la main\n"))
         << second->standard_error();
     EXPECT_EQ(second->finish(), 0);
@@ -147,9 +164,8 @@ TEST_F(InstanceLockHarnessTest, ALeftIdentifierOfAnotherProgramOrNoIdentifierSta
         SCOPED_TRACE(c.left);
         fs::create_directories(data_dir());
         write_file(data_dir() / "vantrel.pid", c.left);
-        const auto started = Clock::now();
-        auto harness = running();
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(4)) << "not after the 4 s of looks a held lock gets";
+        auto [harness, took] = running_timed_from_banner();
+        EXPECT_LT(took, std::chrono::seconds(4)) << "not after the 4 s of looks a held lock gets";
         const std::string printed = harness->standard_error();
         if (c.printed.empty()) EXPECT_FALSE(contains(printed, "[INSTANCE-LOCK] PID")) << printed;
         else EXPECT_TRUE(contains(printed, c.printed)) << printed;

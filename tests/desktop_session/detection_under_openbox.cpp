@@ -115,8 +115,11 @@ TEST_F(DetectionUnderOpenbox, OneOfferForAStayingCallAndASecondAfterThreeEmptySc
     mirror_.add(zoom.pid());
     auto harness = start_harness({{"notification_cooldown_secs", 0}});
 
-    auto first = meeting_events(*harness, 10s);
-    ASSERT_EQ(first.size(), 1u) << "no offer within 10 s";
+    // The first scan is 7 s after the start; the bound is against a loop
+    // that never scans (a sanitizer build's start on a busy machine takes
+    // seconds of its own).
+    auto first = meeting_events(*harness, 20s);
+    ASSERT_EQ(first.size(), 1u) << "no offer within 20 s";
     EXPECT_EQ(first[0].name, "meeting-detected");
     EXPECT_EQ(first[0].payload, "Zoom");
     // Still in the call: no repeat.

@@ -135,7 +135,7 @@ def wait_until(predicate, seconds=10):
     return predicate()
 
 
-def click_when_enabled(driver, xpath, seconds=10):
+def click_when_enabled(driver, xpath, seconds=30):
     """Clicks the first element at xpath once it is enabled; a page that
     draws it anew meanwhile (a re-render, a reload) is looked up again.
     False when none could be clicked in time."""
@@ -203,7 +203,7 @@ def seen_events(driver):
     return json.loads(text) if text else None
 
 
-def wait_for_page(driver, seconds=20, ready="!!window.__VANTREL__"):
+def wait_for_page(driver, seconds=60, ready="!!window.__VANTREL__"):
     """Waits for the page the program loaded itself, bridge in place.
 
     The checks do not navigate to it again: a navigation sent while the

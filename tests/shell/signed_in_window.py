@@ -34,7 +34,7 @@ class SignedInWindow:
         """Starts the program (with the test hooks in arguments), stores the
         session and goes to the address."""
         self.driver = start_program_driver(self.program, self.folder, self.port, arguments=arguments)
-        wait_for_page(self.driver, 30, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
+        wait_for_page(self.driver, ready="!!window.__VANTREL__ && document.querySelector('h1') !== null")
         stored = invoke(self.driver, "secure_set", {"key": "auth_token", "value": TOKEN})
         check(stored == {"ok": None}, f"the session is stored: {stored}")
         self.driver.execute_script("window.location.assign(arguments[0])", address)

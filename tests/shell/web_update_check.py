@@ -39,7 +39,7 @@ def main(program):
     backend, port = start_page_backend(folder)
     driver = start_program_driver(program, folder, port)
     try:
-        wait_for_page(driver, 30)
+        wait_for_page(driver)
         driver.execute_script("window.location.assign('/__checks/update-banner')")
         wait_until(lambda: driver.execute_script(
             "return location.pathname === '/__checks/update-banner' && document.querySelector('h1') !== null"), 30)

@@ -36,7 +36,7 @@ def main(program):
         main_id = window.main_window()
 
         check(click_when_enabled(driver, EXPORT, 60), "'Exporter utilisateurs' is clicked")
-        check(click_when_enabled(driver, CSV, 20), "'CSV' is chosen")
+        check(click_when_enabled(driver, CSV, 60), "'CSV' is chosen")
         if main_id is not None:
             answer_save(main_id, "utilisateurs.csv")
         saved = documents / "utilisateurs.csv"

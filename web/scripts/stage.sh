@@ -1,8 +1,12 @@
 #!/bin/sh
 # Runs the page's test stages from ctest, each timed:
-#   stage.sh units   lint, then the Vitest tables
-#   stage.sh pages   the Chromium page tests (VANTREL_ASSET_SERVER: the
-#                    program's table over HTTP)
+#   stage.sh typecheck  the type check (tsc, strict)
+#   stage.sh lint    eslint
+#   stage.sh units   the Vitest tables
+#   stage.sh pages [K/N]
+#                    the Chromium page tests (VANTREL_ASSET_SERVER: the
+#                    program's table over HTTP); K/N runs the K-th of N
+#                    shards of their files
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -17,15 +21,24 @@ timed() {
 }
 
 case "${1:-}" in
-units)
+typecheck)
+    timed "type check" node node_modules/typescript/bin/tsc --noEmit -p tsconfig.json
+    ;;
+lint)
     timed lint node node_modules/eslint/bin/eslint.js --max-warnings 0 .
+    ;;
+units)
     timed units node node_modules/vitest/vitest.mjs run
     ;;
 pages)
-    timed pages node node_modules/vitest/vitest.mjs run --config test/pages/vitest.config.ts
+    if [ -n "${2:-}" ]; then
+        timed "pages $2" node node_modules/vitest/vitest.mjs run --config test/pages/vitest.config.ts --shard="$2"
+    else
+        timed pages node node_modules/vitest/vitest.mjs run --config test/pages/vitest.config.ts
+    fi
     ;;
 *)
-    echo "usage: stage.sh units|pages" >&2
+    echo "usage: stage.sh typecheck|lint|units|pages [K/N]" >&2
     exit 2
     ;;
 esac
