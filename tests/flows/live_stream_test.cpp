@@ -91,6 +91,13 @@ protected:
             if (entry["path"] == "/api/chunked-upload/" + task.upload_session_id + "/chunk") found.push_back(entry);
         return found;
     }
+    // Whether the stand-in has `count` chunks within 10 s: the ticks here are
+    // 300 ms, and a busy machine may hold one up for seconds.
+    bool chunks_reach(std::size_t count) const {
+        for (auto deadline = Clock::now() + 10s; Clock::now() < deadline; std::this_thread::sleep_for(10ms))
+            if (chunks().size() >= count) return true;
+        return false;
+    }
     static std::string field(const json& entry, const std::string& name) {
         for (const auto& p : entry["parts"])
             if (p["name"] == name) return p.contains("value") ? p["value"].get<std::string>() : std::string();
@@ -116,11 +123,7 @@ protected:
 TEST_F(LiveStreamTest, EachTickSendsTheNextChunkAndTheStopSendsTheRestWithTheActiveToken) {
     start_task();
     task.buffer->push_samples(Samples(48000, 100));  // 1 s at 48 kHz
-    ASSERT_TRUE([&] {
-        for (auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(10ms))
-            if (chunks().size() == 1) return true;
-        return false;
-    }());
+    ASSERT_TRUE(chunks_reach(1));
     auto sent = chunks();
     EXPECT_EQ(field(sent[0], "chunk_index"), "0");
     EXPECT_EQ(file_part_size(sent[0]), 44u + 16000u * 2u);  // 16,000 samples at 16 kHz
@@ -154,11 +157,7 @@ TEST_F(LiveStreamTest, AboveTheHighWatermarkAChunkIsCutAtOnce) {
     task.buffer->push_samples(Samples(recording::kChunkBufferHighWatermark + 1, 3));
     ::testing::internal::CaptureStdout();
     start_task();
-    const bool cut = [&] {
-        for (auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(10ms))
-            if (chunks().size() == 1) return true;
-        return false;
-    }();
+    const bool cut = chunks_reach(1);  // long before the 60 s tick
     stop_task();
     const std::string printed = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(cut);
@@ -172,9 +171,9 @@ TEST_F(LiveStreamTest, AFailedChunkIsReportedAndTheNumberingGoesOn) {
     task.uploader.pacing.sleep = [](std::chrono::milliseconds) {};
     start_task();
     task.buffer->push_samples(Samples(16000, 1));
-    std::this_thread::sleep_for(450ms);  // the first tick sends chunk 0, which fails
+    EXPECT_TRUE(chunks_reach(1));  // the first tick sends chunk 0, which fails
     task.buffer->push_samples(Samples(16000, 1));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(chunks_reach(2));
     stop_task();
     auto sent = chunks();
     ASSERT_GE(sent.size(), 2u);

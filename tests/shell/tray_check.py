@@ -349,6 +349,7 @@ def main(program, grab_tool):
         # A's page mounts well inside its watchdog's 10 s, before B is even
         # started (B's start can take seconds on a busy machine).
         check(a.invoke("notify_frontend_ready").get("ok", 1) is None, "A's page reports itself mounted")
+        a_mounted = time.monotonic()
         b = Program("b", program, folder, bus_address=lonely_address)
         # The watchdog starts right after the tray is set up.
         b_start = wait_until(lambda: b.out.matching("✅ System tray installé"))
@@ -381,8 +382,15 @@ def main(program, grab_tool):
         wait_until(lambda: time.monotonic() - a.started >= 11.5, 12)
         a_logs = (a.folder / "xdg_data_home" / "vantrel-desktop" / "logs").glob("vantrel-*.log")
         a_log_text = "".join(p.read_text(errors="replace") for p in a_logs)
-        check(not a.err.matching("[WATCHDOG]") and "[WATCHDOG]" not in a_log_text,
-              "A's page mounted: no watchdog line, printed or logged")
+        a_watchdog = a.err.matching("[WATCHDOG]")
+        if a_mounted - a.started < 10:
+            check(not a_watchdog and "[WATCHDOG]" not in a_log_text,
+                  "A's page mounted: no watchdog line, printed or logged")
+        else:
+            # A busy machine took A past its 10 s before the page could say it
+            # was mounted: the watchdog was right then, but says nothing after.
+            check(all(at < a_mounted for at, _ in a_watchdog),
+                  f"A's page mounted after {a_mounted - a.started:.1f} s: no watchdog line after the mount")
 
         if tray:
             tray.click("Quitter Vantrel", expect_reply=False)
