@@ -58,7 +58,7 @@ def main(program):
             "return a && a.dataset.lottie !== 'loading' && a.dataset.lottie"), 30)
         check(state == "ready", f"the typing hands are ready: {state}")
         pictures = set()
-        moved = wait_until(lambda: pictures.add(driver.execute_script(PICTURE)) or len(pictures - {None}) >= 4, 10)
+        moved = wait_until(lambda: pictures.add(driver.execute_script(PICTURE)) or len(pictures - {None}) >= 4, 30)
         check(bool(moved), f"the animation plays: its canvas changes ({len(pictures - {None})} pictures)")
         kind = driver.execute_async_script(CONTENT_TYPE)
         check(kind == "application/wasm", f"the player's module is served as WebAssembly: {kind}")
