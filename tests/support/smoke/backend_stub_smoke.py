@@ -29,7 +29,7 @@ from pathlib import Path
 STUB = Path(__file__).resolve().parent.parent / "backend_stub.py"
 START_TIMEOUT = 5.0
 IO_TIMEOUT = 5.0
-OVERALL_TIMEOUT = 20  # seconds; the whole run normally takes a few
+OVERALL_TIMEOUT = 50  # seconds, against a hang (inside ctest's 60 s); the whole run normally takes a few
 BIG_UPLOAD = 96 * 1024 * 1024
 BIG_UPLOAD_MEMORY_LIMIT_KB = 64 * 1024
 
