@@ -340,13 +340,15 @@ def hide_scenario(program, folder):
         first = placed(main)
         print(f"...   at the start: window {first[0]}, frame {first[1]}", flush=True)
 
+        # The waits are against a window that never goes or comes back: on a
+        # busy machine the shortcut's show took over 5 s to be mapped.
         def hidden():
-            return wait_until(lambda: map_state(main) == "IsUnMapped", 5)
+            return wait_until(lambda: map_state(main) == "IsUnMapped", 20)
 
         def shown():
             # Shown, and no longer moving (the window manager may take a
             # moment over the frame).
-            if not wait_until(lambda: map_state(main) == "IsViewable", 5):
+            if not wait_until(lambda: map_state(main) == "IsViewable", 20):
                 return None
             previous = None
             for _ in range(20):
