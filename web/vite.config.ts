@@ -45,5 +45,8 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["test/unit/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Against a hang: beside the rest of the suite on a busy machine a
+    // fake-timer test of a few hundred milliseconds took over 5 s.
+    testTimeout: 30_000,
   },
 });

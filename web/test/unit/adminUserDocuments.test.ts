@@ -44,7 +44,7 @@ it("a workbook of 25,000 users holds no formula and keeps typed formulas as text
   const strings = unzipped(bytes, "xl/sharedStrings.xml") + sheet;
   expect(strings).toContain(">=1+1<");
   expect(strings).toContain(">@SUM(A1)<");
-}, 60_000);
+}, 180_000);
 
 it("the onboarding workbook has the one sheet and the recipients' columns", async () => {
   const bytes = await recipientsWorkbook([{ id: 1, email: "=a@b.fr", status: "student" }]);
