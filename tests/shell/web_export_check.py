@@ -50,7 +50,8 @@ def save_dialog(main_id):
     def found():
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*"], capture_output=True, text=True)
         return next((int(w) for w in out.stdout.split() if transient_for(int(w)) == main_id), None)
-    return wait_until(found, 20)
+    # Against a dialog that never opens: a loaded machine took over 20 s.
+    return wait_until(found, 60)
 
 
 def answer_save(main_id, name):
