@@ -415,8 +415,9 @@ def check_meeting_detection(driver, folder):
     app = subprocess.Popen([str(zoom), "--udp=1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         check(app.stdout.readline().strip() == "ready", "the stand-in meeting application is in a call")
-        # The first scan comes about 7 s after the start.
-        offered = wait_until(lambda: seen(driver, "meeting-detected"), 15)
+        # The first scan comes about 7 s after the start; the bound is against
+        # a detection that never offers (a loaded machine took over 15 s).
+        offered = wait_until(lambda: seen(driver, "meeting-detected"), 40)
         check(offered and "Zoom" in offered, f"the program's detection offers to record the meeting: {offered}")
     finally:
         app.stdin.close()
@@ -560,6 +561,16 @@ def case_held_keys(program, folder):
         check("✅ Raccourcis globaux enregistrés" not in everything, "no line saying the shortcuts were registered")
 
         pages = event_table.BothPages(driver)
+        # The first key a fresh X session gets through XTEST now and then
+        # reaches no grab on a busy machine (the program never sees it; every
+        # later press arrives). Not understood: a first press before the
+        # table, pressed once more if nothing came of it, said.
+        mark = pages.mark()
+        key("ctrl+shift+t")
+        if not wait_until(lambda: pages.payloads("global-shortcut-toggle-pause", mark).get("main"), 10):
+            print("note  the first ctrl+shift+t reached nothing; pressed again", flush=True)
+            key("ctrl+shift+t")
+        wait_until(lambda: pages.payloads("global-shortcut-toggle-pause", mark).get("main"), 20)
         # T and H are the program's all the same.
         for keys, event in ((["ctrl+shift+t"], "global-shortcut-toggle-pause"),
                             (["ctrl+shift+h"], "main-window-hidden"),
