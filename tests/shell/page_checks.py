@@ -126,13 +126,22 @@ def check(condition, what):
 
 
 def wait_until(predicate, seconds=10):
+    """predicate's first true value within seconds, else its last value. A
+    look-up that meets a node the page has just replaced (WebDriver's stale
+    element) counts as "not yet"."""
+    def attempt():
+        try:
+            return predicate()
+        except StaleElementReferenceException:
+            return None
+
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        value = predicate()
+        value = attempt()
         if value:
             return value
         time.sleep(0.05)
-    return predicate()
+    return attempt()
 
 
 def click_when_enabled(driver, xpath, seconds=30):
