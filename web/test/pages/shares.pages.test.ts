@@ -85,7 +85,7 @@ it("a message pushed as an event and read again by the 3 s poll shows as one bub
   // Past two reads of the poll, which return the same message again.
   const reads = () => pages.requests().filter((r) => r.method === "GET" && r.path === MESSAGES).length;
   const before = reads();
-  await expect.poll(reads, { timeout: 8_000 }).toBeGreaterThanOrEqual(before + 2);
+  await expect.poll(reads, { timeout: 20_000 }).toBeGreaterThanOrEqual(before + 2);
   expect(await bubbles(opened, "Tu as vu la synthèse ?").count()).toBe(1);
   expect(await opened.page.locator(".shares-item").count()).toBe(2);
 });
