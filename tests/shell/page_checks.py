@@ -161,6 +161,33 @@ def click_when_enabled(driver, xpath, seconds=30):
     return False
 
 
+def choose_from_menu(driver, button, item, seconds=60, before_choosing=None):
+    """Opens the menu behind the button at xpath `button` and clicks its
+    entry at xpath `item`. A click that lands while the page is still
+    settling opens nothing: while the menu stays closed the button is
+    clicked again, each click given 3 s to show the entry. before_choosing,
+    if given, runs just before the entry is clicked. False when the entry
+    could not be clicked in time."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            entries = driver.find_elements(By.XPATH, item)
+            if entries and entries[0].is_enabled():
+                if before_choosing:
+                    before_choosing()
+                entries[0].click()
+                return True
+            buttons = driver.find_elements(By.XPATH, button)
+            if buttons and buttons[0].is_enabled() and buttons[0].get_attribute("aria-expanded") != "true":
+                buttons[0].click()
+                wait_until(lambda: driver.find_elements(By.XPATH, item), 3)
+                continue
+        except StaleElementReferenceException:
+            pass
+        time.sleep(0.05)
+    return False
+
+
 def start_window_manager(folder):
     """openbox on the session's display, once it has said it manages it."""
     log = open(folder / "openbox.log", "w")

@@ -20,8 +20,8 @@ from pathlib import Path
 
 from selenium.webdriver.common.by import By
 
-from page_checks import (check, failures, post_to_backend, private_folders, start_page_backend, start_program_driver,
-                         start_window_manager, tidy_folder, wait_for_page, wait_until)
+from page_checks import (check, choose_from_menu, failures, post_to_backend, private_folders, start_page_backend,
+                         start_program_driver, start_window_manager, tidy_folder, wait_for_page, wait_until)
 
 TOKEN = "t-export"
 BIG = 10 * 1024 * 1024
@@ -98,20 +98,8 @@ def export(driver, item):
     menu = f"{DIALOG}//button[@aria-haspopup='menu'][.='Exporter']"
     check(bool(wait_until(lambda: driver.find_elements(By.XPATH, menu), 60)), "the transcript offers its menu")
     choice = f"//button[@role='menuitem'][starts-with(., '{item}')]"
-
-    def opened():
-        # A click that lands while the detail is still settling (its
-        # transcript arriving) opens nothing: click again while closed.
-        if driver.find_elements(By.XPATH, choice):
-            return True
-        button = driver.find_element(By.XPATH, menu)
-        if button.get_attribute("aria-expanded") != "true":
-            button.click()
-        return bool(driver.find_elements(By.XPATH, choice))
-
-    check(bool(wait_until(opened, 20)), f"the menu offers {item}")
-    driver.execute_script(WATCH)
-    driver.find_element(By.XPATH, choice).click()
+    check(choose_from_menu(driver, menu, choice, 60, before_choosing=lambda: driver.execute_script(WATCH)),
+          f"the menu offers {item}, and it is chosen")
 
 
 def open_detail(driver, meeting_id, title):

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 
-from page_checks import check, click_when_enabled, failures, tidy_folder
+from page_checks import check, choose_from_menu, failures, tidy_folder
 from signed_in_window import PROFILE, TOKEN, USER, SignedInWindow
 from web_export_check import answer_save, documents_folder, read_saved
 
@@ -35,8 +35,7 @@ def main(program):
         driver = window.open("/admin?tab=statistics", arguments=[f"--test-asset-dir={assets}"])
         main_id = window.main_window()
 
-        check(click_when_enabled(driver, EXPORT, 60), "'Exporter utilisateurs' is clicked")
-        check(click_when_enabled(driver, CSV, 60), "'CSV' is chosen")
+        check(choose_from_menu(driver, EXPORT, CSV, 60), "'Exporter utilisateurs' opens its menu, and 'CSV' is chosen")
         if main_id is not None:
             answer_save(main_id, "utilisateurs.csv")
         saved = documents / "utilisateurs.csv"
