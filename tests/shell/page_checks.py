@@ -14,7 +14,8 @@ import threading
 import time
 from pathlib import Path
 
-from selenium.common.exceptions import NoSuchFrameException, StaleElementReferenceException
+from selenium.common.exceptions import (ElementClickInterceptedException, NoSuchFrameException,
+                                        StaleElementReferenceException)
 from selenium.webdriver import WebKitGTK, WebKitGTKOptions
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -159,6 +160,31 @@ def click_when_enabled(driver, xpath, seconds=30):
             pass
         time.sleep(0.05)
     return False
+
+
+def click_until(driver, button, shown, seconds=60):
+    """Clicks the button at xpath `button` until what it opens (xpath
+    `shown`) is there, each click given 3 s; answers the elements found at
+    `shown`, or None. Under load a click can land while the page is still
+    settling (a banner pushing the layout down, a re-render) and open
+    nothing."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            found = driver.find_elements(By.XPATH, shown)
+            if found:
+                return found
+            buttons = driver.find_elements(By.XPATH, button)
+            if buttons and buttons[0].is_enabled():
+                buttons[0].click()
+                found = wait_until(lambda: driver.find_elements(By.XPATH, shown), 3)
+                if found:
+                    return found
+                continue
+        except (StaleElementReferenceException, ElementClickInterceptedException):
+            pass
+        time.sleep(0.05)
+    return None
 
 
 def choose_from_menu(driver, button, item, seconds=60, before_choosing=None):

@@ -25,9 +25,7 @@ import sys
 import time
 import wave
 
-from selenium.webdriver.common.by import By
-
-from page_checks import HOSTS, check, click_when_enabled, failures, tidy_folder, wait_until
+from page_checks import HOSTS, check, click_until, click_when_enabled, failures, tidy_folder, wait_until
 from signed_in_window import SignedInWindow
 from web_upload_check import PAGE_ORIGIN, file_part, header, start_relay, stub_log
 
@@ -109,9 +107,9 @@ def main(program):
     recording, digest = window.recording, window.digest
     try:
         driver = window.open_meetings()
-        check(click_when_enabled(driver, "//button[.='Importer']", 30), "the page's 'Importer' is clicked")
-        field = wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, "input.import-input"), 20)
-        if check(bool(field), "the import dialog offers its file input"):
+        field = click_until(driver, "//button[.='Importer']",
+                            "//input[contains(concat(' ', @class, ' '), ' import-input ')]", 60)
+        if check(bool(field), "the page's 'Importer' opens the import dialog with its file input"):
             field[0].send_keys(str(recording))
         check_preview_and_upload(window, recording, digest)
     finally:
