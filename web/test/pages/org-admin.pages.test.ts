@@ -134,7 +134,8 @@ it("draws the dashboard: grouped figures, the allowance at 75 % with its project
   // Another period reads the dashboard of 7 days.
   await page.getByRole("button", { name: "7j" }).click();
   await page.getByText("Sur 7 derniers jours").waitFor();
-  expect(pages.requests().some((r) => r.path === "/api/org/sub/dashboard" && r.query === "days=7")).toBe(true);
+  // The label follows the click at once; the read reaches the stand-in's log after it.
+  await expect.poll(() => pages.requests().some((r) => r.path === "/api/org/sub/dashboard" && r.query === "days=7")).toBe(true);
 });
 
 it.each([
