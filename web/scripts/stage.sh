@@ -2,7 +2,8 @@
 # Runs the page's test stages from ctest, each timed:
 #   stage.sh typecheck  the type check (tsc, strict)
 #   stage.sh lint    eslint
-#   stage.sh units   the Vitest tables
+#   stage.sh units   the Vitest tables (VANTREL_WEB_UNIT_WORKERS: in how
+#                    many workers; else Vitest's own choice)
 #   stage.sh pages [K/N]
 #                    the Chromium page tests (VANTREL_ASSET_SERVER: the
 #                    program's table over HTTP); K/N runs the K-th of N
@@ -28,7 +29,7 @@ lint)
     timed lint node node_modules/eslint/bin/eslint.js --max-warnings 0 .
     ;;
 units)
-    timed units node node_modules/vitest/vitest.mjs run
+    timed units node node_modules/vitest/vitest.mjs run ${VANTREL_WEB_UNIT_WORKERS:+--maxWorkers="$VANTREL_WEB_UNIT_WORKERS"}
     ;;
 pages)
     if [ -n "${2:-}" ]; then

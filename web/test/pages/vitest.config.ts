@@ -8,7 +8,9 @@ export default defineConfig({
     environment: "node",
     include: ["**/*.pages.test.ts"],
     globalSetup: ["./globalSetup.ts"],
-    testTimeout: 30_000,
+    // Against a hang: alone a test takes 2 to 10 s, but the first file of a
+    // run beside the busiest part of the suite took five times as long.
+    testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
     // A loaded machine (CI runs other tests beside these) may take seconds
