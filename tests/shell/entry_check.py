@@ -623,7 +623,15 @@ def case_force_quit(program, folder):
         key("ctrl+shift+q")
         # The press is no later than xdotool's end: the audio is measured to it.
         pressed = time.monotonic()
-        gone = wait_until(lambda: not is_alive(pid), 30)
+        gone = wait_until(lambda: not is_alive(pid), 10)
+        if not gone and "[SHORTCUT] Ctrl+Shift+Q" not in (folder / "out").read_text():
+            # The first key of a fresh X session now and then reaches no grab
+            # (see held_keys); a program that saw the key and hangs still fails.
+            print("note  the first ctrl+shift+q reached nothing; pressed again", flush=True)
+            before_press = time.monotonic()
+            key("ctrl+shift+q")
+            pressed = time.monotonic()
+            gone = wait_until(lambda: not is_alive(pid), 30)
         took = time.monotonic() - before_press
         # The quick end waits at most 2 s for the capture; the bound is
         # against a hang.
