@@ -59,8 +59,15 @@ def answer_save(main_id, name):
     dialog = save_dialog(main_id)
     if not check(dialog is not None, "the save dialog opens, transient for the main window"):
         return None
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog)], check=True)
-    time.sleep(0.2)  # the dialog takes the keyboard focus once mapped
+    # Keys sent before the dialog holds the keyboard focus go elsewhere, or
+    # reach the name field half-way (a starved machine once gave it "aa"
+    # before the name): ask for the focus until X says the dialog has it.
+    def focused():
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog)], capture_output=True, timeout=10)
+        out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+        return out.isdigit() and int(out) == dialog
+    if not check(bool(wait_until(focused, 30)), "the save dialog takes the keyboard focus"):
+        return None
     subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
     subprocess.run(["xdotool", "type", "--delay", "15", name], check=True)
     pressed = time.monotonic()

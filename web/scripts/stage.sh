@@ -6,8 +6,11 @@
 #                    many workers; else Vitest's own choice)
 #   stage.sh pages [K/N]
 #                    the Chromium page tests (VANTREL_ASSET_SERVER: the
-#                    program's table over HTTP); K/N runs the K-th of N
-#                    shards of their files
+#                    program's table over HTTP; VANTREL_PAGE_WORKERS: how
+#                    many files at once); K/N runs the K-th of N shards of
+#                    their files. With VANTREL_PAGE_TIMINGS (a folder), each
+#                    test's split of its time is kept there and summed up
+#                    at the end
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -32,6 +35,10 @@ units)
     timed units node node_modules/vitest/vitest.mjs run ${VANTREL_WEB_UNIT_WORKERS:+--maxWorkers="$VANTREL_WEB_UNIT_WORKERS"}
     ;;
 pages)
+    if [ -n "${VANTREL_PAGE_TIMINGS:-}" ]; then
+        rm -rf "$VANTREL_PAGE_TIMINGS"
+        trap 'node scripts/page-timings.mjs "$VANTREL_PAGE_TIMINGS"' EXIT
+    fi
     if [ -n "${2:-}" ]; then
         timed "pages $2" node node_modules/vitest/vitest.mjs run --config test/pages/vitest.config.ts --shard="$2"
     else

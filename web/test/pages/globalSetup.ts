@@ -1,6 +1,6 @@
-// Starts the world every page test file shares, once for the run: the
-// program's table, the stand-in backend and one Chromium (each test makes
-// its own context in it).
+// Starts the world the page test files share, once for the run: the
+// program's table, and a stand-in backend and a Chromium for each worker
+// (each test makes its own context in its worker's browser).
 import type { TestProject } from "vitest/node";
 
 import { startSharedWorld } from "./harness";

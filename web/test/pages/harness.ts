@@ -17,6 +17,7 @@ import { expect, inject } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
 import { attachMockBridge } from "../mock-bridge/chromium";
+import { timed } from "./timings";
 
 export const HOSTS = ["api.vantrel.app", "connect.vantrel.app", "vantrel.app"];
 const source = join(import.meta.dirname, "../../..");
@@ -94,14 +95,20 @@ export interface World {
   close(): Promise<void>;
 }
 
-// What the global setup started once for every page test file: the
-// program's table over HTTP, the stand-in backend and one Chromium.
-export interface SharedWorld {
+// What the global setup started for the page test files: the program's
+// table over HTTP once, and a lane per Vitest worker, each with a stand-in
+// backend and a Chromium of its own, so that files running side by side
+// never see each other's requests or state.
+export interface Lane {
   wsEndpoint: string;
-  assetsUrl: string;
   port: number;
   log: string;
+}
+
+export interface SharedWorld {
+  assetsUrl: string;
   caPath: string;
+  lanes: Lane[];
 }
 
 declare module "vitest" {
@@ -110,10 +117,38 @@ declare module "vitest" {
   }
 }
 
+// How many files run at once (VANTREL_PAGE_WORKERS; 1 by default).
+export function pageWorkers(): number {
+  const asked = Number(process.env.VANTREL_PAGE_WORKERS ?? "1");
+  return Number.isInteger(asked) && asked > 0 ? asked : 1;
+}
+
+async function startLane(folder: string, index: number, certs: { cert: string; key: string }, stop: ChildProcess[]) {
+  const portFile = join(folder, `port-${String(index)}`);
+  const log = join(folder, `stand-in-${String(index)}.jsonl`);
+  const stub = spawn("/usr/bin/python3", [join(source, "tests/support/backend_stub.py"), "--port-file", portFile,
+    "--log", log, "--tls-cert", certs.cert, "--tls-key", certs.key, "--watch-parent",
+    ...pageRouteArguments()], { stdio: "inherit" });
+  stop.push(stub);
+  const port = Number(await waitForFile(portFile));
+  const server = await chromium.launchServer({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      `--host-resolver-rules=${HOSTS.map((host) => `MAP ${host} 127.0.0.1:${port}`).join(", ")}, EXCLUDE 127.0.0.1`,
+      `--ignore-certificate-errors-spki-list=${spkiHash(certs.cert)}`,
+    ],
+  });
+  return { lane: { wsEndpoint: server.wsEndpoint(), port, log }, close: () => server.close() };
+}
+
 export async function startSharedWorld(): Promise<{ shared: SharedWorld; close: () => Promise<void> }> {
   const folder = mkdtempSync(join(tmpdir(), "vantrel-pages-"));
   const helpers: ChildProcess[] = [];
-  const stop = () => {
+  const browsers: (() => Promise<void>)[] = [];
+  const stop = async () => {
+    await Promise.allSettled(browsers.map((close) => close()));
     for (const helper of helpers.reverse()) helper.kill("SIGTERM");
     rmSync(folder, { recursive: true, force: true });
   };
@@ -121,44 +156,33 @@ export async function startSharedWorld(): Promise<{ shared: SharedWorld; close: 
     const assets = spawn(required("VANTREL_ASSET_SERVER"), [], { stdio: ["ignore", "pipe", "inherit"] });
     helpers.push(assets);
     const assetsPort = Number(await firstLine(assets));
-
     const certs = makeCertificatesWithNames(folder);
-    const portFile = join(folder, "port");
-    const log = join(folder, "stand-in.jsonl");
-    const stub = spawn("/usr/bin/python3", [join(source, "tests/support/backend_stub.py"), "--port-file", portFile,
-      "--log", log, "--tls-cert", certs.cert, "--tls-key", certs.key, "--watch-parent",
-      ...pageRouteArguments()], { stdio: "inherit" });
-    helpers.push(stub);
-    const port = Number(await waitForFile(portFile));
-
-    const server = await chromium.launchServer({
-      executablePath: "/usr/bin/chromium",
-      args: [
-        "--no-sandbox",
-        "--disable-gpu",
-        `--host-resolver-rules=${HOSTS.map((host) => `MAP ${host} 127.0.0.1:${port}`).join(", ")}, EXCLUDE 127.0.0.1`,
-        `--ignore-certificate-errors-spki-list=${spkiHash(certs.cert)}`,
-      ],
-    });
+    const started = await Promise.all(Array.from({ length: pageWorkers() }, async (_, index) => {
+      const lane = await startLane(folder, index + 1, certs, helpers);
+      browsers.push(lane.close);
+      return lane.lane;
+    }));
     return {
-      shared: { wsEndpoint: server.wsEndpoint(), assetsUrl: `http://127.0.0.1:${assetsPort}`, port, log, caPath: certs.ca },
-      async close() {
-        await server.close();
-        stop();
-      },
+      shared: { assetsUrl: `http://127.0.0.1:${assetsPort}`, caPath: certs.ca, lanes: started },
+      close: stop,
     };
   } catch (error) {
-    stop();
+    await stop();
     throw error;
   }
 }
 
-// A test file's view of the shared world: its own connection to the one browser.
+// A test file's view of the shared world: its worker's lane, over a
+// connection of its own to that lane's browser.
 export async function startWorld(): Promise<World> {
   const shared = inject("pagesWorld");
-  const { port, log } = shared;
+  const worker = Number(process.env.VITEST_POOL_ID ?? "1");
+  const lane = shared.lanes[(worker - 1) % shared.lanes.length];
+  if (!lane) throw new Error("no lane for this worker");
+  const { port, log } = lane;
   const ca = readFileSync(shared.caPath);
   const post = (path: string, value: object) =>
+    timed("stand-in", () =>
       new Promise<void>((resolve, reject) => {
         const body = JSON.stringify(value);
         const sent = request({ host: "127.0.0.1", port, servername: "api.vantrel.app", ca, method: "POST", path,
@@ -168,7 +192,7 @@ export async function startWorld(): Promise<World> {
         });
         sent.on("error", reject);
         sent.end(body);
-      });
+      }));
   const standIn: StandIn = {
     port,
     log,
@@ -180,7 +204,7 @@ export async function startWorld(): Promise<World> {
     requests: () =>
       readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { method: string; path: string; query?: string; seq?: number; headers: [string, string][] }),
   };
-  const browser = await chromium.connect(shared.wsEndpoint);
+  const browser = await timed("world", () => chromium.connect(lane.wsEndpoint));
   return {
     browser,
     assetsUrl: shared.assetsUrl,
@@ -226,14 +250,25 @@ const EVENT_STREAM_PATH = "/api/events/stream";
 
 // A fresh context with the test bridge; the page not yet loaded.
 export async function newContext(world: World, options: { width?: number; height?: number; desktop?: MockDesktop } = {}) {
-  const context = await world.browser.newContext({ viewport: { width: options.width ?? 1200, height: options.height ?? 850 } });
-  const desktop = options.desktop ?? new MockDesktop();
-  await attachMockBridge(context, desktop);
-  return { context, desktop };
+  return timed("context", async () => {
+    const context = await world.browser.newContext({ viewport: { width: options.width ?? 1200, height: options.height ?? 850 } });
+    const desktop = options.desktop ?? new MockDesktop();
+    await attachMockBridge(context, desktop);
+    const newPage = context.newPage.bind(context);
+    context.newPage = () => timed("page", newPage);
+    return { context, desktop };
+  });
 }
 
 export async function watch(page: Page, context: BrowserContext, desktop: MockDesktop): Promise<Opened> {
   const faults: string[] = [];
+  // Navigations and the fake clock's steps, timed where the tests call them.
+  const goto = page.goto.bind(page);
+  page.goto = (url, options) => timed("navigation", () => goto(url, options));
+  const runFor = page.clock.runFor.bind(page.clock);
+  page.clock.runFor = (ticks) => timed("clock", () => runFor(ticks));
+  const fastForward = page.clock.fastForward.bind(page.clock);
+  page.clock.fastForward = (ticks) => timed("clock", () => fastForward(ticks));
   const reachable = new Set(["127.0.0.1", ...HOSTS]);
   page.on("pageerror", (error) => faults.push(`page error: ${error.message}`));
   page.on("console", (message) => {
@@ -275,7 +310,7 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
       }
     },
     settle,
-    async accessibility() {
+    accessibility: () => timed("axe", async () => {
       await page.evaluate(axeSource);
       const found = await page.evaluate(async () => {
         const axe = (window as unknown as { axe: { run(o: object): Promise<{ violations: { id: string; help: string; nodes: { target: unknown[] }[] }[] }> } }).axe;
@@ -284,7 +319,7 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
         return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((node) => node.target.join(" ")).join(", ")})`);
       });
       return found;
-    },
+    }),
   };
 }
 

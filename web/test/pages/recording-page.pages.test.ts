@@ -1,7 +1,7 @@
 // The recording page in Chromium against the stand-in backend, the native
 // side scripted by the test desktop: a recording started, finished and
 // saved; failed and broken stops told on the meetings page; tray events only
-// while the page is shown.
+// while the page is shown; the scenery animated only while recording.
 
 import { beforeEach, expect, it } from "vitest";
 
@@ -214,4 +214,29 @@ it("the pill's stop on the meetings page saves the running recording under a dat
   expect(desktop.callsOf("pause_record")).toEqual([]);
   expect(desktop.callsOf("start_record")).toEqual([]);
   await expect.poll(() => new URL(opened.page.url()).pathname).toBe("/meetings");
+});
+
+it("at rest the scenery stays still and its player is never fetched; a recording fetches and plays it", async () => {
+  const { desktop } = recorderDesktop();
+  const opened = await pages.open("/", { desktop });
+  const { page } = opened;
+  const fetched: string[] = [];
+  page.on("request", (sent) => {
+    const path = new URL(sent.url()).pathname;
+    if (path === "/dotlottie-player.wasm" || path === "/animations/meeting.json") fetched.push(path);
+  });
+  await page.getByText("Prêt à enregistrer").waitFor();
+  const scenery = page.locator(".rec-scenery");
+  // Long enough for two animation frames and the player's module, were it asked for.
+  await opened.settle();
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)))));
+  expect(await scenery.getAttribute("data-lottie")).toBe("still");
+  expect(fetched).toEqual([]);
+
+  await page.getByRole("button", { name: "Enregistrer" }).click();
+  await expect.poll(() => scenery.getAttribute("data-lottie")).toBe("ready");
+  expect(fetched.sort()).toEqual(["/animations/meeting.json", "/dotlottie-player.wasm"]);
+  const picture = () => scenery.locator("canvas").evaluate((canvas: HTMLCanvasElement) => canvas.toDataURL());
+  const first = await picture();
+  await expect.poll(picture).not.toBe(first);
 });

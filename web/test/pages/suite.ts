@@ -1,11 +1,13 @@
-// What every page-test file shares: one world (the asset server, the
-// stand-in, Chromium) for the file, and each page a test opens checked after
-// it: no policy violation, page error or request off 127.0.0.1; a screen of
-// its own (audited) has no WCAG A/AA finding either.
+// What every page-test file shares: one world (the asset server, its
+// worker's stand-in and Chromium) for the file, the stand-in reset when the
+// file starts, and each page a test opens checked after it: no policy
+// violation, page error or request off 127.0.0.1; a screen of its own
+// (audited) has no WCAG A/AA finding either.
 
 import { afterAll, afterEach, beforeAll, beforeEach, expect } from "vitest";
 
 import { openPage, startWorld, type Opened, type World } from "./harness";
+import { beginTest, endTest, timed } from "./timings";
 
 // openPage's options, and `audit` for a screen of its own.
 export type OpenOptions = NonNullable<Parameters<typeof openPage>[2]> & { audit?: boolean };
@@ -29,26 +31,36 @@ export function pageSuite(): PageSuite {
   let seenBefore = 0;
   let auditAll = false;
 
+  let testStarted = 0;
+
   beforeAll(async () => {
     world = await startWorld();
+    // Whatever the worker's last file left there is gone.
+    await world.standIn.reset();
   });
   afterAll(async () => {
     await world?.close();
   });
   beforeEach(() => {
+    testStarted = beginTest();
     seenBefore = required().standIn.requests().length;
   });
-  afterEach(async () => {
+  afterEach(async (context) => {
     const pages = opened;
     const audits = audited;
     const everyPage = auditAll;
     opened = [];
     audited = new Set();
     auditAll = false;
-    for (const page of pages) {
-      expect(page.faults).toEqual([]);
-      if (everyPage || audits.has(page)) expect(await page.accessibility()).toEqual([]);
-      await page.context.close();
+    try {
+      for (const page of pages) {
+        expect(page.faults).toEqual([]);
+        if (everyPage || audits.has(page)) expect(await page.accessibility()).toEqual([]);
+      }
+    } finally {
+      await timed("teardown", () => Promise.all(pages.map((page) => page.context.close())));
+      const test = context.task;
+      endTest(test.file.name, test.name, testStarted, test.result?.state ?? "unknown");
     }
   });
 
