@@ -214,6 +214,9 @@ it("opens a card with Enter as a dialog, closes it with Escape, gives the focus 
   await dialog.waitFor();
   await expect.poll(() => page.evaluate(() => location.pathname)).toBe("/meetings/m1");
   expect(await page.evaluate(() => document.activeElement?.closest("[role=dialog]") !== null)).toBe(true);
+  // The page's clock stands still from here on (its timers still run): the
+  // Enter below comes within 500 ms of the close however slow the machine.
+  await page.clock.setFixedTime(await page.evaluate(() => Date.now()));
   await page.keyboard.press("Escape");
   await expect.poll(() => dialog.count()).toBe(0);
   await expect.poll(() => page.evaluate(() => location.pathname)).toBe("/meetings");
