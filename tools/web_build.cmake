@@ -2,7 +2,13 @@
 #   -DWEB=<web folder> -DOUT=<output folder> -DNODE=<node> -DNPM=<npm>
 # Node 20.19 or later; `npm ci` only when package-lock.json changed since
 # the last install (its SHA-256 is kept in node_modules); then the Vite
-# build and the dist rules. Each stage prints its time. (The type check runs
+# build and the dist rules. Each stage prints its time.
+#
+# With the environment variable VANTREL_WEB_CACHE naming a folder, a build
+# is kept there under the SHA-256 of everything it is made from (the page's
+# sources, the lock, the configuration, Node's version), and a later build
+# of the same inputs, in this clone or another, is copied from there instead
+# of being built again (the five newest are kept). (The type check runs
 # with the page's lint, in the web.units test: esbuild strips types without
 # reading them, so the build does not need it.)
 
@@ -35,6 +41,62 @@ if(NOT installed_sha STREQUAL lock_sha)
   file(WRITE ${stamp} ${lock_sha})
 endif()
 
-timed_stage("build" ${CMAKE_COMMAND} -E env VANTREL_WEB_OUT=${OUT} ${NODE} node_modules/vite/bin/vite.js build --logLevel warn)
+# The key of a build: every input's path (from the web folder) and content.
+function(web_build_key result)
+  file(GLOB_RECURSE inputs LIST_DIRECTORIES false RELATIVE ${WEB}
+    ${WEB}/app/* ${WEB}/platform/* ${WEB}/ui/* ${WEB}/shell/* ${WEB}/data/* ${WEB}/recording/* ${WEB}/layout/*
+    ${WEB}/meetings/* ${WEB}/library/* ${WEB}/admin/* ${WEB}/org-admin/* ${WEB}/public/* ${WEB}/scripts/*)
+  list(APPEND inputs index.html package.json package-lock.json vite.config.ts tsconfig.json)
+  list(SORT inputs)
+  set(listing "node ${node_version}\n")
+  file(SHA256 ${CMAKE_CURRENT_LIST_FILE} own_sha)
+  string(APPEND listing "web_build.cmake ${own_sha}\n")
+  foreach(input IN LISTS inputs)
+    file(SHA256 ${WEB}/${input} input_sha)
+    string(APPEND listing "${input} ${input_sha}\n")
+  endforeach()
+  string(SHA256 key "${listing}")
+  set(${result} ${key} PARENT_SCOPE)
+endfunction()
+
+set(cached "")
+if(DEFINED ENV{VANTREL_WEB_CACHE} AND NOT "$ENV{VANTREL_WEB_CACHE}" STREQUAL "")
+  web_build_key(key)
+  set(cached $ENV{VANTREL_WEB_CACHE}/${key})
+endif()
+if(cached AND EXISTS ${cached}/index.html)
+  file(REMOVE_RECURSE ${OUT})
+  file(COPY ${cached}/ DESTINATION ${OUT})
+  message(STATUS "web: build taken from the cache (${key})")
+else()
+  timed_stage("build" ${CMAKE_COMMAND} -E env VANTREL_WEB_OUT=${OUT} ${NODE} node_modules/vite/bin/vite.js build --logLevel warn)
+  if(cached)
+    # Copied under a name of its own first: a copy cut short is never
+    # taken, and of two runs that built the same page the first one stays.
+    string(RANDOM LENGTH 12 part)
+    set(part ${cached}.part-${part})
+    file(COPY ${OUT}/ DESTINATION ${part})
+    file(RENAME ${part} ${cached} RESULT renamed)
+    file(REMOVE_RECURSE ${part})
+    file(GLOB kept LIST_DIRECTORIES true $ENV{VANTREL_WEB_CACHE}/*)
+    list(FILTER kept EXCLUDE REGEX "\\.part-")
+    list(LENGTH kept count)
+    if(count GREATER 5)
+      # The oldest first.
+      set(dated "")
+      foreach(entry IN LISTS kept)
+        file(TIMESTAMP ${entry} when "%Y%m%d%H%M%S")
+        list(APPEND dated "${when}|${entry}")
+      endforeach()
+      list(SORT dated)
+      math(EXPR extra "${count} - 5")
+      list(SUBLIST dated 0 ${extra} oldest)
+      foreach(entry IN LISTS oldest)
+        string(REGEX REPLACE "^[0-9]+\\|" "" path "${entry}")
+        file(REMOVE_RECURSE ${path})
+      endforeach()
+    endif()
+  endif()
+endif()
 timed_stage("dist rules" ${NODE} scripts/check-dist.mjs ${OUT})
 timed_stage("first route size" ${NODE} scripts/first-route-size.mjs ${OUT})
