@@ -1,6 +1,6 @@
 // What every page-test file shares: one world (the asset server, its
-// worker's stand-in and Chromium) for the file, the stand-in reset when the
-// file starts, and each page a test opens checked after it: no policy
+// worker's stand-in and Chromium) for the file, the stand-in reset before
+// each test, and each page a test opens checked after it: no policy
 // violation, page error or request off 127.0.0.1; a screen of its own
 // (audited) has no WCAG A/AA finding either.
 
@@ -35,14 +35,14 @@ export function pageSuite(): PageSuite {
 
   beforeAll(async () => {
     world = await startWorld();
-    // Whatever the worker's last file left there is gone.
-    await world.standIn.reset();
   });
   afterAll(async () => {
     await world?.close();
   });
-  beforeEach(() => {
+  beforeEach(async () => {
     testStarted = beginTest();
+    // Each test starts from the stand-in as it starts: no script, no state.
+    await required().standIn.reset();
     seenBefore = required().standIn.requests().length;
   });
   afterEach(async (context) => {
