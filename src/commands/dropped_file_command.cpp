@@ -1,10 +1,24 @@
 #include "commands/dropped_file_command.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "backend/dropped_audio_file.h"
 
 namespace vantrel::commands {
 
 namespace {
+
+// The paths of the last drop, for the life of the process.
+struct LastDrop {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+};
+
+LastDrop& last_drop() {
+    static LastDrop* drop = new LastDrop;  // never destroyed: drops may come while the process exits
+    return *drop;
+}
 
 CommandReply bytes_as_numbers(backend::OpenedDroppedFile& opened) {
     Json bytes = Json::array();
@@ -33,9 +47,23 @@ CommandReply dropped_audio_file_reply(const CallContext& call, const std::string
 
 void register_dropped_file_command(CommandDispatcher& dispatcher) {
     dispatcher.add<std::string>("read_dropped_audio_file", CommandKind::Serial, {"path"},
-                                [](const CallContext& call, std::string path) {
+                                [](const CallContext& call, std::string path) -> CommandReply {
+                                    if (!is_dropped_path(path))
+                                        return std::unexpected("Fichier non déposé sur la fenêtre: " + path);
                                     return dropped_audio_file_reply(call, path);
                                 });
+}
+
+void remember_dropped_paths(std::vector<std::string> paths) {
+    LastDrop& drop = last_drop();
+    std::lock_guard lock(drop.mutex);
+    drop.paths = std::move(paths);
+}
+
+bool is_dropped_path(std::string_view path) {
+    LastDrop& drop = last_drop();
+    std::lock_guard lock(drop.mutex);
+    return std::ranges::find(drop.paths, path) != drop.paths.end();
 }
 
 }  // namespace vantrel::commands

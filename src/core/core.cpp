@@ -21,6 +21,7 @@
 #include "commands/system_integration_commands.h"
 #include "config/update_install.h"
 #include "desktop/image_cache.h"
+#include "desktop/oauth_request.h"
 #include "platform/executable_path.h"
 #include "platform/http_client.h"
 #include "platform/notifications.h"
@@ -208,6 +209,8 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     commands::SystemIntegrationServices integration{std::move(image_cache), {}};
     integration.oauth.present_main_window = options.present_main_window;
     integration.oauth.read_timeout = options.oauth_read_timeout;
+    // The browser comes back from the backend's sign-in pages.
+    if (auto origin = desktop::header_origin(state->api.base_url)) integration.oauth.sign_in_origins.push_back(*origin);
     app::spawn_named_task("wake-watcher", [wake_folder, present = std::move(options.present_main_window)](
                                               std::stop_token stop) { app::run_wake_watcher(stop, wake_folder, present); });
     app::print_out("✅ Wake watcher (single-instance) configuré");

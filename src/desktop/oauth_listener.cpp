@@ -62,9 +62,16 @@ Answer answer(Pending& pending, platform::LoopbackListener& listener, std::uint1
     app::make_valid_utf8(text);
     app::print_out("[OAUTH] Requête reçue: " + request_for_log(text));
 
-    const OAuthRequest request = read_oauth_request(text, port);
+    const OAuthRequest request = read_oauth_request(text, port, settings.sign_in_origins);
     if (request.kind == OAuthRequest::Kind::Refused) {
         reply(pending.connection, kOAuthEmptyBadRequest);
+        return Answer::Continue;
+    }
+    if (request.kind == OAuthRequest::Kind::RefusedCallback) {
+        reply(pending.connection, oauth_refused_reply());
+        app::print_out(fmt::format("[OAUTH] ⚠️ Requête /callback refusée (en-tête {}) : ce n'est pas la navigation du "
+                                   "navigateur depuis la page de connexion, on continue à écouter...",
+                                   request.refused_by));
         return Answer::Continue;
     }
     if (request.kind == OAuthRequest::Kind::NotCallback) {

@@ -11,9 +11,16 @@
 // its Host is answered. The token is never printed: the logged request has
 // it masked.
 //
-// There is no state value to tie the callback to the sign-in the user
-// started: any process of this machine that finds the port can deliver a
-// token while the listener runs.
+// A callback is taken only as the browser's own top-level navigation (see
+// read_oauth_request): a web page's image, script, fetch or frame, or a
+// navigation whose Origin or Referer names another site than the sign-in
+// pages, gets a plain 400 and the listener goes on. There is no state value
+// to tie the callback to the sign-in the user started: the sign-in address
+// ("/auth/google?desktop_port=N", "/auth/proconnect?desktop_port=N") hands
+// the backend only the port, and its redirect back carries only the token.
+// So any process of this machine that finds the port can deliver a token
+// while the listener runs, and so can a page that opens the callback as a
+// top-level navigation without a Referer.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +31,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "app/tasks.h"
 #include "platform/loopback_listener.h"
@@ -45,6 +53,10 @@ struct OAuthListenerSettings {
     std::chrono::milliseconds read_timeout = kOAuthReadTimeout;
     // The clock the 300 s go by.
     app::TaskClock* clock = &app::steady_task_clock();
+    // The origins the browser may come back from: the backend's, whose
+    // sign-in pages send it here (an Origin or Referer naming another one is
+    // refused).
+    std::vector<std::string> sign_in_origins;
 };
 
 // Serves `listener` until a token came, 300 s passed, accepting failed or

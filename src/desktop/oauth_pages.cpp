@@ -139,6 +139,14 @@ const std::string& oauth_success_page() {
 
 std::string_view oauth_error_page() { return kErrorPage; }
 
+std::string oauth_refused_reply() {
+    constexpr std::string_view kText = "Requête refusée : ouvrez la connexion depuis Vantrel.\n";
+    return fmt::format(
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: {}\r\n"
+        "Connection: close\r\n\r\n{}",
+        kText.size(), kText);
+}
+
 std::string oauth_page_reply(std::string_view status, std::string_view page) {
     return fmt::format(
         "HTTP/1.1 {}\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",

@@ -18,6 +18,10 @@ const std::string& oauth_success_page();
 // The page of a callback without a token.
 std::string_view oauth_error_page();
 
+// "HTTP/1.1 400 Bad Request" with a one-line plain text: a callback that is
+// not the browser's navigation from the sign-in pages.
+std::string oauth_refused_reply();
+
 // A whole reply: the status line ("200 OK"), the HTML headers with the
 // page's byte length, and the page.
 std::string oauth_page_reply(std::string_view status, std::string_view page);

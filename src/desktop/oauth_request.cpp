@@ -107,26 +107,49 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
-// True when the headers (the lines after the first) name this listener, and
-// only it, as their one Host: a page elsewhere that a name resolving to the
-// loop-back address led here names its own host.
-bool names_this_listener(std::string_view headers, std::uint16_t port) {
-    const std::string numeric = fmt::format("127.0.0.1:{}", port);
-    const std::string named = fmt::format("localhost:{}", port);
-    int hosts = 0;
-    bool ours = false;
+// The trimmed values of the headers named `name` (any case), in order;
+// `headers` are the lines after the first, up to the blank line.
+std::vector<std::string_view> header_values(std::string_view headers, std::string_view name) {
+    std::vector<std::string_view> values;
+    const std::string wanted = lower_ascii(name);
     while (!headers.empty()) {
         const auto end = headers.find('\n');
         const std::string_view line = without_carriage_return(headers.substr(0, end));
         headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 1);
         if (line.empty()) break;  // the end of the headers
         const auto colon = line.find(':');
-        if (colon == std::string_view::npos || lower_ascii(line.substr(0, colon)) != "host") continue;
-        ++hosts;
-        const std::string value = lower_ascii(trim_blanks(line.substr(colon + 1)));
-        ours = value == numeric || value == named;
+        if (colon == std::string_view::npos || lower_ascii(line.substr(0, colon)) != wanted) continue;
+        values.push_back(trim_blanks(line.substr(colon + 1)));
     }
-    return hosts == 1 && ours;
+    return values;
+}
+
+// True when the headers name this listener, and only it, as their one
+// Host: a page elsewhere that a name resolving to the loop-back address led
+// here names its own host.
+bool names_this_listener(std::string_view headers, std::uint16_t port) {
+    const auto hosts = header_values(headers, "host");
+    if (hosts.size() != 1) return false;
+    const std::string value = lower_ascii(hosts.front());
+    return value == fmt::format("127.0.0.1:{}", port) || value == fmt::format("localhost:{}", port);
+}
+
+// The header that makes a callback something other than the browser's
+// navigation from the sign-in pages; empty when none does.
+std::string_view refusing_header(std::string_view headers, std::span<const std::string> sign_in_origins) {
+    for (std::string_view dest : header_values(headers, "sec-fetch-dest"))
+        if (lower_ascii(dest) != "document") return "Sec-Fetch-Dest";
+    for (std::string_view mode : header_values(headers, "sec-fetch-mode"))
+        if (lower_ascii(mode) != "navigate") return "Sec-Fetch-Mode";
+    const auto from_sign_in = [&](std::string_view url) {
+        const auto origin = header_origin(url);
+        return origin && std::ranges::find(sign_in_origins, *origin) != sign_in_origins.end();
+    };
+    for (std::string_view origin : header_values(headers, "origin"))
+        if (!from_sign_in(origin)) return "Origin";
+    for (std::string_view referer : header_values(headers, "referer"))
+        if (!from_sign_in(referer)) return "Referer";
+    return {};
 }
 
 // Where a value stands in a text: its first byte and its length.
@@ -204,7 +227,22 @@ std::string decode_form_value(std::string_view text) {
     return decoded;
 }
 
-OAuthRequest read_oauth_request(std::string_view text, std::uint16_t port) {
+std::optional<std::string> header_origin(std::string_view url) {
+    const auto separator = url.find("://");
+    if (separator == std::string_view::npos) return std::nullopt;
+    const std::string scheme = lower_ascii(url.substr(0, separator));
+    if (scheme != "https" && scheme != "http") return std::nullopt;
+    const std::string_view rest = url.substr(separator + 3);
+    std::string authority = lower_ascii(rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size())));
+    if (authority.empty() || authority.find_first_of("@\\ \t") != std::string::npos) return std::nullopt;
+    const std::string_view default_port = scheme == "https" ? ":443" : ":80";
+    if (authority.ends_with(default_port)) authority.resize(authority.size() - default_port.size());
+    if (authority.empty() || authority.starts_with(':')) return std::nullopt;
+    return scheme + "://" + authority;
+}
+
+OAuthRequest read_oauth_request(std::string_view text, std::uint16_t port,
+                                std::span<const std::string> sign_in_origins) {
     OAuthRequest request;
     const auto line_end = text.find('\n');
     const std::string_view first_line = without_carriage_return(text.substr(0, line_end));
@@ -215,6 +253,11 @@ OAuthRequest read_oauth_request(std::string_view text, std::uint16_t port) {
     const std::string_view target = *request_target(text);
     if (!target.starts_with("/callback")) {
         request.kind = OAuthRequest::Kind::NotCallback;
+        return request;
+    }
+    if (const std::string_view refused = refusing_header(headers, sign_in_origins); !refused.empty()) {
+        request.kind = OAuthRequest::Kind::RefusedCallback;
+        request.refused_by = refused;
         return request;
     }
     request.kind = OAuthRequest::Kind::Callback;

@@ -122,14 +122,33 @@ TEST(DropExtensionTest, TheLastDotOfTheFinalComponentLowerCased) {
     EXPECT_EQ(drop_extension("/x/a.\xff"), "") << "an extension that is not UTF-8 counts as none";
 }
 
-// The command through the real harness.
-TEST_F(DroppedAudioFileTest, TheHarnessRepliesWithTheBytesOrTheText) {
+// The command through the real harness, which has no window to drop on: a
+// path the page names, a file of the user's that nobody dropped, is not
+// read, whatever the file is.
+TEST_F(DroppedAudioFileTest, TheHarnessReadsNoFileThatWasNotDropped) {
     testing::HarnessProcess harness;
-    EXPECT_EQ(harness.call("read_dropped_audio_file", {{"path", path("Meeting.M4A")}}),
-              (json{{"ok", json::array({0, 1, 127, 128, 255})}}));
-    EXPECT_EQ(harness.call("read_dropped_audio_file", {{"path", path("disguised.wav")}}),
-              (json{{"err", "Extension non supportée: 'txt' (autorisées: " + kAllowed + ")"}}));
+    for (const std::string name : {"Meeting.M4A", "disguised.wav", "missing.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(harness.call("read_dropped_audio_file", {{"path", path(name)}}),
+                  (json{{"err", "Fichier non déposé sur la fenêtre: " + path(name)}}));
+    }
     EXPECT_EQ(harness.finish(), 0);
+}
+
+// The command's check: the paths of the last drop, byte for byte.
+TEST(DroppedPathsTest, OnlyThePathsOfTheLastDropAreTaken) {
+    commands::remember_dropped_paths({"/home/marie/a.wav", "/home/marie/b.mp3"});
+    EXPECT_TRUE(commands::is_dropped_path("/home/marie/a.wav"));
+    EXPECT_TRUE(commands::is_dropped_path("/home/marie/b.mp3"));
+    EXPECT_FALSE(commands::is_dropped_path("/home/marie/c.wav"));
+    EXPECT_FALSE(commands::is_dropped_path("/home/marie/./a.wav"));
+    EXPECT_FALSE(commands::is_dropped_path("/home/marie/a.wav/"));
+    commands::remember_dropped_paths({"/home/marie/c.wav"});
+    EXPECT_FALSE(commands::is_dropped_path("/home/marie/a.wav"));
+    EXPECT_TRUE(commands::is_dropped_path("/home/marie/c.wav"));
+    commands::remember_dropped_paths({});
+    EXPECT_FALSE(commands::is_dropped_path("/home/marie/c.wav"));
+    EXPECT_FALSE(commands::is_dropped_path(""));
 }
 
 // Runs `body` in a child process as an unprivileged user, so that file

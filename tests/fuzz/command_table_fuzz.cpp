@@ -6,6 +6,10 @@
 // talk to the desktop's services or act on paths of the page's choosing
 // outside the program's folders are left out: they would act on this
 // machine rather than on the input.
+//
+// The core is shut down before the process's exit handlers run: its tasks
+// (meeting detection among them) would otherwise go on reading tables that
+// those handlers free.
 
 #include <cstdlib>
 #include <set>
@@ -13,6 +17,7 @@
 
 #include "commands/command_args.h"
 #include "core/core.h"
+#include "desktop/meeting_app_table.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -28,6 +33,14 @@ const std::set<std::string, std::less<>> kLeftOut = {
 };
 
 std::unique_ptr<vantrel::Core>* started_core = nullptr;
+
+// At exit, before the tables registered earlier are freed: the core's tasks
+// are stopped and joined, then the core goes.
+void shut_down_core() {
+    if (started_core == nullptr) return;
+    (*started_core)->shut_down();
+    started_core->reset();
+}
 
 }  // namespace
 
@@ -57,6 +70,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     }
     started_core = new std::unique_ptr<vantrel::Core>(std::move(*core));
+    // The tables the core's tasks read, built before the handler is
+    // registered, are freed after it has run.
+    (void)vantrel::desktop::meeting_app_table();
+    (void)vantrel::desktop::browser_table();
+    (void)vantrel::desktop::web_platform_table();
+    (void)vantrel::desktop::video_app_table();
+    std::atexit(shut_down_core);
     return 0;
 }
 

@@ -8,7 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vantrel;
     const std::string_view text = fuzz::as_text(data, size);
-    const auto request = desktop::read_oauth_request(text, 5555);
+    const std::string origins[] = {"https://api.vantrel.app"};
+    const auto request = desktop::read_oauth_request(text, 5555, origins);
+    if (request.kind != desktop::OAuthRequest::Kind::Callback && request.token) __builtin_trap();
     const std::string logged = desktop::request_for_log(text);
     // Whatever follows "token=" in the log is a mask, or nothing.
     for (auto key = logged.find("token="); key != std::string::npos; key = logged.find("token=", key + 1)) {

@@ -140,6 +140,77 @@ TEST(SystemIntegrationHarnessTest, TheSignInListenerAnswersOnlyTheCallbackWithAT
     }
 }
 
+// A web page's request for the callback (an <img>, a <script>, a fetch, a
+// frame, or a link from another site) gets a plain 400 and the listener
+// goes on; the browser's navigation back from the sign-in pages signs in.
+TEST(SystemIntegrationHarnessTest, TheSignInListenerTakesOnlyTheBrowsersNavigationFromTheSignInPages) {
+    HarnessProcess harness(Env{{"VANTREL_HARNESS_OAUTH_READ_TIMEOUT_MS", "300"},
+                               {"VANTREL_API_BASE_URL", "https://signin.vantrel.example"}});
+    const json started = harness.call("start_oauth_listener");
+    ASSERT_TRUE(started.contains("ok") && started["ok"].is_number_integer()) << started;
+    const int port = started["ok"];
+
+    using Headers = std::vector<std::string>;
+    // What Chromium sends for each, as a hostile page's elements make it.
+    const Headers image = {"Origin: https://evil.example", "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors",
+                           "Sec-Fetch-Dest: image", "Referer: https://evil.example/"};
+    const Headers script = {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: script",
+                            "Referer: https://evil.example/"};
+    const Headers fetch = {"Origin: https://evil.example", "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors",
+                           "Sec-Fetch-Dest: empty"};
+    const Headers frame = {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe",
+                           "Referer: https://evil.example/"};
+    const Headers hostile_link = {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document",
+                                  "Sec-Fetch-User: ?1", "Referer: https://evil.example/"};
+    const Headers hostile_form = {"Origin: https://evil.example", "Sec-Fetch-Site: cross-site",
+                                  "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"};
+    const Headers look_alike = {"Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document",
+                                "Referer: https://signin.vantrel.example.evil.example/"};
+    const std::pair<std::string, Headers> refused[] = {
+        {"image", image},         {"script", script},         {"fetch", fetch},           {"frame", frame},
+        {"link", hostile_link}, {"form", hostile_form}, {"look-alike", look_alike},
+    };
+    const std::string text = "Requête refusée : ouvrez la connexion depuis Vantrel.\n";
+    for (const auto& [what, headers] : refused) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> arguments;
+        for (const std::string& header : headers) arguments.insert(arguments.end(), {"-H", header});
+        arguments.push_back(url(port, "/callback?token=attacker-" + what));
+        const HttpReply reply = curl(arguments);
+        EXPECT_EQ(reply.head, "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: " +
+                                  std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.body, text);
+    }
+
+    // The browser's navigation: sent back by the sign-in pages' redirect.
+    const HttpReply signed_in =
+        curl({"-H", "Sec-Fetch-Site: cross-site", "-H", "Sec-Fetch-Mode: navigate", "-H", "Sec-Fetch-Dest: document",
+              "-H", "Sec-Fetch-User: ?1", "-H", "Referer: https://signin.vantrel.example/auth/google/callback?code=1",
+              url(port, "/callback?token=the-users")});
+    EXPECT_TRUE(signed_in.head.starts_with("HTTP/1.1 200 OK\r\n")) << signed_in.head;
+    EXPECT_NE(signed_in.body.find("Connexion réussie"), std::string::npos);
+
+    std::vector<json> tokens = events_named(harness, "oauth-callback");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (tokens.empty() && std::chrono::steady_clock::now() < deadline) {
+        auto line = harness.read_line(200ms);
+        if (line && line->value("event", "") == "oauth-callback") tokens.push_back((*line)["payload"]);
+    }
+    EXPECT_EQ(tokens, std::vector<json>{"the-users"});
+
+    // A browser that sends none of these headers is still taken.
+    const int second = harness.call("start_oauth_listener")["ok"];
+    EXPECT_TRUE(curl({url(second, "/callback?token=plain")}).head.starts_with("HTTP/1.1 200 OK\r\n"));
+
+    EXPECT_EQ(harness.finish(), 0);
+    const std::string diagnostics = harness.standard_error();
+    EXPECT_NE(diagnostics.find("[OAUTH] ⚠️ Requête /callback refusée (en-tête Sec-Fetch-Dest)"), std::string::npos)
+        << diagnostics;
+    EXPECT_NE(diagnostics.find("[OAUTH] ⚠️ Requête /callback refusée (en-tête Referer)"), std::string::npos);
+    EXPECT_NE(diagnostics.find("[OAUTH] ⚠️ Requête /callback refusée (en-tête Origin)"), std::string::npos);
+    EXPECT_EQ(diagnostics.find("attacker-"), std::string::npos);
+}
+
 class ImageCacheHarnessTest : public ::testing::Test {
 protected:
     HarnessProcess start() { return HarnessProcess(Env{{"XDG_CACHE_HOME", cache_home_.string()}}); }

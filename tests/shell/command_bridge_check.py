@@ -9,7 +9,8 @@ stand-in backend:
   that queues one job (announced by "queue-updated" before its reply, and by
   a desktop notice unless the main window is in front), a second start
   refused;
-- a dropped file's bytes reaching the page as a Uint8Array;
+- a file that was never dropped on the window refused to the page (the
+  bytes of a dropped one are checked with a real drag in file_drop_drag);
 - last, each command that ends the process in a program of its own.
 
 Every command of the page is served: a row whose command answers
@@ -382,8 +383,10 @@ def command_rows(folder, preferences):
         # The backend client.
         ("set_active_user_token", {"token": "table-token"}, NULL),
         ("set_active_user_token", {}, NULL),
-        ("read_dropped_audio_file", {"path": str(dropped)}, Bytes(content)),
-        ("read_dropped_audio_file", {"path": str(folder / "gone.wav")}, f"Fichier introuvable: {folder / 'gone.wav'}"),
+        # No drop came: a file of the user's is not the page's to read.
+        ("read_dropped_audio_file", {"path": str(dropped)}, f"Fichier non déposé sur la fenêtre: {dropped}"),
+        ("read_dropped_audio_file", {"path": str(folder / "gone.wav")},
+         f"Fichier non déposé sur la fenêtre: {folder / 'gone.wav'}"),
         # Desktop integration.
         ("get_active_call_state", {}, CALL_STATE),
         ("get_active_video_app", {}, TEXT_OR_NULL),

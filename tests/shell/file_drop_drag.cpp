@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dropped_file_command.h"
 #include "shell/bridge/app_scheme.h"
 #include "shell/gtk/file_drop.h"
 #include "shell/page_value.h"
@@ -47,6 +48,7 @@ std::string file_uri(const std::filesystem::path& path) {
 class FileDropTest : public ::testing::Test {
 protected:
     FileDropTest() {
+        commands::register_dropped_file_command(bridge_.dispatcher);
         test::serve_one_page("<!doctype html><meta charset=\"utf-8\"><title>drop</title><p>page</p>");
         window_.load(std::string(kAppOrigin) + "/index.html");
         gtk_window_set_default_size(window_.window(), 500, 400);
@@ -100,6 +102,18 @@ protected:
         return Json::parse(wait_for_page_value(window_.view(), "JSON.stringify(window.heard)"));
     }
 
+    // What the page's read_dropped_audio_file of `path` gives: the length of
+    // the bytes, or the text it was refused with.
+    Json read_in_page(const std::filesystem::path& path) {
+        static int counter = 0;
+        const std::string slot = "window.__read" + std::to_string(++counter);
+        wait_for_page_value(window_.view(),
+                            "window.__VANTREL__.core.invoke('read_dropped_audio_file', { path: " + Json(path.string()).dump() +
+                                " }).then((b) => { " + slot + " = JSON.stringify(b.length); }, (e) => { " + slot +
+                                " = JSON.stringify({refused: String(e)}); }); 'started'");
+        return Json::parse(wait_for_page_value(window_.view(), slot + " || ''", std::chrono::seconds(10)));
+    }
+
     test::TestBridge bridge_;
     WebWindow window_{"main", bridge_.bridge};
     FileDrop drop_{GTK_WIDGET(window_.view()), bridge_.events};
@@ -133,6 +147,28 @@ TEST_F(FileDropTest, FoldersAndRemoteAddressesAreLeftOutAndNamesArriveExactly) {
         drag("drop", {file_uri(folder), "http://example.invalid/a.wav", file_uri(file), "file://elsewhere/x.wav"}, 2);
     EXPECT_EQ(heard, Json::array({Json::array({"window-file-drag-enter", Json::object()}),
                                   Json::array({"window-file-drop", {{"paths", Json::array({file.string()})}}})}));
+}
+
+// The page reads the files of the last drop, and no other file: not one of
+// the same folder, not one of an earlier drop.
+TEST_F(FileDropTest, ThePageReadsOnlyTheFilesOfTheLastDrop) {
+    const auto first = scratch_.path() / "entretien.wav";
+    const auto second = scratch_.path() / "b.mp3";
+    const auto other = scratch_.path() / "autre.wav";
+    std::ofstream(first) << "RIFF1";
+    std::ofstream(second) << "ID3";
+    std::ofstream(other) << "RIFF22";
+    drag("drop", {file_uri(first), file_uri(second)}, 2);
+    EXPECT_EQ(read_in_page(first), 5);
+    EXPECT_EQ(read_in_page(second), 3);
+    EXPECT_EQ(read_in_page(other), (Json{{"refused", "Fichier non déposé sur la fenêtre: " + other.string()}}));
+    // The same file by another name is not the dropped path.
+    const auto same = scratch_.path() / "." / "entretien.wav";
+    EXPECT_EQ(read_in_page(same), (Json{{"refused", "Fichier non déposé sur la fenêtre: " + same.string()}}));
+
+    drag("drop", {file_uri(other)}, 4);
+    EXPECT_EQ(read_in_page(other), 6);
+    EXPECT_EQ(read_in_page(first), (Json{{"refused", "Fichier non déposé sur la fenêtre: " + first.string()}}));
 }
 
 TEST(FileDropPaths, AThousandPathsAtMostAndOnlyFileUris) {

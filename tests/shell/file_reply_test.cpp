@@ -128,7 +128,9 @@ protected:
         return bytes;
     }
 
+    // The page's read of a file just dropped on the window.
     std::string read_in_page(const std::string& path) {
+        commands::remember_dropped_paths({path});
         return run_in_page(window_->view(), "const bytes = await window.__VANTREL__.core.invoke('read_dropped_audio_file', { path: " +
                                                 Json(path).dump() + R"js( });
           const blob = new Blob([bytes], { type: 'audio/wav' });

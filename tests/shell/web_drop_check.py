@@ -5,7 +5,8 @@ drags the file's URI onto the middle of the main window with xdotool, the
 native side hands the page its path, the page reads the file's bytes from
 the program and opens the import dialog on it; its preview names the file
 and "Importer" sends it through the web view, the stand-in's log holding
-the file's SHA-256.
+the file's SHA-256. The page cannot read a file that was not dropped: the
+recording before its drop, another file of the folder after it.
 
 Usage (inside tests/support/with-desktop-session):
     web_drop_check.py PROGRAM
@@ -15,7 +16,7 @@ import sys
 import time
 from pathlib import Path
 
-from page_checks import check, failures, tidy_folder
+from page_checks import check, failures, invoke, tidy_folder
 from web_import_check import ImportWindow, check_preview_and_upload
 
 DRAG_SOURCE = Path(__file__).with_name("drag_source.py")
@@ -29,13 +30,22 @@ def window_middle(window_id):
     return int(geometry["X"]) + int(geometry["WIDTH"]) // 2, int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2
 
 
+def check_not_read(driver, path, when):
+    """The page's read of a file that was not dropped is refused."""
+    reply = invoke(driver, "read_dropped_audio_file", {"path": str(path)})
+    check(reply == {"err": f"Fichier non déposé sur la fenêtre: {path}"}, f"{when}, {path.name} is not read: {reply}")
+
+
 def main(program):
     started = time.monotonic()
     window = ImportWindow(program, "vantrel-web-drop-")
+    other = window.folder / "Autre réunion.wav"
+    other.write_bytes(window.recording.read_bytes())
     try:
         # The page listens for desktop drops once its list is drawn.
-        window.open_meetings()
+        driver = window.open_meetings()
         check(bool(window.element("//button[.='Importer']", 30)), "the meetings page is drawn")
+        check_not_read(driver, window.recording, "before any drop")
         main_id = window.main_window()
         if main_id is not None:
             x, y = window_middle(main_id)
@@ -43,6 +53,7 @@ def main(program):
                                       window.recording.as_uri()], capture_output=True, text=True, timeout=60)
             check(dragged.returncode == 0, f"the drag source dragged the file onto the window: {dragged.stderr[-400:]}")
             check_preview_and_upload(window, window.recording, window.digest)
+            check_not_read(driver, other, "after the drop of another file")
     finally:
         window.close()
     tidy_folder(window.folder)

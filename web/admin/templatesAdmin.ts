@@ -4,6 +4,7 @@
 
 import { createDefaultLayout, normalizeTemplateLayout, type TemplateLayout } from "../data/templateLayout";
 import { templateLogoAddress, type Template, type TemplateFields } from "../data/templateService";
+import { ownPicture } from "../shell/imageUrls";
 import { settings } from "../shell/settings";
 
 export interface WidgetTemplate {
@@ -26,10 +27,11 @@ export interface TemplateAssignment {
 export const LOGO_MAX_BYTES = 5_242_880;
 
 // A stored logo as an address the page loads: one starting with "http" as
-// it is, any other under the public web origin.
+// it is, any other under the public web origin; nothing for a logo on
+// another site than the backend's or the maker's.
 export function logoSource(logoUrl: string | null | undefined, origin: string = settings.publicWebOrigin): string | null {
   if (!logoUrl) return null;
-  return templateLogoAddress(logoUrl, origin);
+  return ownPicture(templateLogoAddress(logoUrl, origin));
 }
 
 export interface EditorForm {

@@ -2,6 +2,7 @@
 // addresses, the paging of the whole list, the Word Boost words and the
 // record page's figures.
 
+import { ownPicture } from "../shell/imageUrls";
 import { settings } from "../shell/settings";
 import { normalizeTranscriptionProvider, type TranscriptionProvider } from "../ui/transcriptionProviders";
 
@@ -73,11 +74,12 @@ export function creationRecord(form: CreationForm): Record<string, unknown> {
   return record;
 }
 
-// An absolute address as it is; any other under the public web origin.
+// An absolute address as it is; any other under the public web origin;
+// nothing for a picture on another site than the backend's or the maker's.
 export function pictureAddress(address: string | null | undefined, origin: string = settings.publicWebOrigin): string | null {
   if (!address) return null;
-  if (address.startsWith("http://") || address.startsWith("https://")) return address;
-  return address.startsWith("/") ? `${origin}${address}` : `${origin}/${address}`;
+  if (address.startsWith("http://") || address.startsWith("https://")) return ownPicture(address);
+  return ownPicture(address.startsWith("/") ? `${origin}${address}` : `${origin}/${address}`);
 }
 
 // The letter standing in for a picture.

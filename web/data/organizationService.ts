@@ -5,6 +5,7 @@
 
 import type { BackendApi } from "../shell/backendApi";
 import { backendApi } from "../shell/backend";
+import { ownPicture } from "../shell/imageUrls";
 import { settings } from "../shell/settings";
 import { ancestorsOf } from "./treeWalk";
 
@@ -159,11 +160,12 @@ export function createOrganizationService(api: BackendApi): OrganizationService 
 export const organizationService: OrganizationService = createOrganizationService(backendApi);
 
 // A logo's address: nothing for none, an "http…" address as it is, a path
-// joined to the service's public web origin with exactly one "/".
+// joined to the service's public web origin with exactly one "/"; nothing
+// for a logo on another site than the backend's or the maker's.
 export function getOrganizationLogoUrl(url: string | null | undefined, origin: string = settings.publicWebOrigin): string | null {
   if (url === null || url === undefined || url === "") return null;
-  if (url.startsWith("http")) return url;
-  return `${origin.replace(/\/+$/, "")}/${url.replace(/^\/+/, "")}`;
+  if (url.startsWith("http")) return ownPicture(url);
+  return ownPicture(`${origin.replace(/\/+$/, "")}/${url.replace(/^\/+/, "")}`);
 }
 
 const frenchOrder = new Intl.Collator("fr");

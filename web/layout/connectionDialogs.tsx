@@ -4,6 +4,7 @@
 import { useEffect, useId, useRef, useState, type SyntheticEvent } from "react";
 
 import { connectedAppsService, type SupportedApp } from "../data";
+import { ownPicture } from "../shell/imageUrls";
 import { pageLogger } from "../shell/pageLogger";
 import {
   appsStepperLabel,
@@ -31,8 +32,9 @@ import { connectionCategories, connectionsTexts as texts } from "./texts";
 
 export function AppLogo({ app, size = 40 }: { app: Pick<SupportedApp, "name" | "image_url">; size?: number }) {
   const [failed, setFailed] = useState(false);
-  if (!app.image_url || failed) return <span className="connections-logo connections-logo--none" style={{ width: size, height: size }} aria-hidden="true" />;
-  return <img className="connections-logo" src={app.image_url} alt="" width={size} height={size} onError={() => setFailed(true)} />;
+  const logo = ownPicture(app.image_url);
+  if (!logo || failed) return <span className="connections-logo connections-logo--none" style={{ width: size, height: size }} aria-hidden="true" />;
+  return <img className="connections-logo" src={logo} alt="" width={size} height={size} onError={() => setFailed(true)} />;
 }
 
 export function AppDetailsDialog({ app, state, onClose, onAction }: { app: SupportedApp; state: CardState; onClose: () => void; onAction: () => void }) {

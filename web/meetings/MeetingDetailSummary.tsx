@@ -6,6 +6,8 @@
 import { useEffect, useId, useRef, useState } from "react";
 
 import { sendSummaryFeedback, type Meeting, type Template } from "../data";
+import { templateLogoAddress } from "../data/templateService";
+import { ownPicture } from "../shell/imageUrls";
 import { useOnlineStatus } from "../shell/onlineStatus";
 import { DrawingCanvas } from "../ui/drawing/DrawingCanvas";
 import { LazyRichTextEditor } from "../ui/LazyRichTextEditor";
@@ -40,8 +42,11 @@ export interface MeetingDetailSummaryProps {
   onLoadTranscript: (meetingId: string, quiet: boolean) => Promise<void>;
 }
 
+// The template's logo from the backend's or the maker's site, else the
+// program's icon.
 function TemplateLogo({ template }: { template: Template }) {
-  return <img className="template-logo" src={template.logo_url || "/img/icon.png"} alt="" />;
+  const logo = template.logo_url ? ownPicture(templateLogoAddress(template.logo_url)) : null;
+  return <img className="template-logo" src={logo ?? "/img/icon.png"} alt="" />;
 }
 
 function WaitingView({ meetingId, done }: { meetingId: string; done: boolean }) {

@@ -6,6 +6,7 @@
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 
 import type { Contact } from "../data";
+import { ownPicture } from "../shell/imageUrls";
 import { ConfirmationDialog } from "../ui/ConfirmationDialog";
 import "./meetingDetail.css";
 import { addChip, canShare, cappedRole, isShareBlocked, matchingContacts, recipients, toggleSelected, type MeetingRole } from "./shareDialogRules";
@@ -159,7 +160,7 @@ export function MeetingShareDialog({
               {shown.map((contact) => {
                 const shareId = contact.contact_share_id ?? "";
                 const name = contact.contact_name ?? shareId;
-                const picture = contact.contact_profile_picture;
+                const picture = ownPicture(contact.contact_profile_picture);
                 return (
                   <li key={contact.id}>
                     <label>

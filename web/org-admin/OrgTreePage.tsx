@@ -61,7 +61,7 @@ function Chips({ node, orgId }: { node: OrgTreeNode; orgId: string }) {
 
 function Badge({ forest, node, size }: { forest: OrgForest; node: OrgTreeNode; size: number }) {
   const look = inheritedLook(forest.byId, node.id);
-  return <OrgLogoBadge logoUrl={look.logoUrl} brandColor={look.brandColor ?? "var(--org-primary)"} name={nodeName(node)} size={size} />;
+  return <OrgLogoBadge logoUrl={look.logoUrl} brandColor={look.brandColor} fallbackColor="var(--org-primary)" name={nodeName(node)} size={size} />;
 }
 
 function OpenButton({ node, view }: { node: OrgTreeNode; view: NodeView }) {

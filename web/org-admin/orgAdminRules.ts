@@ -3,6 +3,7 @@
 // and chips, and the usage chart's geometry.
 
 import { ancestorsOf } from "../data/treeWalk";
+import { isBrandColor } from "../ui/brandColor";
 import { formatNumber } from "../ui/format";
 import { plural } from "../ui/plural";
 
@@ -85,7 +86,7 @@ const present = (value: string | null | undefined): value is string => typeof va
 // Whether the root's tree is worth reading: something is missing and the
 // root is another organisation.
 export function needsInheritance(own: { logo_url?: string | null; brand_color?: string | null }, orgId: string, rootOrgId: string | null | undefined): boolean {
-  return (!present(own.logo_url) || !present(own.brand_color)) && present(rootOrgId) && rootOrgId !== orgId;
+  return (!present(own.logo_url) || !isBrandColor(own.brand_color)) && present(rootOrgId) && rootOrgId !== orgId;
 }
 
 // The organisation's own logo and colour, what is missing taken from the
@@ -93,13 +94,14 @@ export function needsInheritance(own: { logo_url?: string | null; brand_color?: 
 // theme's colour when no one has a colour.
 export function inheritedLook(own: { logo_url?: string | null; brand_color?: string | null }, orgId: string, nodes: readonly LookNode[] = []): OrgLook {
   let logoUrl = present(own.logo_url) ? own.logo_url : null;
-  let color = present(own.brand_color) ? own.brand_color : null;
+  // A stored colour that is not a brand colour counts as none.
+  let color = isBrandColor(own.brand_color) ? own.brand_color.trim() : null;
   if (logoUrl === null || color === null) {
     const byId = new Map(nodes.map((node) => [node.id, node]));
     const nearestFirst = ancestorsOf(orgId, byId, (node) => node.parent_organization_id).reverse().slice(0, INHERIT_STEPS);
     for (const ancestor of nearestFirst) {
       if (logoUrl === null && present(ancestor.logo_url)) logoUrl = ancestor.logo_url;
-      if (color === null && present(ancestor.brand_color)) color = ancestor.brand_color;
+      if (color === null && isBrandColor(ancestor.brand_color)) color = ancestor.brand_color.trim();
     }
   }
   return { logoUrl, color: color ?? THEME_PRIMARY };

@@ -6,6 +6,7 @@
 
 import type { OrgTreeNode } from "../data/orgAdminService";
 import { ancestorsOf, isTreeTop } from "../data/treeWalk";
+import { isBrandColor } from "../ui/brandColor";
 import { plural } from "../ui/plural";
 
 export type { OrgTreeNode };
@@ -149,19 +150,20 @@ export function inheritedLook(byId: ReadonlyMap<string, OrgTreeNode>, id: string
   const node = byId.get(id);
   const given = (value: string | null | undefined) => (typeof value === "string" && value !== "" ? value : null);
   let logoUrl = given(node?.logo_url);
-  let brandColor = given(node?.brand_color);
+  // A stored colour that is not a brand colour counts as none.
+  const colour = (value: string | null | undefined) => (isBrandColor(value) ? value.trim() : null);
+  let brandColor = colour(node?.brand_color);
   const above = ancestorsOf(id, byId, parentOf).reverse().slice(0, INHERIT_STEPS);
   for (const ancestor of above) {
     logoUrl ??= given(ancestor.logo_url);
-    brandColor ??= given(ancestor.brand_color);
+    brandColor ??= colour(ancestor.brand_color);
   }
   return { logoUrl, brandColor };
 }
 
 export const BRAND_COLORS = ["#3b82f6", "#8b5cf6", "#ec4899", "#f59e0b", "#10b981", "#06b6d4", "#ef4444", "#64748b", "#6366f1", "#eab308"] as const;
 
-// A brand colour counts only as "#" and exactly six hexadecimal digits.
-export const isBrandColor = (value: string): boolean => /^#[0-9a-fA-F]{6}$/.test(value.trim());
+export { isBrandColor };
 
 export const MIN_NAME = 2;
 export const MAX_NAME = 100;

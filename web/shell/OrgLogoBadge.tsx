@@ -1,8 +1,10 @@
-// An organisation's square badge: its logo, or once the logo is missing or
-// has failed to load, the name's first letter on the brand colour.
+// An organisation's square badge: its logo (from the backend's or the
+// maker's site only), or once the logo is missing, elsewhere or has failed
+// to load, the name's first letter on the brand colour.
 
 import { useState } from "react";
 
+import { shownBrandColor } from "../ui/brandColor";
 import { sharedTexts } from "../ui/texts";
 import { formatImageUrl } from "./imageUrls";
 
@@ -10,13 +12,16 @@ export interface OrgLogoBadgeProps {
   logoUrl?: string | null;
   name: string;
   size?: number;
+  // Shown only as "#" and six hexadecimal digits; anything else gives
+  // `fallbackColor` (the program's, never stored data).
   brandColor?: string | null;
+  fallbackColor?: string;
   className?: string;
 }
 
 export const badgeLetter = (name: string) => name.trim().charAt(0).toUpperCase() || "?";
 
-export function OrgLogoBadge({ logoUrl, name, size = 36, brandColor, className }: OrgLogoBadgeProps) {
+export function OrgLogoBadge({ logoUrl, name, size = 36, brandColor, fallbackColor = "#3b82f6", className }: OrgLogoBadgeProps) {
   // A logo that failed once stays replaced by the letter.
   const [failed, setFailed] = useState(false);
   const logo = failed ? null : formatImageUrl(logoUrl);
@@ -36,7 +41,7 @@ export function OrgLogoBadge({ logoUrl, name, size = 36, brandColor, className }
         borderRadius: Math.max(6, Math.round(size * 0.2)),
         border: "1px solid rgba(0,0,0,0.08)",
         boxSizing: "border-box",
-        background: logo ? "#f1f5f9" : brandColor || "#3b82f6",
+        background: logo ? "#f1f5f9" : shownBrandColor(brandColor, fallbackColor),
         color: "#ffffff",
         fontWeight: 700,
         fontSize: Math.max(11, Math.round(size * 0.42)),

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "commands/dropped_file_command.h"
 #include "platform/files.h"
 
 namespace vantrel::shell {
@@ -41,8 +42,11 @@ struct DropJob {
 void examine_and_emit(GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<DropJob*>(data);
     try {
+        std::vector<std::string> dropped = without_folders(std::move(job->paths));
         nlohmann::ordered_json paths = nlohmann::ordered_json::array();
-        for (auto& path : without_folders(std::move(job->paths))) paths.push_back(std::move(path));
+        for (const auto& path : dropped) paths.push_back(path);
+        // The page may read these, and only these, before it hears of them.
+        commands::remember_dropped_paths(std::move(dropped));
         job->events->emit(kFileDropEvent, nlohmann::ordered_json{{"paths", std::move(paths)}});
     } catch (...) {
         // Out of memory at worst; the drop is lost, the program goes on.

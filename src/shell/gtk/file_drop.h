@@ -17,7 +17,8 @@
 // page: URIs that are not file URIs of this host, folders, paths that cannot
 // be examined and paths that are not valid UTF-8 are left out. Paths are the
 // file system's own, decoded from their URIs; nothing is read: the page
-// fetches a file's bytes later with its `read_dropped_audio_file` command.
+// fetches a file's bytes later with its `read_dropped_audio_file` command,
+// which reads the paths of the last drop only.
 
 #include <cstddef>
 #include <memory>

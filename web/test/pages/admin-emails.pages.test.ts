@@ -36,7 +36,8 @@ const sentBodies = (path: string) =>
     .map((r) => (r as unknown as { body_json: unknown }).body_json);
 
 it("a stored template reads with @ variables, is previewed by the backend in a sandboxed frame, and is sent with {{ }}", async () => {
-  const { page } = await open();
+  const opened = await open();
+  const { page } = opened;
   await page.getByLabel("Destinataire", { exact: true }).selectOption({ label: "Utilisateur 1 — user1@example.com" });
   await page.getByLabel("Template (base)").check();
   await page.getByLabel("Template en base").selectOption({ label: "relance — Bonjour {{prenom}}" });
@@ -46,6 +47,14 @@ it("a stored template reads with @ variables, is previewed by the backend in a s
   // The automatic preview, 600 ms after the last change.
   await page.getByText("Bonjour Camille").waitFor();
   expect(await page.locator("iframe.sandboxed-html").getAttribute("sandbox")).toBe("");
+  // The preview's own policy refuses its picture ("{{logo_url}}" left as it
+  // is): the frame fetches nothing. That refusal, and the violation event
+  // the sandbox then keeps from running, are the only faults here.
+  const refused = (fault: string) =>
+    (fault.includes("the image") && fault.includes('Content Security Policy directive: "img-src data:"')) || fault.includes("Blocked script execution in 'about:srcdoc'");
+  await expect.poll(() => opened.faults.some(refused)).toBe(true);
+  await page.waitForTimeout(300);
+  opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !refused(fault)));
   await page.getByRole("button", { name: "Envoyer", exact: true }).click();
   await page.getByText("E-mail envoyé avec succès").waitFor();
   expect(sentBodies("/admin/emails/send-with-template")).toEqual([

@@ -20,6 +20,11 @@ import { attachMockBridge } from "../mock-bridge/chromium";
 import { timed } from "./timings";
 
 export const HOSTS = ["api.vantrel.app", "connect.vantrel.app", "vantrel.app"];
+// A host outside the program's, mapped to the stand-in as well, so that a
+// request the page should never make to it shows in the stand-in's log
+// (and, off the program's hosts, as a fault of the page).
+export const OUTSIDE_HOST = "pictures.outside.example";
+const MAPPED_HOSTS = [...HOSTS, OUTSIDE_HOST];
 const source = join(import.meta.dirname, "../../..");
 
 function required(name: string): string {
@@ -136,7 +141,7 @@ async function startLane(folder: string, index: number, certs: { cert: string; k
     args: [
       "--no-sandbox",
       "--disable-gpu",
-      `--host-resolver-rules=${HOSTS.map((host) => `MAP ${host} 127.0.0.1:${port}`).join(", ")}, EXCLUDE 127.0.0.1`,
+      `--host-resolver-rules=${MAPPED_HOSTS.map((host) => `MAP ${host} 127.0.0.1:${port}`).join(", ")}, EXCLUDE 127.0.0.1`,
       `--ignore-certificate-errors-spki-list=${spkiHash(certs.cert)}`,
     ],
   });
@@ -222,7 +227,7 @@ function makeCertificatesWithNames(folder: string) {
     "-subj", "/CN=Vantrel page tests CA", "-keyout", at("ca.key"), "-out", at("ca.pem")]);
   openssl(["req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=api.vantrel.app",
     "-keyout", at("key.pem"), "-out", at("server.csr")]);
-  writeFileSync(at("names.ext"), `subjectAltName=${HOSTS.map((h) => `DNS:${h}`).join(",")}\n`);
+  writeFileSync(at("names.ext"), `subjectAltName=${MAPPED_HOSTS.map((h) => `DNS:${h}`).join(",")}\n`);
   openssl(["x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"), "-CAcreateserial",
     "-days", "1", "-extfile", at("names.ext"), "-out", at("cert.pem")]);
   return { ca: at("ca.pem"), cert: at("cert.pem"), key: at("key.pem") };

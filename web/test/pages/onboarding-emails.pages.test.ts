@@ -45,8 +45,11 @@ it("a preview holding a script and an onerror handler runs neither, in a frame w
   // Chromium reports each blocked script as a console error: those are the
   // frame doing its job, and the only faults allowed here.
   const blocked = (fault: string) => fault.includes("because the document's frame is sandboxed and the 'allow-scripts' permission is not set");
+  // So is the frame's own policy refusing the picture (it fetches nothing).
+  const refused = (fault: string) => fault.includes("the image") && fault.includes("Content Security Policy directive: \"img-src data:\"");
+  await expect.poll(() => opened.faults.some(refused)).toBe(true);
   expect(opened.faults.some(blocked)).toBe(true);
-  opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !blocked(fault)));
+  opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !blocked(fault) && !refused(fault)));
   expect(await page.getByRole("article", { name: "e0_confirmation" }).getByRole("button", { name: "Aperçu" }).isDisabled()).toBe(true);
 });
 

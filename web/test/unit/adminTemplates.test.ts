@@ -20,8 +20,12 @@ import {
 
 describe("logo addresses", () => {
   it.each([
-    ["https://cdn.example.com/logo.png", "https://cdn.example.com/logo.png"],
-    ["http://intra/logo.png", "http://intra/logo.png"],
+    ["https://api.vantrel.app/static/logo.png", "https://api.vantrel.app/static/logo.png"],
+    ["https://vantrel.app/logo.png", "https://vantrel.app/logo.png"],
+    // A logo on another site is not shown: that site would learn who looked.
+    ["https://cdn.example.com/logo.png", null],
+    ["http://intra/logo.png", null],
+    ["https://vantrel.app.example.com/logo.png", null],
     ["/static/logos/a.png", "https://vantrel.app/static/logos/a.png"],
     ["static/logos/a.png", "https://vantrel.app/static/logos/a.png"],
   ])("%s -> %s", (stored, shown) => {

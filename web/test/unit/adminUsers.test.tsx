@@ -82,14 +82,16 @@ describe("the rules", () => {
   });
 
   it.each([
-    ["https://cdn.example.fr/a.png", "https://cdn.example.fr/a.png"],
-    ["http://x/a.png", "http://x/a.png"],
-    ["/uploads/a.png", "https://web.example.fr/uploads/a.png"],
-    ["uploads/a.png", "https://web.example.fr/uploads/a.png"],
+    ["https://api.vantrel.app/a.png", "https://api.vantrel.app/a.png"],
+    ["/uploads/a.png", "https://vantrel.app/uploads/a.png"],
+    ["uploads/a.png", "https://vantrel.app/uploads/a.png"],
+    // A picture on another site is not shown.
+    ["https://cdn.example.fr/a.png", null],
+    ["http://x/a.png", null],
     ["", null],
     [null, null],
   ])("the picture %s is at %s", (address, shown) => {
-    expect(pictureAddress(address, "https://web.example.fr")).toBe(shown);
+    expect(pictureAddress(address)).toBe(shown);
   });
 
   it.each([

@@ -87,7 +87,7 @@ it("Base64 of every byte value matches the standard encoding", () => {
 it.each([
   ["/media/a.png?x=1", "https://api.vantrel.app/media/a.png?v=5"],
   ["media/b.png", "https://api.vantrel.app/media/b.png?v=5"],
-  ["https://cdn.example.test/c.png?sig=1", "https://cdn.example.test/c.png?v=5"],
+  ["https://vantrel.app/c.png?sig=1", "https://vantrel.app/c.png?v=5"],
 ])("formatImageUrl(%s) shows %s, the same mark until busted", (address, shown) => {
   bustProfilePictureCache();
   expect(formatImageUrl(address, () => 5)).toBe(shown);

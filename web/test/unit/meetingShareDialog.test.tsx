@@ -26,7 +26,7 @@ afterEach(() => {
 });
 
 const CONTACTS: Contact[] = [
-  { id: "c1", contact_name: "Claire Dupont", contact_share_id: "CLR123", contact_profile_picture: "https://img.test/claire.png" },
+  { id: "c1", contact_name: "Claire Dupont", contact_share_id: "CLR123", contact_profile_picture: "https://api.vantrel.app/media/claire.png" },
   { id: "c2", contact_name: "marc", contact_share_id: "MRC456" },
 ];
 

@@ -164,7 +164,10 @@ it.each([
 
 it.each([
   [{}, "root", true],
-  [{ logo_url: "/l.png", brand_color: "#fff" }, "root", false],
+  [{ logo_url: "/l.png", brand_color: "#ffffff" }, "root", false],
+  // Not a brand colour: as if none.
+  [{ logo_url: "/l.png", brand_color: "#fff" }, "root", true],
+  [{ logo_url: "/l.png", brand_color: "url(https://x.example/a.png)" }, "root", true],
   [{ logo_url: "/l.png" }, "root", true],
   [{}, "me", false],
   [{}, null, false],

@@ -73,8 +73,12 @@ it("passes the backend's refusal on", async () => {
 it.each([
   [null, null],
   ["", null],
-  ["https://cdn.example.fr/logo.png", "https://cdn.example.fr/logo.png"],
-  ["http://cdn.example.fr/logo.png", "http://cdn.example.fr/logo.png"],
+  ["https://api.vantrel.app/logo.png", "https://api.vantrel.app/logo.png"],
+  ["https://connect.vantrel.app/logo.png", "https://connect.vantrel.app/logo.png"],
+  // A logo on another site is not shown.
+  ["https://cdn.example.fr/logo.png", null],
+  ["http://cdn.example.fr/logo.png", null],
+  ["http://vantrel.app/logo.png", null],
   ["/media/logo.png", "https://vantrel.app/media/logo.png"],
   ["media/logo.png", "https://vantrel.app/media/logo.png"],
   ["//media/logo.png", "https://vantrel.app/media/logo.png"],

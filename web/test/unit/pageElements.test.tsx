@@ -78,21 +78,37 @@ describe("the shared elements", () => {
   });
 
   it("switches a badge whose logo fails to its letter for good", () => {
-    show(<OrgLogoBadge name="acme" logoUrl="https://cdn.exemple.fr/acme.png" />);
+    show(<OrgLogoBadge name="acme" logoUrl="https://vantrel.app/acme.png" />);
     const image = host.querySelector("img") as HTMLImageElement;
-    expect(image.src).toMatch(/^https:\/\/cdn\.exemple\.fr\/acme\.png\?v=\d+$/);
+    expect(image.src).toMatch(/^https:\/\/vantrel\.app\/acme\.png\?v=\d+$/);
     act(() => {
       image.dispatchEvent(new Event("error"));
     });
     expect(host.querySelector("img")).toBeNull();
     expect(host.textContent).toBe("A");
-    show(<OrgLogoBadge name="acme" logoUrl="https://cdn.exemple.fr/autre.png" />);
+    show(<OrgLogoBadge name="acme" logoUrl="https://vantrel.app/autre.png" />);
     expect(host.querySelector("img")).toBeNull();
   });
 
+  it("shows no logo from another site, and only a brand colour behind the letter", () => {
+    show(<OrgLogoBadge name="acme" logoUrl="https://cdn.exemple.fr/acme.png" brandColor="#10b981" />);
+    expect(host.querySelector("img")).toBeNull();
+    expect(host.textContent).toBe("A");
+    const badge = () => host.firstElementChild as HTMLElement;
+    expect(badge().style.background).toBe("#10b981");
+    for (const hostile of ["url(https://x.exemple.fr/a.png)", "red url(https://x.exemple.fr/a.png)", "#10b98", "image-set('https://x.exemple.fr/a.png' 1x)"]) {
+      show(<OrgLogoBadge name="acme" brandColor={hostile} />);
+      expect(badge().style.background, hostile).toBe("#3b82f6");
+    }
+    show(<OrgLogoBadge name="acme" brandColor="url(https://x.exemple.fr/a.png)" fallbackColor="var(--org-primary)" />);
+    expect(badge().style.background).toBe("var(--org-primary)");
+  });
+
   it("shows a member's photo, else the glyph at 65 % of the size", () => {
+    show(<MemberAvatar userId="u1" photoUrl="https://api.vantrel.app/u1.jpg" size={40} />);
+    expect(host.querySelector("img")?.getAttribute("src")).toMatch(/^https:\/\/api\.vantrel\.app\/u1\.jpg\?v=\d+$/);
     show(<MemberAvatar userId="u1" photoUrl="https://cdn.exemple.fr/u1.jpg" size={40} />);
-    expect(host.querySelector("img")?.getAttribute("src")).toMatch(/^https:\/\/cdn\.exemple\.fr\/u1\.jpg\?v=\d+$/);
+    expect(host.querySelector("img")).toBeNull();
     show(<MemberAvatar userId="u1" size={40} />);
     const glyph = host.querySelector("svg");
     expect(glyph?.getAttribute("width")).toBe("26");

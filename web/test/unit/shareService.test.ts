@@ -95,7 +95,8 @@ it("the folders shared with the user come back empty on a failure", async () => 
 
 it.each([
   ["its own picture", { contact_profile_picture: "/p/a.png", profile_picture_url: "/p/b.png" }, /^https:\/\/api\.vantrel\.app\/p\/a\.png\?v=\d+$/],
-  ["the profile picture", { profile_picture_url: "https://cdn.test/b.png" }, /^https:\/\/cdn\.test\/b\.png\?v=\d+$/],
+  ["the profile picture", { profile_picture_url: "https://vantrel.app/b.png" }, /^https:\/\/vantrel\.app\/b\.png\?v=\d+$/],
+  ["a picture on another site", { profile_picture_url: "https://cdn.test/b.png" }, null],
   ["no picture", {}, null],
 ])("a contact with %s shows it as its picture", async (_name, fields, picture) => {
   const { service } = backend(() => [200, [{ id: "c1", ...fields }]]);
