@@ -624,6 +624,8 @@ TEST_F(ChunkedResumeTest, ASessionTheBackendSaysIsGoneIsSentAgainAsExactlyOneMee
         EXPECT_EQ(new_meetings(), 1);
         EXPECT_EQ(stub.meeting_audio(), std::vector<json>{audio});
         EXPECT_FALSE(fs::exists(job.file_path));
+        EXPECT_EQ(vt::folder_names(state->paths.audio_dir / "chunks"), std::vector<std::string>{})
+            << "the chunk files of both sessions go";
 
         // Delivered: a later run sends nothing again.
         mark();
