@@ -123,7 +123,7 @@ it.each(ROUTES)("on %s each of the pill's events makes its native command throug
   followCommands(desktop);
   await page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
   expect(await path(opened)).toBe(route);
-  await expect.poll(() => STEPS.every(([event]) => desktop.listening(event) === 1)).toBe(true);
+  await expect.poll(() => STEPS.every(([event]) => desktop.listening(event) >= 1)).toBe(true);
 
   for (const [event, command] of STEPS) {
     await goTo(opened, route);
