@@ -34,10 +34,11 @@ bool stopping(const LiveStreamTask& task, const std::stop_token& stop) {
 // Waits until `deadline`, looking at the stop flag along the way; false when
 // the stop came first.
 bool wait_until(const LiveStreamTask& task, std::stop_token stop, Clock::time_point deadline) {
-    while (Clock::now() < deadline) {
+    app::TaskClock& clock = *task.timing.clock;
+    while (clock.now() < deadline) {
         if (stopping(task, stop)) return false;
-        const auto step = std::min<Clock::duration>(task.timing.stop_poll, deadline - Clock::now());
-        if (!app::sleep_for(stop, step)) return false;
+        const auto step = std::min<Clock::duration>(task.timing.stop_poll, deadline - clock.now());
+        if (!clock.sleep_for(stop, step)) return false;
     }
     return !stopping(task, stop);
 }
@@ -108,13 +109,14 @@ std::optional<recording::LiveStream> open_live_stream(AppState& state, const std
 }
 
 void run_live_stream(LiveStreamTask& task, std::stop_token stop) {
-    auto next_tick = Clock::now() + task.timing.tick;
-    auto next_check = Clock::now() + task.timing.watermark;
+    app::TaskClock& clock = *task.timing.clock;
+    auto next_tick = clock.now() + task.timing.tick;
+    auto next_check = clock.now() + task.timing.watermark;
     std::uint32_t index = 0;
     while (!stopping(task, stop)) {
         const bool tick_first = next_tick <= next_check;
         if (!wait_until(task, stop, tick_first ? next_tick : next_check)) break;
-        const auto now = Clock::now();
+        const auto now = clock.now();
         bool watermark = false;
         if (tick_first) {
             next_tick = app::next_tick_after(next_tick, task.timing.tick, now);

@@ -33,6 +33,7 @@
 #include <stop_token>
 #include <string>
 
+#include "app/tasks.h"
 #include "backend/api_client.h"
 #include "flows/app_state.h"
 #include "recording/chunk_buffer.h"
@@ -43,11 +44,13 @@ namespace vantrel::flows {
 inline constexpr const char* kStreamChunksFolder = "stream-chunks";
 
 // How often the task cuts a chunk, how often it checks the buffer's high
-// watermark, and how often it looks at the stop flag while it waits.
+// watermark, how often it looks at the stop flag while it waits, and the
+// clock it goes by.
 struct LiveStreamTiming {
     std::chrono::milliseconds tick{30'000};
     std::chrono::milliseconds watermark{2'000};
     std::chrono::milliseconds stop_poll{100};
+    app::TaskClock* clock = &app::steady_task_clock();
 };
 
 // What the task owns: copies of all it needs.

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/instance_lock.h"
 #include "support/scratch_folder.h"
@@ -179,6 +181,50 @@ TEST(InstanceLockTest, ReleaseRemovesTheFileOnlyWhileItIsStillTheOneHeld) {
     release_instance_lock(*lock);
     EXPECT_EQ(read_file(data / "vantrel.pid"), "someone else's");
     release_instance_lock(*lock);  // a second release does nothing
+}
+
+// Takers racing for the lock, each with a file description of its own (so
+// to the lock they are as many processes): a release removes the file while
+// others have it open or are about to lock it, and whoever locks a file that
+// lost its name must not count as holding the lock. Never two holders.
+TEST(InstanceLockTest, TakersRacingInALoopNeverHoldTheLockTwice) {
+    constexpr int kTakers = 4;
+    constexpr int kRoundsEach = 4000;
+    constexpr auto kLongest = std::chrono::seconds(3);
+    ScratchFolder data;
+    std::atomic<int> holders = 0;
+    std::atomic<int> most = 0;
+    std::atomic<int> taken = 0;
+    std::atomic<int> refused = 0;
+    std::atomic<bool> printed = false;
+    const auto until = std::chrono::steady_clock::now() + kLongest;
+    {
+        std::vector<std::jthread> takers;
+        for (int t = 0; t < kTakers; ++t) {
+            takers.emplace_back([&] {
+                for (int round = 0; round < kRoundsEach && std::chrono::steady_clock::now() < until; ++round) {
+                    auto lock = acquire_instance_lock(data.path(), InstanceLockWait{0, std::chrono::milliseconds(0)});
+                    if (!lock) {
+                        ++refused;
+                        continue;
+                    }
+                    if (!lock->holds_file()) printed = true;  // took it without a file: said so on stderr
+                    const int now = ++holders;
+                    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                    }
+                    ++taken;
+                    std::this_thread::yield();  // held a moment, for the others to try
+                    --holders;
+                    release_instance_lock(*lock);
+                }
+            });
+        }
+    }
+    EXPECT_EQ(most.load(), 1) << taken.load() << " takes, " << refused.load() << " refusals";
+    EXPECT_FALSE(printed.load()) << "a take that could not hold the file";
+    EXPECT_GT(taken.load(), kTakers);
+    EXPECT_GT(refused.load(), 0) << "the takers never met";
+    EXPECT_FALSE(fs::exists(data / "vantrel.pid")) << "the last release removed the file";
 }
 
 TEST(InstanceLockTest, AFileThatCannotBeOpenedStillLetsTheStartGoOn) {

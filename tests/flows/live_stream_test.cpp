@@ -18,6 +18,7 @@
 #include "../backend/backend_test_helpers.h"
 #include "support/audio_test_utils.h"
 #include "support/backend_stub.h"
+#include "support/fake_task_clock.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::flows {
@@ -67,7 +68,7 @@ protected:
         task.buffer = recording::new_chunk_buffer();
         task.stop_flag = std::make_shared<std::atomic<bool>>(false);
         task.chunks_uploaded = std::make_shared<std::atomic<std::uint32_t>>(0);
-        task.timing = {300ms, 100ms, 10ms};
+        task.timing = {300ms, 100ms, 10ms, &app::steady_task_clock()};
         recording::install_stream_buffer(task.buffer);
     }
     void TearDown() override {
@@ -163,6 +164,29 @@ TEST_F(LiveStreamTest, AboveTheHighWatermarkAChunkIsCutAtOnce) {
     ASSERT_TRUE(cut);
     EXPECT_NE(printed.find("[STREAM] ⚠️ Drain anticipé (high watermark dépassé)"), std::string::npos) << printed;
     EXPECT_EQ(field(chunks()[0], "chunk_index"), "0");
+}
+
+// A tick that finds nothing to send (no samples came: the recording is
+// paused, say) numbers no chunk. On the product's timing, run on a task
+// clock of the test's: two empty ticks, then the first chunk is chunk 0;
+// another empty tick, then chunk 1.
+TEST_F(LiveStreamTest, TicksWithNothingToSendNumberNoChunk) {
+    vt::FakeTaskClock clock(std::chrono::minutes(5));
+    task.timing = LiveStreamTiming{};
+    task.timing.clock = &clock;
+    // Ticks at 30, 60, 90, 120 and 150 s.
+    clock.at(75s, [&] { task.buffer->push_samples(Samples(16000, 1)); });
+    clock.at(135s, [&] { task.buffer->push_samples(Samples(16000, 2)); });
+    clock.at(165s, [&] { task.stop_flag->store(true); });
+    run_live_stream(task, {});
+
+    const auto sent = chunks();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(field(sent[0], "chunk_index"), "0");
+    EXPECT_EQ(field(sent[1], "chunk_index"), "1");
+    for (const json& e : sent) EXPECT_EQ(e["response_status"], 200);
+    EXPECT_EQ(task.chunks_uploaded->load(), 2u);
+    EXPECT_LT(clock.elapsed(), std::chrono::minutes(5)) << "ended on the stop, not on the clock's end";
 }
 
 TEST_F(LiveStreamTest, AFailedChunkIsReportedAndTheNumberingGoesOn) {

@@ -18,6 +18,7 @@
 #include "backend/chunked_protocol.h"
 #include "flows/background_sync.h"
 #include "flows/orphan_recovery.h"
+#include "flows/queue_delivery.h"
 #include "flows/startup_recovery.h"
 #include "recording/recording_session_file.h"
 #include "support/audio_test_utils.h"
@@ -237,6 +238,80 @@ TEST_P(OrphanFolderTest, Recovers) {
 
 INSTANTIATE_TEST_SUITE_P(AudioFolder, OrphanFolderTest, ::testing::ValuesIn(kFolderCases),
                          [](const auto& info) { return info.param.name; });
+
+// What the queue still has to deliver, by the state of the job that names a
+// recording and whether its file is on disk: a job not done (pending,
+// uploading, failed, held for the user) keeps its file out of the recovery,
+// untouched and never queued a second time; a done job's file was delivered
+// and goes. A recording no job names is queued beside them all the same.
+TEST_F(StartupRecoveryTest, EachJobStateKeepsItsRecordingOrLetsItGo) {
+    enum class Kind { Pending, Uploading, Failed, Held, Done };
+    struct Row {
+        const char* name;
+        Kind kind;
+        bool on_disk;
+        bool file_left;
+    };
+    const Row rows[] = {
+        {"pending, on disk", Kind::Pending, true, true},     {"pending, gone", Kind::Pending, false, false},
+        {"uploading, on disk", Kind::Uploading, true, true}, {"uploading, gone", Kind::Uploading, false, false},
+        {"failed, on disk", Kind::Failed, true, true},       {"failed, gone", Kind::Failed, false, false},
+        {"held, on disk", Kind::Held, true, true},           {"held, gone", Kind::Held, false, false},
+        {"done, on disk", Kind::Done, true, false},          {"done, gone", Kind::Done, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        state->queue->lock()->jobs.clear();
+        fs::remove_all(state->paths.audio_dir);
+        fs::create_directories(state->paths.audio_dir);
+        state->recovery_summary.take();
+
+        const fs::path named = audio("merged-J-16k.wav");
+        const fs::path stray = audio("merged-S-16k.wav");
+        if (row.on_disk) {
+            write_tone_wav(named, 16'000, 2, 440, true);
+            set_age(named, false);
+        }
+        write_tone_wav(stray, 16'000, 1, 1000, true);
+        set_age(stray, false);
+        const auto bytes = row.on_disk ? vt::read_bytes(named) : std::vector<std::uint8_t>{};
+        QueueJob job = QueueJob::create(named, "Point", 2);
+        switch (row.kind) {
+            case Kind::Pending: break;
+            case Kind::Uploading: job.status = JobStatus::Uploading; break;
+            case Kind::Failed:
+                job.status = JobStatus::Failed;
+                job.retries = 1;
+                break;
+            case Kind::Held: queue::hold_job(job); break;
+            case Kind::Done: job.status = JobStatus::Done; break;
+        }
+        {
+            auto held = state->queue->lock();
+            held->jobs.push_back(job);
+            ASSERT_TRUE(held->persist().has_value());
+        }
+
+        recover_orphan_recordings(*state, limits());
+
+        const auto after = jobs();
+        if (after.size() != 2u) {
+            ADD_FAILURE() << after.size() << " jobs after the recovery, not the row's and the stray recording's";
+            continue;
+        }
+        EXPECT_EQ(after[0], job);
+        EXPECT_EQ(after[1].file_path, stray.string());
+        EXPECT_EQ(after[1].status, JobStatus::Pending);
+        EXPECT_EQ(state->recovery_summary.get()->recovered_count, 1u);
+        EXPECT_EQ(fs::exists(named), row.file_left);
+        if (row.file_left) {
+            EXPECT_EQ(vt::read_bytes(named), bytes);
+        }
+        std::vector<std::string> left{"merged-S-16k.wav"};
+        if (row.file_left) left.insert(left.begin(), "merged-J-16k.wav");
+        EXPECT_EQ(vt::folder_names(state->paths.audio_dir), left);
+    }
+}
 
 TEST_F(StartupRecoveryTest, TheMergedRecordingHoldsBothTracks) {
     write_tone_wav(audio("mic-T.wav"), 48'000, 2, 440, false);
@@ -468,6 +543,96 @@ TEST_F(ChunkedResumeTest, ASessionTheBackendLostIsDroppedAndUploadedAfresh) {
     EXPECT_EQ(after.upload_strategy, backend::UploadStrategy::Chunked);
     EXPECT_EQ(requests_ending("/start").size(), 1u);
     EXPECT_EQ(new_meetings(), 1);
+}
+
+// A stored session the backend says is gone (a 404, or an answer without
+// the session), on each road that asks about one: the start-up recovery,
+// the queue run and the user's retry. Gone is no meeting: the recording is
+// sent again, in a new session, and becomes exactly one meeting made of its
+// audio; its file goes only then, and a later run sends nothing more.
+TEST_F(ChunkedResumeTest, ASessionTheBackendSaysIsGoneIsSentAgainAsExactlyOneMeeting) {
+    enum class Road { StartUp, QueueRun, UserRetry };
+    struct Row {
+        const char* name;
+        json reconcile;  // the first reconcile's answer
+        std::size_t sent;  // chunks the earlier attempt sent
+        Road road;
+    };
+    const json not_found = {{"status", 404}, {"body", {{"detail", "upload session not found"}}}};
+    const json no_session = {{"status", 200},
+                             {"body",
+                              {{"session_exists", false},
+                               {"meeting_id", nullptr},
+                               {"recommended_action", "restart"},
+                               {"auto_finalized", false}}}};
+    const json empty_answer = {{"status", 200}, {"body", json::object()}};
+    const Row rows[] = {
+        {"404 at start-up, one chunk sent", not_found, 1, Road::StartUp},
+        {"404 at start-up, every chunk sent", not_found, 3, Road::StartUp},
+        {"no session at start-up", no_session, 3, Road::StartUp},
+        {"an empty answer at start-up", empty_answer, 1, Road::StartUp},
+        {"404 in a queue run, one chunk sent", not_found, 1, Road::QueueRun},
+        {"404 in a queue run, every chunk sent", not_found, 3, Road::QueueRun},
+        {"no session in a queue run", no_session, 3, Road::QueueRun},
+        {"an empty answer in a queue run", empty_answer, 3, Road::QueueRun},
+        {"404 on the user's retry", not_found, 3, Road::UserRetry},
+        {"no session on the user's retry", no_session, 1, Road::UserRetry},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        stub.reset();
+        state->queue->lock()->jobs.clear();
+        fs::remove_all(state->paths.audio_dir);
+        fs::create_directories(state->paths.audio_dir);
+
+        const QueueJob job = half_sent_job(row.sent);
+        const std::string stored_session = job.chunked_state->upload_session_id;
+        const std::string audio = vt::sha256_hex(vt::read_file(job.file_path).substr(44));
+        // The backend dropped the session: whatever the client does with it
+        // now, it can make no meeting from it.
+        const auto uploader = backend::ChunkedUploader::from_api(state->api);
+        ASSERT_TRUE(backend::discard_session(uploader, "T", stored_session).has_value());
+        stub.script({{"method", "GET"}, {"path", "/api/chunked-upload/*/reconcile"},
+                     {"responses", json::array({row.reconcile})}, {"then", "default"}});
+        mark();
+
+        switch (row.road) {
+            case Road::StartUp:
+                recover_interrupted_recordings(*state, RecoverySettings{started, 0s});
+                break;
+            case Road::QueueRun:
+                ASSERT_TRUE(process_queue(*state).has_value());
+                break;
+            case Road::UserRetry: {
+                auto retried = retry_single_job(*state, job.id);
+                ASSERT_TRUE(retried.has_value() && retried->has_value());
+                break;
+            }
+        }
+
+        const auto reconciled = requests_ending("/reconcile");
+        ASSERT_FALSE(reconciled.empty());
+        EXPECT_EQ(reconciled[0]["path"], "/api/chunked-upload/" + stored_session + "/reconcile");
+        const QueueJob after = jobs().at(0);
+        EXPECT_EQ(after.status, JobStatus::Done) << after.last_error.value_or("");
+        EXPECT_EQ(after.upload_strategy, backend::UploadStrategy::Chunked);
+        ASSERT_TRUE(after.chunked_state.has_value());
+        EXPECT_NE(after.chunked_state->upload_session_id, stored_session);
+        EXPECT_EQ(after.chunked_state->acked_meeting_id, "meeting_" + after.chunked_state->upload_session_id);
+        EXPECT_EQ(requests_ending("/start").size(), 1u);
+        EXPECT_TRUE(requests_ending("/simple/meetings/upload").empty());
+        EXPECT_EQ(new_meetings(), 1);
+        EXPECT_EQ(stub.meeting_audio(), std::vector<json>{audio});
+        EXPECT_FALSE(fs::exists(job.file_path));
+        EXPECT_EQ(vt::folder_names(state->paths.audio_dir / "chunks"), std::vector<std::string>{})
+            << "the chunk files of both sessions go";
+
+        // Delivered: a later run sends nothing again.
+        mark();
+        ASSERT_TRUE(process_queue(*state).has_value());
+        for (const json& e : requests_since()) EXPECT_EQ(e["path"], "/generate_204");
+        EXPECT_EQ(new_meetings(), 0);
+    }
 }
 
 // A held job (its single request may have made the meeting) is the user's

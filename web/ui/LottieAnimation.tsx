@@ -24,11 +24,20 @@ export function LottieAnimation({ src, speed = 1, className, style, width, heigh
   useEffect(() => {
     let player: { destroy(): void } | null = null;
     let gone = false;
-    loadLottiePlayer().then(
-      ({ DotLottie }) => {
+    // The animation's data is fetched here rather than by the player: a
+    // page left before it arrives cancels the fetch quietly, where the
+    // player would report its own cancelled fetch as an error.
+    const leaving = new AbortController();
+    const fetched = loadLottiePlayer().then(async (player) => {
+      const answer = await fetch(src, { signal: leaving.signal });
+      if (!answer.ok) throw new Error(`${src}: ${answer.status}`);
+      return { DotLottie: player.DotLottie, json: await answer.text() };
+    });
+    fetched.then(
+      ({ DotLottie, json }) => {
         const target = canvas.current;
         if (gone || !target) return;
-        const created = new DotLottie({ canvas: target, src, autoplay: true, loop: true, speed });
+        const created = new DotLottie({ canvas: target, data: json, autoplay: true, loop: true, speed });
         created.addEventListener("load", () => {
           if (!gone) setState("ready");
         });
@@ -43,6 +52,7 @@ export function LottieAnimation({ src, speed = 1, className, style, width, heigh
     );
     return () => {
       gone = true;
+      leaving.abort();
       player?.destroy();
     };
   }, [src, speed]);

@@ -113,6 +113,28 @@ it("the typing hands play under the program's policy, the player's module served
   await page.getByRole("heading", { name: "Essayez avec ces exemples" }).waitFor();
 });
 
+it("leaving the dictionary before its animation has arrived cancels it without an error", async () => {
+  await libraryState({ words: [], org_words: [] });
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: "t-marie" });
+  const { context } = await newContext(pages.world(), { desktop });
+  const page = await context.newPage();
+  const opened = pages.adopt(await watch(page, context, desktop));
+  let asked = (): void => undefined;
+  const requested = new Promise<void>((resolve) => (asked = resolve));
+  // The animation's data is held back: the user leaves while it loads.
+  await context.route("**/animations/typing-hands.json", () => asked());
+  const cancelled = page.waitForEvent("requestfailed", (request) => request.url().endsWith("/animations/typing-hands.json"));
+  await page.goto(`${pages.world().assetsUrl}/dictionary`);
+  await requested;
+  await page.getByRole("link", { name: "Dossiers" }).click();
+  await expect.poll(() => page.evaluate(() => location.pathname)).toBe("/dossiers");
+  await cancelled;
+  // Whatever the page logged about it reached the test before this answer.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  expect(opened.faults).toEqual([]);
+});
+
 it("the template request goes to the maker without the session, and says so", async () => {
   const opened = await signedInAt("/templates", true);
   const { page } = opened;

@@ -36,6 +36,55 @@ describe("the sanitiser", () => {
     expect(sanitizeHtml(html)).toBe(kept);
   });
 
+  // Every value below passes the address check (it starts with an allowed
+  // scheme: "https:" before a script is a label), so only the allow-lists
+  // themselves stand between it and the page: an attribute or an element
+  // added to them shows here.
+  it("keeps exactly its own attributes, whatever their values", () => {
+    const names = [
+      "href", "style", "colspan", "rowspan", "start",
+      "onclick", "onerror", "onload", "onmouseover", "onfocus", "onpointerenter", "onanimationstart", "ontoggle", "onbegin",
+      "id", "class", "name", "title", "lang", "dir", "tabindex", "role", "slot", "is", "nonce", "part",
+      "target", "rel", "download", "ping", "hreflang", "type", "src", "srcset", "srcdoc", "action", "formaction", "background",
+      "poster", "cite", "xlink:href", "xmlns", "width", "height", "align", "value", "data-x", "aria-label", "popover", "inert",
+    ];
+    const kept = names.filter((name) => {
+      const holder = document.createElement("div");
+      holder.innerHTML = sanitizeHtml(`<a ${name}="https:alert(1)">t</a>`);
+      return holder.querySelector("a")?.getAttribute(name) === "https:alert(1)";
+    });
+    // A style only ever keeps a colour, and this value is none; the library
+    // empties an "is" it cannot remove.
+    expect(kept).toEqual(["href", "colspan", "rowspan", "start"]);
+    expect(sanitizeHtml('<p onclick="https:alert(1)" onmouseover="mailto:alert(2)">p</p>')).toBe("<p>p</p>");
+    expect(sanitizeHtml('<a href="https://a.fr" onclick="https:alert(1)" target="https://b.fr">a</a>')).toBe('<a href="https://a.fr">a</a>');
+    expect(sanitizeHtml('<span style="color: red" onfocus="https:alert(1)" tabindex="0">s</span>')).toBe('<span style="color: red">s</span>');
+  });
+
+  it("keeps exactly its own elements, even those its library allows by default", () => {
+    const own = [
+      "p", "h1", "h2", "h3", "h4", "h5", "h6",
+      "strong", "b", "em", "i", "u", "s", "del", "strike", "mark", "span", "code", "pre", "blockquote",
+      "a", "ul", "ol", "li",
+    ];
+    const others = [
+      "img", "video", "audio", "source", "track", "picture", "iframe", "object", "embed", "link", "base", "meta",
+      "form", "input", "button", "select", "option", "textarea", "label", "fieldset", "output",
+      "div", "section", "article", "aside", "nav", "header", "footer", "main", "figure", "figcaption", "details", "summary", "dialog",
+      "abbr", "sub", "sup", "small", "big", "font", "center", "q", "cite", "dfn", "kbd", "samp", "var", "time", "ins", "bdi", "bdo", "wbr",
+      "dl", "dt", "dd", "menu", "area", "map", "canvas", "template", "slot", "style", "script", "noscript", "svg", "math",
+    ];
+    const kept = [...own, ...others].filter((tag) => {
+      const holder = document.createElement("div");
+      holder.innerHTML = sanitizeHtml(`<${tag}>t</${tag}>`);
+      return holder.getElementsByTagName(tag).length > 0;
+    });
+    expect(kept).toEqual(own);
+    // The table's and the line's own elements, which need their place.
+    const table = '<table><colgroup><col></colgroup><thead><tr><th>h</th></tr></thead><tbody><tr><td>d</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot></table><p>a<br>b</p><hr>';
+    expect(sanitizeHtml(table)).toBe(table);
+  });
+
   it("stands between the backend's Markdown and the editor", () => {
     const markdown = 'Résumé <img src=x onerror="alert(1)"> [lien](javascript:alert(1)) <span style="color:red;position:fixed">rouge</span>';
     expect(markdownToHtml(markdown).trim()).toBe('<p>Résumé &lt;img src=x onerror="alert(1)"&gt; <a>lien</a> <span style="color: red">rouge</span></p>');
