@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fmt/format.h>
 #include <regex>
 #include <set>
@@ -242,6 +243,103 @@ TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDeliv
     EXPECT_EQ((*title)["value"], "Point hebdo");
     EXPECT_FALSE(fs::exists(queued));
     if (fs::exists(audio_dir() / "chunks")) EXPECT_TRUE(folder_names(audio_dir() / "chunks").empty());
+    EXPECT_EQ(harness.finish(), 0);
+}
+
+// A pause records neither side: the microphone and the system audio both
+// get silence of the pause's length (the tracks stay in step for the merge),
+// and a recording stopped while paused ends where its last pause began, so
+// the time the user spends naming it is not in the file. Checked second by
+// second on the file the backend received, against the fixture's two tones.
+TEST_F(StopRecordTest, APauseSilencesBothSourcesAndAStopWhilePausedEndsWhereThePauseBegan) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    HarnessProcess harness(env());
+    ASSERT_EQ(reply_to(harness, "set_active_user_token", {{"token", "T"}}, 10s), (json{{"ok", nullptr}}));
+    // The delivery's session opens 3 s late: time to keep the queued file.
+    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/start"},
+                 {"responses", json::array({{{"route", true}, {"delay_ms", 3000}}})}});
+    auto seconds_since = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    // Each command's moments: asked, answered. The capture's own moment lies
+    // between the two.
+    struct Moment {
+        Clock::time_point asked, answered;
+    };
+    auto command = [&](const std::string& cmd, const json& args) {
+        Moment m{Clock::now(), {}};
+        auto reply = reply_to(harness, cmd, args, 60s);
+        m.answered = Clock::now();
+        EXPECT_TRUE(reply.contains("ok")) << cmd << ": " << reply;
+        return m;
+    };
+    constexpr auto kStretch = 4s;
+    const Moment start = command("start_record", {{"mode", "both"}, {"title", "Pause"}});
+    std::this_thread::sleep_for(kStretch);
+    const Moment pause = command("pause_record", json::object());
+    std::this_thread::sleep_for(kStretch);
+    const Moment resume = command("resume_record", json::object());
+    std::this_thread::sleep_for(kStretch);
+    const Moment last_pause = command("pause_record", json::object());
+    std::this_thread::sleep_for(3s);  // the save dialog
+    const Moment stop = command("stop_record", {{"title", "Pause"}});
+    (void)stop;
+
+    fs::path queued;
+    for (const auto& entry : fs::directory_iterator(audio_dir()))
+        if (entry.path().filename().string().ends_with("-16k.wav")) queued = entry.path();
+    ASSERT_FALSE(queued.empty()) << ::testing::PrintToString(folder_names(audio_dir()));
+    const fs::path kept = root / "kept.wav";
+    std::error_code linked;
+    fs::create_hard_link(queued, kept, linked);
+    ASSERT_FALSE(linked) << linked.message() << " " << queued;
+
+    // What reached the backend is that file.
+    ASSERT_TRUE(eventually([&] { return stub.meetings() == 1; }, 60s)) << stub.meetings();
+    const auto bytes = read_bytes(kept);
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(stub.meeting_audio().at(0), sha256_hex(std::span(bytes).subspan(44)));
+
+    auto info = soxi(kept);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->sample_rate, 16000u);
+    const double length = static_cast<double>(info->samples) / info->sample_rate;
+    // The two stretches recorded and the pause between them, not the last
+    // pause: between the shortest and the longest they can have been.
+    const double shortest = seconds_since(start.answered, last_pause.asked);
+    const double longest = seconds_since(start.asked, last_pause.answered);
+    EXPECT_GE(length, shortest - 0.5) << "between " << shortest << " and " << longest << " s";
+    EXPECT_LE(length, longest + 0.5) << "between " << shortest << " and " << longest << " s";
+
+    // Second by second, each second surely inside one stretch: the file's
+    // time is the wall's since the capture began, somewhere within the start.
+    auto mono = mono_samples(kept, 1);
+    struct Stretch {
+        const char* name;
+        double from, to;  // file seconds surely inside
+        bool heard;
+    };
+    constexpr double kMargin = 0.3;
+    const std::vector<Stretch> stretches = {
+        {"first stretch", 0.0, seconds_since(start.answered, pause.asked) - kMargin, true},
+        {"pause", seconds_since(start.asked, pause.answered) + kMargin,
+         seconds_since(start.answered, resume.asked) - kMargin, false},
+        {"second stretch", seconds_since(start.asked, resume.answered) + kMargin,
+         std::min(length, seconds_since(start.answered, last_pause.asked)) - kMargin, true},
+    };
+    for (const auto& stretch : stretches) {
+        int looked = 0;
+        for (double second = std::ceil(stretch.from); second + 1.0 <= stretch.to; second += 1.0, ++looked) {
+            for (const double frequency : {kMicTone, kOutputTone}) {
+                const double level = tone(mono, 16000, frequency, second, second + 1.0);
+                if (stretch.heard)
+                    EXPECT_GT(level, 0.05) << stretch.name << ", " << frequency << " Hz in second " << second;
+                else
+                    EXPECT_LT(level, kAbsent) << stretch.name << ", " << frequency << " Hz in second " << second;
+            }
+        }
+        EXPECT_GE(looked, 2) << stretch.name << " from " << stretch.from << " to " << stretch.to;
+    }
     EXPECT_EQ(harness.finish(), 0);
 }
 
