@@ -96,8 +96,14 @@ public:
     app::Locked<std::optional<std::string>> recording_session_id;
     app::Locked<std::optional<std::string>> recording_token;
     app::Locked<std::optional<recording::LiveStream>> live_stream;
+    // What the last stop tells the backend in the background (the live
+    // session's withdrawal, the stop's notice); the queue run after the stop
+    // waits for it.
+    app::Locked<std::optional<app::TaskHandle>> stop_notices;
     app::Locked<std::optional<RecoverySummary>> recovery_summary;
     app::Locked<bool> online{true};
+    // Up while a probe started in the background runs (one at a time).
+    std::atomic<bool> online_probe_under_way{false};
     const std::shared_ptr<platform::Notifier> notifier;
     // The end-of-meeting watchers' time; none: the real one.
     const std::shared_ptr<app::TaskClock> meeting_end_clock;

@@ -205,6 +205,18 @@ bool refresh_online_status(AppState& state) {
     return online;
 }
 
+void refresh_online_status_in_background(const std::shared_ptr<AppState>& state) {
+    if (state->online_probe_under_way.exchange(true)) return;
+    app::spawn_named_task("online-probe", [state](std::stop_token) {
+        // Lowered however the probe ends, so that a later poll starts another.
+        struct Lower {
+            std::atomic<bool>& flag;
+            ~Lower() { flag.store(false); }
+        } lower{state->online_probe_under_way};
+        refresh_online_status(*state);
+    });
+}
+
 std::optional<recording::RecordingSessionFields> load_recording_session(const app::AppDataPaths& paths) {
     auto text = recording::read_recording_session(paths);
     if (!text) return std::nullopt;

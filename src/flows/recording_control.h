@@ -50,6 +50,10 @@ StatusPayload status(AppState& state);
 
 // Probes the connectivity and stores the answer in `online`; the answer.
 bool refresh_online_status(AppState& state);
+// The same on a task of its own, unless a probe started so is still under
+// way; never waits. The page's status poll answers with the last answer
+// while the probe (up to 4 s on a network that drops packets) runs.
+void refresh_online_status_in_background(const std::shared_ptr<AppState>& state);
 
 // At start-up: "recording_session.json" as an interrupted recording left it,
 // or nothing without a readable file. A token that an older version stored

@@ -63,6 +63,11 @@ protected:
         }
     }
 
+    // What the stop tells the backend in the background has been told.
+    void wait_for_stop_notices() {
+        if (auto notices = state->stop_notices.get()) notices->wait();
+    }
+
     bool detector_flag() {
         return state->detector.with([](desktop::VideoAppDetector& d) { return d.recording_in_progress->load(); });
     }
@@ -102,6 +107,7 @@ TEST_F(StopAndProcessTest, NothingRecordingSucceedsAfterTheDrainWaitWithoutAJob)
     vt::write_file(session_file(), R"({"started_at": "2025-01-01T00:00:00+00:00", "title": null})");
     const auto asked = Clock::now();
     auto stopped = stop_and_process(*state, std::string("T"), std::nullopt);
+    wait_for_stop_notices();
     const auto took = Clock::now() - asked;
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     EXPECT_GE(took, 1400ms);
@@ -118,6 +124,8 @@ TEST_F(StopAndProcessTest, AThousandByteFileIsSetAsideAsBrokenAndTheRecordingSta
     start("system");
 
     auto stopped = stop_and_process(*state, std::string("T"), std::string("Point hebdo"));
+
+    wait_for_stop_notices();
     ASSERT_FALSE(stopped.has_value());
     const app::AppError& error = stopped.error();
     ASSERT_EQ(error.kind(), app::AppError::Kind::BrokenWav);
@@ -152,6 +160,7 @@ TEST_F(StopAndProcessTest, ARecordingWithoutAnyFileFailsAsBrokenAfterAFailedMove
     start("system", false);
     ::testing::internal::CaptureStderr();
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(stopped.has_value());
     ASSERT_EQ(stopped.error().kind(), app::AppError::Kind::BrokenWav);
@@ -170,6 +179,8 @@ TEST_F(StopAndProcessTest, AHeaderWithWrongSizesIsRepairedAndQueued) {
     start("system");
 
     auto stopped = stop_and_process(*state, std::string("T"), std::string("Point hebdo"));
+
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
@@ -198,6 +209,7 @@ TEST_F(StopAndProcessTest, AFileOfExactlyTheLimitIsQueued) {
     fakes.set_system(vt::sparse_wav(kLimit - 44, 1, 16000));
     start("system", false);
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
@@ -210,6 +222,7 @@ TEST_F(StopAndProcessTest, AFileAboveTheLimitIsSetAsideAndTheStopFailsNamingWher
     fakes.set_system(vt::sparse_wav(kLimit - 44 + 1, 1, 16000));
     start("system");
     auto stopped = stop_and_process(*state, std::string("T"), std::nullopt);
+    wait_for_stop_notices();
     ASSERT_FALSE(stopped.has_value());
     auto names = vt::folder_names(data_dir() / "too_large_recordings");
     ASSERT_EQ(names.size(), 1u);
@@ -230,6 +243,7 @@ TEST_F(StopAndProcessTest, A44kMonoRecordingIsQueuedAsIts16kCopy) {
     fakes.set_mic(vt::tone_wav(440.0, 2.0, 1, 44100));
     start("mic", false);
     auto stopped = stop_and_process(*state, std::nullopt, std::string("Point hebdo"));
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
@@ -249,6 +263,7 @@ TEST_F(StopAndProcessTest, AStereoRecordingIsQueuedAsItsDownMixedCopy) {
     fakes.set_system(vt::tone_wav(1000.0, 2.0, 2, 48000));
     start("system", false);
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
@@ -267,6 +282,7 @@ TEST_F(StopAndProcessTest, ABothRecordingIsMergedThenCopied) {
     fakes.set_system(vt::tone_wav(1000.0, 2.0, 2, 48000));
     start("both");
     auto stopped = stop_and_process(*state, std::string("T"), std::string("Point hebdo"));
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
@@ -285,6 +301,7 @@ TEST_F(StopAndProcessTest, ADiscardTheBackendRefusesIsFollowedByAReconcileAndThe
     stub.script({{"method", "DELETE"}, {"path", "/api/chunked-upload/*"}, {"responses", json::array({{{"status", 500}}})}});
     ::testing::internal::CaptureStderr();
     auto stopped = stop_and_process(*state, std::string("T"), std::nullopt);
+    wait_for_stop_notices();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     EXPECT_EQ(requests_to("GET", "/api/chunked-upload/ups_1/reconcile").size(), 1u);
@@ -305,6 +322,7 @@ TEST_F(StopAndProcessTest, AReconcileAnswered404AfterARefusedDiscardMeansNoMeeti
                  {"responses", json::array({{{"status", 404}}})}});
     ::testing::internal::CaptureStderr();
     auto stopped = stop_and_process(*state, std::string("T"), std::nullopt);
+    wait_for_stop_notices();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     EXPECT_EQ(requests_to("GET", "/api/chunked-upload/ups_1/reconcile").size(), 1u);
@@ -321,6 +339,7 @@ TEST_F(StopAndProcessTest, AStopWithoutATokenUsesTheRecordingsOwnAndStillQueues)
     fakes.set_system(vt::tone_wav(1000.0, 1.0, 1, 16000));
     start("system");
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto discards = requests_to("DELETE", ".*");
     ASSERT_EQ(discards.size(), 1u);
@@ -340,6 +359,7 @@ TEST_F(StopAndProcessTest, AStopWithNoTokenAnywhereSendsNothingAndStillQueues) {
     backend::set_active_user_token(std::nullopt);
     start("system", false);
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     EXPECT_TRUE(requests_to("DELETE", ".*").empty());
     EXPECT_TRUE(requests_to("POST", "/api/recordings/stop").empty());
@@ -353,6 +373,7 @@ TEST_F(StopAndProcessTest, AFailedEnqueueKeepsTheFileAndTheSessionFileForTheReco
     // The queue file's temporary sibling cannot be made: a folder in its way.
     fs::create_directories(data_dir() / "queue.json.tmp" / "x");
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().kind(), app::AppError::Kind::Queue);
     EXPECT_EQ(make_stop_error(stopped.error()).kind, "other");

@@ -269,7 +269,7 @@ TEST_F(RecordingCommandsTest, ACancelDeletesThatRecordingsFilesOnly) {
     EXPECT_EQ(harness.finish(), 0);
 }
 
-TEST_F(RecordingCommandsTest, StatusPollsWaitingOnASwallowedProbeHoldUpNoOtherCommand) {
+TEST_F(RecordingCommandsTest, StatusPollsOnASwallowedProbeAnswerAtOnceAndHoldUpNoOtherCommand) {
     stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", json::array({{{"hang", true}}})},
                  {"then", "repeat_last"}});
     HarnessProcess harness(env());
@@ -287,18 +287,19 @@ TEST_F(RecordingCommandsTest, StatusPollsWaitingOnASwallowedProbeHoldUpNoOtherCo
         answered[id] = Clock::now() - sent;
         if (id <= 8) {
             ASSERT_TRUE(line->contains("ok")) << *line;
-            EXPECT_EQ((*line)["ok"]["online"], false);
+            EXPECT_EQ((*line)["ok"]["online"], true);  // the last known flag
         } else {
             EXPECT_TRUE(line->contains("ok")) << *line;
         }
     }
-    // Not behind the statuses' 4 s probe.
-    EXPECT_LT(answered[9], 2s);
-    EXPECT_LT(answered[10], 2s);
-    for (int id = 1; id <= 8; ++id) {
-        EXPECT_LT(answered[id], 7s) << id << ": one probe, not two one after the other";
-        EXPECT_GE(answered[id], 3s) << id;  // each waited for the probe's time-out
-    }
+    // Neither the statuses nor the other commands wait for the 4 s probe,
+    // which runs once, in the background; once it gave up, a poll shows
+    // its answer.
+    for (int id = 1; id <= 10; ++id) EXPECT_LT(answered[id], 2s) << id;
+    EXPECT_TRUE(eventually([&] { return harness.call("get_status")["ok"]["online"] == false; }, 15s));
+    int probes = 0;
+    for (const auto& entry : stub.requests()) probes += entry["path"] == "/generate_204";
+    EXPECT_LE(probes, 2) << "one probe at a time";
     EXPECT_EQ(harness.finish(), 0);
 }
 

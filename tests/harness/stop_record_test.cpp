@@ -193,11 +193,14 @@ TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDeliv
     ASSERT_TRUE(file0);
     EXPECT_NEAR((*file0)["size"].get<double>(), 960044.0, 6400.0);
     EXPECT_EQ(header(live_chunks[0], "Authorization"), "Bearer T");
+    // The withdrawal and the stop's notice go out in the background.
+    ASSERT_TRUE(eventually([&] { return requests("POST", "/api/recordings/stop").size() == 1; }, 20s));
     auto discards = requests("DELETE", "/api/chunked-upload/ups_1");
     ASSERT_EQ(discards.size(), 1u);
     EXPECT_GT(discards[0]["seq"].get<int>(), live_chunks[0]["seq"].get<int>());
     auto stops = requests("POST", "/api/recordings/stop");
     ASSERT_EQ(stops.size(), 1u);
+    EXPECT_GT(stops[0]["seq"].get<int>(), discards[0]["seq"].get<int>());
     EXPECT_EQ(header(stops[0], "X-Recording-Session-Id"), "rs_1");
 
     // The page is not in front (there is none): the user is told.
@@ -378,31 +381,73 @@ TEST_F(StopRecordTest, OfflineAtTheStopTheJobWaitsAndRetryQueueDeliversItLater) 
     EXPECT_EQ(harness.finish(), 0);
 }
 
-TEST_F(StopRecordTest, AHungBackendHoldsTheStopOnlyForItsCallsShortTimeOuts) {
+// A backend that hangs holds neither the capture nor the stop's reply: the
+// recording ends at the stop (and the live stream's 1.5 s for its last
+// chunk), the reply follows at once, and the live session's withdrawal and
+// the stop's notice go on in the background, each call once, before the
+// delivery.
+TEST_F(StopRecordTest, AHungBackendHoldsNeitherTheCaptureNorTheStopsReply) {
     VANTREL_REQUIRE_AUDIO_SERVER();
-    HarnessProcess harness(env());
-    auto started = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T"}}, 30s);
-    ASSERT_TRUE(started.contains("ok")) << started;
-    std::this_thread::sleep_for(2s);
-    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-             {"POST", "/api/recordings/stop"}, {"DELETE", "/api/chunked-upload/*"}, {"GET", "/api/chunked-upload/*/reconcile"}})
-        stub.script({{"method", method}, {"path", path}, {"responses", json::array({{{"hang", true}}})},
-                     {"then", "repeat_last"}});
-    const auto asked = Clock::now();
-    auto stopped = reply_to(harness, "stop_record", {{"token", "T"}}, 90s);
-    const auto took = Clock::now() - asked;
-    ASSERT_TRUE(stopped.contains("ok")) << stopped;
-    EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
-    EXPECT_GE(took, 45s);
-    EXPECT_LT(took, 1500ms + 3 * 15s + 10s) << "not a fourth time-out";
-    EXPECT_EQ(requests("DELETE", "/api/chunked-upload/ups_1").size(), 1u);
-    EXPECT_EQ(requests("GET", "/api/chunked-upload/ups_1/reconcile").size(), 1u);
-    EXPECT_EQ(requests("POST", "/api/recordings/stop").size(), 1u);
-    auto queued = jobs(harness);
-    ASSERT_EQ(queued.size(), 1u) << queued;
-    EXPECT_TRUE(fs::exists(queued[0]["file_path"].get<std::string>()) ||
-                queued[0]["status"] != "pending");  // a run may already have taken it
-    EXPECT_EQ(harness.finish(), 0);
+    struct Case {
+        const char* name;
+        std::vector<json> scripts;
+        std::size_t reconciles;
+    };
+    auto hang = [](const char* method, const char* path) {
+        return json{{"method", method}, {"path", path}, {"responses", json::array({{{"hang", true}}})},
+                    {"then", "repeat_last"}};
+    };
+    const std::vector<Case> cases = {
+        {"the discard hangs", {hang("DELETE", "/api/chunked-upload/*")}, 1},
+        {"the discard fails, the reconcile hangs",
+         {{{"method", "DELETE"}, {"path", "/api/chunked-upload/*"}, {"responses", json::array({{{"status", 500}}})},
+           {"then", "repeat_last"}},
+          hang("GET", "/api/chunked-upload/*/reconcile")},
+         1},
+        {"the stop notice hangs", {hang("POST", "/api/recordings/stop")}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.reset();
+        ScratchFolder home;
+        HarnessProcess harness(env(home.path()));
+        const fs::path audio = home.path() / "vantrel-desktop/audio";
+        const auto start_asked = Clock::now();
+        auto started = reply_to(harness, "start_record", {{"mode", "both"}, {"token", "T"}}, 30s);
+        ASSERT_TRUE(started.contains("ok")) << started;
+        std::this_thread::sleep_for(3s);
+        for (const auto& script : c.scripts) stub.script(script);
+
+        const auto asked = Clock::now();
+        auto stopped = reply_to(harness, "stop_record", {{"token", "T"}}, 60s);
+        const auto took = Clock::now() - asked;
+        ASSERT_TRUE(stopped.contains("ok")) << stopped;
+        EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
+        EXPECT_LT(took, 3s) << "the stop waited for the backend";
+
+        fs::path queued;
+        for (const auto& entry : fs::directory_iterator(audio))
+            if (entry.path().filename().string().ends_with("-16k.wav")) queued = entry.path();
+        ASSERT_FALSE(queued.empty()) << ::testing::PrintToString(folder_names(audio));
+        auto info = soxi(queued);
+        ASSERT_TRUE(info);
+        const double length = static_cast<double>(info->samples) / info->sample_rate;
+        const double until_stop = std::chrono::duration<double>(asked - start_asked).count();
+        EXPECT_LE(length, until_stop + 2.0) << "recorded on after the stop";
+        EXPECT_GE(length, until_stop - 1.0);
+
+        // The withdrawal and the notice still reach the backend, once each.
+        EXPECT_TRUE(eventually(
+            [&] {
+                return requests("DELETE", "/api/chunked-upload/ups_1").size() == 1 &&
+                       requests("GET", "/api/chunked-upload/ups_1/reconcile").size() == c.reconciles &&
+                       requests("POST", "/api/recordings/stop").size() == 1;
+            },
+            40s));
+        auto waiting = jobs(harness);
+        EXPECT_EQ(waiting.size(), 1u) << waiting;
+        EXPECT_EQ(harness.finish(), 0);
+    }
 }
 
 TEST_F(StopRecordTest, AFullDiskDuringThePostProcessingLosesNeitherTrackAndLeavesNoPartialFile) {
@@ -510,6 +555,7 @@ TEST_F(StopRecordTest, AStopWithoutATokenUsesTheRecordingsOwnToWithdrawTheLiveSe
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
     EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
 
+    ASSERT_TRUE(eventually([&] { return requests("POST", "/api/recordings/stop").size() == 1; }, 20s));
     auto discards = requests("DELETE", "/api/chunked-upload/ups_1");
     ASSERT_EQ(discards.size(), 1u);
     EXPECT_EQ(header(discards[0], "Authorization"), "Bearer T1");
