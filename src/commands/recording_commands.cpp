@@ -68,7 +68,7 @@ CommandReply stop_record(const std::shared_ptr<flows::AppState>& state, const Te
 void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state) {
     dispatcher.add<Text, Text, Text>("start_record", CommandKind::Task, {"mode", "token", "title"},
                                      [state](Text mode, Text token, Text title) -> CommandReply {
-                                         auto payload = flows::start_record(*state, mode, token, title);
+                                         auto payload = flows::start_record(state, mode, token, title);
                                          if (!payload) return std::unexpected(std::move(payload.error()));
                                          return Json(flows::to_json(*payload));
                                      });

@@ -25,7 +25,11 @@ recording::AudioMode record_mode(const std::optional<std::string>& mode);
 
 // The body of start_record: the status of the running recording, or the
 // rejection text of a failed start ("recorder: Already recording", ...).
-std::expected<StatusPayload, std::string> start_record(AppState& state, const std::optional<std::string>& mode,
+// It answers once the capture runs; with a token, the backend's start
+// notice and the live stream's opening go on in the background
+// (StartNotices).
+std::expected<StatusPayload, std::string> start_record(const std::shared_ptr<AppState>& state,
+                                                       const std::optional<std::string>& mode,
                                                        const std::optional<std::string>& token,
                                                        const std::optional<std::string>& title);
 

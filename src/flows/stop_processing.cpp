@@ -59,9 +59,8 @@ void withdraw_live_session(const backend::ApiClient& api, const recording::LiveS
 // its merge), the end of its recording session. The values are the
 // recording's, taken at the stop: a recording started meanwhile has its own.
 struct Farewell {
-    std::optional<recording::LiveStream> stream;
+    EndedBackendSide side;
     std::optional<std::string> token;
-    std::optional<std::string> session_id;
 };
 
 // Sends the farewell on a task of its own, so that a backend that hangs
@@ -69,16 +68,20 @@ struct Farewell {
 // after the stop waits for it (stop_notices), so the backend still hears of
 // the withdrawal and the stop before the delivery.
 void send_farewell(AppState& state, Farewell farewell, bool tell_stop) {
-    const bool withdraw = farewell.stream && farewell.token;
-    if (!withdraw && !tell_stop) return;
+    // The start's notices may still be opening the live session: it is
+    // withdrawn once they are done.
+    if (!farewell.side.stream && !farewell.side.notices && !tell_stop) return;
     auto handle = app::spawn_named_task(
-        "stop-notices", [api = state.api, stop = state.stop_token(), farewell = std::move(farewell), withdraw,
-                         tell_stop](std::stop_token) {
-            if (withdraw) withdraw_live_session(api, *farewell.stream, *farewell.token, stop);
+        "stop-notices", [api = state.api, stop = state.stop_token(), farewell = std::move(farewell),
+                         tell_stop](std::stop_token) mutable {
+            complete_after_start_notices(farewell.side);
+            const auto& stream = farewell.side.stream;
+            if (stream && farewell.token) withdraw_live_session(api, *stream, *farewell.token, stop);
             if (!tell_stop) return;
+            const auto& session_id = farewell.side.session_id;
             app::print_out(fmt::format("🛑 [STATE] Notification fin enregistrement au backend (session_id={})...",
-                                       app::debug_form(farewell.session_id)));
-            if (auto told = backend::notify_recording_stop(api, farewell.token, farewell.session_id, stop))
+                                       app::debug_form(session_id)));
+            if (auto told = backend::notify_recording_stop(api, farewell.token, session_id, stop))
                 app::print_out("✅ [STATE] Backend notifié de la fin d'enregistrement");
             else
                 app::print_out(fmt::format("⚠️ [STATE] Échec notification fin enregistrement (non-bloquant): {}",
@@ -190,11 +193,10 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
     // session's withdrawal and the stop's notice go to the backend
     // afterwards, in the background (send_farewell).
     Farewell farewell;
-    farewell.stream = take_live_stream(state);
+    farewell.side = end_backend_side(state);
+    farewell.token = token;
     (void)app::sleep_for(state.stop_token(), kLiveStreamDrainWait);
     Stopped stopped = stop_recorder(state);
-    farewell.token = token;
-    farewell.session_id = current_recording_session_id(state);
     clear_recording_members(state);
     if (!stopped.file) {
         app::print_out("⚠️ [STATE] Aucun fichier audio à traiter");

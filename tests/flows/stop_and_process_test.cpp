@@ -51,9 +51,11 @@ protected:
     // Starts a recording (with the token "T" the backend is told and the live
     // session opens) and checks what a running recording holds.
     void start(const char* mode, bool with_token = true) {
-        auto started = start_record(*state, std::string(mode), with_token ? std::optional<std::string>("T") : std::nullopt,
+        auto started = start_record(state, std::string(mode), with_token ? std::optional<std::string>("T") : std::nullopt,
                                     std::string("Point hebdo"));
         ASSERT_TRUE(started.has_value()) << started.error();
+        // The backend hears of the start in the background.
+        if (auto notices = state->start_notices.get()) notices->done.wait();
         ASSERT_TRUE(started->is_recording);
         ASSERT_TRUE(fs::exists(session_file()));
         ASSERT_TRUE(detector_flag());

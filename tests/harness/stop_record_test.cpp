@@ -139,7 +139,8 @@ TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDeliv
     auto started = reply_to(harness, "start_record", {{"mode", "both"}, {"token", "T"}, {"title", "Point hebdo"}}, 30s);
     ASSERT_TRUE(started.contains("ok")) << started;
     ASSERT_EQ(started["ok"]["is_recording"], true);
-    ASSERT_EQ(requests("POST", "/api/chunked-upload/start").size(), 1u);  // the live session, ups_1
+    // The live session, ups_1, opens in the background.
+    ASSERT_TRUE(eventually([&] { return requests("POST", "/api/chunked-upload/start").size() == 1; }));
     // The queue run's session opens 3 s late: time to keep the queued file
     // before its delivery removes it.
     stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/start"},
@@ -527,7 +528,7 @@ TEST_F(StopRecordTest, AStopThenAStartAtOnceWhileTheLastLiveChunkHangsKeepsTheNe
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
     auto second = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T"}}, 30s);
     ASSERT_TRUE(second.contains("ok")) << second;
-    ASSERT_EQ(requests("POST", "/api/chunked-upload/start").size(), 2u);
+    ASSERT_TRUE(eventually([&] { return requests("POST", "/api/chunked-upload/start").size() == 2; }));
     EXPECT_EQ(requests("POST", "/api/chunked-upload/ups_1/chunk").size(), 1u);  // the hanging last chunk
 
     ASSERT_TRUE(eventually([&] { return !requests("POST", "/api/chunked-upload/ups_2/chunk").empty(); }, 40s));
@@ -549,7 +550,8 @@ TEST_F(StopRecordTest, AStopWithoutATokenUsesTheRecordingsOwnToWithdrawTheLiveSe
     HarnessProcess harness(env());
     auto started = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T1"}}, 30s);
     ASSERT_TRUE(started.contains("ok")) << started;
-    ASSERT_EQ(requests("POST", "/api/chunked-upload/start").size(), 1u);  // the live session, ups_1
+    // The live session, ups_1.
+    ASSERT_TRUE(eventually([&] { return requests("POST", "/api/chunked-upload/start").size() == 1; }));
     std::this_thread::sleep_for(2s);
     auto stopped = reply_to(harness, "stop_record", json::object(), 60s);
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
