@@ -2,7 +2,8 @@
 // round trip through the dispatcher and the task pool, the connectivity
 // probe answered by the stand-in backend on 127.0.0.1. Prints the round
 // trip's p50 and p99 and how much of it is the probe (the probe alone,
-// measured in the same run).
+// measured in the same run). A second benchmark polls while the probe is
+// never answered.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -104,5 +105,50 @@ void BM_GetStatusRoundTrip(benchmark::State& state) {
     state.counters["probe_share"] = p50 > 0 ? percentile_us(probes, 0.50) / p50 : 0;
 }
 BENCHMARK(BM_GetStatusRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(500)->UseRealTime();
+
+// The same poll on a network that drops the probe's packets: the stand-in
+// never answers the probe, which gives up after its 4 s. The poll answers
+// with the last known flag while one probe at a time runs in the
+// background. Target: p99 at most 10 ms (`within_target`).
+void BM_GetStatusWithABlackHoledProbe(benchmark::State& state) {
+    testing::BackendStub stub;
+    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", nlohmann::json::array({{{"hang", true}}})},
+                 {"then", "repeat_last"}});
+    testing::ScratchFolder folder;
+    app::AppDataPaths paths;
+    paths.data_dir = folder.path();
+    paths.audio_dir = folder / "audio";
+    auto http = platform::HttpClient::create(backend::shared_http_settings());
+    if (!http) throw std::runtime_error(http.error());
+    backend::ApiClient api{stub.base_url(), "desktop-bench", *http};
+    flows::AppStateSettings settings;
+    settings.probe_url = stub.base_url() + "/generate_204";
+    std::vector<double> round_trips;
+    {
+        QuietStandardOutput quiet;
+        auto app_state = flows::new_app_state(paths, api, std::make_shared<queue::QueueHandle>(queue::QueueStore{}),
+                                              std::move(settings));
+        commands::WorkerPool pool(4, 64);
+        commands::CommandDispatcher dispatcher(pool);
+        commands::register_recording_commands(dispatcher, app_state);
+
+        for (auto _ : state) {
+            std::promise<commands::CommandReply> replied;
+            const auto started = Clock::now();
+            dispatcher.dispatch("get_status", commands::Json::object(), commands::CallContext{"main"},
+                                [&](commands::CommandReply reply) { replied.set_value(std::move(reply)); });
+            auto reply = replied.get_future().get();
+            round_trips.push_back(micros(Clock::now() - started));
+            if (!reply) state.SkipWithError("the status failed");
+        }
+        app_state->request_shutdown();
+        pool.wait_idle();
+    }
+    const double p99 = percentile_us(round_trips, 0.99);
+    state.counters["p50_us"] = percentile_us(round_trips, 0.50);
+    state.counters["p99_us"] = p99;
+    state.counters["within_target"] = p99 <= 10'000.0 ? 1 : 0;
+}
+BENCHMARK(BM_GetStatusWithABlackHoledProbe)->Unit(benchmark::kMicrosecond)->Iterations(500)->UseRealTime();
 
 }  // namespace

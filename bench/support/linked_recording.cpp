@@ -58,7 +58,7 @@ recording::RecorderDevices linking_devices(const fs::path& mic, const fs::path& 
         });
         return recording::MicThread{std::move(thread), std::move(future)};
     };
-    devices.make_loopback = [system](std::shared_ptr<recording::DiskStalls>) {
+    devices.make_loopback = [system](std::shared_ptr<recording::DiskStalls>, std::shared_ptr<const std::atomic<bool>>) {
         return std::make_unique<LinkingLoopback>(system);
     };
     devices.preferred_mic = [] { return std::optional<std::string>(); };

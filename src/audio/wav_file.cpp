@@ -318,6 +318,25 @@ std::expected<void, std::string> WavWriter::finalize() {
     return result;
 }
 
+std::expected<void, std::string> WavWriter::cut_to(std::uint64_t samples) {
+    if (!error_.empty()) return std::unexpected(error_);
+    if (finished_ || !static_cast<bool>(fd_)) return std::unexpected(std::string("WAV writer already finalised"));
+    if (samples * 2 >= data_bytes_) return {};
+    if (auto flushed = flush(); !flushed) return flushed;
+    const std::uint64_t kept = samples * 2;
+    if (auto cut = platform::truncate_file(fd_.get(), kWavHeaderSize + kept); !cut) {
+        error_ = cut.error().text();
+        return std::unexpected(error_);
+    }
+    if (auto moved = platform::seek_to(fd_.get(), kWavHeaderSize + kept); !moved) {
+        error_ = moved.error().text();
+        return std::unexpected(error_);
+    }
+    data_bytes_ = kept;
+    bytes_in_file_->store(kept, std::memory_order_release);
+    return {};
+}
+
 void WavWriter::discard() {
     if (finished_) return;
     finished_ = true;

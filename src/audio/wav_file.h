@@ -106,6 +106,10 @@ public:
     std::expected<void, std::string> finalize();
     // Gives the file up: closes it without finalising and deletes it.
     void discard();
+    // Drops every sample from the `samples`-th on (interleaved samples, the
+    // buffered ones included): the file ends there and later writes follow
+    // on. Never while sync_to_device() runs. Nothing to drop is no failure.
+    std::expected<void, std::string> cut_to(std::uint64_t samples);
 
     std::uint64_t samples_written() const { return data_bytes_ / 2; }
     const std::filesystem::path& path() const { return path_; }

@@ -18,9 +18,11 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-CommandReply status_reply(flows::AppState& state) {
-    flows::refresh_online_status(state);
-    return Json(flows::to_json(flows::status(state)));
+// The status at once, with the last known online flag; the probe refreshes
+// it in the background for the next poll.
+CommandReply status_reply(const std::shared_ptr<flows::AppState>& state) {
+    flows::refresh_online_status_in_background(state);
+    return Json(flows::to_json(flows::status(*state)));
 }
 
 // Pauses or resumes the recorder, then tells the backend from a task of its
@@ -66,7 +68,7 @@ CommandReply stop_record(const std::shared_ptr<flows::AppState>& state, const Te
 void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state) {
     dispatcher.add<Text, Text, Text>("start_record", CommandKind::Task, {"mode", "token", "title"},
                                      [state](Text mode, Text token, Text title) -> CommandReply {
-                                         auto payload = flows::start_record(*state, mode, token, title);
+                                         auto payload = flows::start_record(state, mode, token, title);
                                          if (!payload) return std::unexpected(std::move(payload.error()));
                                          return Json(flows::to_json(*payload));
                                      });
@@ -84,7 +86,7 @@ void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<
         return Json(flows::to_json(payload));
     });
 
-    dispatcher.add<>("get_status", CommandKind::Task, {}, [state]() { return status_reply(*state); });
+    dispatcher.add<>("get_status", CommandKind::Task, {}, [state]() { return status_reply(state); });
 
     dispatcher.add<>("pause_record", CommandKind::Sync, {}, [state]() { return pause_or_resume(state, true); });
     dispatcher.add<>("resume_record", CommandKind::Sync, {}, [state]() { return pause_or_resume(state, false); });
@@ -95,13 +97,13 @@ void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<
     dispatcher.add<>("start_system_audio", CommandKind::Task, {}, [state]() -> CommandReply {
         auto started = recording::start_standalone_system_audio(state->system_audio, state->paths.audio_dir);
         if (!started) return std::unexpected(started.error().text());
-        return status_reply(*state);
+        return status_reply(state);
     });
     dispatcher.add<>("stop_system_audio", CommandKind::Task, {}, [state]() -> CommandReply {
         auto stopped = recording::stop_standalone_system_audio(state->system_audio);
         if (!stopped) return std::unexpected(stopped.error().text());
         if (*stopped) app::print_out(fmt::format("System audio saved to: {}", app::debug_quoted((*stopped)->string())));
-        return status_reply(*state);
+        return status_reply(state);
     });
 }
 

@@ -183,6 +183,7 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     app::print_out("✅ Détecteur d'apps de visio démarré (sans utiliser le micro)");
     flows::BackgroundSyncSettings sync;
     sync.period = options.sync_period;
+    sync.failed_retry_base = options.failed_retry_base;
     flows::start_background_sync(state, std::move(sync));
     app::print_out("✅ Background sync démarré (auto-retry uploads toutes les 15s)");
     app::spawn_named_task("heartbeat", [state, interval = options.heartbeat_interval](std::stop_token stop) {

@@ -47,6 +47,9 @@ struct CoreOptions {
     std::chrono::steady_clock::duration heartbeat_interval = backend::kHeartbeatInterval;
     // The rhythm of the background synchronisation (the harness shortens it for tests).
     std::chrono::steady_clock::duration sync_period = std::chrono::seconds(15);
+    // The first wait before failed uploads are tried again while online (it
+    // doubles after each try; the harness shortens it for tests).
+    std::chrono::steady_clock::duration failed_retry_base = std::chrono::seconds(30);
     // How long after start-up the recovery of interrupted recordings begins
     // (the harness shortens it for tests).
     std::chrono::steady_clock::duration recovery_delay = std::chrono::seconds(3);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "app/console.h"
 #include "backend/active_user_token.h"
 
@@ -67,6 +69,30 @@ std::optional<recording::LiveStream> take_live_stream(AppState& state) {
     auto stream = state.live_stream.take();
     if (stream) (void)stream->stop_flag->exchange(true);
     return stream;
+}
+
+EndedBackendSide end_backend_side(AppState& state) {
+    EndedBackendSide side;
+    side.notices = state.start_notices.take();
+    std::unique_lock<std::mutex> lock;
+    if (side.notices) {
+        lock = std::unique_lock(side.notices->mutex);
+        side.notices->recording_over = true;
+    }
+    side.stream = take_live_stream(state);
+    side.session_id = current_recording_session_id(state);
+    return side;
+}
+
+void complete_after_start_notices(EndedBackendSide& side) {
+    if (!side.notices) return;
+    side.notices->done.wait();
+    std::lock_guard lock(side.notices->mutex);
+    if (!side.stream && side.notices->unpublished_stream) {
+        side.stream = std::exchange(side.notices->unpublished_stream, std::nullopt);
+        (void)side.stream->stop_flag->exchange(true);
+    }
+    if (!side.session_id) side.session_id = side.notices->session_id;
 }
 
 std::optional<backend::SessionTarget> current_session_target(const AppState& state) {

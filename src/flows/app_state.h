@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,21 @@ struct AppStateSettings {
     std::shared_ptr<app::TaskClock> meeting_end_clock;
 };
 
+// What a recording's start notices got from the backend (its recording
+// session, its live stream), kept for that recording alone: the notices go
+// on in the background and may end after the recording did. While the
+// recording runs, what they get is also published in the state
+// (recording_session_id, live_stream); once its stop or cancel marked it
+// over, only here, for that stop or cancel to end and withdraw.
+struct StartNotices {
+    std::mutex mutex;
+    bool recording_over = false;
+    std::optional<std::string> session_id;
+    std::optional<recording::LiveStream> unpublished_stream;
+    std::promise<void> finished;
+    std::shared_future<void> done = finished.get_future().share();
+};
+
 class AppState {
 public:
     AppState(app::AppDataPaths paths, backend::ApiClient api, std::shared_ptr<queue::QueueHandle> queue,
@@ -96,8 +112,16 @@ public:
     app::Locked<std::optional<std::string>> recording_session_id;
     app::Locked<std::optional<std::string>> recording_token;
     app::Locked<std::optional<recording::LiveStream>> live_stream;
+    // What the last stop tells the backend in the background (the live
+    // session's withdrawal, the stop's notice); the queue run after the stop
+    // waits for it.
+    app::Locked<std::optional<app::TaskHandle>> stop_notices;
+    // The running recording's start notices; none without a token.
+    app::Locked<std::shared_ptr<StartNotices>> start_notices;
     app::Locked<std::optional<RecoverySummary>> recovery_summary;
     app::Locked<bool> online{true};
+    // Up while a probe started in the background runs (one at a time).
+    std::atomic<bool> online_probe_under_way{false};
     const std::shared_ptr<platform::Notifier> notifier;
     // The end-of-meeting watchers' time; none: the real one.
     const std::shared_ptr<app::TaskClock> meeting_end_clock;
@@ -141,6 +165,19 @@ std::optional<std::string> current_recording_token(const AppState& state);
 // Removes the live stream's handle and raises its stop flag; nothing when
 // there was none.
 std::optional<recording::LiveStream> take_live_stream(AppState& state);
+
+// The backend side of a recording its stop or cancel ends: its start
+// notices marked over (what they get from now on stays with them), its live
+// stream taken (stop flag raised) and its session id.
+struct EndedBackendSide {
+    std::shared_ptr<StartNotices> notices;  // none when the start had none
+    std::optional<recording::LiveStream> stream;
+    std::optional<std::string> session_id;
+};
+EndedBackendSide end_backend_side(AppState& state);
+// Waits for the start notices to end, then adds what they got after the
+// recording was over: the live stream (stop flag raised), the session id.
+void complete_after_start_notices(EndedBackendSide& side);
 
 // What the heartbeat and the pause and resume notices go to: while a
 // recording with a backend session runs, that session and the token to send.

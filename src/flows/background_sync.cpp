@@ -142,7 +142,32 @@ void auto_retry_pending_jobs(AppState& state, std::uint64_t pending_count,
 }
 
 BackgroundSync::BackgroundSync(std::shared_ptr<AppState> state, BackgroundSyncSettings settings)
-    : state_(std::move(state)), settings_(std::move(settings)) {}
+    : state_(std::move(state)), settings_(std::move(settings)), failed_retry_wait_(settings_.failed_retry_base) {}
+
+void BackgroundSync::retry_failed_after_back_off(bool online, std::size_t retryable) {
+    if (retryable == 0) {
+        failed_retry_due_.reset();
+        failed_retry_wait_ = settings_.failed_retry_base;
+        return;
+    }
+    if (!online) return;  // the reconnection's retry takes them
+    const auto now = std::chrono::steady_clock::now();
+    if (!failed_retry_due_) {
+        failed_retry_due_ = now + failed_retry_wait_;
+        return;
+    }
+    if (now < *failed_retry_due_ || failed_retry_running_->exchange(true)) return;
+    failed_retry_wait_ =
+        std::min<std::chrono::steady_clock::duration>(failed_retry_wait_ * 2, kFailedRetryCap);
+    failed_retry_due_ = now + failed_retry_wait_;
+    app::print_out(fmt::format("[BACKGROUND_SYNC] {} job(s) en échec → nouvel essai", retryable));
+    // The queue run, as every delivery: each job once, by the same road.
+    app::spawn_named_task("failed-retry", [state = state_, running = failed_retry_running_](std::stop_token) {
+        if (auto run = process_queue(*state); !run)
+            app::print_out(fmt::format("[BACKGROUND_SYNC] Nouvel essai échoué: {}", run.error().text()));
+        running->store(false);
+    });
+}
 
 std::uint64_t BackgroundSync::now_secs() const {
     if (settings_.wall_seconds) return settings_.wall_seconds();
@@ -160,17 +185,22 @@ void BackgroundSync::run_cycle() {
                               [state = state_](std::stop_token stop) { upload_queue_after_stop(state, stop); });
 
     std::uint64_t pending_count = 0;
+    std::size_t retryable = 0;  // failed jobs the queue may still try
     {
         auto held = state.queue->lock(state.stop_token());
         if (!held) return;  // shutting down
         pending_count = queue::count_jobs(**held).pending_queue_count;
+        for (const auto& job : (*held)->jobs)
+            retryable += job.status == JobStatus::Failed && job.retries < queue::MAX_JOB_RETRIES && !queue::is_held(job);
     }
     if (!online || pending_count > 0)
         app::print_out(fmt::format("[BACKGROUND_SYNC] Status: {}, Pending jobs: {}", online ? "online" : "offline",
                                    pending_count));
 
     const std::uint64_t now = now_secs();
-    if (was_offline_ && online && pending_count > 0) {
+    const bool reconnected = was_offline_ && online && pending_count > 0;
+    if (!reconnected) retry_failed_after_back_off(online, retryable);
+    if (reconnected) {
         app::print_out(fmt::format("[BACKGROUND_SYNC] Connexion restaurée avec {} jobs en attente → auto-retry",
                                    pending_count));
         const std::uint64_t since_last = now >= last_auto_retry_secs_ ? now - last_auto_retry_secs_ : 0;

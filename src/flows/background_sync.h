@@ -4,9 +4,13 @@
 // tells the page; a lost connection with jobs waiting is notified once; a
 // connection found again starts an automatic retry (at most one start a
 // minute) that gives each failed job its one fresh start and runs the queue.
+// While online, failed jobs the queue may still try (below its retry limit)
+// are tried again by a queue run after a back-off: 30 s, doubled after each
+// try up to 10 minutes, back to 30 s once none is left; one run at a time.
 // Each cycle also tries again the merge a stop could not make, once the disk
 // has room for it (flows/pending_merge.h), and sends the result.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -25,10 +29,16 @@ namespace vantrel::flows {
 
 inline constexpr std::chrono::seconds kSyncPeriod{15};
 inline constexpr std::uint64_t kAutoRetryGateSecs = 60;
+// Failed uploads are tried again while online after this wait, doubled
+// after each try up to the cap.
+inline constexpr std::chrono::seconds kFailedRetryBase{30};
+inline constexpr std::chrono::minutes kFailedRetryCap{10};
 
 // What the loop waits with and reads the time from; tests put in their own.
 struct BackgroundSyncSettings {
     std::chrono::steady_clock::duration period = kSyncPeriod;
+    // The first wait before failed uploads are tried again while online.
+    std::chrono::steady_clock::duration failed_retry_base = kFailedRetryBase;
     // Seconds since the Unix epoch (0 before it). Empty: the system clock.
     std::function<std::uint64_t()> wall_seconds;
     // Starts an automatic retry. Empty: a supervised task of its own that
@@ -71,11 +81,18 @@ public:
 
 private:
     std::uint64_t now_secs() const;
+    // The back-off's step for this cycle's count of failed jobs still to be
+    // tried.
+    void retry_failed_after_back_off(bool online, std::size_t retryable);
 
     std::shared_ptr<AppState> state_;
     BackgroundSyncSettings settings_;
     bool was_offline_ = false;
     std::uint64_t last_auto_retry_secs_ = 0;
+    std::chrono::steady_clock::duration failed_retry_wait_;
+    std::optional<std::chrono::steady_clock::time_point> failed_retry_due_;
+    // Up while a retry of failed jobs runs.
+    std::shared_ptr<std::atomic<bool>> failed_retry_running_ = std::make_shared<std::atomic<bool>>(false);
     // The free room of the disk when the last retried merge failed.
     std::optional<std::uint64_t> merge_free_at_failure_;
 };

@@ -54,6 +54,9 @@ std::expected<std::optional<queue::QueueJob>, app::AppError> retry_single_job(Ap
 }
 
 void upload_queue_after_stop(const std::shared_ptr<AppState>& state, std::stop_token stop) {
+    // The backend hears of the live session's withdrawal and of the stop
+    // before the delivery, as it always has.
+    if (auto notices = state->stop_notices.get()) notices->wait();
     refresh_online_status(*state);
     if (!state->online.get() || stop.stop_requested()) return;  // the background sync takes it from here
     if (auto run = process_queue(*state); !run)

@@ -28,8 +28,10 @@ std::expected<std::vector<queue::QueueJob>, app::AppError> process_queue(AppStat
 std::expected<std::optional<queue::QueueJob>, app::AppError> retry_single_job(AppState& state,
                                                                               std::string_view job_id);
 
-// The task "upload-queue-after-stop" that a successful stop starts: when the
-// connectivity probe says online, one queue run (process_queue), whose error
+// The task "upload-queue-after-stop" that a successful stop starts: once the
+// stop's notices to the backend are done (they are bounded by their calls'
+// time-outs), and when the connectivity probe says online, one queue run
+// (process_queue), whose error
 // is only printed; offline, the job waits for the background sync. It runs
 // as a supervised task of its own, never on the command workers.
 void upload_queue_after_stop(const std::shared_ptr<AppState>& state, std::stop_token stop);

@@ -41,11 +41,12 @@ bool is_capture_file_of(const std::string& file, const std::vector<std::string>&
     return false;
 }
 
-// Tells the backend about the start; keeps the session id it gives.
-void notify_backend_of_start(AppState& state, const std::string& token, const std::optional<std::string>& title) {
+// Tells the backend about the start; the session id it gives, kept for the
+// recording and published while it runs.
+void notify_backend_of_start(AppState& state, StartNotices& notices, const std::string& token,
+                             const std::optional<std::string>& title) {
     app::print_out("[CORIX] 🎙️ Notifying backend of recording start...");
     app::print_out("🎙️ [STATE] Notification début enregistrement au backend...");
-    state.recording_token.set(token);
     auto reply = backend::notify_recording_start(state.api, token, title, state.stop_token());
     if (!reply) {
         app::print_out(fmt::format("⚠️ [STATE] Échec notification début enregistrement (non-bloquant): {}",
@@ -54,7 +55,44 @@ void notify_backend_of_start(AppState& state, const std::string& token, const st
     }
     app::print_out(fmt::format("✅ [STATE] Backend notifié du début d'enregistrement, session_id: {}",
                                app::debug_form(reply->session_id)));
-    if (reply->session_id) state.recording_session_id.set(std::move(reply->session_id));
+    if (!reply->session_id) return;
+    std::lock_guard lock(notices.mutex);
+    notices.session_id = reply->session_id;
+    if (!notices.recording_over) state.recording_session_id.set(std::move(reply->session_id));
+}
+
+// The start's notices to the backend, on a task of their own ("start-
+// notices"): the start notice, then the live stream. A recording its stop or
+// cancel ended meanwhile opens no stream; one opened just as it ended stays
+// with the notices, for that stop or cancel to withdraw.
+void send_start_notices(const std::shared_ptr<AppState>& state, const std::shared_ptr<StartNotices>& notices,
+                        const std::string& token, const std::optional<std::string>& title) {
+    app::spawn_named_task("start-notices", [state, notices, token, title](std::stop_token) {
+        struct Finished {
+            StartNotices& notices;
+            ~Finished() { notices.finished.set_value(); }
+        } finished{*notices};
+        notify_backend_of_start(*state, *notices, token, title);
+        {
+            std::lock_guard lock(notices->mutex);
+            if (notices->recording_over) return;
+        }
+        auto stream = open_live_stream(*state, token);
+        if (!stream) {
+            app::print_out("⚠️ [STATE] Streaming chunked indisponible — admin verra Standard");
+            return;
+        }
+        app::print_out(
+            fmt::format("🟢 [STATE] Streaming chunked démarré, upload_session_id={}", stream->upload_session_id));
+        std::lock_guard lock(notices->mutex);
+        if (notices->recording_over) {
+            (void)stream->stop_flag->exchange(true);
+            notices->unpublished_stream = std::move(stream);
+            return;
+        }
+        (void)take_live_stream(*state);  // a handle still there ends its task
+        state->live_stream.set(std::move(stream));
+    });
 }
 
 }  // namespace
@@ -65,9 +103,11 @@ AudioMode record_mode(const std::optional<std::string>& mode) {
     return AudioMode::Both;
 }
 
-std::expected<StatusPayload, std::string> start_record(AppState& state, const std::optional<std::string>& mode,
+std::expected<StatusPayload, std::string> start_record(const std::shared_ptr<AppState>& shared,
+                                                       const std::optional<std::string>& mode,
                                                        const std::optional<std::string>& token,
                                                        const std::optional<std::string>& title) {
+    AppState& state = *shared;
     const AudioMode chosen = record_mode(mode);
     app::print_out(fmt::format("[CORIX] start_record command called with mode: {} -> {}", app::debug_form(mode),
                                recording::audio_mode_name(chosen)));
@@ -87,15 +127,11 @@ std::expected<StatusPayload, std::string> start_record(AppState& state, const st
     if (!token) {
         app::print_out("[CORIX] ⚠️ No token provided, skipping backend notification");
     } else {
-        notify_backend_of_start(state, *token, title);
-        if (auto stream = open_live_stream(state, *token)) {
-            app::print_out(
-                fmt::format("🟢 [STATE] Streaming chunked démarré, upload_session_id={}", stream->upload_session_id));
-            (void)take_live_stream(state);  // a handle still there ends its task
-            state.live_stream.set(std::move(stream));
-        } else {
-            app::print_out("⚠️ [STATE] Streaming chunked indisponible — admin verra Standard");
-        }
+        // The capture runs: the reply does not wait for the backend.
+        state.recording_token.set(*token);
+        auto notices = std::make_shared<StartNotices>();
+        state.start_notices.set(notices);
+        send_start_notices(shared, notices, *token, title);
     }
     recording::WatcherWorld watcher_world;
     watcher_world.meetings = state.meeting_apps;
@@ -103,7 +139,7 @@ std::expected<StatusPayload, std::string> start_record(AppState& state, const st
     recording::start_recording_watchers(watched, chosen, watcher_world);
 
     app::print_out("[CORIX] Getting status...");
-    refresh_online_status(state);
+    refresh_online_status_in_background(shared);
     StatusPayload payload = status(state);
     app::print_out(fmt::format("[CORIX] ✅ Returning: is_recording={}", payload.is_recording));
     return payload;
@@ -134,11 +170,16 @@ std::expected<fs::path, app::AppError> start_recording(AppState& state, AudioMod
 void cancel_recording(AppState& state) {
     app::print_out("🗑️ [STATE] Annulation de l'enregistrement (abandon)...");
 
-    if (auto stream = take_live_stream(state)) {
+    // The live session is discarded, once the start notices that may still
+    // be opening it are done.
+    EndedBackendSide side = end_backend_side(state);
+    if (side.stream || side.notices) {
         if (auto token = current_recording_token(state)) {
             app::spawn_named_task("stream-discard", [uploader = backend::ChunkedUploader::from_api(state.api),
-                                                     token = *token, session = stream->upload_session_id](std::stop_token stop) {
-                backend::discard_streaming_session_on_cancel(uploader, token, session, stop);
+                                                     token = *token, side](std::stop_token stop) mutable {
+                complete_after_start_notices(side);
+                if (side.stream)
+                    backend::discard_streaming_session_on_cancel(uploader, token, side.stream->upload_session_id, stop);
             });
         }
     }
@@ -203,6 +244,18 @@ bool refresh_online_status(AppState& state) {
     const bool online = state.api.http && queue::probe_connectivity(*state.api.http, state.probe_url, state.stop_token());
     state.online.set(online);
     return online;
+}
+
+void refresh_online_status_in_background(const std::shared_ptr<AppState>& state) {
+    if (state->online_probe_under_way.exchange(true)) return;
+    app::spawn_named_task("online-probe", [state](std::stop_token) {
+        // Lowered however the probe ends, so that a later poll starts another.
+        struct Lower {
+            std::atomic<bool>& flag;
+            ~Lower() { flag.store(false); }
+        } lower{state->online_probe_under_way};
+        refresh_online_status(*state);
+    });
 }
 
 std::optional<recording::RecordingSessionFields> load_recording_session(const app::AppDataPaths& paths) {

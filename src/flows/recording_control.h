@@ -25,7 +25,11 @@ recording::AudioMode record_mode(const std::optional<std::string>& mode);
 
 // The body of start_record: the status of the running recording, or the
 // rejection text of a failed start ("recorder: Already recording", ...).
-std::expected<StatusPayload, std::string> start_record(AppState& state, const std::optional<std::string>& mode,
+// It answers once the capture runs; with a token, the backend's start
+// notice and the live stream's opening go on in the background
+// (StartNotices).
+std::expected<StatusPayload, std::string> start_record(const std::shared_ptr<AppState>& state,
+                                                       const std::optional<std::string>& mode,
                                                        const std::optional<std::string>& token,
                                                        const std::optional<std::string>& title);
 
@@ -50,6 +54,10 @@ StatusPayload status(AppState& state);
 
 // Probes the connectivity and stores the answer in `online`; the answer.
 bool refresh_online_status(AppState& state);
+// The same on a task of its own, unless a probe started so is still under
+// way; never waits. The page's status poll answers with the last answer
+// while the probe (up to 4 s on a network that drops packets) runs.
+void refresh_online_status_in_background(const std::shared_ptr<AppState>& state);
 
 // At start-up: "recording_session.json" as an interrupted recording left it,
 // or nothing without a readable file. A token that an older version stored

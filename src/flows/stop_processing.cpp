@@ -31,11 +31,12 @@ constexpr auto kLiveStreamDrainWait = 1500ms;
 
 std::string with_one_decimal(double value) { return fmt::format("{:.1f}", value); }
 
-// Step 4: the live session is withdrawn, or at least looked up.
-void withdraw_live_session(const AppState& state, const recording::LiveStream& stream, const std::string& token) {
-    auto uploader = backend::ChunkedUploader::from_api(state.api);
+// The live session is withdrawn, or at least looked up.
+void withdraw_live_session(const backend::ApiClient& api, const recording::LiveStream& stream,
+                           const std::string& token, std::stop_token stop) {
+    auto uploader = backend::ChunkedUploader::from_api(api);
     uploader.pacing.call_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(backend::kSessionCallTimeout);
-    auto discarded = backend::discard_session(uploader, token, stream.upload_session_id, state.stop_token());
+    auto discarded = backend::discard_session(uploader, token, stream.upload_session_id, stop);
     if (discarded) {
         app::print_out(fmt::format("[STREAM] Session streaming {} discardée (anti-doublon)", stream.upload_session_id));
         return;
@@ -43,8 +44,7 @@ void withdraw_live_session(const AppState& state, const recording::LiveStream& s
     app::print_err(fmt::format("[STREAM] ⚠️ discard {} KO: {} — tentative reconcile", stream.upload_session_id,
                                discarded.error().text()));
     const auto standing = backend::read_reconcile_answer(backend::reconcile_session(
-        uploader, token, stream.upload_session_id, stream.idempotency_key, stream.recording_session_id,
-        state.stop_token()));
+        uploader, token, stream.upload_session_id, stream.idempotency_key, stream.recording_session_id, stop));
     if (!standing)
         app::print_err(fmt::format("[STREAM] reconcile KO: {}", standing.error().text()));
     else if (standing->fate == backend::SessionFate::Meeting)
@@ -52,6 +52,42 @@ void withdraw_live_session(const AppState& state, const recording::LiveStream& s
                                    app::debug_form(standing->meeting_id)));
     else
         app::print_err("[STREAM] reconcile : pas de meeting existant — upload monolithique continue");
+}
+
+// What the backend hears of a stopped recording: its live session
+// withdrawn and, for a recording that goes on to the queue (or waits for
+// its merge), the end of its recording session. The values are the
+// recording's, taken at the stop: a recording started meanwhile has its own.
+struct Farewell {
+    EndedBackendSide side;
+    std::optional<std::string> token;
+};
+
+// Sends the farewell on a task of its own, so that a backend that hangs
+// holds neither the end of the capture nor the stop's reply; the queue run
+// after the stop waits for it (stop_notices), so the backend still hears of
+// the withdrawal and the stop before the delivery.
+void send_farewell(AppState& state, Farewell farewell, bool tell_stop) {
+    // The start's notices may still be opening the live session: it is
+    // withdrawn once they are done.
+    if (!farewell.side.stream && !farewell.side.notices && !tell_stop) return;
+    auto handle = app::spawn_named_task(
+        "stop-notices", [api = state.api, stop = state.stop_token(), farewell = std::move(farewell),
+                         tell_stop](std::stop_token) mutable {
+            complete_after_start_notices(farewell.side);
+            const auto& stream = farewell.side.stream;
+            if (stream && farewell.token) withdraw_live_session(api, *stream, *farewell.token, stop);
+            if (!tell_stop) return;
+            const auto& session_id = farewell.side.session_id;
+            app::print_out(fmt::format("🛑 [STATE] Notification fin enregistrement au backend (session_id={})...",
+                                       app::debug_form(session_id)));
+            if (auto told = backend::notify_recording_stop(api, farewell.token, session_id, stop))
+                app::print_out("✅ [STATE] Backend notifié de la fin d'enregistrement");
+            else
+                app::print_out(fmt::format("⚠️ [STATE] Échec notification fin enregistrement (non-bloquant): {}",
+                                           told.error().text()));
+        });
+    state.stop_notices.set(std::move(handle));
 }
 
 // What the recorder's stop left: the file that stands for the recording,
@@ -90,18 +126,11 @@ void clear_recording_members(AppState& state) {
     state.recording_token.set(std::nullopt);
 }
 
-// Steps 10 to 13: the recording is over for everyone.
-void close_recording(AppState& state, const std::optional<std::string>& token) {
+// The recording is over for everyone: the backend hears of it in the
+// background.
+void close_recording(AppState& state, Farewell farewell) {
     lower_detector_flag(state);
-    const auto session_id = current_recording_session_id(state);
-    app::print_out(fmt::format("🛑 [STATE] Notification fin enregistrement au backend (session_id={})...",
-                               app::debug_form(session_id)));
-    if (auto told = backend::notify_recording_stop(state.api, token, session_id, state.stop_token()))
-        app::print_out("✅ [STATE] Backend notifié de la fin d'enregistrement");
-    else
-        app::print_out(fmt::format("⚠️ [STATE] Échec notification fin enregistrement (non-bloquant): {}",
-                                   told.error().text()));
-    clear_recording_members(state);
+    send_farewell(state, std::move(farewell), true);
 
     app::print_out("🌐 [STATE] Vérification de la connexion...");
     refresh_online_status(state);
@@ -146,6 +175,12 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
     const std::optional<std::string> token = stop_call_token(state, given_token);
     if (title) app::print_out(fmt::format("📝 [STATE] Titre fourni: {}", *title));
 
+    // The stop's title goes into the session file first: should the
+    // program's end finish the recording before this stop does, the
+    // recovery at the next start finds it under that name.
+    const bool was_recording = state.recorder_is_recording();
+    if (was_recording && title) (void)recording::write_session_title(state.paths, *title);
+
     // The job's title: the stop's, else the one the recording started with
     // (the page gives it to the start only).
     std::optional<std::string> job_title = title;
@@ -153,16 +188,23 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
         if (auto text = recording::read_recording_session(state.paths))
             if (auto fields = recording::parse_recording_session(*text)) job_title = fields->title;
 
-    // 2-4: the live stream's last chunk, then its session withdrawn.
-    const auto stream = take_live_stream(state);
+    // The live stream's last chunk, then the end of the capture: the
+    // recording ends at the stop, whatever the backend does. The live
+    // session's withdrawal and the stop's notice go to the backend
+    // afterwards, in the background (send_farewell).
+    Farewell farewell;
+    farewell.side = end_backend_side(state);
+    farewell.token = token;
     (void)app::sleep_for(state.stop_token(), kLiveStreamDrainWait);
-    if (stream && token) withdraw_live_session(state, *stream, *token);
-
-    // 5-6: the recorder.
     Stopped stopped = stop_recorder(state);
+    clear_recording_members(state);
     if (!stopped.file) {
         app::print_out("⚠️ [STATE] Aucun fichier audio à traiter");
-        recording::clear_recording_session(state.paths);
+        send_farewell(state, std::move(farewell), false);
+        // A recording that ran when the stop began was ended meanwhile by
+        // the program's end: its files and its session file (with the
+        // title) wait for the recovery at the next start.
+        if (!was_recording) recording::clear_recording_session(state.paths);
         return {};
     }
     const fs::path file = *stopped.file;
@@ -191,7 +233,7 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
         app::print_err(fmt::format("[STATE] ❌ Fusion micro + audio système impossible : {} — pistes conservées "
                                    "pour la récupération : {}, {}",
                                    *stopped.merge_error, stopped.tracks[0].string(), stopped.tracks[1].string()));
-        close_recording(state, token);
+        close_recording(state, std::move(farewell));
         return std::unexpected(app::AppError::io(fmt::format(
             "fusion micro + audio système impossible ({}) ; les deux pistes restent dans {} et seront fusionnées dès "
             "que le disque aura la place",
@@ -206,9 +248,9 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
         recording::clear_recording_session(state.paths);
         // The recording is over all the same: meeting detection comes back
         // and nothing more goes to its backend session. The backend is not
-        // told of the stop.
+        // told of the stop; its live session is withdrawn.
         lower_detector_flag(state);
-        clear_recording_members(state);
+        send_farewell(state, std::move(farewell), false);
         return std::unexpected(app::AppError::broken_wav(set_aside.destination.string(), valid.error()));
     }
 
@@ -228,8 +270,7 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
         app::print_out(fmt::format("🪶 [STATE] WAV rééchantillonné 16 kHz pour upload : {}", upload.string()));
     }
 
-    // 10-13.
-    close_recording(state, token);
+    close_recording(state, std::move(farewell));
 
     // 14: too large to upload: set aside, and the stop says where.
     if (auto oversized = recording::set_aside_oversized_wav(state.paths, upload)) {

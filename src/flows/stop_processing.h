@@ -1,8 +1,9 @@
 #pragma once
-// The end of a recording: the live stream stopped and its session withdrawn
-// from the backend (the queue uploads the recording, the live chunks must
-// not make a second meeting: "anti-doublon"), the recorder stopped (its
-// tracks finalised and merged), the file checked (its header repaired once,
+// The end of a recording: the live stream stopped, the recorder stopped (its
+// tracks finalised and merged) once the live stream had its moment to send
+// its last chunk, the live session withdrawn from the backend in the
+// background (the queue uploads the recording, the live chunks must not make
+// a second meeting: "anti-doublon"), the file checked (its header repaired once,
 // set aside in "broken_recordings" when it stays invalid), the 16 kHz copy,
 // the backend told, the size guard, and one new job in the queue. The upload
 // itself comes later, in the queue run that stop_record starts.
@@ -35,9 +36,12 @@
 // heartbeat does), so the live session is still withdrawn and the recording
 // session ended.
 //
-// Calls to the backend on this path are bounded by the session calls' short
-// time-out, so a hung backend holds the stop for at most 1.5 s + 3 × 15 s
-// beyond its own work.
+// The capture ends 1.5 s after the stop (the live stream's last chunk),
+// whatever the backend does: the live session's withdrawal (discard, then
+// reconcile when the discard failed) and the stop's notice run on a task of
+// their own ("stop-notices", each call bounded by the session calls' short
+// time-out), which the queue run after the stop waits for. A hung backend
+// holds neither the capture nor the reply.
 
 #include <expected>
 #include <optional>

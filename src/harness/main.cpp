@@ -70,6 +70,11 @@ vantrel::CoreOptions options_from_environment() {
     if (const char* text = std::getenv("VANTREL_HARNESS_SYNC_MS")) {
         if (auto ms = milliseconds_from(text)) options.sync_period = *ms;
     }
+    // VANTREL_HARNESS_RETRY_BASE_MS shortens the 30 s before failed uploads
+    // are tried again while online.
+    if (const char* text = std::getenv("VANTREL_HARNESS_RETRY_BASE_MS")) {
+        if (auto ms = milliseconds_from(text)) options.failed_retry_base = *ms;
+    }
     // VANTREL_HARNESS_RECOVERY_MS shortens the 3 s before the start-up recovery.
     if (const char* text = std::getenv("VANTREL_HARNESS_RECOVERY_MS")) {
         if (auto ms = milliseconds_from(text)) options.recovery_delay = *ms;

@@ -72,8 +72,13 @@ std::expected<platform::PulseSourceInfo, std::string> find_monitor(platform::Pul
 // is suspended.
 class LoopbackLoop {
 public:
-    LoopbackLoop(platform::CaptureSource& stream, audio::WavWriter& writer, DiskStalls& stalls)
-        : stream_(stream), stalls_(stalls), reader_(stream), file_(writer, stalls, Track::System, Clock::now()) {}
+    LoopbackLoop(platform::CaptureSource& stream, audio::WavWriter& writer, const std::atomic<bool>& paused,
+                 DiskStalls& stalls)
+        : stream_(stream),
+          paused_(paused),
+          stalls_(stalls),
+          reader_(stream),
+          file_(writer, stalls, Track::System, Clock::now()) {}
 
     std::expected<void, std::string> run(const std::atomic<bool>& running, std::stop_token stop) {
         while (running.load() && !stop.stop_requested()) {
@@ -87,6 +92,8 @@ public:
         // What arrived before the stop belongs to the recording.
         count_buffers();
         drain();
+        // A recording stopped while paused ends where its pause began.
+        if (auto ended = file_.end(); !ended) file_failed(ended.error());
         return {};
     }
 
@@ -117,8 +124,10 @@ private:
         }
     }
 
+    // While paused the other side is not recorded: the track gets silence
+    // of the same length.
     void write(std::span<const std::int16_t> samples) {
-        if (auto written = file_.write(samples); !written) {
+        if (auto written = file_.write(samples, paused_.load()); !written) {
             file_failed(written.error());
             return;
         }
@@ -178,6 +187,7 @@ private:
     }
 
     platform::CaptureSource& stream_;
+    const std::atomic<bool>& paused_;
     DiskStalls& stalls_;
     platform::CaptureReader reader_;
     TrackFile file_;
@@ -262,7 +272,7 @@ std::expected<OpenLoopback, std::string> open_loopback(const std::filesystem::pa
 // the failure text when it ended early.
 std::expected<void, std::string> run_loopback_thread(const std::filesystem::path& path, DefaultOutput output,
                                                      const std::shared_ptr<std::atomic<bool>>& running,
-                                                     DiskStalls& stalls,
+                                                     const std::atomic<bool>& paused, DiskStalls& stalls,
                                                      std::promise<LoopbackInitResult>& init, std::stop_token stop) {
     std::optional<OpenLoopback> open;
     std::string failure;
@@ -291,7 +301,7 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
                                   [&connection = *output.connection, sink = output.sink.name](std::stop_token s) {
                                       watch_default_output(connection, sink, s);
                                   });
-    auto result = run_loopback_loop(*open->stream, *open->writer, *running, stalls, stop);
+    auto result = run_loopback_loop(*open->stream, *open->writer, *running, paused, stalls, stop);
     watcher.request_stop();
     (void)watcher.join();  // a fault was already reported by the thread's supervision
     set_system_level(0.0f);
@@ -341,9 +351,9 @@ PulseLoopbackCapture::~PulseLoopbackCapture() {
 }
 
 std::expected<void, std::string> run_loopback_loop(platform::CaptureSource& source, audio::WavWriter& writer,
-                                                   const std::atomic<bool>& running, DiskStalls& stalls,
-                                                   std::stop_token stop) {
-    return LoopbackLoop(source, writer, stalls).run(running, stop);
+                                                   const std::atomic<bool>& running, const std::atomic<bool>& paused,
+                                                   DiskStalls& stalls, std::stop_token stop) {
+    return LoopbackLoop(source, writer, paused, stalls).run(running, stop);
 }
 
 std::expected<void, SystemAudioError> PulseLoopbackCapture::start(const std::filesystem::path& path) {
@@ -362,9 +372,10 @@ std::expected<void, SystemAudioError> PulseLoopbackCapture::start(const std::fil
     // the thread, which closes the connection on its way out.
     auto held = std::make_shared<DefaultOutput>(std::move(*output));
     thread_.emplace("loopback-capture",
-                    [path, held, init, running = running_, stalls = stalls_,
+                    [path, held, init, running = running_, paused = paused_, stalls = stalls_,
                      failure = thread_failure_](std::stop_token stop) {
-                        auto result = run_loopback_thread(path, std::move(*held), running, *stalls, *init, stop);
+                        auto result =
+                            run_loopback_thread(path, std::move(*held), running, *paused, *stalls, *init, stop);
                         if (!result) *failure = result.error();
                     });
 
@@ -399,8 +410,9 @@ std::expected<std::optional<std::filesystem::path>, SystemAudioError> PulseLoopb
     return path;
 }
 
-std::unique_ptr<SystemAudioCapture> create_system_audio_capture(std::shared_ptr<DiskStalls> stalls) {
-    return std::make_unique<PulseLoopbackCapture>(std::move(stalls));
+std::unique_ptr<SystemAudioCapture> create_system_audio_capture(std::shared_ptr<DiskStalls> stalls,
+                                                                std::shared_ptr<const std::atomic<bool>> paused) {
+    return std::make_unique<PulseLoopbackCapture>(std::move(stalls), std::move(paused));
 }
 
 bool SystemAudioAccess::has_system_audio_permission() {

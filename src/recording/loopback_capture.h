@@ -8,6 +8,9 @@
 //   stays on it. When the default output changes during the capture, the
 //   user is told once per start through report_mic_error (the other
 //   participants are no longer recorded) and the change time is noted.
+// - While the recording is paused the file gets silence of the same length
+//   (the other participants are not recorded), and a capture that ends
+//   paused ends where its last pause began (track_file.h).
 // - Silence is written as zeros and holes in the stream are filled with
 //   zeros; while the output is suspended (no data flows at all) the thread
 //   writes silence at the real-time rate. What the stream lost because the
@@ -93,10 +96,13 @@ public:
 // The capture on the sound server's monitor of the default output.
 class PulseLoopbackCapture final : public SystemAudioCapture {
 public:
-    // `stalls` is the recorder's (disk_stall.h); a capture of its own gets its own.
+    // `stalls` is the recorder's (disk_stall.h), and `paused` its paused
+    // flag (silence is written while it is up); a capture of its own gets
+    // its own, never paused.
     explicit PulseLoopbackCapture(std::shared_ptr<DiskStalls> stalls = std::make_shared<DiskStalls>(),
+                                  std::shared_ptr<const std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false),
                                   std::chrono::milliseconds init_timeout = kLoopbackInitTimeout)
-        : stalls_(std::move(stalls)), init_timeout_(init_timeout) {}
+        : stalls_(std::move(stalls)), paused_(std::move(paused)), init_timeout_(init_timeout) {}
     // A running capture is stopped first.
     ~PulseLoopbackCapture() override;
 
@@ -115,6 +121,7 @@ public:
 
 private:
     std::shared_ptr<DiskStalls> stalls_;
+    std::shared_ptr<const std::atomic<bool>> paused_;
     std::chrono::milliseconds init_timeout_;
     std::optional<std::filesystem::path> output_path_;
     std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
@@ -122,14 +129,19 @@ private:
     std::optional<app::SupervisedThread> thread_;
 };
 
-// A PulseLoopbackCapture that marks its writes in `stalls`.
-std::unique_ptr<SystemAudioCapture> create_system_audio_capture(std::shared_ptr<DiskStalls> stalls);
+// A PulseLoopbackCapture that marks its writes in `stalls` and records
+// silence while `paused` is up.
+std::unique_ptr<SystemAudioCapture> create_system_audio_capture(
+    std::shared_ptr<DiskStalls> stalls,
+    std::shared_ptr<const std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false));
 
 // The capture loop, from an open source into the open file, until `running`
 // drops or stop is requested; the failure when the stream ended early.
+// While `paused` is up the file gets silence of the same length; a capture
+// that ends paused ends where that pause began.
 std::expected<void, std::string> run_loopback_loop(platform::CaptureSource& source, audio::WavWriter& writer,
-                                                   const std::atomic<bool>& running, DiskStalls& stalls,
-                                                   std::stop_token stop);
+                                                   const std::atomic<bool>& running, const std::atomic<bool>& paused,
+                                                   DiskStalls& stalls, std::stop_token stop);
 
 inline constexpr const char* kOutputChangedText =
     "La sortie audio par défaut a changé pendant l'enregistrement. L'audio système reste capté sur l'ancienne "

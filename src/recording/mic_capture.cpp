@@ -137,6 +137,8 @@ public:
         // What arrived before the flag dropped belongs to the recording,
         // however far behind the thread was.
         drain();
+        // A recording stopped while paused ends where its pause began.
+        if (auto ended = file_.end(); !ended && !file_failed_) file_failed();
     }
 
 private:
@@ -155,13 +157,13 @@ private:
             const bool paused = paused_.load();
             std::visit([&](auto samples) { audio::downmix_to_mono(samples, channels, paused, mono_, level); },
                        std::get<platform::CaptureSamples>(*block));
-            write_block();
+            write_block(paused);
             if (auto value = level.level()) set_mic_level(*value);
         }
     }
 
-    void write_block() {
-        if (!file_.write(mono_)) file_failed();
+    void write_block(bool paused) {
+        if (!file_.write(mono_, paused)) file_failed();
         push_to_stream_buffer(mono_);
     }
 
@@ -184,7 +186,7 @@ private:
         for (std::uint64_t left = frames; left > 0;) {
             const std::uint64_t now = std::min(left, block);
             mono_.assign(static_cast<std::size_t>(now), 0);
-            write_block();
+            write_block(paused_.load());
             left -= now;
         }
     }

@@ -150,7 +150,7 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
 
     if (mode != AudioMode::MicOnly) {
         const fs::path system_path = audio_dir / fmt::format("system-{}.wav", name);
-        auto capture = devices_.make_loopback(disk_stalls_);
+        auto capture = devices_.make_loopback(disk_stalls_, paused_flag_);
         auto started = capture->start(system_path);
         if (started) {
             audio::recorder_log(fmt::format("[RECORDER] pulseaudio monitor capture started: {}", quoted_path(system_path)));

@@ -77,8 +77,13 @@ struct RecorderDevices {
                             std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<std::atomic<bool>> paused,
                             std::shared_ptr<DiskStalls> disk_stalls)>
         start_mic = start_mic_thread;
-    std::function<std::unique_ptr<SystemAudioCapture>(std::shared_ptr<DiskStalls> disk_stalls)> make_loopback =
-        create_system_audio_capture;
+    // The system audio's capture, marking its writes in `disk_stalls` and
+    // recording silence while `paused` is up.
+    std::function<std::unique_ptr<SystemAudioCapture>(std::shared_ptr<DiskStalls> disk_stalls,
+                                                      std::shared_ptr<const std::atomic<bool>> paused)>
+        make_loopback = [](std::shared_ptr<DiskStalls> disk_stalls, std::shared_ptr<const std::atomic<bool>> paused) {
+            return create_system_audio_capture(std::move(disk_stalls), std::move(paused));
+        };
     // The microphone chosen in the desktop preferences.
     std::function<std::optional<std::string>()> preferred_mic = preferred_mic_from_preferences;
     std::chrono::milliseconds mic_init_timeout = kMicInitTimeout;

@@ -59,6 +59,20 @@ void write_recording_session(const app::AppDataPaths& paths, const std::optional
         app::print_err(fmt::format("[STATE] ⚠️ {} non écrit: {}", path.string(), written.error().text()));
 }
 
+bool write_session_title(const app::AppDataPaths& paths, const std::string& title) {
+    auto text = read_recording_session(paths);
+    if (!text) return false;
+    auto object = parse_object(*text);
+    if (!object) return false;
+    object->erase("token");
+    if (!object->contains("started_at")) (*object)["started_at"] = session_time_now();
+    (*object)["title"] = title;
+    const auto path = recording_session_path(paths);
+    auto written = platform::replace_file_atomically(path, file_text(*object));
+    if (!written) app::print_err(fmt::format("[STATE] ⚠️ {} non écrit: {}", path.string(), written.error().text()));
+    return written.has_value();
+}
+
 void clear_recording_session(const app::AppDataPaths& paths) {
     platform::remove_quietly(recording_session_path(paths));
 }

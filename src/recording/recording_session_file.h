@@ -42,6 +42,11 @@ std::string session_time_now();
 // Writes the file for a recording starting now, replacing any earlier one.
 // A failure is printed on the standard error and otherwise dropped.
 void write_recording_session(const app::AppDataPaths& paths, const std::optional<std::string>& title);
+// Gives the recording of the file its title, the rest kept: a stop names
+// the recording before it ends it, so a recording the program's end
+// interrupts keeps the name. False without a file, or when it was not
+// written.
+bool write_session_title(const app::AppDataPaths& paths, const std::string& title);
 // Deletes the file; every failure (a missing file too) is dropped.
 void clear_recording_session(const app::AppDataPaths& paths);
 // The file's text; nothing when it is missing or cannot be read.

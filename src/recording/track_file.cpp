@@ -42,9 +42,24 @@ TrackFile::~TrackFile() {
     (void)sync_thread_.join();  // a fault was already reported by the thread's supervision
 }
 
-std::expected<void, std::string> TrackFile::write(std::span<const std::int16_t> samples) {
+std::expected<void, std::string> TrackFile::write(std::span<const std::int16_t> samples, bool paused) {
     TrackWriteUnderWay marked(stalls_, track_);
-    return writer_.write_samples(samples);
+    if (!paused) {
+        pause_began_at_.reset();
+        return writer_.write_samples(samples);
+    }
+    if (!pause_began_at_) pause_began_at_ = writer_.samples_written();
+    silence_.assign(samples.size(), 0);
+    return writer_.write_samples(silence_);
+}
+
+std::expected<void, std::string> TrackFile::end() {
+    sync_thread_.request_stop();
+    (void)sync_thread_.join();  // a fault was already reported by the thread's supervision
+    const auto cut_at = std::exchange(pause_began_at_, std::nullopt);
+    if (!cut_at) return {};
+    TrackWriteUnderWay marked(stalls_, track_);
+    return writer_.cut_to(*cut_at);
 }
 
 std::expected<void, std::string> TrackFile::keep_up(Clock::time_point now) {

@@ -10,14 +10,20 @@
 //   little repair. The capture thread never waits for the disk's sync;
 // - the capture thread's writes are marked as under way (disk_stall.h), so
 //   that the watchers tell a disk that stops taking them from a capture that
-//   stopped.
+//   stopped;
+// - while the recording is paused the track receives silence of the same
+//   length, so that the tracks stay in step for the merge; a track that ends
+//   paused ends where that last pause began (end()), so what came after the
+//   pause (a stop made later, the title asked meanwhile) is not recorded.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <span>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/tasks.h"
 #include "audio/wav_file.h"
@@ -46,18 +52,26 @@ public:
     TrackFile(const TrackFile&) = delete;
     TrackFile& operator=(const TrackFile&) = delete;
 
-    // Writes samples (into the writer's buffer, or the file when it is full).
-    std::expected<void, std::string> write(std::span<const std::int16_t> samples);
+    // Writes samples (into the writer's buffer, or the file when it is full);
+    // zeros of the same length while `paused`.
+    std::expected<void, std::string> write(std::span<const std::int16_t> samples, bool paused);
     // After each pass of the capture loop: hands the buffered samples over
     // when that is due. The failure of that, or of a sync since the last
     // call (each failed sync given once).
     std::expected<void, std::string> keep_up(Clock::time_point now);
+    // After the capture's last write: stops the sync thread, and when the
+    // last write came during a pause, cuts the track back to where that
+    // pause began. The writer may be finalised then.
+    std::expected<void, std::string> end();
 
 private:
     audio::WavWriter& writer_;
     DiskStalls& stalls_;
     Track track_;
     Clock::time_point last_hand_off_;
+    std::vector<std::int16_t> silence_;
+    // Where the pause under way began (samples written before it).
+    std::optional<std::uint64_t> pause_began_at_;
     std::shared_ptr<TrackSyncFailures> sync_failures_;
     app::SupervisedThread sync_thread_;  // last: stopped and joined first
 };

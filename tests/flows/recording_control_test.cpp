@@ -18,6 +18,7 @@
 #include "../backend/backend_test_helpers.h"
 #include "support/backend_stub.h"
 #include "support/scratch_folder.h"
+#include "support/stub_requests.h"
 
 namespace vantrel::flows {
 namespace {
@@ -128,9 +129,45 @@ TEST_F(RecordingControlTest, AShutdownEndsTheWaitsOfTheQueueAndOfTheProbe) {
     auto listed = replies.wait_for(1, 0ms);
     ASSERT_TRUE(listed);
     EXPECT_EQ(*listed, std::unexpected(std::string("queue: shutting down")));
+    // The status answered with the last known flag; the probe it started
+    // ended with the shutdown and stored its answer.
     auto status = replies.wait_for(2, 0ms);
     ASSERT_TRUE(status && *status);
-    EXPECT_EQ((**status)["online"], false);
+    EXPECT_EQ((**status)["online"], true);
+    EXPECT_TRUE(testing::eventually([&] { return !state->online_probe_under_way.load(); }, 2500ms));
+    EXPECT_FALSE(state->online.get());
+}
+
+// On a network that drops the probe's packets the page's status poll gets
+// its answer at once, with the flag the last probe left; the probe goes on
+// in the background, one at a time, and its answer is there for later polls.
+TEST_F(RecordingControlTest, AStatusPollAnswersAtOnceWhileOneProbeRunsInTheBackground) {
+    stub.script({{"method", "GET"}, {"path", "/generate_204"},
+                 {"responses", json::array({{{"hang", true}}, {{"status", 503}}})}, {"then", "repeat_last"}});
+    for (int id = 1; id <= 5; ++id) {
+        call(id, "get_status");
+        // The probe's own time-out is 4 s.
+        auto reply = replies.wait_for(id, 2s);
+        ASSERT_TRUE(reply) << "poll " << id << " waited for the probe";
+        ASSERT_TRUE(*reply) << reply->error();
+        EXPECT_EQ((**reply)["online"], true) << id;
+    }
+    auto probes = [&] {
+        int count = 0;
+        for (const auto& entry : stub.requests()) count += entry["path"] == "/generate_204";
+        return count;
+    };
+    // Once the hung probe gave up (the stand-in logs it then), the next poll
+    // starts another, whose answer (offline) the poll after it shows.
+    ASSERT_TRUE(testing::eventually([&] { return !state->online_probe_under_way.load(); }, 10s));
+    EXPECT_TRUE(testing::eventually([&] { return probes() == 1; }, 2s)) << probes();  // one probe at a time
+    call(6, "get_status");
+    ASSERT_TRUE(replies.wait_for(6, 2s));
+    ASSERT_TRUE(testing::eventually([&] { return probes() == 2 && !state->online_probe_under_way.load(); }, 10s));
+    call(7, "get_status");
+    auto last = replies.wait_for(7, 2s);
+    ASSERT_TRUE(last && *last);
+    EXPECT_EQ((**last)["online"], false);
 }
 
 TEST_F(RecordingControlTest, TheIdleStatusHasItsKeysInOrderAndLeavesOutTheRecordingOnes) {

@@ -51,9 +51,11 @@ protected:
     // Starts a recording (with the token "T" the backend is told and the live
     // session opens) and checks what a running recording holds.
     void start(const char* mode, bool with_token = true) {
-        auto started = start_record(*state, std::string(mode), with_token ? std::optional<std::string>("T") : std::nullopt,
+        auto started = start_record(state, std::string(mode), with_token ? std::optional<std::string>("T") : std::nullopt,
                                     std::string("Point hebdo"));
         ASSERT_TRUE(started.has_value()) << started.error();
+        // The backend hears of the start in the background.
+        if (auto notices = state->start_notices.get()) notices->done.wait();
         ASSERT_TRUE(started->is_recording);
         ASSERT_TRUE(fs::exists(session_file()));
         ASSERT_TRUE(detector_flag());
@@ -61,6 +63,11 @@ protected:
             ASSERT_EQ(current_recording_session_id(*state), "rs_1");
             ASSERT_EQ(current_recording_token(*state), "T");
         }
+    }
+
+    // What the stop tells the backend in the background has been told.
+    void wait_for_stop_notices() {
+        if (auto notices = state->stop_notices.get()) notices->wait();
     }
 
     bool detector_flag() {
@@ -102,6 +109,7 @@ TEST_F(StopAndProcessTest, NothingRecordingSucceedsAfterTheDrainWaitWithoutAJob)
     vt::write_file(session_file(), R"({"started_at": "2025-01-01T00:00:00+00:00", "title": null})");
     const auto asked = Clock::now();
     auto stopped = stop_and_process(*state, std::string("T"), std::nullopt);
+    wait_for_stop_notices();
     const auto took = Clock::now() - asked;
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     EXPECT_GE(took, 1400ms);
@@ -118,6 +126,8 @@ TEST_F(StopAndProcessTest, AThousandByteFileIsSetAsideAsBrokenAndTheRecordingSta
     start("system");
 
     auto stopped = stop_and_process(*state, std::string("T"), std::string("Point hebdo"));
+
+    wait_for_stop_notices();
     ASSERT_FALSE(stopped.has_value());
     const app::AppError& error = stopped.error();
     ASSERT_EQ(error.kind(), app::AppError::Kind::BrokenWav);
@@ -152,6 +162,7 @@ TEST_F(StopAndProcessTest, ARecordingWithoutAnyFileFailsAsBrokenAfterAFailedMove
     start("system", false);
     ::testing::internal::CaptureStderr();
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(stopped.has_value());
     ASSERT_EQ(stopped.error().kind(), app::AppError::Kind::BrokenWav);
@@ -170,6 +181,8 @@ TEST_F(StopAndProcessTest, AHeaderWithWrongSizesIsRepairedAndQueued) {
     start("system");
 
     auto stopped = stop_and_process(*state, std::string("T"), std::string("Point hebdo"));
+
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
@@ -198,6 +211,7 @@ TEST_F(StopAndProcessTest, AFileOfExactlyTheLimitIsQueued) {
     fakes.set_system(vt::sparse_wav(kLimit - 44, 1, 16000));
     start("system", false);
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
@@ -210,6 +224,7 @@ TEST_F(StopAndProcessTest, AFileAboveTheLimitIsSetAsideAndTheStopFailsNamingWher
     fakes.set_system(vt::sparse_wav(kLimit - 44 + 1, 1, 16000));
     start("system");
     auto stopped = stop_and_process(*state, std::string("T"), std::nullopt);
+    wait_for_stop_notices();
     ASSERT_FALSE(stopped.has_value());
     auto names = vt::folder_names(data_dir() / "too_large_recordings");
     ASSERT_EQ(names.size(), 1u);
@@ -230,6 +245,7 @@ TEST_F(StopAndProcessTest, A44kMonoRecordingIsQueuedAsIts16kCopy) {
     fakes.set_mic(vt::tone_wav(440.0, 2.0, 1, 44100));
     start("mic", false);
     auto stopped = stop_and_process(*state, std::nullopt, std::string("Point hebdo"));
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
@@ -249,6 +265,7 @@ TEST_F(StopAndProcessTest, AStereoRecordingIsQueuedAsItsDownMixedCopy) {
     fakes.set_system(vt::tone_wav(1000.0, 2.0, 2, 48000));
     start("system", false);
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
@@ -267,6 +284,7 @@ TEST_F(StopAndProcessTest, ABothRecordingIsMergedThenCopied) {
     fakes.set_system(vt::tone_wav(1000.0, 2.0, 2, 48000));
     start("both");
     auto stopped = stop_and_process(*state, std::string("T"), std::string("Point hebdo"));
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto queued = jobs();
     ASSERT_EQ(queued.size(), 1u);
@@ -285,6 +303,7 @@ TEST_F(StopAndProcessTest, ADiscardTheBackendRefusesIsFollowedByAReconcileAndThe
     stub.script({{"method", "DELETE"}, {"path", "/api/chunked-upload/*"}, {"responses", json::array({{{"status", 500}}})}});
     ::testing::internal::CaptureStderr();
     auto stopped = stop_and_process(*state, std::string("T"), std::nullopt);
+    wait_for_stop_notices();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     EXPECT_EQ(requests_to("GET", "/api/chunked-upload/ups_1/reconcile").size(), 1u);
@@ -305,6 +324,7 @@ TEST_F(StopAndProcessTest, AReconcileAnswered404AfterARefusedDiscardMeansNoMeeti
                  {"responses", json::array({{{"status", 404}}})}});
     ::testing::internal::CaptureStderr();
     auto stopped = stop_and_process(*state, std::string("T"), std::nullopt);
+    wait_for_stop_notices();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     EXPECT_EQ(requests_to("GET", "/api/chunked-upload/ups_1/reconcile").size(), 1u);
@@ -321,6 +341,7 @@ TEST_F(StopAndProcessTest, AStopWithoutATokenUsesTheRecordingsOwnAndStillQueues)
     fakes.set_system(vt::tone_wav(1000.0, 1.0, 1, 16000));
     start("system");
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     auto discards = requests_to("DELETE", ".*");
     ASSERT_EQ(discards.size(), 1u);
@@ -340,6 +361,7 @@ TEST_F(StopAndProcessTest, AStopWithNoTokenAnywhereSendsNothingAndStillQueues) {
     backend::set_active_user_token(std::nullopt);
     start("system", false);
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     ASSERT_TRUE(stopped.has_value()) << stopped.error().text();
     EXPECT_TRUE(requests_to("DELETE", ".*").empty());
     EXPECT_TRUE(requests_to("POST", "/api/recordings/stop").empty());
@@ -353,6 +375,7 @@ TEST_F(StopAndProcessTest, AFailedEnqueueKeepsTheFileAndTheSessionFileForTheReco
     // The queue file's temporary sibling cannot be made: a folder in its way.
     fs::create_directories(data_dir() / "queue.json.tmp" / "x");
     auto stopped = stop_and_process(*state, std::nullopt, std::nullopt);
+    wait_for_stop_notices();
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().kind(), app::AppError::Kind::Queue);
     EXPECT_EQ(make_stop_error(stopped.error()).kind, "other");

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <map>
 #include <optional>
 #include <string>
@@ -97,6 +100,41 @@ TEST_F(EndSignalTest, ARecordingStartWhoseLiveSessionStartHangsDoesNotHoldUpTheE
         if (entry.path().filename().string().starts_with("mic-")) tracks.push_back(entry.path().string());
     ASSERT_EQ(tracks.size(), 1u);
     EXPECT_TRUE(soxi(tracks[0]).has_value()) << tracks[0];
+}
+
+// The end comes while a stop is under way, before the stop has queued the
+// recording: the end finishes the recording, and the next start recovers it
+// under the name the stop gave it, not as a recording without one.
+TEST_F(EndSignalTest, AnEndDuringAStopKeepsTheTitleTheStopGave) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    const fs::path session_file = root / "data/vantrel-desktop/recording_session.json";
+    {
+        HarnessProcess harness(env());
+        ASSERT_TRUE(harness.call("start_record", {{"mode", "mic"}}).contains("ok"));
+        std::this_thread::sleep_for(2s);
+        harness.send("stop_record", {{"title", "Point du lundi"}});
+        // The stop has begun once it named the recording on disk (the
+        // live stream's 1.5 s follow before it ends the capture).
+        (void)eventually(
+            [&] {
+                std::ifstream file(session_file);
+                const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+                return text.find("Point du lundi") != std::string::npos;
+            },
+            1s);
+        ASSERT_NO_FATAL_FAILURE(expect_a_prompt_clean_end(harness));
+    }
+    HarnessProcess harness(env());
+    json listed;
+    ASSERT_TRUE(eventually(
+        [&] {
+            listed = harness.call("list_jobs");
+            return listed.contains("ok") && listed["ok"].size() == 1;
+        },
+        30s))
+        << listed;
+    EXPECT_EQ(listed["ok"][0]["title"], "Point du lundi") << listed;
+    EXPECT_EQ(harness.finish(), 0);
 }
 
 }  // namespace

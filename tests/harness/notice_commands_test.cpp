@@ -13,11 +13,13 @@
 #include "support/harness_process.h"
 #include "support/loop_filesystem.h"
 #include "support/scratch_folder.h"
+#include "support/stub_requests.h"
 
 namespace vantrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using nlohmann::json;
 using Env = std::map<std::string, std::optional<std::string>>;
 
@@ -103,9 +105,10 @@ TEST(NoticeCommands, AnswerAsTheirContractSays) {
         if (event["event"] == "mic-activity-detected") mic_events.push_back(event["payload"]);
     EXPECT_EQ(mic_events, json::array({"", "", "Zoom"}));
 
-    // The flag as last stored, with nothing sent: the status's probe found no network.
+    // The flag as last stored, with nothing sent: the probe the status
+    // started in the background found no network.
     ASSERT_TRUE(harness.call("get_status").contains("ok"));
-    EXPECT_EQ(harness.call("quick_online_check"), ok(false));
+    EXPECT_TRUE(eventually([&] { return harness.call("quick_online_check") == ok(false); }, 10s));
 
     // Free room of the data folder's file system, in whole MiB.
     json space = harness.call("get_available_disk_space_mb");

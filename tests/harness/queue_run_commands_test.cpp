@@ -148,6 +148,47 @@ TEST_F(QueueRunCommandsTest, OfflineTheRunIsRefusedAndNothingChanges) {
     EXPECT_TRUE(requests_ending("/start").empty());
 }
 
+// A backend that refuses the uploads while the network is there: the job
+// fails, and is tried again while online once the back-off has passed, by
+// the queue's own road: one meeting, without a restart or the user's retry.
+TEST_F(QueueRunCommandsTest, AFailedUploadIsTriedAgainWhileOnlineAfterTheBackOff) {
+    queue_recording("a.wav", 5, "Point");
+    write_queue();
+    for (const char* path : {"/api/chunked-upload/*", "/simple/meetings/upload"})
+        stub.script({{"method", "POST"}, {"path", path}, {"responses", {{{"status", 503}}}}, {"then", "repeat_last"}});
+    auto environment = env();
+    environment["VANTREL_HARNESS_SYNC_MS"] = "500";
+    environment["VANTREL_HARNESS_RETRY_BASE_MS"] = "2000";
+    environment["VANTREL_HARNESS_RECOVERY_MS"] = "200";
+    HarnessProcess harness(environment, VANTREL_HARNESS_PATH, {"--no-retry-wait"});
+    ASSERT_EQ(harness.call("set_active_user_token", {{"token", "T"}}), (json{{"ok", nullptr}}));
+    // The start-up's own delivery (its one fresh start of failed jobs
+    // before it) meets the refusing backend: the job fails.
+    json listed;
+    ASSERT_TRUE(eventually(
+        [&] {
+            listed = harness.call("list_jobs");
+            return listed.contains("ok") && listed["ok"].size() == 1 && listed["ok"][0]["status"] == "failed";
+        },
+        30s))
+        << listed;
+    EXPECT_EQ(listed["ok"][0]["retries"], 1) << listed;
+    EXPECT_EQ(stub.meetings(), 0);
+
+    stub.reset();  // the backend answers again
+    ASSERT_TRUE(eventually(
+        [&] {
+            listed = harness.call("list_jobs");
+            return listed.contains("ok") && listed["ok"].size() == 1 && listed["ok"][0]["status"] == "done";
+        },
+        60s))
+        << listed;
+    EXPECT_EQ(stub.meetings(), 1);
+    EXPECT_EQ(requests_ending("/finalize").size(), 1u);
+    EXPECT_EQ(harness.finish(), 0);
+    EXPECT_NE(harness.standard_error().find("job(s) en échec → nouvel essai"), std::string::npos);
+}
+
 TEST_F(QueueRunCommandsTest, RetrySingleJobAnswersNullForAnUnknownId) {
     auto harness = start_harness();
     EXPECT_EQ(harness->call("retry_single_job", {{"jobId", "nope"}}), (json{{"ok", nullptr}}));

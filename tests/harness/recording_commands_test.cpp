@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 #include <regex>
@@ -114,6 +115,8 @@ TEST_F(RecordingCommandsTest, AStartTellsTheBackendMarksTheRecordingOnDiskAndASe
     EXPECT_LE(status["recording_started_at_ms"].get<std::int64_t>(), now_ms());
     EXPECT_TRUE(status.contains("recording_duration_secs")) << status;
 
+    // The backend hears of the start in the background.
+    ASSERT_TRUE(eventually([&] { return requests_to("/api/recordings/start").size() == 1; }));
     auto starts = requests_to("/api/recordings/start");
     ASSERT_EQ(starts.size(), 1u);
     const json& start = starts[0];
@@ -150,22 +153,77 @@ TEST_F(RecordingCommandsTest, AStartTellsTheBackendMarksTheRecordingOnDiskAndASe
     EXPECT_EQ(harness.finish(), 0);
 }
 
-TEST_F(RecordingCommandsTest, AHungStartCallHoldsTheStartOnlyForItsOwnTimeOut) {
+// The start answers once the capture runs, whatever the backend does: a
+// start notice or a live session start that hangs goes on in the
+// background. A stop made meanwhile withdraws the live session that opens
+// after it.
+TEST_F(RecordingCommandsTest, AHungBackendDoesNotHoldTheStart) {
     VANTREL_REQUIRE_AUDIO_SERVER();
-    stub.script({{"method", "POST"}, {"path", "/api/recordings/start"}, {"responses", json::array({{{"hang", true}}})}});
-    HarnessProcess harness(env());
-    const auto asked = Clock::now();
-    harness.send("start_record", {{"mode", "mic"}, {"token", "T"}});
-    auto reply = harness.read_reply(40s);
-    const auto took = Clock::now() - asked;
-    ASSERT_TRUE(reply);
-    ASSERT_TRUE(reply->contains("ok")) << *reply;
-    EXPECT_EQ((*reply)["ok"]["is_recording"], true);
-    EXPECT_GE(took, 14s);
-    EXPECT_LT(took, 15s + 10s + 2s);  // the call's time-out, the capture's start, a margin
-    EXPECT_EQ(harness.call("is_paused"), (json{{"ok", false}}));
-    EXPECT_TRUE(harness.call("cancel_record").contains("ok"));
-    EXPECT_EQ(harness.finish(), 0);
+    auto hang = [](const char* path) {
+        return json{{"method", "POST"}, {"path", path}, {"responses", json::array({{{"hang", true}}})}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<json> scripts;
+        bool live_session_opens;  // after the stop: it is discarded then
+        std::optional<std::string> stop_session;  // the stop notice's recording session
+    };
+    const std::vector<Case> cases = {
+        {"the start notice hangs", {hang("/api/recordings/start")}, false, std::nullopt},
+        {"the live session's start hangs", {hang("/api/chunked-upload/start")}, false, "rs_1"},
+        {"both hang", {hang("/api/recordings/start"), hang("/api/chunked-upload/start")}, false, std::nullopt},
+        {"the live session opens after the stop",
+         {{{"method", "POST"}, {"path", "/api/chunked-upload/start"},
+           {"responses", json::array({{{"route", true}, {"delay_ms", 6000}}})}}},
+         true,
+         "rs_1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.reset();
+        for (const auto& script : c.scripts) stub.script(script);
+        HarnessProcess harness(env());
+        const auto asked = Clock::now();
+        harness.send("start_record", {{"mode", "mic"}, {"token", "T"}});
+        auto reply = harness.read_reply(60s);
+        const auto took = Clock::now() - asked;
+        ASSERT_TRUE(reply);
+        ASSERT_TRUE(reply->contains("ok")) << *reply;
+        EXPECT_EQ((*reply)["ok"]["is_recording"], true);
+        // The capture's own start, and a margin; a hung call holds on for 15 s.
+        EXPECT_LT(took, 5s) << "the start waited for the backend";
+        EXPECT_EQ(harness.call("is_paused"), (json{{"ok", false}}));
+        // The live session's start is on its way once the start notice was
+        // answered: the stop comes while it is.
+        if (c.live_session_opens)
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return harness.standard_error().find("Backend notifié du début d'enregistrement") !=
+                           std::string::npos;
+                },
+                10s));
+
+        const auto stop_asked = Clock::now();
+        auto stopped = harness.call("stop_record", {{"token", "T"}});
+        EXPECT_LT(Clock::now() - stop_asked, 3s) << "the stop waited for the start's notices";
+        ASSERT_TRUE(stopped.contains("ok")) << stopped;
+        EXPECT_EQ(stopped["ok"]["is_recording"], false);
+
+        // Once the start's notices are done, the recording is ended on the
+        // backend, and a live session that opened after the stop is
+        // discarded without a chunk.
+        ASSERT_TRUE(eventually([&] { return !requests_to("/api/recordings/stop").empty(); }, 60s));
+        const json stop = requests_to("/api/recordings/stop")[0];
+        EXPECT_EQ(header(stop, "X-Recording-Session-Id"), c.stop_session);
+        if (c.live_session_opens) {
+            ASSERT_TRUE(eventually([&] { return !requests_to("/api/chunked-upload/ups_1").empty(); }, 20s));
+            EXPECT_EQ(requests_to("/api/chunked-upload/ups_1")[0]["method"], "DELETE");
+            EXPECT_TRUE(requests_to("/api/chunked-upload/ups_1/chunk").empty());
+        } else {
+            EXPECT_TRUE(requests_to("/api/chunked-upload/ups_1").empty());
+        }
+        EXPECT_EQ(harness.finish(), 0);
+    }
 }
 
 TEST_F(RecordingCommandsTest, HeartbeatsAndPauseNoticesCarryTheSessionAndTheActiveToken) {
@@ -269,7 +327,7 @@ TEST_F(RecordingCommandsTest, ACancelDeletesThatRecordingsFilesOnly) {
     EXPECT_EQ(harness.finish(), 0);
 }
 
-TEST_F(RecordingCommandsTest, StatusPollsWaitingOnASwallowedProbeHoldUpNoOtherCommand) {
+TEST_F(RecordingCommandsTest, StatusPollsOnASwallowedProbeAnswerAtOnceAndHoldUpNoOtherCommand) {
     stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", json::array({{{"hang", true}}})},
                  {"then", "repeat_last"}});
     HarnessProcess harness(env());
@@ -287,18 +345,19 @@ TEST_F(RecordingCommandsTest, StatusPollsWaitingOnASwallowedProbeHoldUpNoOtherCo
         answered[id] = Clock::now() - sent;
         if (id <= 8) {
             ASSERT_TRUE(line->contains("ok")) << *line;
-            EXPECT_EQ((*line)["ok"]["online"], false);
+            EXPECT_EQ((*line)["ok"]["online"], true);  // the last known flag
         } else {
             EXPECT_TRUE(line->contains("ok")) << *line;
         }
     }
-    // Not behind the statuses' 4 s probe.
-    EXPECT_LT(answered[9], 2s);
-    EXPECT_LT(answered[10], 2s);
-    for (int id = 1; id <= 8; ++id) {
-        EXPECT_LT(answered[id], 7s) << id << ": one probe, not two one after the other";
-        EXPECT_GE(answered[id], 3s) << id;  // each waited for the probe's time-out
-    }
+    // Neither the statuses nor the other commands wait for the 4 s probe,
+    // which runs once, in the background; once it gave up, a poll shows
+    // its answer.
+    for (int id = 1; id <= 10; ++id) EXPECT_LT(answered[id], 2s) << id;
+    EXPECT_TRUE(eventually([&] { return harness.call("get_status")["ok"]["online"] == false; }, 15s));
+    int probes = 0;
+    for (const auto& entry : stub.requests()) probes += entry["path"] == "/generate_204";
+    EXPECT_LE(probes, 2) << "one probe at a time";
     EXPECT_EQ(harness.finish(), 0);
 }
 

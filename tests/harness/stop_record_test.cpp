@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fmt/format.h>
 #include <regex>
 #include <set>
@@ -138,7 +139,8 @@ TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDeliv
     auto started = reply_to(harness, "start_record", {{"mode", "both"}, {"token", "T"}, {"title", "Point hebdo"}}, 30s);
     ASSERT_TRUE(started.contains("ok")) << started;
     ASSERT_EQ(started["ok"]["is_recording"], true);
-    ASSERT_EQ(requests("POST", "/api/chunked-upload/start").size(), 1u);  // the live session, ups_1
+    // The live session, ups_1, opens in the background.
+    ASSERT_TRUE(eventually([&] { return requests("POST", "/api/chunked-upload/start").size() == 1; }));
     // The queue run's session opens 3 s late: time to keep the queued file
     // before its delivery removes it.
     stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/start"},
@@ -192,11 +194,14 @@ TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDeliv
     ASSERT_TRUE(file0);
     EXPECT_NEAR((*file0)["size"].get<double>(), 960044.0, 6400.0);
     EXPECT_EQ(header(live_chunks[0], "Authorization"), "Bearer T");
+    // The withdrawal and the stop's notice go out in the background.
+    ASSERT_TRUE(eventually([&] { return requests("POST", "/api/recordings/stop").size() == 1; }, 20s));
     auto discards = requests("DELETE", "/api/chunked-upload/ups_1");
     ASSERT_EQ(discards.size(), 1u);
     EXPECT_GT(discards[0]["seq"].get<int>(), live_chunks[0]["seq"].get<int>());
     auto stops = requests("POST", "/api/recordings/stop");
     ASSERT_EQ(stops.size(), 1u);
+    EXPECT_GT(stops[0]["seq"].get<int>(), discards[0]["seq"].get<int>());
     EXPECT_EQ(header(stops[0], "X-Recording-Session-Id"), "rs_1");
 
     // The page is not in front (there is none): the user is told.
@@ -245,6 +250,103 @@ TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDeliv
     EXPECT_EQ(harness.finish(), 0);
 }
 
+// A pause records neither side: the microphone and the system audio both
+// get silence of the pause's length (the tracks stay in step for the merge),
+// and a recording stopped while paused ends where its last pause began, so
+// the time the user spends naming it is not in the file. Checked second by
+// second on the file the backend received, against the fixture's two tones.
+TEST_F(StopRecordTest, APauseSilencesBothSourcesAndAStopWhilePausedEndsWhereThePauseBegan) {
+    VANTREL_REQUIRE_AUDIO_SERVER();
+    HarnessProcess harness(env());
+    ASSERT_EQ(reply_to(harness, "set_active_user_token", {{"token", "T"}}, 10s), (json{{"ok", nullptr}}));
+    // The delivery's session opens 3 s late: time to keep the queued file.
+    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/start"},
+                 {"responses", json::array({{{"route", true}, {"delay_ms", 3000}}})}});
+    auto seconds_since = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    // Each command's moments: asked, answered. The capture's own moment lies
+    // between the two.
+    struct Moment {
+        Clock::time_point asked, answered;
+    };
+    auto command = [&](const std::string& cmd, const json& args) {
+        Moment m{Clock::now(), {}};
+        auto reply = reply_to(harness, cmd, args, 60s);
+        m.answered = Clock::now();
+        EXPECT_TRUE(reply.contains("ok")) << cmd << ": " << reply;
+        return m;
+    };
+    constexpr auto kStretch = 4s;
+    const Moment start = command("start_record", {{"mode", "both"}, {"title", "Pause"}});
+    std::this_thread::sleep_for(kStretch);
+    const Moment pause = command("pause_record", json::object());
+    std::this_thread::sleep_for(kStretch);
+    const Moment resume = command("resume_record", json::object());
+    std::this_thread::sleep_for(kStretch);
+    const Moment last_pause = command("pause_record", json::object());
+    std::this_thread::sleep_for(3s);  // the save dialog
+    const Moment stop = command("stop_record", {{"title", "Pause"}});
+    (void)stop;
+
+    fs::path queued;
+    for (const auto& entry : fs::directory_iterator(audio_dir()))
+        if (entry.path().filename().string().ends_with("-16k.wav")) queued = entry.path();
+    ASSERT_FALSE(queued.empty()) << ::testing::PrintToString(folder_names(audio_dir()));
+    const fs::path kept = root / "kept.wav";
+    std::error_code linked;
+    fs::create_hard_link(queued, kept, linked);
+    ASSERT_FALSE(linked) << linked.message() << " " << queued;
+
+    // What reached the backend is that file.
+    ASSERT_TRUE(eventually([&] { return stub.meetings() == 1; }, 60s)) << stub.meetings();
+    const auto bytes = read_bytes(kept);
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(stub.meeting_audio().at(0), sha256_hex(std::span(bytes).subspan(44)));
+
+    auto info = soxi(kept);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->sample_rate, 16000u);
+    const double length = static_cast<double>(info->samples) / info->sample_rate;
+    // The two stretches recorded and the pause between them, not the last
+    // pause: between the shortest and the longest they can have been.
+    const double shortest = seconds_since(start.answered, last_pause.asked);
+    const double longest = seconds_since(start.asked, last_pause.answered);
+    EXPECT_GE(length, shortest - 0.5) << "between " << shortest << " and " << longest << " s";
+    EXPECT_LE(length, longest + 0.5) << "between " << shortest << " and " << longest << " s";
+
+    // Second by second, each second surely inside one stretch: the file's
+    // time is the wall's since the capture began, somewhere within the start.
+    auto mono = mono_samples(kept, 1);
+    struct Stretch {
+        const char* name;
+        double from, to;  // file seconds surely inside
+        bool heard;
+    };
+    constexpr double kMargin = 0.3;
+    const std::vector<Stretch> stretches = {
+        {"first stretch", 0.0, seconds_since(start.answered, pause.asked) - kMargin, true},
+        {"pause", seconds_since(start.asked, pause.answered) + kMargin,
+         seconds_since(start.answered, resume.asked) - kMargin, false},
+        {"second stretch", seconds_since(start.asked, resume.answered) + kMargin,
+         std::min(length, seconds_since(start.answered, last_pause.asked)) - kMargin, true},
+    };
+    for (const auto& stretch : stretches) {
+        int looked = 0;
+        for (double second = std::ceil(stretch.from); second + 1.0 <= stretch.to; second += 1.0, ++looked) {
+            for (const double frequency : {kMicTone, kOutputTone}) {
+                const double level = tone(mono, 16000, frequency, second, second + 1.0);
+                if (stretch.heard)
+                    EXPECT_GT(level, 0.05) << stretch.name << ", " << frequency << " Hz in second " << second;
+                else
+                    EXPECT_LT(level, kAbsent) << stretch.name << ", " << frequency << " Hz in second " << second;
+            }
+        }
+        EXPECT_GE(looked, 2) << stretch.name << " from " << stretch.from << " to " << stretch.to;
+    }
+    EXPECT_EQ(harness.finish(), 0);
+}
+
 TEST_F(StopRecordTest, OfflineAtTheStopTheJobWaitsAndRetryQueueDeliversItLater) {
     VANTREL_REQUIRE_AUDIO_SERVER();
     HarnessProcess harness(env());
@@ -280,31 +382,73 @@ TEST_F(StopRecordTest, OfflineAtTheStopTheJobWaitsAndRetryQueueDeliversItLater) 
     EXPECT_EQ(harness.finish(), 0);
 }
 
-TEST_F(StopRecordTest, AHungBackendHoldsTheStopOnlyForItsCallsShortTimeOuts) {
+// A backend that hangs holds neither the capture nor the stop's reply: the
+// recording ends at the stop (and the live stream's 1.5 s for its last
+// chunk), the reply follows at once, and the live session's withdrawal and
+// the stop's notice go on in the background, each call once, before the
+// delivery.
+TEST_F(StopRecordTest, AHungBackendHoldsNeitherTheCaptureNorTheStopsReply) {
     VANTREL_REQUIRE_AUDIO_SERVER();
-    HarnessProcess harness(env());
-    auto started = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T"}}, 30s);
-    ASSERT_TRUE(started.contains("ok")) << started;
-    std::this_thread::sleep_for(2s);
-    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-             {"POST", "/api/recordings/stop"}, {"DELETE", "/api/chunked-upload/*"}, {"GET", "/api/chunked-upload/*/reconcile"}})
-        stub.script({{"method", method}, {"path", path}, {"responses", json::array({{{"hang", true}}})},
-                     {"then", "repeat_last"}});
-    const auto asked = Clock::now();
-    auto stopped = reply_to(harness, "stop_record", {{"token", "T"}}, 90s);
-    const auto took = Clock::now() - asked;
-    ASSERT_TRUE(stopped.contains("ok")) << stopped;
-    EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
-    EXPECT_GE(took, 45s);
-    EXPECT_LT(took, 1500ms + 3 * 15s + 10s) << "not a fourth time-out";
-    EXPECT_EQ(requests("DELETE", "/api/chunked-upload/ups_1").size(), 1u);
-    EXPECT_EQ(requests("GET", "/api/chunked-upload/ups_1/reconcile").size(), 1u);
-    EXPECT_EQ(requests("POST", "/api/recordings/stop").size(), 1u);
-    auto queued = jobs(harness);
-    ASSERT_EQ(queued.size(), 1u) << queued;
-    EXPECT_TRUE(fs::exists(queued[0]["file_path"].get<std::string>()) ||
-                queued[0]["status"] != "pending");  // a run may already have taken it
-    EXPECT_EQ(harness.finish(), 0);
+    struct Case {
+        const char* name;
+        std::vector<json> scripts;
+        std::size_t reconciles;
+    };
+    auto hang = [](const char* method, const char* path) {
+        return json{{"method", method}, {"path", path}, {"responses", json::array({{{"hang", true}}})},
+                    {"then", "repeat_last"}};
+    };
+    const std::vector<Case> cases = {
+        {"the discard hangs", {hang("DELETE", "/api/chunked-upload/*")}, 1},
+        {"the discard fails, the reconcile hangs",
+         {{{"method", "DELETE"}, {"path", "/api/chunked-upload/*"}, {"responses", json::array({{{"status", 500}}})},
+           {"then", "repeat_last"}},
+          hang("GET", "/api/chunked-upload/*/reconcile")},
+         1},
+        {"the stop notice hangs", {hang("POST", "/api/recordings/stop")}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub.reset();
+        ScratchFolder home;
+        HarnessProcess harness(env(home.path()));
+        const fs::path audio = home.path() / "vantrel-desktop/audio";
+        const auto start_asked = Clock::now();
+        auto started = reply_to(harness, "start_record", {{"mode", "both"}, {"token", "T"}}, 30s);
+        ASSERT_TRUE(started.contains("ok")) << started;
+        std::this_thread::sleep_for(3s);
+        for (const auto& script : c.scripts) stub.script(script);
+
+        const auto asked = Clock::now();
+        auto stopped = reply_to(harness, "stop_record", {{"token", "T"}}, 60s);
+        const auto took = Clock::now() - asked;
+        ASSERT_TRUE(stopped.contains("ok")) << stopped;
+        EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
+        EXPECT_LT(took, 3s) << "the stop waited for the backend";
+
+        fs::path queued;
+        for (const auto& entry : fs::directory_iterator(audio))
+            if (entry.path().filename().string().ends_with("-16k.wav")) queued = entry.path();
+        ASSERT_FALSE(queued.empty()) << ::testing::PrintToString(folder_names(audio));
+        auto info = soxi(queued);
+        ASSERT_TRUE(info);
+        const double length = static_cast<double>(info->samples) / info->sample_rate;
+        const double until_stop = std::chrono::duration<double>(asked - start_asked).count();
+        EXPECT_LE(length, until_stop + 2.0) << "recorded on after the stop";
+        EXPECT_GE(length, until_stop - 1.0);
+
+        // The withdrawal and the notice still reach the backend, once each.
+        EXPECT_TRUE(eventually(
+            [&] {
+                return requests("DELETE", "/api/chunked-upload/ups_1").size() == 1 &&
+                       requests("GET", "/api/chunked-upload/ups_1/reconcile").size() == c.reconciles &&
+                       requests("POST", "/api/recordings/stop").size() == 1;
+            },
+            40s));
+        auto waiting = jobs(harness);
+        EXPECT_EQ(waiting.size(), 1u) << waiting;
+        EXPECT_EQ(harness.finish(), 0);
+    }
 }
 
 TEST_F(StopRecordTest, AFullDiskDuringThePostProcessingLosesNeitherTrackAndLeavesNoPartialFile) {
@@ -384,7 +528,7 @@ TEST_F(StopRecordTest, AStopThenAStartAtOnceWhileTheLastLiveChunkHangsKeepsTheNe
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
     auto second = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T"}}, 30s);
     ASSERT_TRUE(second.contains("ok")) << second;
-    ASSERT_EQ(requests("POST", "/api/chunked-upload/start").size(), 2u);
+    ASSERT_TRUE(eventually([&] { return requests("POST", "/api/chunked-upload/start").size() == 2; }));
     EXPECT_EQ(requests("POST", "/api/chunked-upload/ups_1/chunk").size(), 1u);  // the hanging last chunk
 
     ASSERT_TRUE(eventually([&] { return !requests("POST", "/api/chunked-upload/ups_2/chunk").empty(); }, 40s));
@@ -406,12 +550,14 @@ TEST_F(StopRecordTest, AStopWithoutATokenUsesTheRecordingsOwnToWithdrawTheLiveSe
     HarnessProcess harness(env());
     auto started = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T1"}}, 30s);
     ASSERT_TRUE(started.contains("ok")) << started;
-    ASSERT_EQ(requests("POST", "/api/chunked-upload/start").size(), 1u);  // the live session, ups_1
+    // The live session, ups_1.
+    ASSERT_TRUE(eventually([&] { return requests("POST", "/api/chunked-upload/start").size() == 1; }));
     std::this_thread::sleep_for(2s);
     auto stopped = reply_to(harness, "stop_record", json::object(), 60s);
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
     EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
 
+    ASSERT_TRUE(eventually([&] { return requests("POST", "/api/recordings/stop").size() == 1; }, 20s));
     auto discards = requests("DELETE", "/api/chunked-upload/ups_1");
     ASSERT_EQ(discards.size(), 1u);
     EXPECT_EQ(header(discards[0], "Authorization"), "Bearer T1");

@@ -121,7 +121,8 @@ TEST(CaptureGaps, TheSystemTrackWritesLostFramesAsSilenceCountsThemAndWarnsOnceP
     ScriptedSource source(format, {{first}, {Lost{kFirstLoss}, second}, {Lost{kSecondLoss}}, {third}}, running);
     std::stop_source never;
     DiskStalls stalls;
-    auto result = run_loopback_loop(source, *writer, running, stalls, never.get_token());
+    const std::atomic<bool> paused{false};
+    auto result = run_loopback_loop(source, *writer, running, paused, stalls, never.get_token());
     ASSERT_TRUE(result) << result.error();
     ASSERT_TRUE(writer->finalize());
 
@@ -200,7 +201,8 @@ TEST(CaptureGaps, AStallBothTracksLostAudioToIsToldOnce) {
         ScriptedSource source({platform::CaptureSampleFormat::Int16, 48000, 2}, {{stereo}, {Lost{96'000}, stereo}},
                               running);
         std::stop_source never;
-        ASSERT_TRUE(run_loopback_loop(source, *writer, running, stalls, never.get_token()));
+        const std::atomic<bool> paused{false};
+        ASSERT_TRUE(run_loopback_loop(source, *writer, running, paused, stalls, never.get_token()));
     }
     EXPECT_EQ(dropped_samples_count(), 2u * 96'000u);
     auto records = warnings.take();

@@ -189,7 +189,8 @@ private:
                 });
             return MicThread{std::move(thread), std::move(future)};
         };
-        d.make_loopback = [this](std::shared_ptr<DiskStalls> disk_stalls) -> std::unique_ptr<SystemAudioCapture> {
+        d.make_loopback = [this](std::shared_ptr<DiskStalls> disk_stalls,
+                                 std::shared_ptr<const std::atomic<bool>>) -> std::unique_ptr<SystemAudioCapture> {
             auto& run = *loopbacks.emplace_back(std::make_unique<LoopbackRun>());
             run.disk_stalls = std::move(disk_stalls);
             return std::make_unique<FakeLoopback>(take(loopback_plans), run);

@@ -81,7 +81,7 @@ recording::RecorderDevices FakeRecorderDevices::devices() {
         });
         return recording::MicThread{std::move(thread), std::move(future)};
     };
-    d.make_loopback = [plans = plans_](std::shared_ptr<recording::DiskStalls>)
+    d.make_loopback = [plans = plans_](std::shared_ptr<recording::DiskStalls>, std::shared_ptr<const std::atomic<bool>>)
         -> std::unique_ptr<recording::SystemAudioCapture> {
         std::lock_guard lock(plans->mutex);
         return std::make_unique<FakeLoopback>(plans->system);
