@@ -4,6 +4,7 @@
 #include <libdbusmenu-gtk/parser.h>
 
 #include "app/console.h"
+#include "desktop/window_flags.h"
 #include "shell/program_icon.h"
 
 namespace vantrel::shell {
@@ -55,6 +56,7 @@ void on_item_activate(GtkMenuItem* item, gpointer windows) {
 
 void on_connection_changed(AppIndicator* indicator, gboolean connected, gpointer) {
     try {
+        desktop::set_tray_host_present(connected);
         if (connected) app_indicator_set_title(indicator, kIndicatorTitle);
         if (connected) app::print_out("[TRAY] icône affichée par la zone de notification");
         else app::print_err("[TRAY] pas de zone de notification (StatusNotifier) sur le bus — icône non affichée");
