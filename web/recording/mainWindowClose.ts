@@ -10,6 +10,7 @@ import { useEffect } from "react";
 
 import { invoke, listen } from "../platform/bridge";
 import { isSaveDialogOpen } from "../shell/fileSave";
+import { reportFrontendReady } from "../shell/frontendReady";
 import { pageLogger } from "../shell/pageLogger";
 import { desktopStopRecording, isDesktopShell, recordingBridge } from "./recordingBridge";
 import { pillStopTitle } from "./recordingRules";
@@ -99,16 +100,11 @@ const handleClose = createCloseHandler({
   quit: () => invoke("quit_application"),
 });
 
-let readySent = false;
-
 // Says the page is ready (once per page) and listens for close requests;
 // returns the function that stops listening.
 export function installMainWindowClose(): () => void {
   if (!isDesktopShell()) return () => undefined;
-  if (!readySent) {
-    readySent = true;
-    invoke("notify_frontend_ready").catch(() => undefined);
-  }
+  reportFrontendReady();
   let stop: (() => void) | null = null;
   let ended = false;
   listen("main-window-close-requested", () => void handleClose())
