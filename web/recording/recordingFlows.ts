@@ -221,9 +221,34 @@ async function finishOrSave(host: RecordingPageHost): Promise<void> {
   await saveRecording(host, title);
 }
 
+// The requests run one after the other: a pause pressed while the start
+// before it still waits for the recorder applies to the recording it starts.
+// A request waits at most this long for the one before (a stop that waits
+// for the backend holds nothing after it for ever).
+export const REQUEST_WAIT_MS = 5_000;
+let requests: Promise<void> = Promise.resolve();
+
+const atMost = (work: Promise<void>, ms: number): Promise<void> =>
+  new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    void work.then(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+
 // A request of the floating pill, the tray or a shortcut, read against the
-// native status (the recorder's own state, whatever the page showed).
-export async function runRecordingRequest(host: RecordingPageHost, action: RecordingRequest): Promise<void> {
+// native status (the recorder's own state, whatever the page showed), once
+// the requests before it are done.
+export function runRecordingRequest(host: RecordingPageHost, action: RecordingRequest): Promise<void> {
+  const done = atMost(requests, REQUEST_WAIT_MS)
+    .then(() => carryOut(host, action))
+    .catch(ignore("request"));
+  requests = done;
+  return done;
+}
+
+async function carryOut(host: RecordingPageHost, action: RecordingRequest): Promise<void> {
   let status: StatusPayload | null;
   try {
     status = await desktopGetStatus();

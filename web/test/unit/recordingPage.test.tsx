@@ -383,6 +383,24 @@ describe("the page", () => {
     expect(calls("set_recording_active").at(-1)?.args).toEqual({ active: false, paused: true });
   });
 
+  it("a pause pressed while the start before it still waits for the recorder pauses the recording it starts", async () => {
+    bridge.desktop.answer("start_record", async () => {
+      await new Promise((resolve) => setTimeout(resolve, 2_000));
+      native = { is_recording: true, is_paused: false };
+      return native;
+    });
+    await mountInFrame("/meetings");
+    bridge.desktop.emit("global-shortcut-toggle-recording", null);
+    await flush(100);
+    bridge.desktop.emit("global-shortcut-toggle-pause", null);
+    await flush(100);
+    expect(calls("pause_record")).toEqual([]);
+    await flush(2_000);
+    expect(calls("start_record")).toHaveLength(1);
+    expect(calls("pause_record")).toHaveLength(1);
+    expect(store().state).toBe("paused");
+  });
+
   it("a finish with the main window hidden saves at once under the recording's title, without the dialog", async () => {
     await mountInFrame("/");
     bridge.desktop.emit("global-shortcut-toggle-recording", null);
