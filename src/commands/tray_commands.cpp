@@ -30,7 +30,13 @@ void set_recording_active(flows::AppState& state, desktop::TrayMenuHost* tray, b
         desktop::set_recording_in_progress(detector, active);
     });
     if (tray == nullptr) return;
-    if (auto replaced = tray->replace_menu(desktop::build_tray_menu(active, paused)); !replaced)
+    // The menu follows the recorder itself where it records: the page says
+    // "not active" while its save dialog is open, yet the recorder is still
+    // there, paused, and the tray's stop and resume still apply to it.
+    const bool recorder_records = state.recorder_is_recording();
+    const bool recording = active || recorder_records;
+    const bool recording_paused = recorder_records ? state.recorder_is_paused() : paused;
+    if (auto replaced = tray->replace_menu(desktop::build_tray_menu(recording, recording_paused)); !replaced)
         app::print_err(fmt::format("[TRAY] set_menu échec : {}", replaced.error()));
 }
 

@@ -32,8 +32,9 @@ void register_tray_and_shortcut_commands(CommandDispatcher& dispatcher, std::sha
                                          TrayAndShortcuts desktop);
 
 // Body of set_recording_active: records the page's recording state for the
-// close box and meeting detection, then replaces the tray menu (a failure
-// keeps the old menu, with one line on the standard error).
+// close box and meeting detection, then replaces the tray menu, built from
+// the recorder's own state while it records (a failure keeps the old menu,
+// with one line on the standard error).
 void set_recording_active(flows::AppState& state, desktop::TrayMenuHost* tray, bool active, bool paused);
 
 }  // namespace vantrel::commands

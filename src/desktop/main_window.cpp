@@ -107,6 +107,13 @@ bool MainWindow::handle_window_event(std::string_view label, const WindowEvent& 
                 services_.quit_process(0);
                 return true;
             }
+            // "Minimiser dans le tray": the window goes to the tray, where
+            // the icon brings it back, and a recording goes on.
+            if (tray_host_present() && preferences_.load().close_to_tray) {
+                app::print_out("[CLOSE] fermeture → tray (Minimiser dans le tray)");
+                minimize_to_tray();
+                return true;
+            }
             if (shell_recording_active()) {
                 events_.emit("main-window-close-requested", {{"close_to_tray", false}});
                 return true;

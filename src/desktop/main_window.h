@@ -65,7 +65,10 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
     // Every event of every window. True when the event was a close request
-    // that must not close the window.
+    // that must not close the window. The close box of the main window
+    // hides it to the tray when the preference close_to_tray is on and a
+    // tray host shows the icon; otherwise it quits, or, while a mounted
+    // page records, hands the question to the page.
     bool handle_window_event(std::string_view label, const WindowEvent& event);
 
     // Hides the main window (from either form) and shows the floating pill.

@@ -9,6 +9,7 @@ std::atomic<bool> hidden_by_user{false};
 std::atomic<bool> transition_active{false};
 std::atomic<bool> mounted{false};
 std::atomic<bool> recording_active{false};
+std::atomic<bool> tray_host{false};
 
 }  // namespace
 
@@ -23,5 +24,8 @@ void mark_frontend_mounted() { mounted.exchange(true); }
 
 bool shell_recording_active() { return recording_active.load(); }
 void set_shell_recording_active(bool value) { recording_active.exchange(value); }
+
+bool tray_host_present() { return tray_host.load(); }
+void set_tray_host_present(bool value) { tray_host.exchange(value); }
 
 }  // namespace vantrel::desktop

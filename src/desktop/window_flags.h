@@ -1,5 +1,5 @@
 #pragma once
-// The four process-wide window flags, false at start. Set and cleared with
+// The process-wide window flags, false at start. Set and cleared with
 // sequentially consistent exchanges, read with plain atomic loads, from any
 // thread.
 //
@@ -11,6 +11,8 @@
 // - shell_recording_active: the page's own view of whether a recording runs
 //   (set_recording_active); with the page mounted it keeps the close box from
 //   quitting.
+// - tray_host_present: a tray host shows the program's icon, so a window
+//   hidden to the tray can be found again.
 
 namespace vantrel::desktop {
 
@@ -25,5 +27,8 @@ void mark_frontend_mounted();
 
 bool shell_recording_active();
 void set_shell_recording_active(bool value);
+
+bool tray_host_present();
+void set_tray_host_present(bool value);
 
 }  // namespace vantrel::desktop

@@ -38,6 +38,9 @@ ProgramWindows::ProgramWindows(const config::AppContext& context, PageBridge& br
     apply_window_settings(main_window_.window(), main_window_.view(), settings, context.default_window_icon);
     if (launch.automation) allow_automation(main_window_.view());
     route_to_test_relay(main_window_.view(), launch);
+    // A dead web process: the page is loaded again (it reads the running
+    // recording back at mount), or the user told when it dies again at once.
+    main_page_watch_.emplace(main_window_.view(), main_window_.label(), std::make_shared<platform::DesktopNotifier>());
     // The close box, the geometry and the window commands; a close that
     // ends the program is the quick end.
     controller_.emplace(bridge, main_window_, dispatcher, events,

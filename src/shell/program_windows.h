@@ -15,6 +15,7 @@
 #include "shell/gtk/file_drop.h"
 #include "shell/launch_options.h"
 #include "shell/gtk/main_window_controller.h"
+#include "shell/gtk/web_process_watch.h"
 #include "shell/bridge/page_bridge.h"
 #include "shell/gtk/web_window.h"
 
@@ -33,6 +34,7 @@ public:
 
 private:
     WebWindow main_window_;
+    std::optional<WebProcessWatch> main_page_watch_;
     std::optional<MainWindowController> controller_;
     std::optional<FileDrop> file_drop_;
     std::optional<WebWindow> floating_;

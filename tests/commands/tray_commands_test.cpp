@@ -130,6 +130,29 @@ TEST_F(TrayCommands, SetRecordingActiveSetsTheFlagsThenReplacesTheMenu) {
     EXPECT_TRUE(bad.error().starts_with("invalid args `active` for command `set_recording_active`: ")) << bad.error();
 }
 
+TEST_F(TrayCommands, WhileTheRecorderRecordsTheMenuFollowsItNotThePage) {
+    FakeTray tray;
+    register_tray_and_shortcut_commands(dispatcher, state, {&tray, nullptr, folder.path()});
+    // The recorder's own flags, as its capture sets them: recording, paused.
+    auto [recording, paused] = state->recorder.with(
+        [](recording::Recorder& recorder) { return std::pair{recorder.recording_flag(), recorder.paused_flag()}; });
+    recording->store(true);
+    paused->store(true);
+    // The page's save dialog is open: it says "not active".
+    EXPECT_EQ(call(dispatcher, "set_recording_active", {{"active", false}, {"paused", true}}), CommandReply(nullptr));
+    EXPECT_FALSE(desktop::shell_recording_active()) << "the close box still follows the page";
+    ASSERT_EQ(tray.menus.size(), 1u);
+    EXPECT_EQ(tray.menus.back(), desktop::build_tray_menu(true, true)) << "Reprendre and Arrêter, not Démarrer";
+
+    paused->store(false);
+    EXPECT_EQ(call(dispatcher, "set_recording_active", {{"active", true}, {"paused", true}}), CommandReply(nullptr));
+    EXPECT_EQ(tray.menus.back(), desktop::build_tray_menu(true, false)) << "the recorder is not paused";
+
+    recording->store(false);
+    EXPECT_EQ(call(dispatcher, "set_recording_active", {{"active", false}}), CommandReply(nullptr));
+    EXPECT_EQ(tray.menus.back(), desktop::build_tray_menu(false, false));
+}
+
 TEST_F(TrayCommands, SetRecordingActiveWithoutATrayOnlySetsTheFlags) {
     register_tray_and_shortcut_commands(dispatcher, state, {nullptr, nullptr, folder.path()});
     EXPECT_EQ(call(dispatcher, "set_recording_active", {{"active", true}, {"paused", false}}), CommandReply(nullptr));

@@ -27,6 +27,7 @@ protected:
         set_main_hidden_by_user(false);
         set_window_transition_active(false);
         set_shell_recording_active(false);
+        set_tray_host_present(false);
         FakeWindow main;
         main.scale = 2.0;
         main.inner = {2400, 1700};
@@ -351,6 +352,40 @@ TEST_F(MainWindowTest, TheCloseBoxQuitsUnlessAMountedPageRecords) {
     EXPECT_EQ(quits, std::vector<int>{0});
     // Other windows close by themselves.
     EXPECT_FALSE(main_window.handle_window_event("floating", close));
+}
+
+TEST_F(MainWindowTest, WithATrayHostTheCloseBoxHidesToTheTrayWhenThePreferenceAsks) {
+    const WindowEvent close{WindowEvent::Kind::CloseRequested, {}, {}};
+    mark_frontend_mounted();
+    set_tray_host_present(true);
+    ASSERT_TRUE(preferences.record.close_to_tray);  // the default
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "recording" : "idle");
+        set_shell_recording_active(recording);
+        windows.main().visible = true;
+        events.events.clear();
+        EXPECT_TRUE(main_window.handle_window_event("main", close));
+        EXPECT_TRUE(quits.empty());
+        EXPECT_FALSE(windows.main().visible);
+        EXPECT_TRUE(windows.pill().visible);
+        EXPECT_TRUE(main_hidden_by_user());
+        EXPECT_EQ(events.names(), std::vector<std::string>{"main-window-hidden"});
+    }
+
+    // The preference off: as without a tray.
+    preferences.record.close_to_tray = false;
+    set_shell_recording_active(false);
+    windows.main().visible = true;
+    EXPECT_TRUE(main_window.handle_window_event("main", close));
+    EXPECT_EQ(quits, std::vector<int>{0});
+    EXPECT_TRUE(windows.main().visible);
+
+    // No tray host: the preference alone does not hide a window nobody could find again.
+    preferences.record.close_to_tray = true;
+    set_tray_host_present(false);
+    quits.clear();
+    EXPECT_TRUE(main_window.handle_window_event("main", close));
+    EXPECT_EQ(quits, std::vector<int>{0});
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ WebDriver, under openbox, with the stand-in tray host on the session bus:
                                com.canonical.dbusmenu, each enabled by the
                                state set_recording_active gave the menu
     main-window-close-requested  the close box (wmctrl) while the page is
-                               mounted and a recording active
+                               mounted and a recording active, with
+                               "Minimiser dans le tray" off
+    main-window-hidden         also the close box with the preference on
     global-shortcut-toggle-*   xdotool key ctrl+shift+g, ctrl+shift+t
     second-instance-launched   a second launch handed over through the
                                single-instance socket (the array); a launch
@@ -153,10 +155,21 @@ def tray_rows(pages, run, tray):
             row(pages, event, f"tray \"{label}\" ({state})", None, mark)
 
 
-def close_row(pages, run):
+def set_close_to_tray(driver, on):
+    preferences = invoke(driver, "get_desktop_preferences").get("ok")
+    check(isinstance(preferences, dict), f"get_desktop_preferences answers the record: {preferences}")
+    if isinstance(preferences, dict):
+        preferences["close_to_tray"] = on
+        reply = invoke(driver, "set_desktop_preferences", {"preferences": preferences})
+        check(reply == {"ok": None}, f"close_to_tray {on} is kept: {reply}")
+
+
+def close_row(pages, run, tray):
     driver = pages.driver
-    # The page mounted, a recording active: the close is refused and the page asked.
+    # The page mounted, a recording active, "Minimiser dans le tray" off: the
+    # close is refused and the page asked.
     check(invoke(driver, "notify_frontend_ready") == {"ok": None}, "notify_frontend_ready replies null")
+    set_close_to_tray(driver, False)
     set_recording(driver, True)
     check(map_state(run.main_id) == "IsViewable", "the main window is shown before its close")
     mark = pages.mark()
@@ -165,6 +178,23 @@ def close_row(pages, run):
                      {"close_to_tray": False}, mark)
     time.sleep(0.3)
     check(map_state(run.main_id) == "IsViewable" and run.exit_code(0) is None, "the window and the program stay")
+
+    # The preference on (its default) with the tray host there: the close box
+    # hides the window to the tray, recording or not, and the program stays.
+    set_close_to_tray(driver, True)
+    for recording in (True, False):
+        set_recording(driver, recording)
+        mark = pages.mark()
+        subprocess.run(["wmctrl", "-i", "-c", hex(run.main_id)], check=True)
+        row(pages, "main-window-hidden", f"close box (wmctrl -c), tray host, {'recording' if recording else 'idle'}",
+            None, mark)
+        check(wait_until(lambda: map_state(run.main_id) != "IsViewable", 20) and run.exit_code(0) is None,
+              "the window goes to the tray and the program stays")
+        if tray:
+            mark = pages.mark()
+            check(tray.click("Afficher Vantrel"), "the host clicks \"Afficher Vantrel\"")
+            row(pages, "main-window-shown", "tray \"Afficher Vantrel\" after the close box", None, mark)
+            check(wait_until(lambda: map_state(run.main_id) == "IsViewable", 20), "the main window is back")
 
 
 def shortcut_rows(pages):
@@ -318,7 +348,7 @@ def all_rows(pages, run, program, folder, watcher_lines):
     if tray:
         windows_rows(pages, run, tray)
         tray_rows(pages, run, tray)
-    close_row(pages, run)
+    close_row(pages, run, tray)
     shortcut_rows(pages)
     second_instance_rows(pages, program, folder)
     check(pill_is_open(pages), "the pill was open from the first row to the last")

@@ -236,6 +236,9 @@ def check_menu_follows_recording(a, tray, watcher_lines):
           f"recording: Pause and Arrêter enabled, Démarrer and Reprendre not: {menu_shape(tray.entries())}")
     a.invoke("set_recording_active", {"active": False})
     check(wait_until(lambda: menu_shape(tray.entries()) == expected_menu(False, False)), "idle again")
+    # Each rebuild replaced the menu without GTK complaining.
+    criticals = [line for _, line in a.err.lines() if "Gtk-CRITICAL" in line or "Gtk-WARNING" in line]
+    check(not criticals, f"no GTK assertion at the menu's rebuilds: {criticals[:3]}")
 
 
 def check_shortcuts(a, grab_tool):

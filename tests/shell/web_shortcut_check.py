@@ -4,7 +4,8 @@ the real program's settings page, driven by WebDriver with the keys from
 xdotool: in the "Raccourci" section, capture takes "t", which the pause's
 Ctrl+Shift+T holds already; the page shows the program's refusal and the
 letter "G" again, preferences.json keeps "KeyG", and Ctrl+Shift+G still
-sends the recording toggle to the page (Ctrl+Shift+T still the pause).
+sends the recording toggle to the page (Ctrl+Shift+T still the pause),
+which brings up the recording page with a recording, paused.
 Then "r", which nothing holds, is taken: preferences.json says "KeyR",
 Ctrl+Shift+R toggles the recording and Ctrl+Shift+G no longer does.
 
@@ -15,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from page_checks import check, click_when_enabled, failures, listen, seen_events, tidy_folder, wait_until
+from page_checks import check, click_when_enabled, failures, invoke, listen, seen_events, tidy_folder, wait_until
 from signed_in_window import SignedInWindow, toast_texts
 
 SECTION = "//nav//button[normalize-space(.)='Raccourci']"
@@ -59,6 +60,12 @@ def expect_events(driver, keys, wanted, what):
     check(got == wanted, f"{what}: {events(driver)[before:]}")
 
 
+def back_to_settings(driver):
+    driver.execute_script("window.location.assign('/settings?section=desktop')")
+    check(click_when_enabled(driver, SECTION, 30), "the Raccourci section is opened again")
+    check(listen(driver, [RECORD, PAUSE]) is True, "the check listens again")
+
+
 def main(program):
     started = time.monotonic()
     window = SignedInWindow(program, "vantrel-web-shortcut-")
@@ -77,6 +84,14 @@ def main(program):
         check(stored == "KeyG", f"preferences.json keeps KeyG: {stored}")
         expect_events(driver, ["ctrl+shift+g"], [RECORD], "Ctrl+Shift+G still toggles the recording")
         expect_events(driver, ["ctrl+shift+t"], [PAUSE], "Ctrl+Shift+T is still the pause, not the recording")
+        # The record keys act from the settings too: the recording page
+        # comes up with a recording, paused by the second key.
+        check(wait_until(lambda: driver.execute_script("return location.pathname") == "/", 20),
+              f"the shortcut brings up the recording page: {driver.execute_script('return location.pathname')}")
+        paused = wait_until(lambda: (invoke(driver, "get_status").get("ok") or {}).get("is_paused") is True, 20)
+        check(paused, f"the recorder records, paused: {invoke(driver, 'get_status').get('ok')}")
+        invoke(driver, "cancel_record")
+        back_to_settings(driver)
 
         capture(window, "r")
         check(wait_until(lambda: shown_letter(driver) == "R", 10), f"the letter R is shown: {shown_letter(driver)}")
@@ -86,6 +101,10 @@ def main(program):
         # T, pressed after G, shows that the presses reached the program.
         expect_events(driver, ["ctrl+shift+g", "ctrl+shift+t"], [PAUSE], "Ctrl+Shift+G no longer does")
     finally:
+        try:
+            invoke(window.driver, "cancel_record")
+        except Exception:
+            pass
         window.close()
     tidy_folder(window.folder)
     print(f"web: shortcut window {int(time.monotonic() - started)} s")

@@ -1,12 +1,24 @@
-// The frame's smaller duties: the screen-size flags, the floating pill's
-// buttons handed to the recording page, the question before leaving during
-// an upload, the offline cache's size check and the tour reset.
+// The frame's smaller duties: the screen-size flags, the requests of the
+// floating pill, the tray and the recording shortcuts handed to the
+// recording page, the question before leaving during an upload, the offline
+// cache's size check and the tour reset.
 
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 
 import { idbStorageSize, useDataStore } from "../data";
-import { isDesktopShell, onFloatingPillEvent, PILL_EVENTS, recordingUiStore, type PillEventName } from "../recording";
+import {
+  isDesktopShell,
+  onFloatingPillEvent,
+  onMainWindowShownOrHidden,
+  onTrayOrShortcutEvent,
+  PILL_EVENTS,
+  recordingUiStore,
+  TRAY_AND_SHORTCUT_EVENTS,
+  type PillEventName,
+  type RecordingRequest,
+  type TrayOrShortcutEventName,
+} from "../recording";
 import { pageLogger } from "../shell/pageLogger";
 import { CACHE_CHECK_DELAY_MS, checkCacheSize } from "./cacheSizeCheck";
 import { frameTexts } from "./texts";
@@ -29,23 +41,32 @@ export function useMediaQuery(query: string): boolean {
   return matches;
 }
 
-// Each pill button becomes the recording page's pending action, and the
-// recording page is shown.
+// Each pill button, tray recording entry and recording shortcut becomes
+// the recording page's pending action, and the recording page is shown:
+// they act from any page, also with the main window hidden. The window's
+// visibility, as the program reports it, goes to the store.
 export function useFloatingPillBridge(): void {
   const navigate = useNavigate();
   useEffect(() => {
     if (!isDesktopShell()) return undefined;
     let ended = false;
     const stops: (() => void)[] = [];
+    const keep = (stop: () => void) => (ended ? stop() : stops.push(stop));
+    const failed = (error: unknown) => pageLogger.warn("[RootLayout] pill listen failed:", error);
+    const request = (action: RecordingRequest) => {
+      recordingUiStore.getState().setPendingPillAction(action);
+      void navigate("/");
+    };
     for (const name of Object.keys(PILL_EVENTS) as PillEventName[]) {
-      onFloatingPillEvent(name, () => {
-        recordingUiStore.getState().setPendingPillAction(PILL_EVENTS[name]);
-        void navigate("/");
-      }).then(
-        (stop) => (ended ? stop() : stops.push(stop)),
-        (error: unknown) => pageLogger.warn("[RootLayout] pill listen failed:", error),
-      );
+      onFloatingPillEvent(name, () => request(PILL_EVENTS[name])).then(keep, failed);
     }
+    for (const name of Object.keys(TRAY_AND_SHORTCUT_EVENTS) as TrayOrShortcutEventName[]) {
+      onTrayOrShortcutEvent(name, () => request(TRAY_AND_SHORTCUT_EVENTS[name])).then(keep, failed);
+    }
+    onMainWindowShownOrHidden((hidden) => recordingUiStore.getState().setMainWindowHidden(hidden)).then(
+      (both) => both.forEach(keep),
+      failed,
+    );
     return () => {
       ended = true;
       for (const stop of stops) stop();

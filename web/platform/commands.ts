@@ -182,7 +182,8 @@ interface PluginCommands {
   };
   "plugin:dialog|message": {
     args: { message: string; title?: string; kind?: "info" | "warning" | "error"; buttons?: unknown };
-    reply: "Yes" | "No" | "Ok" | "Cancel";
+    // The standard buttons' answers, or the label of a custom button.
+    reply: string;
   };
   "plugin:fs|write_file": { args: { path: string; data: number[] | string }; reply: null };
   "plugin:shell|open": { args: { path: string }; reply: null };

@@ -2,8 +2,8 @@
 // drives the native recording through the flows module, shows the time and
 // the live levels, names the recording, hands the saved one to the meetings
 // screen, and reminds a user who seems to have left a long recording
-// running. Tray, shortcut and pill requests drive the same flows, but only
-// while this page is shown.
+// running. Requests of the pill, the tray and the shortcuts drive the same
+// flows: the frame hears them on any page and brings this one up.
 
 import { useEffect, useLayoutEffect, useState, useSyncExternalStore } from "react";
 import { useNavigate } from "react-router";
@@ -16,7 +16,7 @@ import { askNotificationPermission, flashTitle, playCriticalBeep, showPageNotifi
 import { clearPendingAutoStart, readPendingAutoStart } from "./pendingAutoStart";
 import { RecordingAudioViz, type VizState } from "./RecordingAudioViz";
 import { DiscardChoice, SaveDialog, StillThereDialog } from "./RecordingDialogs";
-import { cancelRecording, finishRecording, pauseRecording, resumeRecording, runPillAction, saveRecording, startRecording } from "./recordingFlows";
+import { cancelRecording, finishRecording, pauseRecording, resumeRecording, runRecordingRequest, saveRecording, startRecording } from "./recordingFlows";
 import { createRecordingPageModel } from "./recordingPageModel";
 import { isDesktopShell } from "./recordingBridge";
 import { recordingPageTexts as texts } from "./recordingPageTexts";
@@ -183,36 +183,12 @@ export default function ImmersiveRecordingPage() {
     void invoke("set_recording_active", { active, paused: storeState === "paused" }).catch(ignore);
   }, [pageState, storeState, showSaveDialog]);
 
-  // Tray and shortcut events, re-registered with each page state.
-  useEffect(() => {
-    if (!isDesktopShell()) return undefined;
-    const handlers: [string, () => void][] = [
-      ["tray-start-recording", () => pageState === "idle" && void startRecording(host)],
-      ["tray-pause-recording", () => pageState === "recording" && pauseRecording()],
-      ["tray-resume-recording", () => pageState === "paused" && resumeRecording()],
-      ["tray-stop-recording", () => pageState !== "idle" && finishRecording(host)],
-      ["global-shortcut-toggle-recording", () => (pageState === "idle" ? void startRecording(host) : finishRecording(host))],
-      ["global-shortcut-toggle-pause", () => (pageState === "recording" ? pauseRecording() : pageState === "paused" && resumeRecording())],
-    ];
-    let gone = false;
-    const stops: StopListening[] = [];
-    for (const [name, handle] of handlers) {
-      void listen(name as "tray-start-recording", () => handle()).then(
-        (stop) => (gone ? stop() : stops.push(stop)),
-        ignore,
-      );
-    }
-    return () => {
-      gone = true;
-      for (const stop of stops) stop();
-    };
-  }, [pageState, host]);
-
-  // A request of the floating pill waiting in the store.
+  // A request of the pill, the tray or a shortcut, waiting in the store
+  // (the frame puts it there and shows this page).
   useEffect(() => {
     if (pendingPillAction === null) return;
     useRecordingUiStore.getState().setPendingPillAction(null);
-    void runPillAction(host, pendingPillAction);
+    void runRecordingRequest(host, pendingPillAction);
   }, [pendingPillAction, host]);
 
   // A stored auto-start, when the page opens idle and each time it returns to idle.

@@ -150,7 +150,7 @@ const doNothing: Unsubscribe = () => undefined;
 
 // A subscription to a native event; resolves to the function that ends it
 // (one that does nothing outside the program).
-type SubscribedEvent = "mic-device-error" | "system-audio-died" | "queue-updated" | PillEventName;
+type SubscribedEvent = "mic-device-error" | "system-audio-died" | "queue-updated" | "main-window-hidden" | "main-window-shown" | PillEventName | TrayOrShortcutEventName;
 
 async function subscribe(name: SubscribedEvent, consumer: (payload: unknown) => void): Promise<Unsubscribe> {
   if (!isDesktopShell()) return doNothing;
@@ -192,6 +192,28 @@ export type PillEventName = keyof typeof PILL_EVENTS;
 
 export function onFloatingPillEvent(name: PillEventName, consumer: () => void): Promise<Unsubscribe> {
   return subscribe(name, () => consumer());
+}
+
+// The tray's recording entries and the two recording shortcuts, as the main
+// window hears them (they carry nothing): requests for the recording page,
+// whatever page is shown.
+export const TRAY_AND_SHORTCUT_EVENTS = {
+  "tray-start-recording": "start",
+  "tray-pause-recording": "pause",
+  "tray-resume-recording": "resume",
+  "tray-stop-recording": "finish",
+  "global-shortcut-toggle-recording": "toggle",
+  "global-shortcut-toggle-pause": "toggle-pause",
+} as const;
+export type TrayOrShortcutEventName = keyof typeof TRAY_AND_SHORTCUT_EVENTS;
+
+export function onTrayOrShortcutEvent(name: TrayOrShortcutEventName, consumer: () => void): Promise<Unsubscribe> {
+  return subscribe(name, () => consumer());
+}
+
+// The program hid the main window to the tray, or showed it again.
+export function onMainWindowShownOrHidden(consumer: (hidden: boolean) => void): Promise<Unsubscribe[]> {
+  return Promise.all([subscribe("main-window-hidden", () => consumer(true)), subscribe("main-window-shown", () => consumer(false))]);
 }
 
 // ---- the level polling

@@ -21,7 +21,7 @@ import {
 } from "./recordingBridge";
 import { meetingAppTitle, newRecordingId, pillStopTitle, randomRecordingTitle, recordingErrorText, stopOutcome } from "./recordingRules";
 import { recordingPageTexts as texts } from "./recordingPageTexts";
-import { useRecordingUiStore, type PillAction } from "./recordingUiStore";
+import { useRecordingUiStore, type RecordingRequest } from "./recordingUiStore";
 import { setRecordingStopInProgress, startTimeOf } from "./statusPoll";
 import { RECORDING_SAVED } from "./windowEvents";
 
@@ -201,8 +201,54 @@ export async function cancelRecording(host: RecordingPageHost): Promise<void> {
   void invoke("set_recording_active", { active: false, paused: false }).catch(ignore("set_recording_active"));
 }
 
-// A request of the floating pill, read against the native status.
-export async function runPillAction(host: RecordingPageHost, action: PillAction): Promise<void> {
+// Nobody would see the save dialog: the main window is hidden to the tray
+// (or the page is not visible at all).
+export function mainWindowHidden(): boolean {
+  return store().mainWindowHidden || (typeof document !== "undefined" && document.visibilityState === "hidden");
+}
+
+// The tray's stop and the record shortcut while a recording runs: the save
+// dialog, or, with the main window hidden, a save at once under the
+// recording's title (the pill's dated title when it has none). The
+// program's own notice then says the recording was kept.
+async function finishOrSave(host: RecordingPageHost): Promise<void> {
+  if (store().state === "processing") return;
+  if (!mainWindowHidden()) {
+    finishRecording(host);
+    return;
+  }
+  const title = host.title().trim() || pillStopTitle();
+  await saveRecording(host, title);
+}
+
+// The requests run one after the other: a pause pressed while the start
+// before it still waits for the recorder applies to the recording it starts.
+// A request waits at most this long for the one before (a stop that waits
+// for the backend holds nothing after it for ever).
+export const REQUEST_WAIT_MS = 5_000;
+let requests: Promise<void> = Promise.resolve();
+
+const atMost = (work: Promise<void>, ms: number): Promise<void> =>
+  new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    void work.then(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+
+// A request of the floating pill, the tray or a shortcut, read against the
+// native status (the recorder's own state, whatever the page showed), once
+// the requests before it are done.
+export function runRecordingRequest(host: RecordingPageHost, action: RecordingRequest): Promise<void> {
+  const done = atMost(requests, REQUEST_WAIT_MS)
+    .then(() => carryOut(host, action))
+    .catch(ignore("request"));
+  requests = done;
+  return done;
+}
+
+async function carryOut(host: RecordingPageHost, action: RecordingRequest): Promise<void> {
   let status: StatusPayload | null;
   try {
     status = await desktopGetStatus();
@@ -222,8 +268,19 @@ export async function runPillAction(host: RecordingPageHost, action: PillAction)
     case "resume":
       if (recording && paused) resumeRecording();
       return;
+    case "toggle-pause":
+      if (recording && !paused) pauseRecording();
+      else if (recording && paused) resumeRecording();
+      return;
     case "stop":
       if (recording) await saveRecording(host, pillStopTitle());
+      return;
+    case "finish":
+      if (recording) await finishOrSave(host);
+      return;
+    case "toggle":
+      if (!recording) await startRecording(host);
+      else await finishOrSave(host);
       return;
     case "cancel":
       if (recording) await cancelRecording(host);

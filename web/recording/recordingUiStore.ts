@@ -6,6 +6,10 @@ import { create } from "zustand";
 
 export type RecordingState = "idle" | "recording" | "paused" | "processing";
 export type PillAction = "start" | "pause" | "resume" | "stop" | "cancel";
+// What the frame hands the recording page: a pill's button, or a tray entry
+// or a global shortcut ("finish" is the tray's stop, "toggle" the record
+// shortcut, "toggle-pause" the pause shortcut).
+export type RecordingRequest = PillAction | "finish" | "toggle" | "toggle-pause";
 
 // A stop whose recording could not be kept: the native message and, when
 // known, where the broken file lies.
@@ -20,18 +24,22 @@ export interface RecordingUiState {
   isActive: boolean;
   showSaveDialog: boolean;
   desktopStartTime: number | null;
-  pendingPillAction: PillAction | null;
+  pendingPillAction: RecordingRequest | null;
   // Raised by a save that ended badly; shown by the frame on any page.
   brokenRecording: BrokenRecording | null;
   stopError: string | null;
+  // The program hid the main window (to the tray): nobody sees a dialog.
+  mainWindowHidden: boolean;
   setState(state: RecordingState): void;
   setDuration(duration: number): void;
   setDesktopStartTime(time: number | null): void;
-  setPendingPillAction(action: PillAction | null): void;
+  setPendingPillAction(action: RecordingRequest | null): void;
   setShowSaveDialog(open: boolean): void;
   setBrokenRecording(broken: BrokenRecording | null): void;
   setStopError(message: string | null): void;
-  // Back to idle; a pill request still waiting and a failure still shown are kept.
+  setMainWindowHidden(hidden: boolean): void;
+  // Back to idle; a request still waiting, a failure still shown and the
+  // window's visibility are kept.
   reset(): void;
 }
 
@@ -46,6 +54,7 @@ export const useRecordingUiStore = create<RecordingUiState>()((set) => ({
   pendingPillAction: null,
   brokenRecording: null,
   stopError: null,
+  mainWindowHidden: false,
   setState: (state) => set({ state, isActive: isActiveState(state) }),
   setDuration: (duration) => set({ duration }),
   setDesktopStartTime: (desktopStartTime) => set({ desktopStartTime }),
@@ -53,6 +62,7 @@ export const useRecordingUiStore = create<RecordingUiState>()((set) => ({
   setShowSaveDialog: (showSaveDialog) => set({ showSaveDialog }),
   setBrokenRecording: (brokenRecording) => set({ brokenRecording }),
   setStopError: (stopError) => set({ stopError }),
+  setMainWindowHidden: (mainWindowHidden) => set({ mainWindowHidden }),
   reset: () => set({ state: "idle", duration: 0, isActive: false, showSaveDialog: false, desktopStartTime: null }),
 }));
 

@@ -2,8 +2,10 @@
 
 export const recordingTexts = {
   webMode: "Corix non disponible - vous êtes en mode web",
-  closeTitle: "Êtes-vous sûr ?",
-  closeMessage: "Un enregistrement est en cours. Êtes-vous sûr de vouloir quitter Vantrel ? L'enregistrement en cours sera perdu.",
+  closeTitle: "Quitter Vantrel ?",
+  closeMessage: "Un enregistrement est en cours. Il sera arrêté et sauvegardé, puis Vantrel se fermera.",
+  closeConfirm: "Sauvegarder et quitter",
+  closeCancel: "Annuler",
   defaultMeetingTitle: "Réunion",
   summaryDoneTitle: "Synthèse terminée",
   summaryDone: (title: string) => `"${title}" est prêt`,

@@ -16,6 +16,7 @@ import {
   verifyEmail,
   type Provider,
 } from "./authService";
+import { reportFrontendReady } from "./frontendReady";
 import { setSessionToken } from "./session";
 import { useServerProbe } from "./serverProbe";
 import { SESSION_FLAG } from "./storageReset";
@@ -160,6 +161,8 @@ export default function AuthFormWrapper() {
     setPending(null);
   };
   useEffect(() => () => clearTimeout(pendingTimer.current), []);
+  // The sign-in page is the interface drawn: the program's watchdog stays quiet.
+  useEffect(() => reportFrontendReady(), []);
 
   const show = (next: View) => {
     clearPending();

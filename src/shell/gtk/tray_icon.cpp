@@ -4,6 +4,7 @@
 #include <libdbusmenu-gtk/parser.h>
 
 #include "app/console.h"
+#include "desktop/window_flags.h"
 #include "shell/program_icon.h"
 
 namespace vantrel::shell {
@@ -55,6 +56,7 @@ void on_item_activate(GtkMenuItem* item, gpointer windows) {
 
 void on_connection_changed(AppIndicator* indicator, gboolean connected, gpointer) {
     try {
+        desktop::set_tray_host_present(connected);
         if (connected) app_indicator_set_title(indicator, kIndicatorTitle);
         if (connected) app::print_out("[TRAY] icône affichée par la zone de notification");
         else app::print_err("[TRAY] pas de zone de notification (StatusNotifier) sur le bus — icône non affichée");
@@ -124,6 +126,11 @@ GtkWidget* TrayIcon::build_menu(const desktop::TrayMenu& entries, GtkWidget*& sh
 std::expected<void, std::string> TrayIcon::replace_menu(const desktop::TrayMenu& entries) {
     GtkWidget* show_item = nullptr;
     GtkWidget* menu = build_menu(entries, show_item);
+    // The old target lets go first: the indicator looks for the target in
+    // the new menu by walking up from it, and from an item of the old,
+    // detached menu that walk reaches no widget (a GTK assertion at every
+    // rebuild).
+    app_indicator_set_secondary_activate_target(indicator_, nullptr);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     // The indicator has made the host's copy of each item by now.
     gtk_container_foreach(

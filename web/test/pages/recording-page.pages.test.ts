@@ -1,7 +1,7 @@
 // The recording page in Chromium against the stand-in backend, the native
 // side scripted by the test desktop: a recording started, finished and
-// saved; failed and broken stops told on the meetings page; tray events only
-// while the page is shown; the scenery animated only while recording.
+// saved; failed and broken stops told on the meetings page; tray and
+// shortcut events from any page; the scenery animated only while recording.
 
 import { beforeEach, expect, it } from "vitest";
 
@@ -178,21 +178,37 @@ it("a broken recording opens its dialog on the meetings page, which opens the fo
   await dialog.waitFor({ state: "detached" });
 });
 
-it("tray events do nothing while another route is shown", async () => {
+it("tray and shortcut events act from another route: the recording page comes up and records", async () => {
   const { desktop } = recorderDesktop();
   const opened = await pages.open("/meetings", { desktop });
-  await expect.poll(() => desktop.callsOf("get_status").length).toBeGreaterThanOrEqual(2);
-  desktop.emit("tray-start-recording", null);
-  desktop.emit("global-shortcut-toggle-recording", null);
-  await wait(1_000);
-  expect(desktop.callsOf("start_record")).toEqual([]);
-
-  await opened.page.goto(pages.world().assetsUrl + "/");
-  await opened.page.getByText("Prêt à enregistrer").waitFor();
   await expect.poll(() => desktop.listening("tray-start-recording")).toBeGreaterThanOrEqual(1);
   desktop.emit("tray-start-recording", null);
   await expect.poll(() => desktop.callsOf("start_record").length).toBe(1);
   await opened.page.getByText("Enregistrement en cours").waitFor();
+  expect(new URL(opened.page.url()).pathname).toBe("/");
+
+  // Back on the meetings, the record shortcut finishes: the save dialog.
+  await opened.page.goto(pages.world().assetsUrl + "/meetings");
+  // The new page's frame listens and its poll has seen the recording (the banner).
+  await opened.page.getByText("Enregistrement en cours").first().waitFor();
+  desktop.emit("global-shortcut-toggle-recording", null);
+  await opened.page.getByRole("dialog", { name: "Sauvegarder" }).waitFor();
+  expect(desktop.callsOf("pause_record")).toHaveLength(1);
+  expect(desktop.callsOf("stop_record")).toEqual([]);
+});
+
+it("with the main window hidden, the record shortcut saves the recording at once, without the dialog", async () => {
+  const { desktop, native } = recorderDesktop();
+  native.recording = true;
+  const opened = await pages.open("/meetings", { desktop });
+  await expect.poll(() => desktop.listening("main-window-hidden")).toBeGreaterThanOrEqual(1);
+  desktop.emit("main-window-hidden", null);
+  desktop.emit("global-shortcut-toggle-recording", null);
+  await expect.poll(() => desktop.callsOf("stop_record").length).toBe(1);
+  expect(String(desktop.callsOf("stop_record")[0]?.args.title)).toMatch(/^Enregistrement du .+ à \d{2}:\d{2}$/);
+  expect(desktop.callsOf("pause_record")).toEqual([]);
+  expect(await opened.page.getByRole("dialog", { name: "Sauvegarder" }).count()).toBe(0);
+  await expect.poll(() => new URL(opened.page.url()).pathname).toBe("/meetings");
 });
 
 it("the pill's stop on the meetings page saves the running recording under a dated title, without asking", async () => {

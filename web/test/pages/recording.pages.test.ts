@@ -46,10 +46,10 @@ async function closeListened(opened: Opened): Promise<void> {
 }
 
 const CLOSE_QUESTION = {
-  message: "Un enregistrement est en cours. Êtes-vous sûr de vouloir quitter Vantrel ? L'enregistrement en cours sera perdu.",
-  title: "Êtes-vous sûr ?",
+  message: "Un enregistrement est en cours. Il sera arrêté et sauvegardé, puis Vantrel se fermera.",
+  title: "Quitter Vantrel ?",
   kind: "warning",
-  buttons: "YesNo",
+  buttons: { OkCancelCustom: ["Sauvegarder et quitter", "Annuler"] },
 };
 
 it("with get_status answering in 2 s, the main window has at most one read in flight over 10 s", async () => {
@@ -72,10 +72,11 @@ it("with get_status answering in 2 s, the main window has at most one read in fl
   expect(desktop.callsOf("notify_frontend_ready")).toHaveLength(1);
 }, 40_000);
 
-it("a close while recording asks the warning question: No keeps the program, Yes quits", async () => {
+it("a close while recording asks in French: Annuler keeps the program, the confirmation saves the recording, then quits", async () => {
   const desktop = recordingDesktop();
-  const answers = ["No", "Yes"];
-  desktop.answer("plugin:dialog|message", () => answers.shift() ?? "No");
+  const answers = ["Annuler", "Sauvegarder et quitter"];
+  desktop.answer("plugin:dialog|message", () => answers.shift() ?? "Annuler");
+  desktop.answer("stop_record", () => ({ ...recordingStatus, is_recording: false }));
   const opened = await pages.open("/", { desktop });
   await closeListened(opened);
 
@@ -84,12 +85,29 @@ it("a close while recording asks the warning question: No keeps the program, Yes
   expect(desktop.callsOf("plugin:dialog|message")[0]?.args).toEqual(CLOSE_QUESTION);
   await wait(500);
   expect(desktop.callsOf("quit_application")).toEqual([]);
+  expect(desktop.callsOf("stop_record")).toEqual([]);
 
   desktop.emit("main-window-close-requested", { close_to_tray: false });
   await expect.poll(() => desktop.callsOf("quit_application").length).toBe(1);
   expect(desktop.callsOf("plugin:dialog|message")).toHaveLength(2);
+  // Stopped and saved as the pill's stop does, before the quit.
+  const stops = desktop.callsOf("stop_record");
+  expect(stops).toHaveLength(1);
+  expect(stops[0]?.args.token).toBe("t-marie");
+  expect(String(stops[0]?.args.title)).toMatch(/^Enregistrement du .+ à \d{2}:\d{2}$/);
   expect(desktop.callsOf("notify_frontend_ready")).toHaveLength(1);
 });
+
+it("a confirmed close whose stop never answers still quits", async () => {
+  const desktop = recordingDesktop();
+  desktop.answer("plugin:dialog|message", () => "Sauvegarder et quitter");
+  desktop.answer("stop_record", () => new Promise(() => undefined));
+  const opened = await pages.open("/", { desktop });
+  await closeListened(opened);
+  desktop.emit("main-window-close-requested", { close_to_tray: false });
+  await expect.poll(() => desktop.callsOf("stop_record").length).toBe(1);
+  await expect.poll(() => desktop.callsOf("quit_application").length, { timeout: 25_000 }).toBe(1);
+}, 40_000);
 
 it("a close while the save dialog is open quits without asking", async () => {
   const desktop = recordingDesktop();

@@ -217,3 +217,12 @@ it("a health probe answered 404 counts as online; cancelling a provider re-enabl
   expect(await page.getByRole("button", { name: "S'identifier avec ProConnect" }).isEnabled()).toBe(true);
   expect(desktop.callsOf("plugin:shell|open").map((call) => call.args)).toEqual([{ path: "https://api.vantrel.app/auth/proconnect?desktop_port=40000" }]);
 });
+
+it("the sign-in page reports the interface drawn to the program", async () => {
+  const desktop = new MockDesktop();
+  desktop.keepCredentials();
+  desktop.answer("notify_frontend_ready", () => null);
+  const opened = await pages.open("/auth", { desktop });
+  await opened.page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
+  await expect.poll(() => desktop.callsOf("notify_frontend_ready").length).toBe(1);
+});

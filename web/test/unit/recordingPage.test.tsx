@@ -1,8 +1,9 @@
 import { act } from "react";
-import { createMemoryRouter, RouterProvider } from "react-router";
+import { createMemoryRouter, Outlet, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useDataStore } from "../../data";
+import { useFloatingPillBridge } from "../../layout/frameHooks";
 import { pageLogger } from "../../shell/pageLogger";
 import { checkOnlineNow } from "../../shell/onlineStatus";
 import { resetSessionForTests, setSessionToken } from "../../shell/session";
@@ -334,25 +335,105 @@ describe("the page", () => {
     expect(host.querySelector('[role="dialog"]')).toBeNull();
   });
 
-  it("tray and shortcut events act only while the page is shown", async () => {
-    await mount("/");
-    await flush(100);
-    await go("/meetings");
+  // The page inside a frame that hands it the pill's, the tray's and the
+  // shortcuts' requests, as the root layout does.
+  async function mountInFrame(path: string): Promise<void> {
+    function Frame() {
+      useFloatingPillBridge();
+      return <Outlet />;
+    }
+    router = createMemoryRouter(
+      [
+        {
+          path: "/",
+          element: <Frame />,
+          children: [
+            { index: true, element: <ImmersiveRecordingPage /> },
+            { path: "meetings", element: <p>Réunions</p> },
+          ],
+        },
+      ],
+      { initialEntries: [path] },
+    );
+    act(() => root.render(<RouterProvider router={router} />));
+    await flush();
+  }
+
+  it("tray and shortcut events act from another route: the recording page comes up and carries them out", async () => {
+    await mountInFrame("/meetings");
     bridge.desktop.emit("tray-start-recording", null);
-    bridge.desktop.emit("global-shortcut-toggle-recording", null);
-    await flush(500);
-    expect(calls("start_record")).toEqual([]);
-    await go("/");
-    bridge.desktop.emit("tray-start-recording", null);
     await flush(100);
+    expect(router.state.location.pathname).toBe("/");
     expect(calls("start_record")).toHaveLength(1);
     expect(store().state).toBe("recording");
-    // The handlers follow the state: the shortcut now finishes.
+
+    await go("/meetings");
+    bridge.desktop.emit("global-shortcut-toggle-pause", null);
+    await flush(100);
+    expect(calls("pause_record")).toHaveLength(1);
+    expect(store().state).toBe("paused");
+
+    // The record shortcut while recording finishes: the save dialog opens.
+    await go("/meetings");
     bridge.desktop.emit("global-shortcut-toggle-recording", null);
     await flush(200);
-    expect(calls("pause_record")).toHaveLength(1);
+    expect(router.state.location.pathname).toBe("/");
     expect(store().showSaveDialog).toBe(true);
+    expect(calls("stop_record")).toEqual([]);
     expect(calls("set_recording_active").at(-1)?.args).toEqual({ active: false, paused: true });
+  });
+
+  it("a pause pressed while the start before it still waits for the recorder pauses the recording it starts", async () => {
+    bridge.desktop.answer("start_record", async () => {
+      await new Promise((resolve) => setTimeout(resolve, 2_000));
+      native = { is_recording: true, is_paused: false };
+      return native;
+    });
+    await mountInFrame("/meetings");
+    bridge.desktop.emit("global-shortcut-toggle-recording", null);
+    await flush(100);
+    bridge.desktop.emit("global-shortcut-toggle-pause", null);
+    await flush(100);
+    expect(calls("pause_record")).toEqual([]);
+    await flush(2_000);
+    expect(calls("start_record")).toHaveLength(1);
+    expect(calls("pause_record")).toHaveLength(1);
+    expect(store().state).toBe("paused");
+  });
+
+  it("a finish with the main window hidden saves at once under the recording's title, without the dialog", async () => {
+    await mountInFrame("/");
+    bridge.desktop.emit("global-shortcut-toggle-recording", null);
+    await flush(100);
+    expect(calls("start_record").map((call) => call.args.title)).toHaveLength(1);
+    const title = String(calls("start_record")[0]?.args.title);
+    bridge.desktop.emit("main-window-hidden", null);
+    bridge.desktop.emit("tray-stop-recording", null);
+    await flush(200);
+    expect(calls("stop_record").map((call) => call.args)).toEqual([{ token: "t-marie", title }]);
+    expect(calls("pause_record")).toEqual([]);
+    expect(store().showSaveDialog).toBe(false);
+    expect(host.querySelector('[role="dialog"]')).toBeNull();
+
+    // Shown again, the same request asks for the title.
+    native = { is_recording: true, is_paused: false };
+    bridge.desktop.emit("main-window-shown", null);
+    bridge.desktop.emit("tray-stop-recording", null);
+    await flush(200);
+    expect(calls("stop_record")).toHaveLength(1);
+    expect(store().showSaveDialog).toBe(true);
+  });
+
+  it("a finish with the main window hidden, asked from another route, saves under the pill's dated title", async () => {
+    native = { is_recording: true, is_paused: true };
+    store().setState("paused");
+    await mountInFrame("/meetings");
+    bridge.desktop.emit("main-window-hidden", null);
+    bridge.desktop.emit("global-shortcut-toggle-recording", null);
+    await flush(200);
+    expect(calls("stop_record").map((call) => call.args)).toEqual([{ token: "t-marie", title: "Enregistrement du 16 décembre 2026 à 10:30" }]);
+    expect(calls("start_record")).toEqual([]);
+    expect(host.querySelector('[role="dialog"]')).toBeNull();
   });
 
   it.each([

@@ -5,11 +5,12 @@ import type { Meeting } from "../../data/meeting";
 import { mergeFetchedWithOptimisticMeetings, realMeetingMatchesOptimistic } from "../../data/optimisticMerge";
 import { normalizeTitle } from "../../data/titles";
 import { createAutoSynthesisRunner, type AutoSynthesisRunnerParts } from "../../recording/autoSynthesisRunner";
-import { createCloseHandler } from "../../recording/mainWindowClose";
+import { CLOSE_SAVE_WAIT_MS, createCloseHandler } from "../../recording/mainWindowClose";
 import { createMeetingsSync, type MeetingsSyncParts } from "../../recording/meetingsSync";
 import { readPendingAutoStart, setPendingAutoStart, PENDING_AUTO_START_KEY } from "../../recording/pendingAutoStart";
 import { addPendingRecording, listPendingRecordings, resolvePendingRecordings } from "../../recording/pendingRecordings";
 import type { QueueJob, StatusPayload } from "../../recording/recordingBridge";
+import { pageLogger } from "../../shell/pageLogger";
 import { formatRecordingDuration, useRecordingUiStore } from "../../recording/recordingUiStore";
 import { createSingleFlight } from "../../recording/singleFlight";
 import { reduceStatusReply, setRecordingStopInProgress, startRecordingStatusPoll, type PollView } from "../../recording/statusPoll";
@@ -451,8 +452,8 @@ describe("the meetings follow-up", () => {
 
 describe("the close question", () => {
   it.each([
-    ["recording, answer Yes", true, false, true, ["ask", "quit"]],
-    ["recording, answer No", true, false, false, ["ask"]],
+    ["recording, confirmed", true, false, true, ["ask", "save", "quit"]],
+    ["recording, declined", true, false, false, ["ask"]],
     ["recording, save dialog open", true, true, false, ["quit"]],
     ["not recording", false, false, false, ["quit"]],
   ] as const)("%s", async (_name, recording, saveOpen, yes, steps) => {
@@ -464,6 +465,10 @@ describe("the close question", () => {
         done.push("ask");
         return Promise.resolve(yes);
       },
+      save: () => {
+        done.push("save");
+        return Promise.resolve();
+      },
       quit: () => {
         done.push("quit");
         return Promise.resolve();
@@ -473,15 +478,35 @@ describe("the close question", () => {
     expect(done).toEqual(steps);
   });
 
+  it.each([
+    ["never answers", () => new Promise<void>(() => undefined)],
+    ["fails", () => Promise.reject(new Error("stop refused"))],
+  ])("a confirmed close whose stop %s still quits, within 10 s", async (_name, save) => {
+    vi.useFakeTimers();
+    try {
+      vi.spyOn(pageLogger, "warn").mockImplementation(() => undefined);
+      const quit = vi.fn(() => Promise.resolve());
+      const handle = createCloseHandler({ recording: () => true, saveDialogOpen: () => false, confirm: () => Promise.resolve(true), save, quit });
+      const handled = handle();
+      await vi.advanceTimersByTimeAsync(CLOSE_SAVE_WAIT_MS);
+      await handled;
+      expect(quit).toHaveBeenCalledTimes(1);
+      expect(CLOSE_SAVE_WAIT_MS).toBeLessThan(10_000);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("ignores a request while one is handled", async () => {
     let answer!: (yes: boolean) => void;
     const asked = vi.fn(() => new Promise<boolean>((resolve) => (answer = resolve)));
     const quit = vi.fn(() => Promise.resolve());
-    const handle = createCloseHandler({ recording: () => true, saveDialogOpen: () => false, confirm: asked, quit });
+    const save = vi.fn(() => Promise.resolve());
+    const handle = createCloseHandler({ recording: () => true, saveDialogOpen: () => false, confirm: asked, save, quit });
     const first = handle();
     await handle();
     answer(true);
     await first;
-    expect([asked.mock.calls.length, quit.mock.calls.length]).toEqual([1, 1]);
+    expect([asked.mock.calls.length, save.mock.calls.length, quit.mock.calls.length]).toEqual([1, 1, 1]);
   });
 });
