@@ -184,9 +184,12 @@ function MeetingCardView({ meeting, folders, now, actions }: MeetingCardProps) {
         <button type="button" onClick={() => actions.onShare(meeting)}>
           {shared ? T.reshare : T.share}
         </button>
-        <button type="button" className="danger" onClick={() => actions.onDelete(meeting)}>
-          {T.delete}
-        </button>
+        {/* Only the owner deletes a meeting: one shared with the user has no "Supprimer". */}
+        {shared ? null : (
+          <button type="button" className="danger" onClick={() => actions.onDelete(meeting)}>
+            {T.delete}
+          </button>
+        )}
       </div>
     </article>
   );
