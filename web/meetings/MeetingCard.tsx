@@ -7,6 +7,7 @@ import { memo, useState, type KeyboardEvent, type MouseEvent } from "react";
 
 import { TITLE_LIMIT, updateMeetingTitle, useDataStore, type Folder, type Meeting } from "../data";
 import { MeetingSuggestionMarks } from "../library";
+import { CardExportMenu } from "./CardExportMenu";
 import {
   avatarNumber,
   canGenerate,
@@ -184,6 +185,7 @@ function MeetingCardView({ meeting, folders, now, actions }: MeetingCardProps) {
         <button type="button" onClick={() => actions.onShare(meeting)}>
           {shared ? T.reshare : T.share}
         </button>
+        <CardExportMenu meeting={meeting} onError={actions.onError} />
         {/* Only the owner deletes a meeting: one shared with the user has no "Supprimer". */}
         {shared ? null : (
           <button type="button" className="danger" onClick={() => actions.onDelete(meeting)}>
