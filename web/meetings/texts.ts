@@ -69,6 +69,8 @@ export const exchangesTexts = {
     document: "Document",
   },
   folderMore: (n: number) => `+${n}`,
+  addToFolder: "Ajouter à un dossier",
+  noFolder: "Aucun dossier créé",
   deleteTitle: "Supprimer l'échange",
   deleteQuestion: "Êtes-vous sûr de vouloir supprimer cet échange ?",
   deleteWarning: "Cette action est irréversible",

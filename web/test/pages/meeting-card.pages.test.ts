@@ -113,3 +113,40 @@ it.each([
   await opened.page.locator(".toast").filter({ hasText: "Erreur" }).getByText(error).waitFor();
   expect(opened.desktop.callsOf("plugin:dialog|save")).toEqual([]);
 });
+
+it("a card shows the marks of the folders holding its meeting; its pop-over files the meeting into a folder and out of another", async () => {
+  await standIn([{ id: "m-1", title: "Point budget", user_id: "1", created_at: at(1), transcript_status: "completed" }]);
+  await pages.world().standIn.post("/__folders/state", {
+    folders: [
+      { id: "f-b", name: "Budget", color: "#ef4444", meetings: [{ meeting_id: "m-1", title: "Point budget" }] },
+      { id: "f-a", name: "Archives", color: "#22c55e", meetings: [] },
+    ],
+  });
+  const { page } = await openList();
+  const card = page.locator('[data-meeting-id="m-1"]');
+  await card.locator(".card-folders .card-folder").first().waitFor();
+  expect(await card.locator(".card-folders .card-folder").evaluateAll((marks) => marks.map((mark) => (mark as HTMLElement).title))).toEqual(["Budget"]);
+  await card.getByRole("button", { name: "Ajouter à un dossier" }).click();
+  const popover = page.getByRole("group", { name: "Ajouter à un dossier" });
+  // The folder holding the meeting first, then the others by name.
+  await expect.poll(() => popover.getByRole("checkbox").evaluateAll((boxes) => boxes.map((box) => [box.closest("label")?.textContent, (box as HTMLInputElement).checked]))).toEqual([
+    ["Budget", true],
+    ["Archives", false],
+  ]);
+  await popover.getByRole("checkbox", { name: "Archives" }).click();
+  await expect.poll(() => pages.requests().filter((r) => r.method === "POST" && r.path === "/api/folders/f-a/meetings").length).toBe(1);
+  await expect.poll(() => popover.getByRole("checkbox", { name: "Archives" }).isChecked()).toBe(true);
+  await popover.getByRole("checkbox", { name: "Budget" }).click();
+  await expect.poll(() => pages.requests().filter((r) => r.method === "DELETE" && r.path === "/api/folders/f-b/meetings/m-1").length).toBe(1);
+  await expect.poll(() => card.locator(".card-folders .card-folder").evaluateAll((marks) => marks.map((mark) => (mark as HTMLElement).title))).toEqual(["Archives"]);
+  // The card stayed a card: no detail opened.
+  expect(await page.getByRole("dialog").count()).toBe(0);
+});
+
+it("without any folder the pop-over says \"Aucun dossier créé\"", async () => {
+  await standIn([{ id: "m-1", title: "Point budget", user_id: "1", created_at: at(1), transcript_status: "completed" }]);
+  await pages.world().standIn.post("/__folders/state", { folders: [] });
+  const { page } = await openList();
+  await page.locator('[data-meeting-id="m-1"]').getByRole("button", { name: "Ajouter à un dossier" }).click();
+  await page.getByRole("group", { name: "Ajouter à un dossier" }).getByText("Aucun dossier créé").waitFor();
+});
