@@ -10,11 +10,16 @@ Routes (401 {"detail": "Not authenticated"} without a known bearer):
     GET    /api/meetings/shared-with-me -> the shared meetings
     DELETE /simple/meetings/ID     -> 200 {"ok": true}; the meeting leaves the
                                       own list (404 when it is not there)
-    PUT    /meetings/ID {fields}   -> 200 the own meeting with the fields merged
-                                      (404 when it is not there)
+    PUT    /meetings/ID {fields}   -> 200 the own meeting with the fields merged;
+                                      for a shared one, 200 merged into it when
+                                      its role is "editor" (or can_edit), else
+                                      403 {"detail": "..."}; 404 when neither
+                                      list holds it
 """
 
 from __future__ import annotations
+
+import json
 
 
 def register(stub) -> None:
@@ -64,6 +69,22 @@ def register(stub) -> None:
         with state.store_lock:
             found = next((m for m in state.store.setdefault("page_meetings", []) if str(m.get("id")) == wanted), None)
             if found is None:
-                return stub.json_reply(404, {"detail": "Not Found"})
+                shared = next((m for m in state.store.get("exchanges_shared", []) if str(m.get("id")) == wanted), None)
+                if shared is None:
+                    return stub.json_reply(404, {"detail": "Not Found"})
+                if not may_edit(shared):
+                    return stub.json_reply(403, {"detail": "Vous n'avez pas les droits d'édition sur cette réunion"})
+                found = shared
             found.update(fields)
             return stub.json_reply(200, dict(found))
+
+    def may_edit(meeting) -> bool:
+        permissions = meeting.get("permissions")
+        if isinstance(permissions, str):
+            try:
+                permissions = json.loads(permissions)
+            except ValueError:
+                permissions = None
+        if not isinstance(permissions, dict):
+            permissions = {}
+        return permissions.get("role", meeting.get("role")) == "editor" or permissions.get("can_edit") is True

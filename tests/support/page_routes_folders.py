@@ -17,6 +17,8 @@ Routes (401 {"detail": "Not authenticated"} without a known bearer):
     POST   /api/folders/ID/meetings          -> {"meeting_id"}: the entry added
                                                (500 for a refused id)
     DELETE /api/folders/ID/meetings/MID      -> 200
+    GET    /api/folders/meeting/MID/folders  -> the folders (without "meetings")
+                                               whose entries hold that meeting
     GET    /api/folders/ID/shares            -> the folder's shares
     POST   /api/folders/ID/share             -> 200; {"share_id", "role"} joins the shares
     DELETE /api/folders/ID/share/UID         -> 200
@@ -70,6 +72,9 @@ def register(stub) -> None:
                     made = {**body, "id": f"new-{held['made']}", "meeting_count": 0, "meetings": []}
                     folders.append(made)
                     return stub.json_reply(200, made)
+            if len(parts) == 3 and parts[0] == "meeting" and parts[2] == "folders" and method == "GET":
+                holding = [f for f in folders if any(str(e.get("meeting_id")) == parts[1] for e in f.get("meetings", []))]
+                return stub.json_reply(200, [{k: v for k, v in f.items() if k != "meetings"} for f in holding])
             folder = find(folders, parts[0]) if parts else None
             if folder is None:
                 return stub.json_reply(404, {"detail": "Dossier non trouvé"})

@@ -17,7 +17,21 @@ export interface ExportMenuItem {
   separated?: boolean;
   // The menu stays open once the work ended.
   staysOpen?: boolean;
+  // The titled group the item belongs to ("Synthèse", "Transcription").
+  section?: string;
   run: () => Promise<void>;
+}
+
+// The items by their section, in order: one group per run of items of the
+// same section (items without one make groups without a title).
+function groupsOf(items: readonly ExportMenuItem[]): { section?: string; items: ExportMenuItem[] }[] {
+  const groups: { section?: string; items: ExportMenuItem[] }[] = [];
+  for (const item of items) {
+    const last = groups.at(-1);
+    if (last && last.section === item.section) last.items.push(item);
+    else groups.push({ section: item.section, items: [item] });
+  }
+  return groups;
 }
 
 export function ExportMenu({ items }: { items: readonly ExportMenuItem[] }) {
@@ -82,23 +96,34 @@ export function ExportMenu({ items }: { items: readonly ExportMenuItem[] }) {
       </button>
       {open ? (
         <div id={menuId} className="export-menu-list" role="menu" aria-label={T.trigger}>
-          {items.map((item) => (
-            <div key={item.id} role="none" className={item.separated ? "export-menu-separated" : undefined}>
-              <button
-                type="button"
-                role="menuitem"
-                disabled={running !== null}
-                aria-busy={running === item.id}
-                onClick={() => void start(item)}
-              >
-                {running === item.id ? <span className="export-menu-spinner" aria-hidden="true" /> : null}
-                <span className="export-menu-item-text">
-                  <span>{item.label}</span>
-                  {item.hint ? <span className="export-menu-hint">{item.hint}</span> : null}
-                </span>
-              </button>
-            </div>
-          ))}
+          {groupsOf(items).map((group, index) => {
+            const entries = group.items.map((item) => (
+              <div key={item.id} role="none" className={item.separated ? "export-menu-separated" : undefined}>
+                <button
+                  type="button"
+                  role="menuitem"
+                  disabled={running !== null}
+                  aria-busy={running === item.id}
+                  onClick={() => void start(item)}
+                >
+                  {running === item.id ? <span className="export-menu-spinner" aria-hidden="true" /> : null}
+                  <span className="export-menu-item-text">
+                    <span>{item.label}</span>
+                    {item.hint ? <span className="export-menu-hint">{item.hint}</span> : null}
+                  </span>
+                </button>
+              </div>
+            ));
+            if (group.section === undefined) return entries;
+            return (
+              <div key={`section-${String(index)}`} role="group" aria-label={group.section} className={index > 0 ? "export-menu-separated" : undefined}>
+                <div className="export-menu-section" aria-hidden="true">
+                  {group.section}
+                </div>
+                {entries}
+              </div>
+            );
+          })}
         </div>
       ) : null}
     </div>

@@ -5,8 +5,10 @@
 
 import { memo, useState, type KeyboardEvent, type MouseEvent } from "react";
 
-import { TITLE_LIMIT, updateMeetingTitle, useDataStore, type Folder, type Meeting } from "../data";
+import { TITLE_LIMIT, updateMeetingTitle, useDataStore, type Meeting } from "../data";
 import { MeetingSuggestionMarks } from "../library";
+import { CardExportMenu } from "./CardExportMenu";
+import { CardFolders } from "./CardFolders";
 import {
   avatarNumber,
   canGenerate,
@@ -115,12 +117,11 @@ function Participants({ meeting }: { meeting: Meeting }) {
 
 export interface MeetingCardProps {
   meeting: Meeting;
-  folders: readonly Folder[];
   now: number;
   actions: CardActions;
 }
 
-function MeetingCardView({ meeting, folders, now, actions }: MeetingCardProps) {
+function MeetingCardView({ meeting, now, actions }: MeetingCardProps) {
   const title = titleOf(meeting) || T.untitled;
   const length = meetingLength(meeting);
   const badge = cardBadge(meeting);
@@ -153,14 +154,7 @@ function MeetingCardView({ meeting, folders, now, actions }: MeetingCardProps) {
       <div className="card-body">
         <div className="card-line">
           <TitleField meeting={meeting} actions={actions} />
-          {folders.length > 0 ? (
-            <span className="card-folders">
-              {folders.slice(0, 3).map((folder) => (
-                <span key={folder.id} className="card-folder" style={{ background: folder.color ?? "#94a3b8" }} title={folder.name} />
-              ))}
-              {folders.length > 3 ? <span>{T.folderMore(folders.length - 3)}</span> : null}
-            </span>
-          ) : null}
+          <CardFolders meetingId={meeting.id} />
           {badge ? <span className={`card-badge card-badge-${cardState(meeting)}`}>{badge}</span> : null}
           <MeetingSuggestionMarks meetingId={meeting.id} active={meeting.summary_status === "completed"} />
         </div>
@@ -184,9 +178,13 @@ function MeetingCardView({ meeting, folders, now, actions }: MeetingCardProps) {
         <button type="button" onClick={() => actions.onShare(meeting)}>
           {shared ? T.reshare : T.share}
         </button>
-        <button type="button" className="danger" onClick={() => actions.onDelete(meeting)}>
-          {T.delete}
-        </button>
+        <CardExportMenu meeting={meeting} onError={actions.onError} />
+        {/* Only the owner deletes a meeting: one shared with the user has no "Supprimer". */}
+        {shared ? null : (
+          <button type="button" className="danger" onClick={() => actions.onDelete(meeting)}>
+            {T.delete}
+          </button>
+        )}
       </div>
     </article>
   );

@@ -25,6 +25,7 @@ import { MeetingDetailOverlay } from "./MeetingDetailOverlay";
 import { entriesOfReply } from "./meetingDetailTranscript";
 import {
   formatTranscriptEntries,
+  mayEdit,
   parseSavedTranscript,
   resolveInitialTab,
   transcriptStatusOf,
@@ -71,6 +72,49 @@ export interface MeetingDetailViewRules {
   renameFailed?: () => void;
 }
 
+// Offered when the edit could not be saved on closing: stay with the edit,
+// or close without it.
+function DiscardEditDialog({ onStay, onDiscard }: { onStay: () => void; onDiscard: () => void }) {
+  const stay = useRef<HTMLButtonElement>(null);
+  // Focus comes back to where it was (the detail's close button), so the
+  // detail's keys work again once the question is gone.
+  useEffect(() => {
+    const active = document.activeElement as HTMLElement | null;
+    const before = active && active !== document.body ? active : document.querySelector<HTMLElement>(".meeting-detail-panel");
+    stay.current?.focus();
+    return () => before?.focus();
+  }, []);
+  return (
+    <div className="detail-dialog-layer">
+      <div className="detail-dialog-backdrop" onPointerDown={onStay} />
+      <div
+        className="detail-dialog"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="detail-discard-title"
+        aria-describedby="detail-discard-text"
+        onKeyDown={(event) => {
+          if (event.key === "Escape") {
+            event.stopPropagation();
+            onStay();
+          }
+        }}
+      >
+        <h3 id="detail-discard-title">{T.discardTitle}</h3>
+        <p id="detail-discard-text">{T.discardText}</p>
+        <div className="detail-dialog-buttons">
+          <button ref={stay} type="button" onClick={onStay}>
+            {T.discardStay}
+          </button>
+          <button type="button" onClick={onDiscard}>
+            {T.discardClose}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
 export interface MeetingDetailHostProps {
   meeting: Meeting;
   rules?: MeetingDetailViewRules;
@@ -98,6 +142,12 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
   const [shareOpen, setShareOpen] = useState(false);
   const historyRef = useRef(opening.history);
   const lastSaved = useRef(currentText(opening.history) ?? "");
+  // The text of the viewer's last transcript edit while the backend has not
+  // taken it, and the save under way: closing sends only such an edit, so an
+  // unedited transcript is never written back.
+  const unsaved = useRef<string | null>(null);
+  const saving = useRef<Promise<unknown> | null>(null);
+  const [discardOffered, setDiscardOffered] = useState(false);
   const currentTextOf = useRef<(() => string | null) | null>(null);
   const summarySavedAt = useRef(0);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
@@ -193,12 +243,18 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
       const id = meetingRef.current.id;
       if (!id) return;
       if (rules?.mayEdit && !rules.mayEdit()) throw new Error("transcript edit refused");
+      unsaved.current = text;
+      const request = updateMeetingTranscript(id, text);
+      saving.current = request;
       try {
-        await updateMeetingTranscript(id, text);
+        await request;
       } catch (failure) {
         error(T.error, T.saveTranscriptFailed);
         throw failure;
+      } finally {
+        if (saving.current === request) saving.current = null;
       }
+      if (unsaved.current === text) unsaved.current = null;
       lastSaved.current = text;
       const saved = parseSavedTranscript(text);
       setEntries((shown) =>
@@ -242,9 +298,11 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
       });
       store.getState().updateMeeting(id, { transcript_text: text });
       setHistory((shown) => pushRename(shown, text));
+      unsaved.current = text;
       try {
         await speakerCalls.updateSpeakerName(id, speakerId, name);
         await updateMeetingTranscript(id, text);
+        if (unsaved.current === text) unsaved.current = null;
         lastSaved.current = text;
         notify.showSuccessPopup(T.nameSaved, T.nameSavedText(name));
       } catch {
@@ -374,21 +432,43 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
     }
   }, [editedSummary, error, merge, notify, rules]);
 
+  // Closing saves the edit the backend has not taken yet (an entry being
+  // edited, or an edit whose save failed), and nothing else: a viewer who
+  // may not edit, or who edited nothing, closes without a request. When
+  // that save fails the detail stays open and offers to close with the edit
+  // dropped.
   const close = useCallback(async () => {
     const shown = meetingRef.current;
-    const text = currentTextOf.current?.() ?? (entries.length > 0 ? formatTranscriptEntries(entries) : null);
-    if (shown && text !== null && text !== lastSaved.current && !isOptimisticMeetingId(shown.id)) {
-      try {
-        await updateMeetingTranscript(shown.id, text);
-        lastSaved.current = text;
-        store.getState().updateMeeting(shown.id, { transcript_text: text });
-      } catch {
-        error(T.error, T.saveBeforeCloseFailed);
-        return false;
-      }
+    if (isOptimisticMeetingId(shown.id) || !mayEdit(shown)) return true;
+    const editing = currentTextOf.current?.() ?? null;
+    if (editing === null && saving.current) await saving.current.catch(() => undefined);
+    const text = editing ?? unsaved.current;
+    if (text === null) return true;
+    unsaved.current = text;
+    try {
+      await updateMeetingTranscript(shown.id, text);
+    } catch {
+      error(T.error, T.saveBeforeCloseFailed);
+      setDiscardOffered(true);
+      return false;
     }
+    if (unsaved.current === text) unsaved.current = null;
+    lastSaved.current = text;
+    store.getState().updateMeeting(shown.id, { transcript_text: text });
     return true;
-  }, [entries, error, store]);
+  }, [error, store]);
+
+  // Closing with the unsaved edit dropped: the store goes back to the text
+  // the backend holds.
+  const discard = useCallback(() => {
+    const shown = meetingRef.current;
+    const dropped = unsaved.current;
+    unsaved.current = null;
+    setDiscardOffered(false);
+    const held = store.getState().meetings.find((candidate) => candidate.id === shown.id);
+    if (dropped !== null && held?.transcript_text === dropped) store.getState().updateMeeting(shown.id, { transcript_text: lastSaved.current });
+    onClosed();
+  }, [onClosed, store]);
 
   return (
     <>
@@ -431,6 +511,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
         }
       />
       <MeetingShareFlow meeting={meeting} open={shareOpen} onOpenChange={setShareOpen} />
+      {discardOffered ? <DiscardEditDialog onStay={() => setDiscardOffered(false)} onDiscard={discard} /> : null}
     </>
   );
 }

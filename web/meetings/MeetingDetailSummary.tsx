@@ -6,6 +6,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 
 import { sendSummaryFeedback, type Meeting, type Template } from "../data";
+import { exportLayoutOf } from "../data/exports";
 import { templateLogoAddress } from "../data/templateService";
 import { ownPicture } from "../shell/imageUrls";
 import { useOnlineStatus } from "../shell/onlineStatus";
@@ -14,7 +15,7 @@ import { LazyRichTextEditor } from "../ui/LazyRichTextEditor";
 import { uiSounds } from "../ui/soundDesign";
 import type { TranscriptEntry } from "../ui/transcript";
 import { useGenerationStore } from "./generationStore";
-import { hasCompletedSummary, isTranscriptProcessing, mayRegenerate, needsSpeakerNames, transcriptStatusOf } from "./meetingDetailRules";
+import { exportTemplateOf, hasCompletedSummary, isTranscriptProcessing, mayRegenerate, needsSpeakerNames, transcriptStatusOf } from "./meetingDetailRules";
 import { SummaryExportButton } from "./SummaryExportButton";
 import { detailTexts as T, waitingQuotes } from "./texts";
 
@@ -261,7 +262,7 @@ export function MeetingDetailSummary(props: MeetingDetailSummaryProps) {
     );
   }
 
-  const template = templates.find((candidate) => candidate.id === meeting.template_id);
+  const template = exportTemplateOf(meeting, templates);
   const speakerNames = [...new Set(entries.map((entry) => entry.speaker))];
   return (
     <div className="summary-view">
@@ -277,6 +278,7 @@ export function MeetingDetailSummary(props: MeetingDetailSummaryProps) {
           meetingName={meeting.title || meeting.name || T.untitled}
           meetingDate={meeting.created_at ? new Date(meeting.created_at).toLocaleDateString("fr-FR") : ""}
           logoUrl={template?.logo_url}
+          layout={template ? exportLayoutOf(template.layout_config) : null}
           participants={speakerNames}
           duration={T.minutes(Math.round((meeting.duration_seconds ?? 0) / 60))}
           onError={(message) => onError(T.error, message)}

@@ -208,12 +208,15 @@ export function MeetingDetailTranscript(props: MeetingDetailTranscriptProps) {
   const speakers = useMemo(() => speakersOf(entries), [entries]);
   const rankOf = useMemo(() => new Map(speakers.map((speaker, rank) => [speaker.id, rank])), [speakers]);
 
-  // The text the host saves on closing: an entry being edited counts.
+  // The text the host saves on closing: only an entry being edited whose
+  // text changed, as the entries shown are saved already.
   useEffect(() => {
     currentTextSlot.current = () => {
-      if (entries.length === 0) return null;
-      if (!editing) return formatTranscriptEntries(entries);
-      return formatTranscriptEntries(entries.map((entry, index) => (index === editing.index ? { ...entry, text: editing.text.trim() || entry.text } : entry)));
+      if (!editing) return null;
+      const entry = entries[editing.index];
+      const text = editing.text.trim();
+      if (!entry || text === "" || text === entry.text.trim()) return null;
+      return formatTranscriptEntries(entries.map((shown, index) => (index === editing.index ? { ...shown, text } : shown)));
     };
     return () => {
       currentTextSlot.current = null;

@@ -7,7 +7,7 @@
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate, useParams, useSearchParams } from "react-router";
 
-import { deleteMeeting, useDataStore, type Folder, type Meeting } from "../data";
+import { deleteMeeting, useDataStore, type Meeting } from "../data";
 import { invoke, listen } from "../platform/bridge";
 import { isDesktopShell } from "../recording";
 import { useNotification } from "../shell/NotificationProvider";
@@ -177,23 +177,6 @@ function useMinuteClock(): number {
   return now;
 }
 
-const NO_FOLDER: readonly Folder[] = [];
-
-// The folders of each meeting, in the folders' order; one list per meeting
-// for as long as the folders stay the same, so that its card stays memoised.
-function foldersByMeeting(folders: readonly Folder[]): Map<string, Folder[]> {
-  const byMeeting = new Map<string, Folder[]>();
-  for (const folder of folders) {
-    if (!Array.isArray(folder.meeting_ids)) continue;
-    for (const id of new Set((folder.meeting_ids as unknown[]).map(String))) {
-      const list = byMeeting.get(id);
-      if (list) list.push(folder);
-      else byMeeting.set(id, [folder]);
-    }
-  }
-  return byMeeting;
-}
-
 export default function ExchangesPage() {
   const navigate = useNavigate();
   const location = useLocation();
@@ -203,7 +186,6 @@ export default function ExchangesPage() {
   const { currentUser } = useRouteContext();
   const meetings = useDataStore((state) => state.meetings);
   const sharedMeetings = useDataStore((state) => state.sharedMeetings);
-  const folders = useDataStore((state) => state.folders);
   const status = useDataStore((state) => state.meetingsMeta.status);
 
   const [search, setSearch] = useState("");
@@ -245,7 +227,6 @@ export default function ExchangesPage() {
   const shown = useMemo(() => shownMeetings(meetings, sharedMeetings, deferredSearch), [meetings, sharedMeetings, deferredSearch]);
   const now = useMinuteClock();
   const groups = useMemo(() => dayGroups(shown.slice(0, rendered), now), [shown, rendered, now]);
-  const meetingFolders = useMemo(() => foldersByMeeting(folders), [folders]);
   const figures = useMemo(() => headerFigures(meetings), [meetings]);
   const more = shown.length > rendered;
 
@@ -381,7 +362,7 @@ export default function ExchangesPage() {
                 {group.label} <span>{groupCount(group.meetings.length)}</span>
               </h2>
               {group.meetings.map((meeting) => (
-                <MeetingCard key={meeting.id} meeting={meeting} folders={meetingFolders.get(meeting.id) ?? NO_FOLDER} now={now} actions={actions} />
+                <MeetingCard key={meeting.id} meeting={meeting} now={now} actions={actions} />
               ))}
             </section>
           ))

@@ -2,7 +2,7 @@
 // the viewer may do, the transcript text and its entries, the speakers'
 // generic names, the split of an entry and the rows' height estimate.
 
-import type { Meeting, SharePermissions } from "../data";
+import type { Meeting, SharePermissions, Template } from "../data";
 import type { TranscriptEntry } from "../ui/transcript";
 import { sharedTexts } from "../ui/texts";
 
@@ -73,6 +73,12 @@ export function isTranscriptProcessing(meeting: Meeting, entryCount: number): bo
 
 export const hasCompletedSummary = (meeting: Meeting): boolean =>
   meeting.summary_status === "completed" && typeof meeting.summary_text === "string" && meeting.summary_text.trim() !== "";
+
+// The template whose layout a summary export follows: the meeting's own,
+// else the default one, else the first; none only without any template.
+export function exportTemplateOf<T extends Pick<Template, "id" | "is_default">>(meeting: Pick<Meeting, "template_id">, templates: readonly T[]): T | undefined {
+  return templates.find((candidate) => candidate.id === meeting.template_id) ?? templates.find((candidate) => candidate.is_default) ?? templates[0];
+}
 
 export function resolveInitialTab(meeting: Meeting, requested?: DetailTab | null): DetailTab {
   if (!isTranscriptVisible(meeting)) return "summary";

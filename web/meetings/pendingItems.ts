@@ -3,7 +3,7 @@
 // pending, paired with each other and left out once a held meeting stands
 // for them.
 
-import { normalizeTitle, type Meeting } from "../data";
+import { isOptimisticMeetingId, normalizeTitle, type Meeting } from "../data";
 import type { PendingRecording, QueueJob } from "../recording";
 import { exchangesTexts as T } from "./texts";
 
@@ -44,10 +44,14 @@ function resultMeetingId(job: QueueJob): string | null {
   return typeof id === "string" || typeof id === "number" ? String(id) : null;
 }
 
-function heldByTitle(title: string, at: number, meetings: readonly Meeting[]): boolean {
+// A job stands for itself until the backend holds a meeting of its title:
+// the page's own placeholder of a recording just saved does not count for
+// it (it does for the web recording it was made with).
+function heldByTitle(title: string, at: number, meetings: readonly Meeting[], placeholders: boolean): boolean {
   if (!title.trim()) return false;
   const wanted = normalizeTitle(title);
   return meetings.some((meeting) => {
+    if (!placeholders && isOptimisticMeetingId(meeting.id)) return false;
     const own = meeting.title || meeting.name;
     return typeof own === "string" && normalizeTitle(own) === wanted && close(timeOf(meeting.created_at), at, MEETING_MATCH_MS);
   });
@@ -75,7 +79,10 @@ export function pendingItems(
     const meetingId = resultMeetingId(job);
     if (meetingId !== null && ids.has(meetingId)) continue;
     const title = job.title ?? "";
-    if (heldByTitle(title, at, meetings)) continue;
+    const status = jobStatus(job, online);
+    // A job that failed or waits is not on the backend, whatever meeting
+    // has its title: its card, and its retry, always show.
+    if (status === "uploading" && heldByTitle(title, at, meetings, false)) continue;
     const pair = recordings.find(
       (recording) => !paired.has(recording.id) && recording.title.trim() === title.trim() && close(timeOf(recording.created_at), at, PAIR_MS),
     );
@@ -89,13 +96,13 @@ export function pendingItems(
       job,
       recording: pair ?? null,
       attempts: job.retries,
-      status: jobStatus(job, online),
+      status,
     });
   }
   for (const recording of recordings) {
     if (paired.has(recording.id)) continue;
     const at = timeOf(recording.created_at);
-    if (heldByTitle(recording.title, at, meetings)) continue;
+    if (heldByTitle(recording.title, at, meetings, true)) continue;
     items.push({
       key: `web-${recording.id}`,
       title: recording.title || T.defaultRecordingTitle,

@@ -139,6 +139,19 @@ export default function ImmersiveRecordingPage() {
     bind({ navigate, route, setTitle, setError, setSaving, setProgress, setDiscardOpen, setDiscarded });
   }, [bind, navigate, route]);
   const reminder: StillThereView | null = useSyncExternalStore(stillThere.subscribe, stillThere.view);
+  // A recording that ends without the page (the tray, a notice's "Arrêter",
+  // the pill) takes its title and its reminders with it: the next one is
+  // named afresh.
+  useEffect(
+    () =>
+      useRecordingUiStore.subscribe((next, before) => {
+        if (next.state === "idle" && (before.state === "recording" || before.state === "paused")) {
+          host.setTitle("");
+          host.forgetReminders();
+        }
+      }),
+    [host],
+  );
   useEffect(() => {
     stillThere.start();
     askNotificationPermission();

@@ -1,7 +1,8 @@
 // The exported files' names. {date} is today's date in UTC, YYYY-MM-DD.
 
 const today = (now: Date) => now.toISOString().slice(0, 10);
-const ascii = (name: string) => name.replace(/[^A-Za-z0-9]/g, "_");
+// Letters (French accented ones too) and digits stay, anything else is "_".
+const ascii = (name: string) => name.replace(/[^A-Za-z0-9àâäéèêëïîôùûüçÀÂÄÉÈÊËÏÎÔÙÛÜÇ]/g, "_");
 
 export const transcriptFileName = (meetingName: string, extension: string, now = new Date()): string =>
   `Transcription_${ascii(meetingName)}_${today(now)}.${extension}`;

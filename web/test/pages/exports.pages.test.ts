@@ -92,7 +92,7 @@ it("a transcript PDF export asks the save dialog for its name and filter, then w
   const asked = desktop.callsOf("plugin:dialog|save");
   expect(asked).toHaveLength(1);
   const options = (asked[0]?.args as { options: { defaultPath: string; filters: unknown } }).options;
-  expect(options.defaultPath).toMatch(/^Transcription_Point_d__quipe_12_03_\d{4}-\d\d-\d\d\.pdf$/);
+  expect(options.defaultPath).toMatch(/^Transcription_Point_d_équipe_12_03_\d{4}-\d\d-\d\d\.pdf$/);
   expect(options.filters).toEqual([{ name: "Document PDF", extensions: ["pdf"] }]);
   const writes = desktop.callsOf("plugin:fs|write_file");
   expect(writes).toHaveLength(1);

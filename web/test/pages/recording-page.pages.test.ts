@@ -256,3 +256,42 @@ it("at rest the scenery stays still and its player is never fetched; a recording
   const first = await picture();
   await expect.poll(picture).not.toBe(first);
 });
+
+it("a recording stopped from outside the page leaves no title behind: the next one is named afresh", async () => {
+  const { desktop, native } = recorderDesktop();
+  const opened = await pages.open("/", { desktop });
+  const { page } = opened;
+  await page.getByText("Prêt à enregistrer").waitFor();
+  await page.getByRole("button", { name: "Enregistrer" }).click();
+  await expect.poll(() => desktop.callsOf("start_record").length).toBe(1);
+  await page.getByRole("button", { name: "Terminer" }).waitFor();
+  // The tray's stop: the native side stops, the page only hears the status.
+  native.recording = false;
+  native.paused = false;
+  await page.getByText("Prêt à enregistrer").waitFor({ timeout: 15_000 });
+  desktop.answer("get_active_video_app", () => "Teams");
+  await page.getByRole("button", { name: "Enregistrer" }).click();
+  await expect.poll(() => desktop.callsOf("start_record").length).toBe(2);
+  const day = fullDate.format(new Date());
+  expect(desktop.callsOf("start_record").map((call) => call.args.title)).toEqual([`Réunion Zoom — ${day}`, `Réunion Teams — ${day}`]);
+});
+
+it("a saved recording whose upload failed shows its card and retry beside the page's own card of that title; the retry sends the job again", async () => {
+  const { desktop } = recorderDesktop();
+  const now = new Date().toISOString();
+  let jobs: object[] = [];
+  desktop.answer("list_jobs", () => jobs);
+  desktop.answer("retry_single_job", () => null);
+  const opened = await pages.open("/", { desktop });
+  const { page } = opened;
+  await page.getByText("Prêt à enregistrer").waitFor();
+  // The native side keeps the recording as a job whose upload fails.
+  jobs = [{ id: "j1", file_path: "/q/j1.wav", status: "failed", retries: 1, updated_at: now, created_at: now, title: "Revue produit", duration_secs: 42 }];
+  await recordAndSave(opened, "Revue produit");
+  await expect.poll(() => new URL(page.url()).pathname).toBe("/meetings");
+  await page.locator("article.meeting-card", { hasText: "Revue produit" }).waitFor();
+  const card = page.locator('[data-pending-key="job-j1"]');
+  await card.getByText("Échec 1/10").waitFor({ timeout: 15_000 });
+  await card.getByRole("button", { name: "Réessayer l'upload" }).click();
+  await expect.poll(() => desktop.callsOf("retry_single_job").map((call) => call.args.jobId)).toEqual(["j1"]);
+});

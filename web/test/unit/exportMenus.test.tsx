@@ -225,7 +225,7 @@ describe("the transcript's files", () => {
     await settled();
     expect(reported).toEqual({ success: [message], error: [] });
     const path = (bridge.desktop.callsOf("plugin:fs|write_file")[0]?.args as { path: string }).path;
-    expect(path).toMatch(/^\/tmp\/Transcription_Point_d__quipe_12_03_\d{4}-\d\d-\d\d\./);
+    expect(path).toMatch(/^\/tmp\/Transcription_Point_d_équipe_12_03_\d{4}-\d\d-\d\d\./);
     expect(path).toMatch(extension);
     nextFrames();
     expect(host.querySelector('[role="status"]')?.textContent).toBe("Réunion terminéeEnregistrement sauvegardé avec succès");
@@ -258,8 +258,8 @@ describe("the summary's files", () => {
   it.each([
     ["Exporter en PDF", null, "PDF exporté avec succès", /^Point_déquipe_1203_\d{4}-\d\d-\d\d\.pdf$/],
     ["Exporter en Word", null, "Document Word exporté avec succès", /^Point_déquipe_1203_\d{4}-\d\d-\d\d\.docx$/],
-    ["Exporter en PDF", DEFAULT_TEMPLATE_LAYOUT, "PDF exporté avec succès", /^Compte_rendu_Point_d__quipe_12_03_\d{4}-\d\d-\d\d\.pdf$/],
-    ["Exporter en Word", DEFAULT_TEMPLATE_LAYOUT, "Document Word exporté avec succès", /^Compte_rendu_Point_d__quipe_12_03_\d{4}-\d\d-\d\d\.docx$/],
+    ["Exporter en PDF", DEFAULT_TEMPLATE_LAYOUT, "PDF exporté avec succès", /^Compte_rendu_Point_d_équipe_12_03_\d{4}-\d\d-\d\d\.pdf$/],
+    ["Exporter en Word", DEFAULT_TEMPLATE_LAYOUT, "Document Word exporté avec succès", /^Compte_rendu_Point_d_équipe_12_03_\d{4}-\d\d-\d\d\.docx$/],
   ])("%s with layout %j: saved under the style's name, reported and confirmed", async (label, layout, message, name) => {
     render(summaryMenu({ layout }));
     openMenu();

@@ -16,8 +16,8 @@ const day = new Date("2026-03-12T23:30:00Z");
 
 describe("file names", () => {
   it.each([
-    [transcriptFileName, "pdf", "Transcription_Point_d__quipe_12_03_2026-03-12.pdf"],
-    [layoutSummaryFileName, "docx", "Compte_rendu_Point_d__quipe_12_03_2026-03-12.docx"],
+    [transcriptFileName, "pdf", "Transcription_Point_d_équipe_12_03_2026-03-12.pdf"],
+    [layoutSummaryFileName, "docx", "Compte_rendu_Point_d_équipe_12_03_2026-03-12.docx"],
     [plainSummaryFileName, "pdf", "Point_déquipe_1203_2026-03-12.pdf"],
   ])("%#: Point d'équipe 12/03 gives %s", (name, extension, expected) => {
     expect(name("Point d'équipe 12/03", extension, day)).toBe(expected);

@@ -74,7 +74,7 @@ it("a transcript export saves a Markdown file under the transcript's name", asyn
   const outcome = await exportTranscriptMarkdown({ entries, meetingName: "Point d'équipe", meetingDate: "12/03/2026" });
   expect(outcome).toEqual({ kind: "saved", message: "La transcription a été exportée au format Markdown" });
   const write = bridge.desktop.callsOf("plugin:fs|write_file")[0]?.args as { path: string; data: string };
-  expect(write.path).toMatch(/^\/tmp\/Transcription_Point_d__quipe_\d{4}-\d\d-\d\d\.md$/);
+  expect(write.path).toMatch(/^\/tmp\/Transcription_Point_d_équipe_\d{4}-\d\d-\d\d\.md$/);
   expect(Buffer.from(write.data, "base64").toString("utf8")).toBe(
     "# Transcription - Point d'équipe\n\nDate: 12/03/2026\n\n---\n\n**Léa (00:01):** Bonjour à tous\n\n",
   );

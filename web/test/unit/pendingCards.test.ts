@@ -53,6 +53,10 @@ describe("which cards show", () => {
     ],
     ["a web recording held by a meeting shows nothing", [], [recording("r", "Démo", 0)], [meeting("m", "démo", 30 * MIN)], []],
     ["a failed job", [job("j", { status: "failed", retries: 3 })], [], [], [["job-j", "failed", null]]],
+    ["a failed job beside the page's placeholder of its title", [job("j", { status: "failed", retries: 1 })], [], [meeting("optimistic-1", "Point équipe", MIN)], [["job-j", "failed", null]]],
+    ["a failed job beside a held meeting of its title", [job("j", { status: "failed", retries: 1 })], [], [meeting("m", "Point équipe", MIN)], [["job-j", "failed", null]]],
+    ["an uploading job beside the page's placeholder of its title", [job("j", { status: "uploading" })], [], [meeting("upload-pending-1", "Point équipe", MIN)], [["job-j", "uploading", null]]],
+    ["a web recording beside the page's placeholder of its title shows nothing", [], [recording("r", "Démo", 0)], [meeting("optimistic-2", "Démo", MIN)], []],
   ])("%s", (_, jobs, recordings, meetings, expected) => {
     const items = pendingItems(jobs, recordings, meetings, true);
     expect(items.map((item) => [item.key, item.status, item.recording?.id ?? null])).toEqual(expected);
@@ -60,6 +64,8 @@ describe("which cards show", () => {
 
   it("shows a pending job as waiting while offline, as uploading while online", () => {
     expect(pendingItems([job("j")], [], [], false)[0]?.status).toBe("pending");
+    // Waiting offline, it is not on the backend whatever meeting has its title.
+    expect(pendingItems([job("j")], [], [meeting("m", "Point équipe", MIN)], false).map((item) => item.status)).toEqual(["pending"]);
     expect(pendingItems([job("j", { status: "uploading" })], [], [], false)[0]?.status).toBe("uploading");
   });
 });
