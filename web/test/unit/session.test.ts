@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import type { BackendApi } from "../../shell/backendApi";
+import { NetworkConnectionError, type BackendApi } from "../../shell/backendApi";
 import {
   getSessionToken,
   primeTokenCache,
@@ -12,6 +12,7 @@ import { createSessionCheck } from "../../shell/sessionCheck";
 import { forcedSignOut, logoutUser } from "../../shell/signOut";
 import { createTokenRefresh } from "../../shell/tokenRefresh";
 import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
+import { refusal } from "./support/refusals";
 
 let bridge: InstalledBridge;
 beforeEach(() => {
@@ -170,13 +171,14 @@ it("concurrent checks share one request, and a success is kept 30 s", async () =
 });
 
 it.each([
-  ["a 401 refusal", new Error("Request failed with status 401: x"), false],
-  ["a body saying not authenticated", { detail: "Not authenticated" }, false],
-  ["a network failure", Object.assign(new Error("Network connection error: Cannot connect to server."), { name: "NetworkConnectionError" }), true],
-  ["an abort", new DOMException("x", "AbortError"), true],
-  ["a 500", new Error("Request failed with status 500: boom"), true],
+  ["a 401 refusal", () => refusal(401, "x"), false],
+  ["a body saying not authenticated", () => refusal(401, { detail: "Not authenticated" }), false],
+  ["a network failure", () => new NetworkConnectionError(), true],
+  ["an abort", () => new DOMException("x", "AbortError"), true],
+  ["a 500", () => refusal(500, "boom"), true],
 ])("a check answered with %s is valid: %s", async (_name, failure, valid) => {
-  const { session, signOut } = check({ me: () => Promise.reject(failure as Error) });
+  const given = await failure();
+  const { session, signOut } = check({ me: () => Promise.reject(given as Error) });
   await expect(session.verify()).resolves.toBe(valid);
   expect(signOut).toHaveBeenCalledTimes(valid ? 0 : 1);
 });
