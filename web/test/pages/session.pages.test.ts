@@ -217,3 +217,17 @@ it("a health probe answered 404 counts as online; cancelling a provider re-enabl
   expect(await page.getByRole("button", { name: "S'identifier avec ProConnect" }).isEnabled()).toBe(true);
   expect(desktop.callsOf("plugin:shell|open").map((call) => call.args)).toEqual([{ path: "https://api.vantrel.app/auth/proconnect?desktop_port=40000" }]);
 });
+
+it("an error handed to the sign-in page while it is shown is shown", async () => {
+  const desktop = new MockDesktop();
+  const opened = await pages.open("/auth", { desktop });
+  const { page } = opened;
+  page.setDefaultTimeout(8_000);
+  await page.getByRole("button", { name: "Continuer avec Google" }).waitFor();
+  const stale = "Ce lien de connexion n'est plus supporté. Utilisez « Continuer avec Google » dans l'application.";
+  expect(await page.getByRole("alert").getByText(stale).count()).toBe(0);
+  // An old sign-in link reaches the program: the page goes to "/auth" with its error.
+  await expect.poll(() => desktop.listening("deep-link")).toBeGreaterThan(0);
+  desktop.emit("deep-link", "vantrel://auth?token=abc");
+  await page.getByRole("alert").getByText(stale).waitFor();
+});
