@@ -327,9 +327,13 @@ export default function ExchangesPage() {
   }, []);
   const dragging = useDropLayer(startImport);
 
-  const loading = (status === "idle" || status === "loading") && meetings.length === 0;
-  // A read that failed with nothing held is no empty account.
-  const failed = status === "error" && meetings.length === 0;
+  // A read that failed with nothing held is no empty account; the failure
+  // stays shown while the list is read again, until a read succeeds.
+  const [readFailed, setReadFailed] = useState(false);
+  if (status === "error" && !readFailed) setReadFailed(true);
+  else if (status === "fresh" && readFailed) setReadFailed(false);
+  const failed = readFailed && meetings.length === 0;
+  const loading = !failed && (status === "idle" || status === "loading") && meetings.length === 0;
   const pendingShown = jobs.length + recordings.length > 0;
 
   return (
