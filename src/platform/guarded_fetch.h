@@ -138,7 +138,4 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
-// The standard reason phrase of an HTTP status ("OK", "Not Found"), or "".
-std::string_view reason_phrase(int status);
-
 }  // namespace vantrel::platform

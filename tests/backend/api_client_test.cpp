@@ -133,6 +133,8 @@ TEST(ApiClientTest, StatusTextHasTheReasonPhrase) {
     EXPECT_EQ(status_text(200), "200 OK");
     EXPECT_EQ(status_text(404), "404 Not Found");
     EXPECT_EQ(status_text(503), "503 Service Unavailable");
+    EXPECT_EQ(status_text(425), "425 Too Early");
+    EXPECT_EQ(status_text(203), "203 Non-Authoritative Information");
     EXPECT_EQ(status_text(599), "599 <unknown status code>");
 }
 

@@ -12,10 +12,12 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "config/capability_table.h"
+#include "backend/http_status.h"
 #include "platform/guarded_fetch.h"
 #include "support/fetch_stand_in.h"
 #include "support/scratch_folder.h"
@@ -111,6 +113,22 @@ TEST_F(GuardedFetchTest, AJsonGetGivesTheHeadThenTheBody) {
     EXPECT_EQ(got.head->url, stand_in->origin() + "/json");
     EXPECT_EQ(header(*got.head, "Content-Type"), "application/json");
     EXPECT_EQ(json::parse(got.body), (json{{"hello", "monde"}, {"n", 1}}));
+}
+
+// The head's statusText is the standard reason phrase of its status, the
+// same the backend's messages use; a status without one has none.
+TEST_F(GuardedFetchTest, TheStatusTextIsTheStandardReasonPhrase) {
+    const std::pair<int, std::string> cases[] = {
+        {203, "Non-Authoritative Information"}, {404, "Not Found"}, {425, "Too Early"}, {429, "Too Many Requests"}, {599, ""},
+    };
+    for (const auto& [code, text] : cases) {
+        auto got = fetch(request("GET", "/status?code=" + std::to_string(code)));
+        ASSERT_TRUE(got.result) << got.result.error().text;
+        ASSERT_TRUE(got.head);
+        EXPECT_EQ(got.head->status, code);
+        EXPECT_EQ(got.head->status_text, text) << code;
+        EXPECT_EQ(got.head->status_text, backend::reason_phrase(code)) << code;
+    }
 }
 
 // A test program may stand in for several hosts at once, each on a server

@@ -117,6 +117,8 @@ class StandInHandler(BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
             self.reply_json(200, {"held": True})
+        elif url.path == "/status":
+            self.reply_json(int(query["code"]), {"status": int(query["code"])})
         elif url.path == "/events":
             self.stream_events(int(query["count"]) if "count" in query else None)
         else:

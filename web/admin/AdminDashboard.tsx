@@ -272,7 +272,7 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
         </>
       );
     case "actions:emails":
-      return <EmailsTab users={list.allUsers ?? []} admin={service} />;
+      return <EmailsTab users={list.allUsers ?? []} admin={service} preselected={preselected} />;
     case "actions:transcription":
       return <TranscriptionTab service={service} list={list} preselected={preselected} />;
     case "org_quotas":

@@ -419,7 +419,7 @@ export default function ApiKeysTab({ users, service = defaultService }: { users:
   const shownKeys = keys.filter((key) => matchesKey(key, search));
 
   return (
-    <div className="api-keys">
+    <div className="api-keys admin-tight">
       {metrics ? <Consumption metrics={metrics} /> : null}
       <section className="admin-card">
         <h2>

@@ -31,11 +31,29 @@ const statusLabel = (status: string | null | undefined): string =>
 
 const userLabel = (user: { email?: string; full_name?: string | null }) => `${user.full_name ? `${user.full_name} — ` : ""}${user.email ?? ""}`;
 
-export default function EmailsTab({ users, admin, service = defaultService }: { users: readonly AdminUser[]; admin: Pick<AdminService, "organizations">; service?: EmailsService }) {
+interface EmailsTabProps {
+  users: readonly AdminUser[];
+  admin: Pick<AdminService, "organizations">;
+  // The user named by the address, once every user is loaded.
+  preselected?: AdminUser | null;
+  service?: EmailsService;
+}
+
+export default function EmailsTab({ users, admin, preselected = null, service = defaultService }: EmailsTabProps) {
   const notify = useNotification();
   const draft = useEmailDraft();
   const { set } = draft;
   const [search, setSearch] = useState("");
+  // The named user becomes the individual recipient and the search text.
+  const [applied, setApplied] = useState<AdminUser | null>(null);
+  if (preselected && preselected !== applied) {
+    setApplied(preselected);
+    setSearch(preselected.email ?? "");
+  }
+  const preselectedEmail = preselected?.email ?? "";
+  useEffect(() => {
+    if (preselectedEmail) useEmailDraft.getState().set({ recipientMode: "individual", recipient: preselectedEmail });
+  }, [preselectedEmail]);
   const [organizations, setOrganizations] = useState<Organization[]>([]);
   const [templates, setTemplates] = useState<EmailTemplate[]>([]);
   const [loadingTemplate, setLoadingTemplate] = useState(false);

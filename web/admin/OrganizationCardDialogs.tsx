@@ -88,13 +88,13 @@ export function CardMembersDialog({ node, admin, onClose, onDone, onFailed, onCh
                     <select
                       className="admin-input admin-input--small"
                       aria-label={`Rôle de ${who}`}
-                      value={member.role === "admin" ? "admin" : "member"}
+                      value={member.role === "admin" ? "admin" : "membre"}
                       onChange={(event) => {
-                        const role = event.target.value === "admin" ? "admin" : "member";
+                        const role = event.target.value === "admin" ? "admin" : "membre";
                         void change(() => admin.setMemberRole(node.id, member.user_id, role), `Rôle mis à jour en "${role === "admin" ? "Administrateur" : "Membre"}"`, "Erreur lors de la modification du rôle");
                       }}
                     >
-                      <option value="member">Membre</option>
+                      <option value="membre">Membre</option>
                       <option value="admin">Administrateur</option>
                     </select>
                   </td>

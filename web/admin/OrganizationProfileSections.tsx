@@ -94,10 +94,10 @@ export function OrganizationMembers({ profile, admin, onChanged }: { profile: Or
               <select
                 className="admin-input admin-input--small"
                 aria-label={`Rôle de ${who}`}
-                value={member.role === "admin" ? "admin" : "member"}
-                onChange={(event) => void run(() => admin.setMemberRole(node.id, member.user_id, event.target.value === "admin" ? "admin" : "member"), "Rôle mis à jour", "Impossible de modifier le rôle")}
+                value={member.role === "admin" ? "admin" : "membre"}
+                onChange={(event) => void run(() => admin.setMemberRole(node.id, member.user_id, event.target.value === "admin" ? "admin" : "membre"), "Rôle mis à jour", "Impossible de modifier le rôle")}
               >
-                <option value="member">Membre</option>
+                <option value="membre">Membre</option>
                 <option value="admin">Admin</option>
               </select>
               <button type="button" className="admin-button" aria-label={`Retirer ${who}`} onClick={() => void run(() => admin.orgs.removeMemberFromOrganization(node.id, member.user_id), "Membre retiré", "Impossible de retirer le membre")}>

@@ -15,13 +15,12 @@ import {
   type TicketMessage,
   type TicketStatus,
 } from "../data";
+import { refusalReason } from "../shell/backendApi";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { SupportTicketList } from "./SupportTicketList";
 import { SupportTicketThread } from "./SupportTicketThread";
 import { shellTexts, ticketTexts as T } from "./texts";
-
-const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
 export default function SupportTicketsTab({ service = defaultService }: { service?: SupportTicketService }) {
   const [query, setQuery] = useSearchParams();
@@ -120,7 +119,7 @@ export default function SupportTicketsTab({ service = defaultService }: { servic
       }
       readList(true);
     } catch (error) {
-      notify.showErrorPopup(T.sendFailed, errorText(error));
+      notify.showErrorPopup(T.sendFailed, refusalReason(error, T.sendFailed));
       throw error;
     } finally {
       setSending(false);
@@ -135,7 +134,7 @@ export default function SupportTicketsTab({ service = defaultService }: { servic
         readDetail(selectedId, "again");
         readList(true);
       })
-      .catch((error: unknown) => notify.showErrorPopup(T.statusFailed, errorText(error)));
+      .catch((error: unknown) => notify.showErrorPopup(T.statusFailed, refusalReason(error, T.statusFailed)));
   };
 
   const unread = tickets.filter((ticket) => ticket.super_has_unread === true).length;

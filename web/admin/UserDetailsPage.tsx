@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
 
+import { refusalStatus } from "../shell/backendApi";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { formatDate, formatDateTime } from "../ui/format";
@@ -25,6 +26,7 @@ const dateText = (value: unknown) => backendDateText(text(value) ?? null);
 const longDate = (value: unknown) => backendDateText(text(value) ?? null, (time) => formatDateTime(time));
 
 function isNotFound(error: unknown): boolean {
+  if (refusalStatus(error) === 404) return true;
   const detail = record(error).detail;
   if (detail === "Not Found") return true;
   return error instanceof Error && /\b404\b/.test(error.message);

@@ -171,7 +171,7 @@ export default function WebhooksTab({ users, service = defaultService }: { users
   };
 
   return (
-    <section className="admin-card">
+    <section className="admin-card admin-tight">
       <div className="admin-toolbar">
         <h2>{T.title}</h2>
         <button type="button" className="admin-button admin-button--primary" onClick={() => setCreating(true)}>

@@ -4,7 +4,7 @@
 // organisation administration.
 
 import { getAdminUsers } from "../data";
-import { orgAdminService } from "../data/orgAdminService";
+import { orgAdminService, type OrgMemberRole } from "../data/orgAdminService";
 import {
   organizationService,
   type OrganizationMeeting,
@@ -38,7 +38,7 @@ export interface OrganizationsAdmin {
   usage: () => Promise<OrgUsage[]>;
   platformTemplates: () => Promise<PlatformTemplate[]>;
   allUsers: () => Promise<AdminUser[]>;
-  setMemberRole: (orgId: string, userId: string, role: "admin" | "member") => Promise<unknown>;
+  setMemberRole: (orgId: string, userId: string, role: OrgMemberRole) => Promise<unknown>;
   assignTemplate: (orgId: string, templateId: string) => Promise<unknown>;
   removeTemplate: (orgId: string, templateId: string) => Promise<unknown>;
   // The record page's form: the description goes also when empty, so that

@@ -72,6 +72,9 @@ export interface OrgTreeNode {
   [field: string]: unknown;
 }
 
+// A member's role in an organisation, as the organisation's routes take it.
+export type OrgMemberRole = "admin" | "membre";
+
 export interface OrgMember {
   user_id: string | number;
   email?: string;
@@ -156,7 +159,7 @@ export function createOrgAdminService(api: BackendApi) {
       return api.post(`${org(id)}/logo`, form, true);
     },
     inviteOrgMember: (id: string, row: InviteRow) => api.post(`${org(id)}/members`, row),
-    updateMemberRole: (id: string, userId: string, role: string) => api.patch(`${org(id)}/members/${part(userId)}`, { role }),
+    updateMemberRole: (id: string, userId: string, role: OrgMemberRole) => api.patch(`${org(id)}/members/${part(userId)}`, { role }),
     removeOrgMember: (id: string, userId: string) => api.delete(`${org(id)}/members/${part(userId)}`),
     getOrgBreadcrumb: (id: string) => api.get<OrgBreadcrumb>(`${org(id)}/breadcrumb`),
     getAvailableMembers: (id: string) => api.get<{ available_members?: OrgMember[] }>(`${org(id)}/available-members`),

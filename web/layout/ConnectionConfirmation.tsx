@@ -1,7 +1,7 @@
 // The short confirmation that an outside application is connected: over
 // the page for 3 s, taking no clicks.
 
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 
 import { connectionsTexts as texts } from "./texts";
 
@@ -17,10 +17,15 @@ const DISPLAY_NAMES: Record<string, string> = {
 export const connectionDisplayName = (appId: string): string => DISPLAY_NAMES[appId] ?? appId;
 
 export function ConnectionConfirmation({ appId, name, onDone }: { appId: string; name?: string; onDone: () => void }) {
+  // The 3 s run from the success, whatever the frame re-renders meanwhile.
+  const done = useRef(onDone);
   useEffect(() => {
-    const timer = setTimeout(onDone, CONFIRMATION_MS);
+    done.current = onDone;
+  }, [onDone]);
+  useEffect(() => {
+    const timer = setTimeout(() => done.current(), CONFIRMATION_MS);
     return () => clearTimeout(timer);
-  }, [appId, onDone]);
+  }, [appId]);
   return (
     <div className="connection-confirmation" role="status">
       <div className="connection-confirmation__card">

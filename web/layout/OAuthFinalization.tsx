@@ -43,11 +43,13 @@ export function useOAuthFinalization(): OAuthFinalization {
 export function OAuthFinalizationProvider({ clientId, children, latest }: { clientId: string | number | null; children: ReactNode; latest?: LatestPending }) {
   const client = clientId === null || clientId === "" ? null : String(clientId);
   const [started, setStarted] = useState(false);
+  // Each start is a new watch of 60 polls, also after a watch that ended.
+  const [round, setRound] = useState(0);
   const [shown, setShown] = useState<PendingConnection | null>(null);
   const [confirmed, setConfirmed] = useState<string | null>(null);
   const [onResolved, setOnResolvedState] = useState<ResolvedCallback | null>(null);
   const suppressed = useSyncExternalStore(onOAuthSuppressionChange, oauthPollingSuppressed);
-  const found = usePendingConnection(client, started && shown === null && !suppressed, latest);
+  const found = usePendingConnection(client, started && shown === null && !suppressed, latest, round);
 
   // A pending connection found is shown, and the watch stops.
   if (found !== null && shown === null && started) {
@@ -57,7 +59,10 @@ export function OAuthFinalizationProvider({ clientId, children, latest }: { clie
 
   const value = useMemo<OAuthFinalization>(
     () => ({
-      notifyOAuthStarted: () => setStarted(true),
+      notifyOAuthStarted: () => {
+        setStarted(true);
+        setRound((was) => was + 1);
+      },
       notifyOAuthSuccess: (appId) => setConfirmed(appId),
       onResolved,
       setOnResolved: (callback) => setOnResolvedState(() => callback),
@@ -82,6 +87,8 @@ export function OAuthFinalizationProvider({ clientId, children, latest }: { clie
     [onResolved],
   );
 
+  const confirmationDone = useCallback(() => setConfirmed(null), []);
+
   return (
     <FinalisationContext.Provider value={value}>
       {children}
@@ -96,7 +103,7 @@ export function OAuthFinalizationProvider({ clientId, children, latest }: { clie
           }}
         />
       ) : null}
-      {confirmed ? <ConnectionConfirmation appId={confirmed} onDone={() => setConfirmed(null)} /> : null}
+      {confirmed ? <ConnectionConfirmation appId={confirmed} onDone={confirmationDone} /> : null}
     </FinalisationContext.Provider>
   );
 }

@@ -17,7 +17,13 @@ export const FOCUS_POLL_MS = 400;
 
 export type LatestPending = (clientId: string) => Promise<PendingConnection | null>;
 
-export function usePendingConnection(clientId: string | null, enabled: boolean, latest: LatestPending = connectedAppsService.latestPending): PendingConnection | null {
+// `round`: a new value starts a new watch (its 60 polls) while enabled.
+export function usePendingConnection(
+  clientId: string | null,
+  enabled: boolean,
+  latest: LatestPending = connectedAppsService.latestPending,
+  round = 0,
+): PendingConnection | null {
   const [found, setFound] = useState<PendingConnection | null>(null);
   const lastId = useRef<string | null>(null);
 
@@ -68,7 +74,7 @@ export function usePendingConnection(clientId: string | null, enabled: boolean, 
       // What was found is the caller's now: a new watch starts empty.
       setFound(null);
     };
-  }, [clientId, enabled, latest]);
+  }, [clientId, enabled, latest, round]);
 
   return enabled ? found : null;
 }

@@ -308,7 +308,13 @@ export default function ExchangesPage() {
   }, []);
   const dragging = useDropLayer(startImport);
 
-  const loading = (status === "idle" || status === "loading") && meetings.length === 0;
+  // A read that failed with nothing held is no empty account; the failure
+  // stays shown while the list is read again, until a read succeeds.
+  const [readFailed, setReadFailed] = useState(false);
+  if (status === "error" && !readFailed) setReadFailed(true);
+  else if (status === "fresh" && readFailed) setReadFailed(false);
+  const failed = readFailed && meetings.length === 0;
+  const loading = !failed && (status === "idle" || status === "loading") && meetings.length === 0;
   const pendingShown = jobs.length + recordings.length > 0;
 
   return (
@@ -317,7 +323,7 @@ export default function ExchangesPage() {
       <header className="exchanges-header">
         <div>
           <h1>{T.title}</h1>
-          {loading ? null : <p className="exchanges-figures">{figures}</p>}
+          {loading || failed ? null : <p className="exchanges-figures">{figures}</p>}
         </div>
         <div className="exchanges-tools">
           <input
@@ -343,6 +349,13 @@ export default function ExchangesPage() {
         <OfflinePendingCards jobs={jobs} recordings={recordings} meetings={meetings} />
         {loading ? (
           <MeetingListSkeleton count={4} />
+        ) : failed ? (
+          <div className="exchanges-empty" role="alert">
+            <p>{T.loadListFailed}</p>
+            <button type="button" className="primary" onClick={() => void refresh()} disabled={refreshing}>
+              {T.retry}
+            </button>
+          </div>
         ) : shown.length === 0 && !deferredSearch.trim() ? (
           pendingShown ? (
             <p className="exchanges-empty">{T.emptyOffline}</p>

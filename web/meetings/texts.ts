@@ -23,6 +23,8 @@ export const exchangesTexts = {
   hoursAgo: (n: number) => `Il y a ${n}h`,
   daysAgo: (n: number) => `Il y a ${n} jours`,
   noExchange: "Aucun échange",
+  loadListFailed: "Impossible de charger vos réunions. Vérifiez votre connexion.",
+  retry: "Réessayer",
   hoursAnalysed: (hours: string, many: boolean) => `${hours}h ${many ? "analysées" : "analysée"}`,
   emptyHint: "Importez un fichier audio pour commencer",
   emptyImport: "Importer ma première conversation",

@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 
 import { AskDialog } from "../admin";
-import { orgAdminService, type OrgAdminService, type OrgTreeNode } from "../data/orgAdminService";
+import { orgAdminService, type OrgAdminService, type OrgMemberRole, type OrgTreeNode } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
 import { pageLogger } from "../shell/pageLogger";
 import { InviteMemberDialog, type SubOrgChoice } from "./OrgMembersInvite";
@@ -65,7 +65,7 @@ function useToasts() {
 interface RoleChange {
   member: AggregatedMember;
   membership: Membership;
-  role: "admin" | "membre";
+  role: OrgMemberRole;
 }
 
 interface Removal {

@@ -16,13 +16,12 @@ import {
   type SupportTicketService,
   type TicketMessage,
 } from "../data";
+import { refusalReason } from "../shell/backendApi";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { supportTexts as T } from "./orgActivityTexts";
 
 import "./orgActivity.css";
-
-const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
 // The id of a created ticket, whether the reply is the ticket or holds it.
 function createdId(reply: unknown): string {
@@ -185,7 +184,7 @@ export default function OrgSupportPage({ orgId, service = defaultService }: { or
       }
       readList(true);
     } catch (error) {
-      notify.showErrorPopup(T.sendFailed, errorText(error));
+      notify.showErrorPopup(T.sendFailed, refusalReason(error, T.sendFailed));
       throw error;
     } finally {
       setSending(false);

@@ -4,6 +4,7 @@
 
 import { FOLDER_COLORS, FOLDER_ICONS } from "../data/folderService";
 import type { OrgMember } from "../data/orgAdminService";
+import { refusalStatus } from "../shell/backendApi";
 import { plural } from "../ui/plural";
 
 export type AccessLevel = "read" | "write" | "admin";
@@ -153,7 +154,8 @@ export function failureMessage(error: unknown): string {
   return "";
 }
 
-export const saveFailureText = (error: unknown): string => (failureMessage(error).includes("400") ? foldersTexts.invalid : foldersTexts.saveFailed);
+export const saveFailureText = (error: unknown): string =>
+  refusalStatus(error) === 400 || failureMessage(error).includes("400") ? foldersTexts.invalid : foldersTexts.saveFailed;
 
 // A server event that changes this organisation's folders.
 export function isOwnFolderEvent(event: { type?: unknown; org_id?: unknown }, orgId: string): boolean {

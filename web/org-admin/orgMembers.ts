@@ -3,6 +3,7 @@
 // invitation's checks and the texts of the page.
 
 import type { OrgMember } from "../data/orgAdminService";
+import { BackendRefusal, refusalDetail, refusalStatus } from "../shell/backendApi";
 import { plural } from "../ui/plural";
 
 export type { OrgMember };
@@ -90,15 +91,20 @@ export const keptPage = (page: number, total: number): number => (page > pageCou
 // The e-mail as sent: trimmed and lower-cased when typed.
 export const typedEmail = (text: string): string => text.trim().toLocaleLowerCase("en");
 
-// A rejection's message without its leading status ("HTTP 409 -",
-// "HTTP 409:", "409 -"), or the fallback.
-export function cleanError(error: unknown, fallback: string): string {
-  const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
-  const cleaned = message.replace(/^\s*(?:HTTP\s+\d{3}\s*[-:]|\d{3}\s+-)\s*/i, "").trim();
-  return cleaned || fallback;
+// What a failure says: the backend's `detail` when it is text (a refusal
+// whose body is not JSON says nothing a user can read), another error's
+// message.
+export function errorMessage(error: unknown): string {
+  if (error instanceof BackendRefusal) return refusalDetail(error) ?? "";
+  return error instanceof Error ? error.message : typeof error === "string" ? error : "";
 }
 
-export const errorMessage = (error: unknown): string => (error instanceof Error ? error.message : typeof error === "string" ? error : "");
+// A failure's reason without its leading status ("HTTP 409 -", "HTTP 409:",
+// "409 -"), or the fallback.
+export function cleanError(error: unknown, fallback: string): string {
+  const cleaned = errorMessage(error).replace(/^\s*(?:HTTP\s+\d{3}\s*[-:]|\d{3}\s+-)\s*/i, "").trim();
+  return cleaned || fallback;
+}
 
 const shortDate = new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "short", year: "numeric" });
 export function joinedText(value: string | null): string {
@@ -193,4 +199,5 @@ export function inviteProblem(email: string, fromParent: boolean): string | null
 }
 
 // The message of a refused invitation.
-export const inviteFailure = (error: unknown): string => (errorMessage(error).includes("404") ? membersTexts.noAccount : membersTexts.inviteFailed);
+export const inviteFailure = (error: unknown): string =>
+  refusalStatus(error) === 404 || errorMessage(error).includes("404") ? membersTexts.noAccount : membersTexts.inviteFailed;

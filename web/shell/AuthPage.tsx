@@ -150,6 +150,17 @@ export default function AuthFormWrapper() {
   const pendingTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const offline = server.state === "offline";
 
+  // An error handed over by a navigation to this page while it is shown.
+  const [handedState, setHandedState] = useState<unknown>(location.state);
+  if (location.state !== handedState) {
+    setHandedState(location.state);
+    const handed = navigationError(location.state);
+    if (handed) {
+      setError(handed);
+      setSuccess("");
+    }
+  }
+
   // An error handed over by the navigation is shown once, then dropped
   // from the history entry.
   useEffect(() => {

@@ -132,17 +132,68 @@ async function decodeSuccess(reply: Response): Promise<unknown> {
   return parsed.ok ? parsed.value : text;
 }
 
-// The refusal as the caller receives it: the JSON body as it stands, else
-// an Error naming the status (and the text, when it could be read).
-async function refusalOf(reply: Response): Promise<unknown> {
+// A refused reply as every caller receives it: the status, the backend's
+// `detail` and the body (its JSON value, or its text). The members of a JSON
+// body stay readable on the refusal itself (`refusal.detail`, `refusal.msg`…),
+// as the backend sends them. The message is the `detail` (else the body's
+// `message`) when it is text; a body that is not JSON gives "Request failed
+// with status {status}: {text}", an unreadable body the same without the text.
+export class BackendRefusal extends Error {
+  override name = "BackendRefusal";
+  readonly status: number;
+  readonly body: unknown;
+  readonly detail: unknown;
+  [member: string]: unknown;
+
+  constructor(status: number, body: unknown, message: string) {
+    super(message);
+    if (isRecord(body)) {
+      for (const [key, value] of Object.entries(body)) {
+        if (!RESERVED_MEMBERS.has(key)) this[key] = value;
+      }
+    }
+    this.status = status;
+    this.body = body;
+    this.detail = isRecord(body) ? body.detail : undefined;
+  }
+}
+
+const RESERVED_MEMBERS = new Set(["name", "message", "stack", "status", "body", "detail", "cause"]);
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+const textOf = (value: unknown): string | null => (typeof value === "string" && value !== "" ? value : null);
+
+export async function refusalOf(reply: Response): Promise<BackendRefusal> {
   let text: string;
   try {
     text = await reply.text();
   } catch {
-    return new Error(`Request failed with status ${reply.status}`);
+    return new BackendRefusal(reply.status, undefined, `Request failed with status ${reply.status}`);
   }
   const parsed = parseJson(text);
-  return parsed.ok ? parsed.value : new Error(`Request failed with status ${reply.status}: ${text}`);
+  if (!parsed.ok) return new BackendRefusal(reply.status, text, `Request failed with status ${reply.status}: ${text}`);
+  const body = parsed.value;
+  const message = isRecord(body) ? (textOf(body.detail) ?? textOf(body.message) ?? "") : (textOf(body) ?? "");
+  return new BackendRefusal(reply.status, body, message);
+}
+
+// The status of a refused reply, or null for any other failure.
+export function refusalStatus(error: unknown): number | null {
+  return error instanceof BackendRefusal ? error.status : null;
+}
+
+// The backend's `detail` of a refusal when it is non-empty text, else null.
+export function refusalDetail(error: unknown): string | null {
+  return isRecord(error) || error instanceof Error ? textOf((error as { detail?: unknown }).detail) : null;
+}
+
+// What a page shows for a refused action: the backend's reason when it is
+// text, else the action's own sentence.
+export function refusalReason(error: unknown, fallback: string): string {
+  return refusalDetail(error) ?? fallback;
 }
 
 const refusedSession = (status: number) => status === 401 || status === 403;

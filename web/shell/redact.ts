@@ -31,7 +31,11 @@ export function redactValue(value: unknown, seen: WeakSet<object> = new WeakSet(
   if (seen.has(value)) return "[Circular]";
   seen.add(value);
   if (Array.isArray(value)) return value.map((item) => redactValue(item, seen));
-  if (value instanceof Error) return `${value.name}: ${redactText(value.message)}`;
+  if (value instanceof Error) {
+    // A refused reply names its status (its message may be empty).
+    const status = (value as { status?: unknown }).status;
+    return `${value.name}${typeof status === "number" ? ` ${String(status)}` : ""}: ${redactText(value.message)}`;
+  }
   const copy: Record<string, unknown> = {};
   for (const [key, member] of Object.entries(value)) {
     copy[key] = SECRET_KEYS.has(key.toLowerCase()) ? MASK : redactValue(member, seen);

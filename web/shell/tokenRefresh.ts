@@ -33,6 +33,8 @@ export interface TokenRefresh {
   tryRefresh(): Promise<boolean>;
 }
 
+export const MAX_TIMER_MS = 2 ** 31 - 1;
+
 function readNumber(storage: Storage, key: string): number | null {
   const text = storage.getItem(key);
   if (text === null) return null;
@@ -51,9 +53,16 @@ export function createTokenRefresh(parts: RefreshParts): TokenRefresh {
     timer = undefined;
   }
 
+  // A timer runs a delay above 2^31 − 1 ms at once: a long lifetime is
+  // waited for in steps of at most that, until its time has come.
   function after(seconds: number): void {
     cancel();
-    timer = setTimeout(() => void refresh(), seconds * 1000);
+    const due = now() + seconds * 1000;
+    const arm = () => {
+      const left = due - now();
+      timer = left > MAX_TIMER_MS ? setTimeout(arm, MAX_TIMER_MS) : setTimeout(() => void refresh(), Math.max(0, left));
+    };
+    arm();
   }
 
   async function stored(answer: TokenAnswer): Promise<void> {

@@ -90,3 +90,12 @@ it("a group filter lists and selects its users; clearing it empties the selectio
   await expect.poll(() => page.locator(".email-preview-subject").count()).toBe(0);
   expect(sentBodies("/admin/email-templates/preview-draft")).toEqual([]);
 });
+
+it("the user named by the address is the individual recipient and the search text", async () => {
+  const opened = await openAsAdministrator(pages, "/admin?tab=actions&subtab=emails&user=2");
+  opened.page.setDefaultTimeout(8_000);
+  const { page } = opened;
+  await page.getByText("1. Destinataires").waitFor();
+  await expect.poll(() => page.getByLabel("Destinataire", { exact: true }).inputValue()).toBe("user2@example.com");
+  expect(await page.getByRole("searchbox").first().inputValue()).toBe("user2@example.com");
+});

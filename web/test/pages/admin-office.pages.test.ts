@@ -282,3 +282,20 @@ it("the creation form keeps the focus inside, and Escape closes it without a req
   expect(await focused(page)).toMatchObject({ dialog: false, name: "Créer utilisateur" });
   expect(adminCalls("POST", "/admin/users")).toEqual([]);
 });
+
+it("a user's record refused with 404 says the user is not found, whatever its detail; another refusal says the load failed", async () => {
+  const { standIn } = pages.world();
+  await standIn.script({ method: "GET", path: "/admin/users/77/details", responses: [{ status: 404, body: { detail: "User not found" } }], then: "repeat_last" });
+  await standIn.script({ method: "GET", path: "/admin/users/78/details", responses: [{ status: 500, body: { detail: "Internal Server Error" } }], then: "repeat_last" });
+  const opened = await openAsAdministrator("/admin/users/77");
+  const { page } = opened;
+  page.setDefaultTimeout(8_000);
+  await page.getByRole("alert").getByText("Utilisateur non trouvé", { exact: true }).waitFor();
+  await page.getByRole("link", { name: "Retour à l'admin" }).waitFor();
+  await page.goto(page.url().replace("/admin/users/77", "/admin/users/78"));
+  await page.getByRole("alert").getByText("Erreur lors du chargement des détails utilisateur", { exact: true }).waitFor();
+  // Both failed reads are logged as errors.
+  const logged = (fault: string) => fault.startsWith("console error: [UserDetails] load failed:");
+  expect(opened.faults.filter(logged)).toHaveLength(2);
+  opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !logged(fault)));
+});

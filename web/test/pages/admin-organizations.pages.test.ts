@@ -235,3 +235,21 @@ it("a row's actions menu works from the keyboard: Enter opens it, Escape closes 
   await page.keyboard.press("Enter");
   await page.getByRole("dialog", { name: "Pack d'heures — Bureau Est" }).waitFor();
 });
+
+it("a member made \"Membre\" from an organisation's record is sent with the role \"membre\", as the organisation area sends it", async () => {
+  const { standIn } = pages.world();
+  await standIn.post("/__admin_orgs/state", { nodes: NODES, quotas: {}, templates: [], assigned: {} });
+  await standIn.post("/__orgs/state", {
+    organizations: [{ id: "west", name: "Agence Ouest" }, { id: "root", name: "Groupe Horizon" }],
+    members: { west: [{ id: "m1", user_id: "u1", user_email: "ana@example.fr", user_full_name: "Ana Lima", role: "admin" }], root: [] },
+    meetings: { west: [], root: [] },
+  });
+  await standIn.script({ method: "PATCH", path: "/api/org/west/members/u1", responses: [{ status: 200, body: { ok: true } }] });
+  const { page } = await openAsAdministrator(pages, "/admin/organizations/west");
+  page.setDefaultTimeout(8_000);
+  await page.getByRole("heading", { name: "Membres (1)" }).waitFor();
+  await page.getByLabel("Rôle de Ana Lima").selectOption({ label: "Membre" });
+  await page.getByText("Rôle mis à jour").first().waitFor();
+  const patches = pages.requests().filter((request) => request.method === "PATCH" && request.path === "/api/org/west/members/u1");
+  expect(patches.map((request) => (request as unknown as { body_json: unknown }).body_json)).toEqual([{ role: "membre" }]);
+});

@@ -287,3 +287,17 @@ it("points a new user to the demonstration meeting until the tour is skipped", a
   await page.waitForTimeout(500);
   expect(await page.getByText("Étape 1 sur 3 — Ouvrez la démo").count()).toBe(0);
 });
+
+it("a list that cannot be read says so with \"Réessayer\", never the empty account; retrying reads it", async () => {
+  await standIn(meetingsAt(2));
+  const { standIn: stub } = pages.world();
+  await stub.script({ method: "GET", path: "/simple/meetings/", responses: [{ status: 503, body: { detail: "Service Unavailable" } }], then: "repeat_last" });
+  const opened = await openList();
+  const { page } = opened;
+  await page.getByText("Impossible de charger vos réunions. Vérifiez votre connexion.").waitFor();
+  expect(await page.getByText("Aucun échange").count()).toBe(0);
+  expect(await page.getByText("Importez un fichier audio pour commencer").count()).toBe(0);
+  await stub.script({ method: "GET", path: "/simple/meetings/", responses: [{ route: true }], then: "repeat_last" });
+  await page.getByRole("button", { name: "Réessayer" }).click();
+  await expect.poll(() => cards(opened).count()).toBe(2);
+});

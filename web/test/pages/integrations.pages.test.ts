@@ -131,3 +131,28 @@ it("an expired key has no Régénérer; a free tier drops meetings:write; no exp
   expect(await pageHolds(page, CLEAR_KEY)).toEqual([]);
   expect(JSON.stringify(desktop.callsOf("log_write"))).not.toContain(CLEAR_KEY);
 });
+
+it.each([
+  ["api_keys", "Ancienne"],
+  ["webhooks", "Alertes CRM"],
+])("the %s table's columns are resized by dragging a header's right edge", async (tab, row) => {
+  await pages.world().standIn.post("/__integrations/state", {
+    tiers: TIERS,
+    keys: [{ id: "k-old", user_id: 2, name: "Ancienne", user_email: "bernard@example.com", tier: "pro", capabilities: ["meetings:read"], key_prefix: "vk_old", expires_at: null }],
+    webhooks: [{ id: "w1", name: "Alertes CRM", user_id: 2, user_email: "bernard@example.com", url: "https://crm.example.fr/hooks", events: ["meeting.transcribed"], is_active: true, failure_count: 0 }],
+  });
+  const { page } = await open(tab);
+  await page.getByRole("cell", { name: row }).first().waitFor();
+  const table = page.locator("table.admin-table", { has: page.getByRole("cell", { name: row }) }).last();
+  const first = table.locator("thead th").first();
+  await first.scrollIntoViewIfNeeded();
+  const box = await first.boundingBox();
+  if (!box) throw new Error("no header cell");
+  const edge = { x: box.x + box.width - 4, y: box.y + box.height / 2 };
+  await page.mouse.move(edge.x, edge.y);
+  await expect.poll(() => first.evaluate((cell) => (cell as HTMLElement).style.cursor)).toBe("col-resize");
+  await page.mouse.down();
+  await page.mouse.move(edge.x + 60, edge.y, { steps: 4 });
+  await page.mouse.up();
+  await expect.poll(async () => Math.round((await first.boundingBox())?.width ?? 0)).toBeGreaterThanOrEqual(Math.round(box.width + 50));
+});

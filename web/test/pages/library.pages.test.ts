@@ -74,7 +74,7 @@ it("after a failed first read nothing can be changed and no list is sent; a read
   await expect.poll(wordSaves).toEqual([{ words: ["KPI", "RGPD", "NDA"] }]);
   // The read failure was logged; Chromium reports the 500 too.
   const logged = opened.desktop.callsOf("log_write").map((call) => String(call.args.message));
-  expect(logged.filter((line) => line.includes("vocabulaire"))).toEqual(['Impossible de charger le vocabulaire: {"detail":"panne"}']);
+  expect(logged.filter((line) => line.includes("vocabulaire"))).toEqual(["Impossible de charger le vocabulaire: BackendRefusal 500: panne"]);
   opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !fault.includes("Impossible de charger le vocabulaire:")));
 });
 

@@ -287,3 +287,37 @@ it("demoting the only admin asks first; one of two admins is demoted without a q
   await expect.poll(() => patches().map((r) => [r.path, (r as unknown as { body_json: unknown }).body_json])).toEqual([["/api/org/root/members/u1", { role: "membre" }]]);
   expect(await page.getByRole("alertdialog").count()).toBe(0);
 });
+
+it("a refused role change shows the backend's reason without its status, and an invitation refused with 404 says the account is missing", async () => {
+  await arrangeOrgAdmin(pages, scopeOf(["root"]), [{ ...ROOT_TEAM, members: [...ROOT_TEAM.members, { user_id: "u2", email: "bruno@example.fr", full_name: "Bruno Roy", role: "membre" }] }, ...TEAMS.slice(1)]);
+  const { standIn } = pages.world();
+  await standIn.script({ method: "PATCH", path: "/api/org/root/members/u2", responses: [{ status: 403, body: { detail: "HTTP 403 - Action réservée au propriétaire" } }], then: "repeat_last" });
+  await standIn.script({ method: "POST", path: "/api/org/root/members", responses: [{ status: 404, body: { detail: "Not Found" } }] });
+  const { page } = await openFrame("/org/root/admin/members");
+  await page.getByRole("button", { name: "Actions pour Bruno Roy" }).click();
+  await page.getByRole("menuitem", { name: /^Promouvoir admin/ }).click();
+  await page.getByText("Action réservée au propriétaire", { exact: true }).waitFor();
+  expect(await page.getByText(/HTTP 403/).count()).toBe(0);
+
+  await page.getByRole("button", { name: "Inviter un membre" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByLabel("Email du membre").fill("inconnu@example.fr");
+  await dialog.getByRole("button", { name: "Envoyer l'invitation" }).click();
+  await dialog.getByText("Cet utilisateur n'a pas de compte Vantrel. Il doit s'inscrire d'abord.").waitFor();
+  expect(pages.requests().filter((r) => r.method === "POST" && r.path === "/api/org/root/members")).toHaveLength(1);
+});
+
+it("a refused reply to a support ticket shows the backend's reason in its pop-up, never an object", async () => {
+  await arrangeOrgAdmin(pages, scopeOf(["root"]), TEAMS);
+  const ticket = { id: "t1", title: "Export cassé", status: "open", organization_id: "root", messages: [{ id: "m1", author_role: "org_admin", author_name: "Claire", body: "L'export ne marche plus.", created_at: new Date().toISOString() }] };
+  const { standIn } = pages.world();
+  await standIn.script({ method: "GET", path: "/api/org/root/support-tickets", responses: [{ status: 200, body: { tickets: [ticket] } }], then: "repeat_last" });
+  await standIn.script({ method: "GET", path: "/api/org/root/support-tickets/t1", responses: [{ status: 200, body: ticket }], then: "repeat_last" });
+  await standIn.script({ method: "POST", path: "/api/org/root/support-tickets/t1/messages", responses: [{ status: 429, body: { detail: "Trop de messages, patientez une minute" } }] });
+  const { page } = await openFrame("/org/root/admin/support?ticket=t1");
+  await page.getByText("L'export ne marche plus.").waitFor();
+  await page.getByRole("textbox", { name: "Votre message…" }).fill("Toujours cassé");
+  await page.getByRole("button", { name: "Envoyer" }).click();
+  await page.getByRole("status").filter({ hasText: "Impossible d'envoyer le message" }).getByText("Trop de messages, patientez une minute").waitFor();
+  expect(await page.getByText("[object Object]").count()).toBe(0);
+});

@@ -233,3 +233,18 @@ it("an edit whose shares could not be read lists nobody and leaves the access al
   expect(sent.every((body) => typeof body === "object" && body !== null && !("member_access" in body))).toBe(true);
   await page.locator("tbody").getByText("Projets clos").waitFor();
 });
+
+it("a folder save refused with 400 says the data is invalid; another refusal says the save failed", async () => {
+  const { page } = await openPage("folders", "Dossiers partagés");
+  const { standIn } = pages.world();
+  await standIn.script({ method: "POST", path: "/api/org/root/folders", responses: [{ status: 400, body: { detail: "Nom trop long" } }, { status: 409, body: { detail: "Nom déjà pris" } }] });
+  await page.getByRole("button", { name: "Nouveau dossier" }).click();
+  const dialog = page.getByRole("dialog", { name: "Nouveau dossier partagé" });
+  await dialog.getByText("(3 / 3 sélectionnés)").waitFor();
+  await dialog.getByLabel("Nom du dossier").fill("Partenaires");
+  await dialog.getByRole("button", { name: "Créer" }).click();
+  await dialog.getByText("Données invalides.").waitFor();
+  await dialog.getByRole("button", { name: "Créer" }).click();
+  await dialog.getByText("Échec de l’enregistrement.").waitFor();
+  expect(requests("POST", "/api/org/root/folders")).toHaveLength(2);
+});

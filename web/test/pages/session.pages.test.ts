@@ -226,3 +226,17 @@ it("the sign-in page reports the interface drawn to the program", async () => {
   await opened.page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
   await expect.poll(() => desktop.callsOf("notify_frontend_ready").length).toBe(1);
 });
+
+it("an error handed to the sign-in page while it is shown is shown", async () => {
+  const desktop = new MockDesktop();
+  const opened = await pages.open("/auth", { desktop });
+  const { page } = opened;
+  page.setDefaultTimeout(8_000);
+  await page.getByRole("button", { name: "Continuer avec Google" }).waitFor();
+  const stale = "Ce lien de connexion n'est plus supporté. Utilisez « Continuer avec Google » dans l'application.";
+  expect(await page.getByRole("alert").getByText(stale).count()).toBe(0);
+  // An old sign-in link reaches the program: the page goes to "/auth" with its error.
+  await expect.poll(() => desktop.listening("deep-link")).toBeGreaterThan(0);
+  desktop.emit("deep-link", "vantrel://auth?token=abc");
+  await page.getByRole("alert").getByText(stale).waitFor();
+});

@@ -90,3 +90,20 @@ it("a closed ticket has no composer; a status chip patches the status and reads 
   const patches = pages.requests().filter((r) => r.method === "PATCH");
   expect(patches.map((r) => [r.path, (r as unknown as { body_json: unknown }).body_json])).toEqual([["/admin/support-tickets/t2/status", { status: "in_progress" }]]);
 });
+
+it("a refused reply and a refused status change show the backend's reason, else the action's sentence, never an object", async () => {
+  const { page } = await openTickets("/admin?tab=support_tickets&ticket=t1");
+  await thread(page).getByText("Nous regardons.").waitFor();
+  const { standIn } = pages.world();
+  await standIn.script({ method: "POST", path: "/admin/support-tickets/t1/messages", responses: [{ status: 409, body: { detail: "Ticket verrouillé par un autre agent" } }] });
+  await page.getByRole("textbox", { name: "Votre message…" }).fill("Bonjour");
+  await page.getByRole("button", { name: "Envoyer" }).click();
+  const popup = page.getByRole("status").filter({ hasText: "Impossible d'envoyer le message" });
+  await popup.getByText("Ticket verrouillé par un autre agent").waitFor();
+
+  await standIn.script({ method: "PATCH", path: "/admin/support-tickets/t1/status", responses: [{ status: 422, body: { detail: [{ loc: ["body", "status"], msg: "invalid" }] } }] });
+  await page.getByRole("group", { name: "Statut du ticket" }).getByRole("button", { name: "En cours" }).click();
+  const refused = page.getByRole("status").filter({ hasText: "Impossible de changer le statut" });
+  await expect.poll(() => refused.locator("p").textContent()).toBe("Impossible de changer le statut");
+  expect(await page.getByText("[object Object]").count()).toBe(0);
+});

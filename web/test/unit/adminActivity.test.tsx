@@ -5,6 +5,7 @@ import ActivityTab from "../../admin/ActivityTab";
 import { deviceLabel, isRetryable, retryAllMessage, retryMessage, retryRefusal, rowDuration, type RecentTranscription } from "../../admin/activity";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { buttonNamed, click, fakeAdminService, showAt, type Shown } from "./support/adminFake";
+import { refusal } from "./support/refusals";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -56,11 +57,11 @@ describe("the rules", () => {
     expect(retryMessage(reply)).toBe(text);
   });
 
-  it("retry-all and refusal texts", () => {
+  it("retry-all and refusal texts", async () => {
     expect(retryAllMessage({ retried: 4 })).toBe("4 transcription(s) relancée(s)");
-    expect(retryRefusal({ detail: "Pas d'audio" }, "x")).toBe("Pas d'audio");
-    expect(retryRefusal({ detail: [{ msg: "champ requis" }] }, "x")).toBe("champ requis");
-    expect(retryRefusal({ detail: { msg: "refus" } }, "x")).toBe("refus");
+    expect(retryRefusal(await refusal(409, { detail: "Pas d'audio" }), "x")).toBe("Pas d'audio");
+    expect(retryRefusal(await refusal(422, { detail: [{ msg: "champ requis" }] }), "x")).toBe("champ requis");
+    expect(retryRefusal(await refusal(400, { detail: { msg: "refus" } }), "x")).toBe("refus");
     expect(retryRefusal(new Error("réseau"), "x")).toBe("réseau");
     expect(retryRefusal(null, "Erreur lors du retry")).toBe("Erreur lors du retry");
   });

@@ -7,6 +7,7 @@ import { incidentContact, incidentDetails, incidentRecording, incidentsPath, tog
 import { monitoringOf, monitoringStatus, responseTone } from "../../admin/monitoring";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { buttonNamed, click, fakeAdminService, settle, showAt, typeInto, type Shown } from "./support/adminFake";
+import { refused } from "./support/refusals";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -21,7 +22,7 @@ const host = () => {
   if (!shown) throw new Error("not shown");
   return shown.host;
 };
-const refused = () => Promise.reject(new Error("HTTP 500"));
+const failing = () => refused(500, { detail: "Internal Server Error" });
 
 describe("the cockpit's rules", () => {
   it.each([
@@ -102,8 +103,8 @@ describe("the incidents' and monitoring's rules", () => {
 
 describe("the audio operations tab", () => {
   it.each([
-    ["overview", { audioOverview: refused, recoveryQueue: refused, autoFinalizedCount: refused }, "Auto-finalisés", true],
-    ["all four", { audioOverview: refused, recoveryQueue: refused, autoFinalizedCount: refused, activeRecordings: refused }, null, false],
+    ["overview", { audioOverview: failing, recoveryQueue: failing, autoFinalizedCount: failing }, "Auto-finalisés", true],
+    ["all four", { audioOverview: failing, recoveryQueue: failing, autoFinalizedCount: failing, activeRecordings: failing }, null, false],
   ] as const)("with the reads failing but %s", async (_case, overrides, figure, partial) => {
     const fake = fakeAdminService([], {
       activeRecordings: () => Promise.resolve({ active_recordings: [{ state: "recording" }, { state: "paused" }, { state: "stopping" }] }),

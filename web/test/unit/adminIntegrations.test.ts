@@ -20,6 +20,7 @@ import {
   type ApiTier,
 } from "../../admin/integrations";
 import { webhookFormReady } from "../../admin/WebhooksTab";
+import { refusal } from "./support/refusals";
 
 const NOW = Date.parse("2026-06-01T12:00:00Z");
 const minutes = (n: number) => new Date(NOW + n * 60_000).toISOString();
@@ -113,9 +114,9 @@ it("the daily bars stand on the bottom edge, errors over requests, and an all-ze
 });
 
 it.each([
-  ["a text detail", { detail: "Nom déjà pris" }, "Erreur création clé API\nNom déjà pris\n"],
-  ["an object detail, as indented JSON", { detail: { field: "tier" } }, 'Erreur création clé API\n{\n  "field": "tier"\n}\n'],
-  ["an error without detail", new Error("Request failed with status 500"), "Erreur création clé API\nRequest failed with status 500\n"],
-])("a refused creation with %s", (_name, error, start) => {
-  expect(creationFailure(error).startsWith(start)).toBe(true);
+  ["a text detail", () => refusal(409, { detail: "Nom déjà pris" }), "Erreur création clé API (HTTP 409)\nNom déjà pris\n"],
+  ["an object detail, as indented JSON", () => refusal(422, { detail: { field: "tier" } }), 'Erreur création clé API (HTTP 422)\n{\n  "field": "tier"\n}\n'],
+  ["an error without detail", () => refusal(500, "boom"), "Erreur création clé API (HTTP 500)\nRequest failed with status 500: boom\n"],
+])("a refused creation with %s", async (_name, error, start) => {
+  expect(creationFailure(await error()).startsWith(start)).toBe(true);
 });

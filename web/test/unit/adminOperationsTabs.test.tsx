@@ -6,6 +6,7 @@ import ProvidersHealthTab from "../../admin/ProvidersHealthTab";
 import type { LogsReply } from "../../admin/operations";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { buttonNamed, click, fakeAdminService, settle, showAt, type Shown } from "./support/adminFake";
+import { refused } from "./support/refusals";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -33,7 +34,7 @@ describe("the live log", () => {
   };
 
   it("a refused first read shows the detail", async () => {
-    shown = await showAt(<LogsTab service={fakeAdminService([], { logs: () => Promise.reject(Object.assign(new Error("HTTP 500"), { detail: "Logs indisponibles" })) }).service} />, "/admin");
+    shown = await showAt(<LogsTab service={fakeAdminService([], { logs: () => refused(500, { detail: "Logs indisponibles" }) }).service} />, "/admin");
     expect(host().textContent).toContain("Logs indisponibles");
   });
 

@@ -22,6 +22,7 @@ import {
 } from "../../admin/organizations";
 import { readOrganizationProfile, type OrganizationsAdmin } from "../../admin/organizationsService";
 import type { CrossOrgMembership, OrgTreeNode } from "../../data/organizationService";
+import { refused } from "./support/refusals";
 
 // A root with two children and a deep grandchild; a node whose parent is
 // not in the answer; two nodes that are each other's parent, one with a
@@ -182,9 +183,9 @@ describe("the side panel and the logo file", () => {
 });
 
 describe("the record page's read", () => {
-  const refused = () => Promise.reject(Object.assign(new Error("Request failed with status 404"), { detail: "Not Found" }));
+  const notFound = () => refused(404, { detail: "Not Found" });
   function fakeAdmin(failing: readonly string[]): OrganizationsAdmin {
-    const answer = <T>(name: string, value: T) => (failing.includes(name) ? refused() : Promise.resolve(value));
+    const answer = <T>(name: string, value: T) => (failing.includes(name) ? notFound() : Promise.resolve(value));
     const orgs = {
       getAllOrganizationsTree: () => answer("tree", { nodes: fixture }),
       getOrganizationMembers: () => answer("members", [{ id: "m1", user_id: "u1", role: "admin" }]),

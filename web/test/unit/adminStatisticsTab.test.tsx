@@ -148,9 +148,12 @@ describe("the exports", () => {
   });
 
   it("a failed activity export is logged and told in the error pop-up", async () => {
-    await open({ activityExport: () => Promise.reject(new Error("HTTP 500: boom")) });
+    // The file's own refusal, as its reader makes it from a 500.
+    vi.stubGlobal("fetch", () => Promise.resolve(new Response("boom", { status: 500 })));
+    await open({ activityExport: () => adminService.activityExport() });
     await click(buttonNamed(host(), "Exporter activité"));
     await waitUntil(() => errorPopups().length === 1);
+    vi.unstubAllGlobals();
     expect(errorPopups()).toEqual(["Erreur lors de l'export CSV de l'activité. Voir la console."]);
     expect(errorLines().some((line) => line.includes("HTTP 500: boom"))).toBe(true);
   });

@@ -22,6 +22,7 @@ import { plural } from "../../ui/plural";
 import { transcriptionProviderLabel } from "../../ui/transcriptionProviders";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { buttonNamed, click, fakeAdminService, settle, showAt, typeInto, waitUntil, type Shown } from "./support/adminFake";
+import { refused } from "./support/refusals";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -349,12 +350,15 @@ describe("the record page", () => {
     expect(card?.getAttribute("data-tone") ?? null).toBe(tone);
   });
 
-  it.each([
-    [{ detail: "Not Found" }, "Utilisateur non trouvé"],
-    [new Error("Request failed with status 404"), "Utilisateur non trouvé"],
-    [new Error("boom"), "Erreur lors du chargement des détails utilisateur"],
-  ])("a failed read %j says %s", async (error, text) => {
-    const fake = fakeAdminService([], { userDetails: () => Promise.reject(error as Error) });
+  it.each<[string, () => Promise<never>, string]>([
+    ["a 404 saying Not Found", () => refused(404, { detail: "Not Found" }), "Utilisateur non trouvé"],
+    ["a 404 with another detail", () => refused(404, { detail: "User not found" }), "Utilisateur non trouvé"],
+    ["a 404 without a body", () => refused(404, null), "Utilisateur non trouvé"],
+    ["a 422 saying Not Found", () => refused(422, { detail: "Not Found" }), "Utilisateur non trouvé"],
+    ["a 500", () => refused(500, { detail: "boom" }), "Erreur lors du chargement des détails utilisateur"],
+    ["another failure", () => Promise.reject(new Error("boom")), "Erreur lors du chargement des détails utilisateur"],
+  ])("a failed read (%s) says its text", async (_name, userDetails, text) => {
+    const fake = fakeAdminService([], { userDetails });
     shown = await showAt(<UserDetailsPage userId="5" service={fake.service} />, "/admin/users/5", "/admin/users/:userId");
     expect(shown.host.querySelector('[role="alert"]')?.textContent).toBe(text);
   });

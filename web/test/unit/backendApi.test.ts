@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import { createBackendApi, NetworkConnectionError, type SessionHooks } from "../../shell/backendApi";
+import { BackendRefusal, createBackendApi, NetworkConnectionError, refusalDetail, refusalOf, refusalReason, refusalStatus, type SessionHooks } from "../../shell/backendApi";
 import { createTokenRefresh } from "../../shell/tokenRefresh";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 
@@ -58,19 +58,37 @@ it("an empty JSON reply logs its warning", async () => {
 });
 
 it.each([
-  ["a JSON refusal", reply(500, '{"detail":"x"}', "application/json"), { detail: "x" }],
-  ["a text refusal", reply(500, "boom", "text/plain"), new Error("Request failed with status 500: boom")],
-  ["a 404 with nothing", reply(404, ""), new Error("Request failed with status 404: ")],
-])("%s rejects with its body", async (_name, given, rejection) => {
+  ["a JSON refusal", reply(500, '{"detail":"x"}', "application/json"), { status: 500, detail: "x", body: { detail: "x" }, message: "x" }],
+  ["a JSON refusal whose detail is a list", reply(422, '{"detail":[{"msg":"m"}],"code":7}', "application/json"),
+    { status: 422, detail: [{ msg: "m" }], code: 7, message: "" }],
+  ["a JSON refusal with a message only", reply(409, '{"message":"déjà pris"}', "application/json"), { status: 409, detail: undefined, message: "déjà pris" }],
+  ["a text refusal", reply(500, "boom", "text/plain"), { status: 500, body: "boom", detail: undefined, message: "Request failed with status 500: boom" }],
+  ["a 404 with nothing", reply(404, ""), { status: 404, body: "", message: "Request failed with status 404: " }],
+])("%s rejects with its status, detail and body", async (_name, given, rejection) => {
   const { api, hooks } = backend([given]);
-  await expect(api.get("/x")).rejects.toEqual(rejection);
+  const caught: unknown = await api.get("/x").catch((error: unknown) => error);
+  expect(caught).toBeInstanceOf(BackendRefusal);
+  expect(caught).toMatchObject(rejection);
   expect(hooks.tryRefresh).not.toHaveBeenCalled();
+});
+
+it.each([
+  ["a text detail", { detail: "Déjà membre" }, 409, "Déjà membre", "Déjà membre"],
+  ["a list detail", { detail: [{ msg: "champ requis" }] }, 422, null, "repli"],
+  ["an empty detail", { detail: "" }, 400, null, "repli"],
+])("the refusal helpers read %s", async (_name, body, status, detail, reason) => {
+  const refusal = await refusalOf(new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } }));
+  expect([refusalStatus(refusal), refusalDetail(refusal), refusalReason(refusal, "repli")]).toEqual([status, detail, reason]);
+});
+
+it("a failure that is no refusal has no status and no detail", () => {
+  expect([refusalStatus(new NetworkConnectionError()), refusalDetail(new NetworkConnectionError()), refusalReason(new Error("x"), "repli")]).toEqual([null, null, "repli"]);
 });
 
 it("an unreadable refused body rejects with the status alone", async () => {
   const broken = new ReadableStream({ start: (controller) => controller.error(new Error("cut")) });
   const { api } = backend([() => new Response(broken, { status: 502 })]);
-  await expect(api.get("/x")).rejects.toEqual(new Error("Request failed with status 502"));
+  await expect(api.get("/x")).rejects.toMatchObject({ status: 502, message: "Request failed with status 502" });
 });
 
 it.each([
@@ -79,7 +97,7 @@ it.each([
   ["an unauthenticated call", "/x", false, false],
 ])("a 401 to %s rejects with the body, without a refresh", async (_name, path, quiet, authenticated) => {
   const { api, hooks, sent } = backend([reply(401, '{"detail":"no"}', "application/json")]);
-  await expect(api.get(path, authenticated, { ignoreError: quiet })).rejects.toEqual({ detail: "no" });
+  await expect(api.get(path, authenticated, { ignoreError: quiet })).rejects.toMatchObject({ status: 401, detail: "no" });
   expect(hooks.tryRefresh).not.toHaveBeenCalled();
   expect(hooks.verify).not.toHaveBeenCalled();
   expect(sent).toHaveLength(1);
@@ -116,7 +134,7 @@ it.each([
 
 it("a refused retry with the session still valid rejects with the retry's body", async () => {
   const { api } = backend([reply(401, '{"detail":"a"}'), reply(403, '{"detail":"b"}')]);
-  await expect(api.get("/x")).rejects.toEqual({ detail: "b" });
+  await expect(api.get("/x")).rejects.toMatchObject({ status: 403, detail: "b" });
 });
 
 it("a failed refresh is logged, then the session check decides", async () => {

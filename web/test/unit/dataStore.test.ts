@@ -14,6 +14,7 @@ import type { Meeting } from "../../data/meeting";
 import { projectionOf, serialiseRecord } from "../../data/storeRecord";
 import type { StoreSources } from "../../data/storeSources";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
+import { refusal } from "./support/refusals";
 
 beforeEach(() => {
   localStorage.clear();
@@ -295,14 +296,16 @@ describe("empty answers", () => {
 describe("failures keep the list and resolve", () => {
   it.each(
     ALL.flatMap((collection) => [
-      [collection, new Error("Serveur indisponible"), "Serveur indisponible"],
-      [collection, { detail: "refusé" }, "Erreur inconnue"],
-    ]) as [Collection, unknown, string][],
-  )("%s failing with %o: list kept, status error, message %s", async (collection, failure, message) => {
+      [collection, () => new Error("Serveur indisponible"), "Serveur indisponible"],
+      [collection, () => refusal(500, { detail: "refusé" }), "refusé"],
+      [collection, () => refusal(422, { detail: [{ msg: "refusé" }] }), "Erreur inconnue"],
+    ]) as [Collection, () => unknown, string][],
+  )("%s failing (case %#): list kept, status error, message %s", async (collection, failure, message) => {
     const { store, answers } = await makeStore();
     await fetchOf(store, collection);
     const held = listOf(store, collection);
-    answers[collection] = () => Promise.reject(failure as Error);
+    const given = await failure();
+    answers[collection] = () => Promise.reject(given as Error);
     await expect(fetchOf(store, collection, true)).resolves.toBe(held);
     expect(listOf(store, collection)).toBe(held);
     expect(metaOf(store, collection)).toEqual({ status: "error", lastFetch: START, error: message });

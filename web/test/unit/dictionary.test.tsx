@@ -8,6 +8,7 @@ import { addWord, editWord } from "../../library/dictionaryWords";
 import { NotificationProvider } from "../../shell/NotificationProvider";
 import { currentToasts, dismissToast } from "../../shell/toasts";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
+import { refused } from "./support/refusals";
 
 vi.mock("../../ui/lottiePlayer", () => ({ loadLottiePlayer: () => new Promise(() => undefined), LOTTIE_WASM_URL: "/dotlottie-player.wasm" }));
 
@@ -166,8 +167,7 @@ it("an edit into another own word is refused; into an organisation word it is ke
 
 it.each([
   ["the error's message", () => Promise.reject(new Error("Quota atteint")), "Quota atteint"],
-  // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors -- the backend client rejects with the refusal's JSON body
-  ["a refusal without one", () => Promise.reject({ detail: "x" }), "Impossible de sauvegarder"],
+  ["a refusal without one", () => refused(422, { detail: [{ msg: "x" }] }), "Impossible de sauvegarder"],
 ])("a failed save shows %s and keeps the list on screen", async (_name, save, text) => {
   const fake = fakeService(["NDA", "KPI"], [], save);
   await show(fake);

@@ -108,7 +108,7 @@ describe("the unavailable meeting", () => {
 
   it("other failures are passed on", async () => {
     const { meetings } = service(() => json(500, { detail: "boom" }));
-    await expect(meetings.getMeetingDetails("m-9")).rejects.toEqual({ detail: "boom" });
+    await expect(meetings.getMeetingDetails("m-9")).rejects.toMatchObject({ status: 500, detail: "boom" });
   });
 });
 
@@ -139,7 +139,7 @@ describe("a refused read", () => {
     const verify = vi.fn(() => Promise.resolve(true));
     const api = createBackendApi(BASE, { token: () => "t-1", tryRefresh, verify }, () => Promise.resolve(json(403, { detail: "no" })));
     const meetings = createMeetingsService({ api, token: () => "t-1", verify: () => Promise.resolve(true) });
-    await expect(meetings.fetchMeetingRecord("m-1", { isPolling: true })).rejects.toEqual({ detail: "no" });
+    await expect(meetings.fetchMeetingRecord("m-1", { isPolling: true })).rejects.toMatchObject({ status: 403, detail: "no" });
     expect(tryRefresh).not.toHaveBeenCalled();
     expect(verify).not.toHaveBeenCalled();
   });

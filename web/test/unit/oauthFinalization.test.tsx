@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import type { PendingConnection } from "../../data";
-import { notifyOAuthStartedFromService, OAuthFinalizationProvider } from "../../layout/OAuthFinalization";
+import { notifyOAuthStartedFromService, notifyOAuthSuccessFromService, OAuthFinalizationProvider } from "../../layout/OAuthFinalization";
 import { suppressGlobalOAuthPolling } from "../../layout/oauthSuppression";
 import { NotificationProvider } from "../../shell/NotificationProvider";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
@@ -146,4 +146,37 @@ it("an application without a choice of its own says so, and its Connecter sends 
   });
   expect(sent).toEqual([]);
   expect(dialog()).not.toBeNull();
+});
+
+it("a start after a watch that spent its 60 polls watches again, and shows what it finds", async () => {
+  latest.mockImplementation(() => Promise.resolve(null));
+  await mount();
+  act(() => notifyOAuthStartedFromService());
+  await wait(60 * 2_500 + 10_000);
+  expect(latest).toHaveBeenCalledTimes(60);
+  latest.mockClear();
+  act(() => notifyOAuthStartedFromService());
+  await wait(0);
+  expect(latest).toHaveBeenCalledTimes(1);
+  await wait(59 * 2_500 + 10_000);
+  expect(latest).toHaveBeenCalledTimes(60);
+  latest.mockClear();
+  latest.mockImplementation(() => Promise.resolve(CALENDARS));
+  act(() => notifyOAuthStartedFromService());
+  await wait(0);
+  expect(dialog()?.querySelector("h2")?.textContent).toBe("Connecter Google Calendar");
+});
+
+it("the confirmation stays 3,000 ms from the success, whatever the frame re-renders meanwhile", async () => {
+  await mount();
+  act(() => notifyOAuthSuccessFromService("notion"));
+  await wait(0);
+  expect(document.body.textContent).toContain("Notion connecté");
+  await wait(2_000);
+  // The frame draws itself again (its page changed, say).
+  await mount();
+  await wait(999);
+  expect(document.body.textContent).toContain("Notion connecté");
+  await wait(1);
+  expect(document.body.textContent).not.toContain("Notion connecté");
 });

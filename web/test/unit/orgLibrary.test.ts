@@ -15,6 +15,7 @@ import {
   type FolderShareRow,
 } from "../../org-admin/orgLibraryFolders";
 import { shownTemplates, switchReducer, templateSummary, type OrgTemplate, type SwitchEvent, type SwitchState } from "../../org-admin/orgLibraryTemplates";
+import { refusal } from "./support/refusals";
 
 const row = (user: string | number, org: string, role: string): OrgMember => ({ user_id: user, email: `${String(user)}@exemple.fr`, organization_id: org, organization_name: org.toUpperCase(), role });
 
@@ -68,14 +69,15 @@ describe("the folder form and the page's texts", () => {
     expect(folderBody({ ...form, description: " Clients " }, null)).toEqual({ name: "Projets", description: "Clients", color: "#10b981", icon: "star" });
   });
 
-  it.each([
-    [new Error("Request failed with status 400: bad"), "Données invalides."],
-    [{ detail: "HTTP 400" }, "Données invalides."],
-    [new Error("Request failed with status 500"), "Échec de l’enregistrement."],
-    [{ detail: "Nom déjà pris" }, "Échec de l’enregistrement."],
-    [null, "Échec de l’enregistrement."],
-  ])("a save failure %j reads %s", (error, text) => {
-    expect(saveFailureText(error)).toBe(text);
+  it.each<[string, () => unknown, string]>([
+    ["a 400 with a text body", () => refusal(400, "bad"), "Données invalides."],
+    ["a 400 with a JSON detail", () => refusal(400, { detail: "Nom trop long" }), "Données invalides."],
+    ["a 422 whose detail names 400", () => refusal(422, { detail: "HTTP 400" }), "Données invalides."],
+    ["a 500 without a body", () => refusal(500, null), "Échec de l’enregistrement."],
+    ["a 409", () => refusal(409, { detail: "Nom déjà pris" }), "Échec de l’enregistrement."],
+    ["nothing", () => null, "Échec de l’enregistrement."],
+  ])("a save failure (%s) reads its text", async (_name, make, text) => {
+    expect(saveFailureText(await make())).toBe(text);
   });
 
   it.each([

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 
+import { refusal } from "./support/refusals";
+
 import {
   aggregateMembers,
   cleanError,
@@ -98,23 +100,28 @@ describe("invitation and errors", () => {
     expect(inviteProblem(email, fromParent)).toBe(problem);
   });
 
-  it.each<[unknown, string]>([
-    [new Error("HTTP 404 - Not Found"), "Cet utilisateur n'a pas de compte Vantrel. Il doit s'inscrire d'abord."],
-    [new Error("HTTP 403 - Forbidden"), "Impossible d'ajouter ce membre. Vérifie tes droits ou réessaie."],
-    ["boom", "Impossible d'ajouter ce membre. Vérifie tes droits ou réessaie."],
-  ])("a refused invitation %j reads %j", (error, text) => {
-    expect(inviteFailure(error)).toBe(text);
+  it.each<[string, () => unknown, string]>([
+    ["a 404", () => refusal(404, { detail: "Not Found" }), "Cet utilisateur n'a pas de compte Vantrel. Il doit s'inscrire d'abord."],
+    ["a 404 without a body", () => refusal(404, null), "Cet utilisateur n'a pas de compte Vantrel. Il doit s'inscrire d'abord."],
+    ["a 403", () => refusal(403, { detail: "Forbidden" }), "Impossible d'ajouter ce membre. Vérifie tes droits ou réessaie."],
+    ["a 500 whose detail names 404", () => refusal(500, { detail: "upstream 404" }), "Cet utilisateur n'a pas de compte Vantrel. Il doit s'inscrire d'abord."],
+    ["a text", () => "boom", "Impossible d'ajouter ce membre. Vérifie tes droits ou réessaie."],
+  ])("a refused invitation (%s) reads its text", async (_name, make, text) => {
+    expect(inviteFailure(await make())).toBe(text);
   });
 
-  it.each<[unknown, string]>([
-    [new Error("HTTP 409 - Déjà membre"), "Déjà membre"],
-    [new Error("HTTP 403: Interdit"), "Interdit"],
-    [new Error("404 - Introuvable"), "Introuvable"],
-    [new Error("Quota atteint"), "Quota atteint"],
-    [new Error("HTTP 500 -"), "Impossible de modifier le rôle."],
-    [null, "Impossible de modifier le rôle."],
-  ])("the error %j shows %j", (error, text) => {
-    expect(cleanError(error, "Impossible de modifier le rôle.")).toBe(text);
+  it.each<[string, () => unknown, string]>([
+    ["a detail led by HTTP and a dash", () => refusal(409, { detail: "HTTP 409 - Déjà membre" }), "Déjà membre"],
+    ["a detail led by HTTP and a colon", () => refusal(403, { detail: "HTTP 403: Interdit" }), "Interdit"],
+    ["a detail led by the code", () => refusal(404, { detail: "404 - Introuvable" }), "Introuvable"],
+    ["a plain detail", () => refusal(429, { detail: "Quota atteint" }), "Quota atteint"],
+    ["a detail of the code alone", () => refusal(500, { detail: "HTTP 500 -" }), "Impossible de modifier le rôle."],
+    ["a list detail", () => refusal(422, { detail: [{ msg: "role" }] }), "Impossible de modifier le rôle."],
+    ["a text body", () => refusal(502, "<html>bad gateway</html>"), "Impossible de modifier le rôle."],
+    ["another error", () => new Error("Quota atteint"), "Quota atteint"],
+    ["nothing", () => null, "Impossible de modifier le rôle."],
+  ])("the failure (%s) shows its text", async (_name, make, text) => {
+    expect(cleanError(await make(), "Impossible de modifier le rôle.")).toBe(text);
   });
 
   it.each<[boolean, boolean, number, string]>([

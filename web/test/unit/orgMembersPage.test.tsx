@@ -4,6 +4,7 @@ import OrgMembersPage from "../../org-admin/OrgMembersPage";
 import type { OrgMember } from "../../org-admin/orgMembers";
 import { buttonNamed, click, showAt, type Shown } from "./support/adminFake";
 import { fakeOrgAdmin, typeIn, type Request } from "./support/orgAdminFake";
+import { refused } from "./support/refusals";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -134,7 +135,7 @@ describe("role changes", () => {
 
   it("shows a refusal without its status", async () => {
     const { host } = await showMembers("r", (request) => {
-      if (request.method === "PATCH") throw new Error("HTTP 403 - Action réservée");
+      if (request.method === "PATCH") return refused(403, { detail: "HTTP 403 - Action réservée" });
       return answers(request);
     });
     await runAction(host, "u1", "Zoé Martin", "Promouvoir admin");
@@ -214,7 +215,7 @@ describe("invitations", () => {
 
   it("says that an unknown e-mail has no account", async () => {
     const { host } = await showMembers("a", (request) => {
-      if (request.method === "POST") throw new Error("HTTP 404 - Not Found");
+      if (request.method === "POST") return refused(404, { detail: "Not Found" });
       return answers(request);
     });
     await click(buttonNamed(host, "Inviter un membre"));
@@ -231,7 +232,7 @@ describe("invitations", () => {
 
 it("says so when the members cannot be read", async () => {
   const { host } = await showMembers("r", (request) => {
-    if (request.path.includes("/members")) throw new Error("HTTP 500");
+    if (request.path.includes("/members")) return refused(500, { detail: "Internal Server Error" });
     return answers(request);
   });
   expect(host.textContent).toContain("Impossible de charger la liste des membres.");

@@ -5,6 +5,7 @@ import OrgTreePage from "../../org-admin/OrgTreePage";
 import type { OrgTreeNode } from "../../org-admin/orgTree";
 import { buttonNamed, click, settle, showAt, type Shown } from "./support/adminFake";
 import { dragEvent, fakeOrgAdmin, keyDown, typeIn, type Request } from "./support/orgAdminFake";
+import { refused } from "./support/refusals";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -185,9 +186,7 @@ describe("creation", () => {
 });
 
 it("says so when the tree cannot be read", async () => {
-  const { host } = await showTree(() => {
-    throw new Error("HTTP 500");
-  });
+  const { host } = await showTree(() => refused(500, { detail: "Internal Server Error" }));
   expect(host.textContent).toContain("Impossible de charger l'arborescence.");
 });
 

@@ -11,6 +11,7 @@ import {
   shareIdToAdd,
   totalDurationSeconds,
 } from "../../layout/profileRules";
+import { refusal } from "./support/refusals";
 
 describe("the total length of the meetings", () => {
   it.each([
@@ -74,37 +75,37 @@ it.each([
 describe("the refusals' messages", () => {
   it.each([
     [new Error("Not authenticated"), null],
-    [{ detail: "Not authenticated" }, null],
-    [{ detail: "Not Found" }, "Profil non trouvé. Veuillez réessayer."],
-    [new Error("Request failed with status 404: gone"), "Profil non trouvé. Veuillez réessayer."],
-    [{ status: 404 }, "Profil non trouvé. Veuillez réessayer."],
-    [{ detail: "Internal error" }, "Impossible de charger le profil"],
+    [refusal(401, { detail: "Not authenticated" }), null],
+    [refusal(404, { detail: "Not Found" }), "Profil non trouvé. Veuillez réessayer."],
+    [refusal(404, "gone"), "Profil non trouvé. Veuillez réessayer."],
+    [refusal(404, null), "Profil non trouvé. Veuillez réessayer."],
+    [refusal(500, { detail: "Internal error" }), "Impossible de charger le profil"],
     [new TypeError("Failed to fetch"), "Impossible de charger le profil"],
-  ])("loading the profile refused with %j shows %j", (failure, text) => {
-    expect(profileFailure(failure, "Impossible de charger le profil")?.text ?? null).toBe(text);
+  ])("loading the profile refused (case %#) shows %j", async (failure, text) => {
+    expect(profileFailure(await failure, "Impossible de charger le profil")?.text ?? null).toBe(text);
   });
 
   it.each([
     [new Error("Not authenticated"), null, null],
-    [{ detail: "User not found with this share ID" }, "Erreur", "Aucun utilisateur trouvé avec cet ID"],
+    [refusal(404, { detail: "User not found with this share ID" }), "Erreur", "Aucun utilisateur trouvé avec cet ID"],
     [new Error("Share ID Not Found"), "Erreur", "Aucun utilisateur trouvé avec cet ID"],
-    [{ detail: "You cannot add yourself as a contact" }, "Erreur", "Vous ne pouvez pas vous ajouter vous-même"],
-    [{ detail: "Contact already exists" }, "Info", "Ce contact est déjà dans votre liste"],
-    [{ detail: "Boom" }, "Erreur", "Impossible d'ajouter ce contact"],
+    [refusal(400, { detail: "You cannot add yourself as a contact" }), "Erreur", "Vous ne pouvez pas vous ajouter vous-même"],
+    [refusal(400, { detail: "Contact already exists" }), "Info", "Ce contact est déjà dans votre liste"],
+    [refusal(500, { detail: "Boom" }), "Erreur", "Impossible d'ajouter ce contact"],
     ["refused", "Erreur", "Impossible d'ajouter ce contact"],
-  ])("adding a contact refused with %j shows %s / %j", (failure, title, text) => {
-    const popup = addContactFailure(failure);
+  ])("adding a contact refused (case %#) shows %s / %j", async (failure, title, text) => {
+    const popup = addContactFailure(await failure);
     expect([popup?.title ?? null, popup?.text ?? null]).toEqual([title, text]);
   });
 
   it.each([
     [new Error("Not authenticated"), null],
-    [{ detail: "Contact non trouvé" }, "Ce contact provient de l'historique des partages et ne peut pas être supprimé."],
-    [{ detail: "Not Found" }, "Ce contact provient de l'historique des partages et ne peut pas être supprimé."],
-    [new Error("Request failed with status 404: x"), "Ce contact provient de l'historique des partages et ne peut pas être supprimé."],
-    [{ detail: "not found" }, "Impossible de supprimer le contact"],
-    [{ detail: "Boom" }, "Impossible de supprimer le contact"],
-  ])("deleting a contact refused with %j shows %j", (failure, text) => {
-    expect(deleteContactFailure(failure)?.text ?? null).toBe(text);
+    [refusal(404, { detail: "Contact non trouvé" }), "Ce contact provient de l'historique des partages et ne peut pas être supprimé."],
+    [refusal(404, { detail: "Not Found" }), "Ce contact provient de l'historique des partages et ne peut pas être supprimé."],
+    [refusal(404, "x"), "Ce contact provient de l'historique des partages et ne peut pas être supprimé."],
+    [refusal(400, { detail: "not found" }), "Impossible de supprimer le contact"],
+    [refusal(500, { detail: "Boom" }), "Impossible de supprimer le contact"],
+  ])("deleting a contact refused (case %#) shows %j", async (failure, text) => {
+    expect(deleteContactFailure(await failure)?.text ?? null).toBe(text);
   });
 });

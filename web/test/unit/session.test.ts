@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import type { BackendApi } from "../../shell/backendApi";
+import { NetworkConnectionError, type BackendApi } from "../../shell/backendApi";
 import {
   getSessionToken,
   primeTokenCache,
@@ -10,8 +10,9 @@ import {
 } from "../../shell/session";
 import { createSessionCheck } from "../../shell/sessionCheck";
 import { forcedSignOut, logoutUser } from "../../shell/signOut";
-import { createTokenRefresh } from "../../shell/tokenRefresh";
+import { createTokenRefresh, MAX_TIMER_MS } from "../../shell/tokenRefresh";
 import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
+import { refusal } from "./support/refusals";
 
 let bridge: InstalledBridge;
 beforeEach(() => {
@@ -87,6 +88,32 @@ it("a refreshed token is stored with its lifetime and schedules the next refresh
   refresh.cancel();
   await vi.advanceTimersByTimeAsync(HOUR * 1000);
   expect(calls).toHaveLength(2);
+});
+
+it.each([
+  ["40 days", 40 * 24 * HOUR],
+  ["a year", 365 * 24 * HOUR],
+])("a lifetime of %s refreshes at three quarters of it, not at once, with no timer beyond what timers can wait", async (_name, lifetime) => {
+  vi.useFakeTimers({ now: 0 });
+  const delays: number[] = [];
+  const realSetTimeout = globalThis.setTimeout;
+  const spy = vi.spyOn(globalThis, "setTimeout").mockImplementation((handler: () => void, delay?: number) => {
+    delays.push(delay ?? 0);
+    return realSetTimeout(handler, delay);
+  });
+  const { api, calls } = fakeApi(() => Promise.resolve({}));
+  const refresh = createTokenRefresh({ api, token: () => "t", store: () => Promise.resolve(), forgetCheck: () => undefined });
+  refresh.schedule(lifetime);
+  const dueMs = lifetime * 750;
+  await vi.advanceTimersByTimeAsync(1_000);
+  expect(calls).toEqual([]);
+  await vi.advanceTimersByTimeAsync(dueMs - 1_001);
+  expect(calls).toEqual([]);
+  await vi.advanceTimersByTimeAsync(1);
+  expect(calls).toEqual(["POST /auth/refresh-token"]);
+  expect(Math.max(...delays)).toBeLessThanOrEqual(MAX_TIMER_MS);
+  refresh.cancel();
+  spy.mockRestore();
 });
 
 it("a token stored with a lifetime records it; without one leaves the keys", async () => {
@@ -170,13 +197,14 @@ it("concurrent checks share one request, and a success is kept 30 s", async () =
 });
 
 it.each([
-  ["a 401 refusal", new Error("Request failed with status 401: x"), false],
-  ["a body saying not authenticated", { detail: "Not authenticated" }, false],
-  ["a network failure", Object.assign(new Error("Network connection error: Cannot connect to server."), { name: "NetworkConnectionError" }), true],
-  ["an abort", new DOMException("x", "AbortError"), true],
-  ["a 500", new Error("Request failed with status 500: boom"), true],
+  ["a 401 refusal", () => refusal(401, "x"), false],
+  ["a body saying not authenticated", () => refusal(401, { detail: "Not authenticated" }), false],
+  ["a network failure", () => new NetworkConnectionError(), true],
+  ["an abort", () => new DOMException("x", "AbortError"), true],
+  ["a 500", () => refusal(500, "boom"), true],
 ])("a check answered with %s is valid: %s", async (_name, failure, valid) => {
-  const { session, signOut } = check({ me: () => Promise.reject(failure as Error) });
+  const given = await failure();
+  const { session, signOut } = check({ me: () => Promise.reject(given as Error) });
   await expect(session.verify()).resolves.toBe(valid);
   expect(signOut).toHaveBeenCalledTimes(valid ? 0 : 1);
 });

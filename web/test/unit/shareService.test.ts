@@ -69,7 +69,7 @@ it.each([
   });
   const update = service.updateSharePermissions("m1", "u1", "ABC123", NEXT, PREVIOUS);
   if (failure === null) await expect(update).resolves.toEqual({ success: true, message: PERMISSIONS_UPDATED });
-  else await expect(update).rejects.toEqual({ detail: failure });
+  else await expect(update).rejects.toMatchObject({ detail: failure });
   expect(log).toEqual(requests);
 });
 
@@ -84,7 +84,7 @@ it.each([
   ["getShareHistory", "GET /api/me/shares/history", (s: ShareService) => s.getShareHistory()],
 ])("%s asks %s and passes a refusal on", async (_name, request, call) => {
   const { service, log } = backend(() => [500, { detail: "non" }]);
-  await expect(call(service)).rejects.toEqual({ detail: "non" });
+  await expect(call(service)).rejects.toMatchObject({ status: 500, detail: "non" });
   expect(log).toEqual([`${request} → 500`]);
 });
 

@@ -5,6 +5,7 @@ import { getSuggestionTaskLabel, payloadLabel, payloadRows, payloadValue, status
 import { createBackendApi } from "../../shell/backendApi";
 import { formatLongDateTime } from "../../ui/format";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
+import { refusal } from "./support/refusals";
 
 beforeEach(() => {
   installMockBridge();
@@ -62,7 +63,7 @@ it.each([
   expect(getSuggestionTaskLabel(type)).toBe(label);
 });
 
-it("status badges and failure texts", () => {
+it("status badges and failure texts", async () => {
   expect([statusBadge("executed"), statusBadge("dismissed"), statusBadge("failed"), statusBadge("executing"), statusBadge("pending")]).toEqual([
     "Acceptée",
     "Refusée",
@@ -70,7 +71,7 @@ it("status badges and failure texts", () => {
     "En cours",
     null,
   ]);
-  expect([suggestionFailure({ detail: "Jeton expiré" }, "x"), suggestionFailure(new Error("réseau"), "x"), suggestionFailure(null, "Impossible de refuser l’action.")]).toEqual([
+  expect([suggestionFailure(await refusal(401, { detail: "Jeton expiré" }), "x"), suggestionFailure(new Error("réseau"), "x"), suggestionFailure(null, "Impossible de refuser l’action.")]).toEqual([
     "Jeton expiré",
     "réseau",
     "Impossible de refuser l’action.",

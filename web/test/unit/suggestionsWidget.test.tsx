@@ -13,6 +13,7 @@ import { badgeTotal, useSuggestionBadges } from "../../library/useSuggestionBadg
 import { currentToasts } from "../../shell/toasts";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { mountTestRoot, unmountTestRoot, type TestRoot } from "./support/testRoot";
+import { refused } from "./support/refusals";
 
 let mounted: TestRoot;
 const storeRead = useSuggestionsStore.getState().fetchForMeeting;
@@ -128,7 +129,7 @@ const okAnswers: SuggestionAnswers = {
   dismissSuggestion: () => Promise.resolve({}),
 };
 const refusedAnswers: SuggestionAnswers = {
-  confirmSuggestion: () => Promise.reject(Object.assign(new Error("refusée"), { detail: "Jeton Notion expiré" })),
+  confirmSuggestion: () => refused(401, { detail: "Jeton Notion expiré" }),
   dismissSuggestion: () => Promise.reject(new Error("boom")),
 };
 
@@ -183,7 +184,7 @@ it("three pending: two stacked cards, 1 / 3 on the top one; collapsed, it stays 
 
 it("a refused yes keeps the card with the refusal's detail; a dismiss that lands slides the card away and runs the action", async () => {
   const backend = service([suggestion("a"), suggestion("b")], { status: "already_done", run_status: "completed" });
-  backend.confirmSuggestion = vi.fn(() => Promise.reject(Object.assign(new Error("refusée"), { detail: "Jeton Notion expiré" })));
+  backend.confirmSuggestion = vi.fn(() => refused(401, { detail: "Jeton Notion expiré" }));
   const resolved = vi.fn();
   await show(<SuggestionsSection meetingId="m-1" service={backend} onResolved={resolved} />);
   await settle();

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, expect, it } from "vitest";
 import type { ContactRequest } from "../../data/contactRequest";
 import { MyTemplates } from "../../library/MyTemplates";
 import { checkRequest, EMPTY_FORM, requestOf, sendFailureText } from "../../library/templateRequest";
+import { refusal, refused } from "./support/refusals";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -35,12 +36,12 @@ it("the request names the categories' labels in selection order, and fills the m
 });
 
 it.each([
-  [{ detail: "Trop de demandes", message: "x" }, "Trop de demandes"],
+  [refusal(429, { detail: "Trop de demandes", message: "x" }), "Trop de demandes"],
   [new Error("Network connection error: Cannot connect to server."), "Network connection error: Cannot connect to server."],
-  [{ detail: "" }, "Une erreur est survenue lors de l'envoi. Veuillez réessayer."],
+  [refusal(400, { detail: "" }), "Une erreur est survenue lors de l'envoi. Veuillez réessayer."],
   ["texte", "Une erreur est survenue lors de l'envoi. Veuillez réessayer."],
-])("a failed send of %j reads %j", (error, text) => {
-  expect(sendFailureText(error)).toBe(text);
+])("a failed send (case %#) reads %j", async (error, text) => {
+  expect(sendFailureText(await error)).toBe(text);
 });
 
 let root: Root | undefined;
@@ -111,8 +112,7 @@ it("a failed send keeps the typed values behind Réessayer; a sent one empties t
   const sent: ContactRequest[] = [];
   await show((request) => {
     sent.push(request);
-    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors -- the backend client rejects with the refusal's JSON body
-    return fail ? Promise.reject({ detail: "Service indisponible" }) : Promise.resolve({});
+    return fail ? refused(503, { detail: "Service indisponible" }) : Promise.resolve({});
   });
   act(() => type(field("Votre nom"), "Marie"));
   act(() => type(field("prenom.nom@entreprise.fr"), "marie@ex.fr"));

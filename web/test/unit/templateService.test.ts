@@ -58,7 +58,7 @@ it("a logo travels as the form's file field", async () => {
 
 it("a refusal reaches the caller unchanged", async () => {
   const { api } = backend(422, { detail: "Nom requis" });
-  await expect(createTemplateService(api).createTemplate({ name: "", content: "" })).rejects.toEqual({ detail: "Nom requis" });
+  await expect(createTemplateService(api).createTemplate({ name: "", content: "" })).rejects.toMatchObject({ status: 422, detail: "Nom requis" });
 });
 
 it("the contact request goes without the session, empty fields as empty texts", async () => {

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
 import { createUpcomingScheduler, DEDUP_KEY, EVENT_INDEX_KEY, fetchFailureKind, notificationBody, type SchedulerDeps, type UpcomingEvent } from "../../layout/upcomingMeetings";
+import { refusal } from "./support/refusals";
 
 // A clock and timers the test moves by hand.
 function fakeClock(start: number) {
@@ -175,12 +176,12 @@ describe("the reminder's words and the read's failures", () => {
   });
 
   it.each([
-    ["a 404", new Error("Request failed with status 404: nope"), "none"],
-    ["a JSON 404", { detail: "Not Found" }, "none"],
+    ["a 404", refusal(404, "nope"), "none"],
+    ["a JSON 404", refusal(404, { detail: "Not Found" }), "none"],
     ["a refused session", new Error("Not authenticated"), "refused"],
-    ["a 403", { detail: "Forbidden" }, "refused"],
-    ["a 500", new Error("Request failed with status 500: boom"), "other"],
-  ])("%s counts as %s", (_name, error, kind) => {
-    expect(fetchFailureKind(error)).toBe(kind);
+    ["a 403", refusal(403, { detail: "Forbidden" }), "refused"],
+    ["a 500", refusal(500, "boom"), "other"],
+  ])("%s counts as %s", async (_name, error, kind) => {
+    expect(fetchFailureKind(await error)).toBe(kind);
   });
 });
