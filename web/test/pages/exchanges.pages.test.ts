@@ -292,11 +292,15 @@ it("a list that cannot be read says so with \"Réessayer\", never the empty acco
   await standIn(meetingsAt(2));
   const { standIn: stub } = pages.world();
   await stub.script({ method: "GET", path: "/simple/meetings/", responses: [{ status: 503, body: { detail: "Service Unavailable" } }], then: "repeat_last" });
-  const opened = await openList();
+  const opened = await openList({ clock: true });
   const { page } = opened;
   await page.getByText("Impossible de charger vos réunions. Vérifiez votre connexion.").waitFor();
   expect(await page.getByText("Aucun échange").count()).toBe(0);
   expect(await page.getByText("Importez un fichier audio pour commencer").count()).toBe(0);
+  // The page's timers stand still from here on, and its reads with them:
+  // only the click below may read the list again.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()));
+  await opened.settle();
   await stub.script({ method: "GET", path: "/simple/meetings/", responses: [{ route: true }], then: "repeat_last" });
   await page.getByRole("button", { name: "Réessayer" }).click();
   await expect.poll(() => cards(opened).count()).toBe(2);
