@@ -45,13 +45,27 @@ def transient_for(window_id):
     return int(out.rsplit("#", 1)[1].strip(), 16) if "#" in out else None
 
 
-def save_dialog(main_id):
+def save_dialog(main_id, seconds=60):
     """The save dialog the page opened: the window transient for the main one."""
     def found():
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*"], capture_output=True, text=True)
         return next((int(w) for w in out.stdout.split() if transient_for(int(w)) == main_id), None)
     # Against a dialog that never opens: a loaded machine took over 20 s.
-    return wait_until(found, 60)
+    return wait_until(found, seconds)
+
+
+def click_until_save_dialog(click, main_id):
+    """Clicks (click() answers whether it could) until the save dialog is
+    there: under load a click now and then reaches the page and opens
+    nothing. A second click only after 40 s without a dialog, and a third
+    never. True once the dialog shows."""
+    for attempt in range(2):
+        if not click():
+            return False
+        if save_dialog(main_id, 40 if attempt == 0 else 60) is not None:
+            return True
+        print("note: no save dialog 40 s after the click; clicking once more")
+    return False
 
 
 def answer_save(main_id, name):

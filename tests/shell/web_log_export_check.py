@@ -13,7 +13,7 @@ import time
 
 from page_checks import check, click_when_enabled, failures, invoke, tidy_folder, wait_until
 from signed_in_window import SignedInWindow, toast_texts
-from web_export_check import answer_save, documents_folder, read_saved
+from web_export_check import answer_save, click_until_save_dialog, documents_folder, read_saved
 
 EXPORT = "//div[contains(@class,'settings-row')][.//p[.='Logs de diagnostic']]//button[.='Exporter']"
 MARK = "le journal de la vérification 5c07"
@@ -32,8 +32,10 @@ def main(program):
         check(written == {"ok": None}, f"the check's line is written to the daily log: {written}")
         check(bool(wait_until(lambda: MARK in window.daily_log(), 20)), "the daily log holds it")
 
-        check(click_when_enabled(driver, EXPORT, 30), "'Exporter' of the diagnostic logs is clicked")
-        if main_id is not None:
+        click = lambda: click_when_enabled(driver, EXPORT, 30)  # noqa: E731
+        clicked = click_until_save_dialog(click, main_id) if main_id is not None else click()
+        check(clicked, "'Exporter' of the diagnostic logs is clicked and opens the save dialog")
+        if main_id is not None and clicked:
             answer_save(main_id, "journal-support.txt")
         saved = documents / "journal-support.txt"
         check(bool(wait_until(lambda: any(DONE in t for t in toast_texts(driver)), 30)), "the page says the logs were exported")
