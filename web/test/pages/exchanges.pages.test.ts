@@ -298,8 +298,9 @@ it("a list that cannot be read says so with \"Réessayer\", never the empty acco
   expect(await page.getByText("Aucun échange").count()).toBe(0);
   expect(await page.getByText("Importez un fichier audio pour commencer").count()).toBe(0);
   // The page's timers stand still from here on, and its reads with them:
-  // only the click below may read the list again.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()));
+  // only the click below may read the list again. (Half a second ahead: the
+  // clock still flows while the pause is asked for, and cannot go back.)
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
   await opened.settle();
   await stub.script({ method: "GET", path: "/simple/meetings/", responses: [{ route: true }], then: "repeat_last" });
   await page.getByRole("button", { name: "Réessayer" }).click();
