@@ -293,10 +293,25 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
   };
   page.on("requestfinished", (sent) => answering.delete(sent));
   page.on("requestfailed", (sent) => answering.delete(sent));
+  // A request for another host is a fault, unless a policy refused it
+  // before it left: Chromium's look-ahead parser can start a picture's
+  // request before the frame's own policy is read, and the policy then
+  // refuses it (the stand-in's log shows whether anything reached a host).
+  const offHost = new Map<unknown, string>();
   page.on("request", (sent) => {
     const url = new URL(sent.url());
     if (url.protocol === "data:" || url.protocol === "blob:") return;
-    if (!reachable.has(url.hostname)) faults.push(`request off 127.0.0.1: ${sent.url()}`);
+    if (reachable.has(url.hostname)) return;
+    const fault = `request off 127.0.0.1: ${sent.url()}`;
+    offHost.set(sent, fault);
+    faults.push(fault);
+  });
+  page.on("requestfailed", (sent) => {
+    const fault = offHost.get(sent);
+    // Playwright names the refusal "csp".
+    if (fault === undefined || !/^csp$|ERR_BLOCKED_BY_CSP/.test(sent.failure()?.errorText ?? "")) return;
+    const at = faults.indexOf(fault);
+    if (at >= 0) faults.splice(at, 1);
   });
   await page.addInitScript(() => {
     document.addEventListener("securitypolicyviolation", (event) => {

@@ -77,12 +77,27 @@ it("the list view without a pointer: Tab to a row, Enter selects it, the node me
 });
 
 it("the chart without a pointer: Enter on another organisation's card opens its administration", async () => {
+  // The scope covers Lille too: a scope without it sends the user away.
+  await arrangeOrgAdmin(pages, scopeOf(["root", "nord", "lille"]), TEAMS);
   const opened = await openOrgArea(pages, "/org/root/admin/tree");
   const { page } = opened;
   await page.locator('[data-node-id="lille"]').waitFor();
   await tabTo(opened, (at) => at.kind === "card" && at.node === "lille");
   await page.keyboard.press("Enter");
-  await expect.poll(() => page.evaluate(() => location.pathname)).toBe("/org/lille/admin");
+  // Lille's own frame, read for it, and the address that stays on it.
+  await page.getByRole("navigation", { name: "Fil d'Ariane" }).locator('[aria-current="page"]', { hasText: "Équipe Lille" }).waitFor();
+  expect(await page.evaluate(() => location.pathname)).toBe("/org/lille/admin");
+  expect(pages.requests().some((r) => r.method === "GET" && r.path.startsWith("/api/org/lille/"))).toBe(true);
+});
+
+it("a card of an organisation the scope does not cover sends the user back to the start, reading nothing of it", async () => {
+  const opened = await openOrgArea(pages, "/org/root/admin/tree");
+  const { page } = opened;
+  await page.locator('[data-node-id="lille"]').waitFor();
+  await tabTo(opened, (at) => at.kind === "card" && at.node === "lille");
+  await page.keyboard.press("Enter");
+  await expect.poll(() => page.evaluate(() => location.pathname)).toBe("/");
+  expect(pages.requests().filter((r) => r.path.startsWith("/api/org/lille/"))).toEqual([]);
 });
 
 it("Tab walks a list longer than what is drawn down to its last row, which is then in view", async () => {
