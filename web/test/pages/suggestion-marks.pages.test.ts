@@ -83,8 +83,10 @@ it("a summarised meeting's card shows two of its actions' applications and +n; o
   expect(await shown.locator(".card-suggestions__app").allTextContents()).toEqual(["SL", "NO"]);
   expect(await shown.locator(".card-suggestions__more").textContent()).toBe("+1");
 
-  // A meeting with none reads four times (1 s after its card, then 3, 8 and 18 s after that).
-  await expect.poll(() => reads("m-3"), { timeout: 45_000 }).toBe(4);
+  // A meeting with none reads four times (1 s after its card, then 3, 8 and
+  // 18 s after that): the page's clock is stepped over the 30 s.
+  await o.runClock(31_000);
+  await expect.poll(() => reads("m-3")).toBe(4);
   await marks(o, "m-4").waitFor();
   expect(await marks(o, "m-4").locator(".card-suggestions__app").allTextContents()).toEqual(["NO"]);
   expect(reads("m-4")).toBe(3);
