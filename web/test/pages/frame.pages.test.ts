@@ -102,6 +102,29 @@ it("while a recording is sent, a sidebar entry opens the upload dialog and the p
   await expect.poll(() => path(opened)).toBe("/dossiers");
 });
 
+it("a page still loading under a banner fills the frame's area without making it scroll", async () => {
+  const opened = await openSignedIn("/");
+  const { page } = opened;
+  // The meetings page's module is held back, and the window opens on it
+  // again: its loader stays up in the frame.
+  let release = () => undefined as void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  await page.route(/\/assets\/MeetingsPage-[^/]+\.js$/, async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.goto(new URL("/meetings", page.url()).href);
+  await page.locator(".frame-content .page-loader").waitFor();
+  await expect.poll(() => opened.desktop.listening("mic-device-error")).toBeGreaterThan(0);
+  opened.desktop.emit("mic-device-error", { message: "Micro débranché", recoverable: false, timestamp: "2026-06-01T12:00:00Z" });
+  await page.getByRole("alert").filter({ hasText: "Micro débranché" }).waitFor();
+  const area = await page.locator(".frame-content").evaluate((node) => ({ scroll: node.scrollHeight, client: node.clientHeight }));
+  expect(area.scroll).toBeLessThanOrEqual(area.client);
+  expect(await opened.accessibility()).toEqual([]);
+  release();
+  await page.locator(".frame-content .page-loader").waitFor({ state: "detached" });
+});
+
 it("a microphone error from the program shows in its banner slot", async () => {
   const opened = await openSignedIn("/meetings");
   await expect.poll(() => opened.desktop.listening("mic-device-error")).toBe(1);
