@@ -2,8 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include <iostream>
+#include <string_view>
+
 #include "app/console.h"
 #include "app/logging.h"
+#include "config/app_context.h"
 #include "config/embedded_assets.h"
 #include "core/core.h"
 #include "desktop/deep_links.h"
@@ -17,6 +21,12 @@
 namespace vantrel::shell {
 
 int run_program(int argc, char** argv, LaunchOptions launch) {
+    // Answered before anything else starts: no display, no data folder, no
+    // running instance is needed or touched.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "Vantrel " << config::kAppVersion << "\n";
+        return 0;
+    }
     prepare_process();
     // Global window positions, keep-above and global shortcuts need X11
     // (XWayland under a Wayland session).
