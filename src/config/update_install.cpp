@@ -27,6 +27,25 @@ std::optional<std::string> InstallFolder::current_version() const {
     return target->filename().string();
 }
 
+std::optional<std::filesystem::path> newer_update_than(const InstallFolder& folder, std::string_view running_version,
+                                                       const std::filesystem::path& running_program) {
+    // A version of the folder itself: its own restart follows `current`.
+    auto root = platform::resolved_path(folder.root);
+    auto running = platform::resolved_path(running_program);
+    if (!root || !running) return std::nullopt;
+    const auto relative = running->lexically_relative(*root);
+    if (!relative.empty() && *relative.begin() != "..") return std::nullopt;
+
+    const auto current = folder.current_version();
+    if (!current) return std::nullopt;
+    auto installed = parse_release_version(*current);
+    auto own = parse_release_version(running_version);
+    if (!installed || !own || *installed <= *own) return std::nullopt;
+    const auto program = folder.version_folder(*current) / std::string(kInstalledProgramName);
+    if (!platform::is_executable_file(program)) return std::nullopt;
+    return folder.current_program();
+}
+
 std::expected<void, std::string> install_update(const InstallFolder& folder, const std::filesystem::path& archive,
                                                 std::string_view version) {
     if (version.empty() || version.find('/') != std::string_view::npos || version.starts_with('.'))

@@ -5,6 +5,8 @@
 
 namespace vantrel::shell {
 
+// First the hand-over to this user's newer update, when this program is not
+// one of the per-user install's (config::newer_update_than). Then
 // `vantrel --version` prints "Vantrel <version>" and ends with 0. Otherwise,
 // in this order: the start-up clock, the panic hook and the first mark
 // (core::prepare_process); GDK held to its X11 backend; the hand-over to a

@@ -14,7 +14,8 @@
 
     release_check.py install FOLDER
         Installs FOLDER/release's package with dpkg -i, starts the installed
-        program without a display to print its version, validates its desktop
+        program without a display to print its version (and sees it hand over
+        to a newer update installed for the user), validates its desktop
         entries, and removes it with dpkg --purge (also when a step failed):
         the package's paths and dpkg's list of packages end as they began.
         Needs root, or sudo without a password; otherwise it ends with 77
@@ -248,6 +249,19 @@ def install(folder):
             check(started.returncode == 0 and started.stdout == f"Vantrel {version}\n",
                   f"the installed program, without a display, prints its version and ends: "
                   f"{started.returncode} {started.stdout!r} {started.stderr!r}")
+            # With a newer update installed for the user, that one runs in its place.
+            home = Path(tempfile.mkdtemp(prefix="vantrel-update-home-"))
+            try:
+                newer = home / "vantrel-desktop/app/9.9.9"
+                newer.mkdir(parents=True)
+                (newer / "vantrel").write_text('#!/bin/sh\necho "9.9.9 started with: $*"\n')
+                (newer / "vantrel").chmod(0o700)
+                (home / "vantrel-desktop/app/current").symlink_to("9.9.9")
+                handed = run(["/usr/bin/vantrel", "--version"], env={**env, "XDG_DATA_HOME": str(home)}, timeout=60)
+                check(handed.returncode == 0 and handed.stdout == "9.9.9 started with: --version\n",
+                      f"with this user's update 9.9.9 installed, that version runs instead: {handed.stdout!r}")
+            finally:
+                shutil.rmtree(home, ignore_errors=True)
             entries = [path for path in files if path.startswith("/usr/share/applications/")]
             for entry in entries:
                 validated = run(["desktop-file-validate", entry])
