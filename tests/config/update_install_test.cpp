@@ -302,6 +302,12 @@ TEST_F(UpdateInstallTest, TheOldVersionGoesOnlyOnceTheNewOneHasStarted) {
 // this user: the newer one runs.
 class NewerUpdateTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        fs::create_directories(install_.root);
+        fs::create_directories(packaged_.parent_path());
+        write_file(packaged_, "packaged program");
+    }
+
     void install_version(const std::string& version, bool executable = true) {
         fs::create_directories(install_.version_folder(version));
         const auto program = install_.version_folder(version) / "vantrel";
@@ -314,11 +320,6 @@ protected:
     ScratchFolder folder_;
     InstallFolder install_ = InstallFolder::in_data_folder(folder_ / "data");
     fs::path packaged_ = folder_ / "usr/bin/vantrel";
-    void SetUp() override {
-        fs::create_directories(install_.root);
-        fs::create_directories(packaged_.parent_path());
-        write_file(packaged_, "packaged program");
-    }
 };
 
 TEST_F(NewerUpdateTest, AnUpdateAboveThePackagesVersionRunsThroughCurrent) {
@@ -340,6 +341,14 @@ TEST_F(NewerUpdateTest, ThePackageRunsItselfWhenNoUpdateIsAboveIt) {
     EXPECT_EQ(newer_update_than(install_, "1.8.29", packaged_), std::nullopt);
     fs::remove(install_.current_link());
     fs::create_directory_symlink("2.0.0", install_.current_link());
+    EXPECT_EQ(newer_update_than(install_, "1.8.29", packaged_), std::nullopt);
+    // A "version" whose program leads back out of the folder would only
+    // start the package's program again.
+    fs::create_directories(install_.version_folder("3.0.0"));
+    fs::permissions(packaged_, fs::perms::owner_all);
+    fs::create_symlink(packaged_, install_.version_folder("3.0.0") / "vantrel");
+    fs::remove(install_.current_link());
+    fs::create_directory_symlink("3.0.0", install_.current_link());
     EXPECT_EQ(newer_update_than(install_, "1.8.29", packaged_), std::nullopt);
 }
 
