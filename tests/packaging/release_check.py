@@ -239,9 +239,13 @@ def install(folder):
         if check(installed.returncode == 0, "dpkg -i installed the package"):
             status = run(["dpkg-query", "--show", "--showformat", "${Status}", "vantrel"]).stdout
             check(status == "install ok installed", f"dpkg lists it installed: {status!r}")
+            # (A machine whose dpkg leaves out manual pages and documents,
+            # path-exclude, installs the rest.)
             listed = set(run(["dpkg", "--listfiles", "vantrel"]).stdout.split())
-            check(set(files) <= listed, "dpkg -L lists the package's files")
-            check(all(os.path.isfile(path) for path in files), "every file of the package is in place")
+            needed = [path for path in files if not path.startswith(("/usr/share/man/", "/usr/share/doc/"))]
+            check(set(needed) <= listed, "dpkg -L lists the program, its menu entry and its icons")
+            check(all(os.path.isfile(path) for path in listed & set(files)) and all(map(os.path.isfile, needed)),
+                  "every file dpkg lists is in place")
             on_path = shutil.which("vantrel", path="/usr/bin")
             check(on_path == "/usr/bin/vantrel", f"the program is /usr/bin/vantrel: {on_path}")
             env = {k: v for k, v in os.environ.items() if k not in {"DISPLAY", "WAYLAND_DISPLAY"}}
