@@ -249,7 +249,13 @@ def install(folder):
             on_path = shutil.which("vantrel", path="/usr/bin")
             check(on_path == "/usr/bin/vantrel", f"the program is /usr/bin/vantrel: {on_path}")
             env = {k: v for k, v in os.environ.items() if k not in {"DISPLAY", "WAYLAND_DISPLAY"}}
-            started = run(["/usr/bin/vantrel", "--version"], env=env, timeout=60)
+            # This user's data folder holds no update yet.
+            empty_home = Path(tempfile.mkdtemp(prefix="vantrel-empty-home-"))
+            try:
+                started = run(["/usr/bin/vantrel", "--version"], env={**env, "XDG_DATA_HOME": str(empty_home)},
+                              timeout=60)
+            finally:
+                shutil.rmtree(empty_home, ignore_errors=True)
             check(started.returncode == 0 and started.stdout == f"Vantrel {version}\n",
                   f"the installed program, without a display, prints its version and ends: "
                   f"{started.returncode} {started.stdout!r} {started.stderr!r}")
