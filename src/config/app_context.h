@@ -61,8 +61,9 @@ struct MainWindowSettings {
     bool javascript_disabled = false;
 };
 
-// The program's version, as the configuration and the page see it.
-inline constexpr std::string_view kAppVersion = "1.8.29";
+// The program's version, as the configuration and the page see it: the
+// project's version in CMakeLists.txt, which the packages carry too.
+inline constexpr std::string_view kAppVersion = VANTREL_VERSION;
 // The URLs the page may hand to the system's opener, as a whole string.
 inline constexpr std::string_view kShellOpenPattern = R"((https?|mailto|x-apple\.systempreferences|ms-settings):.*)";
 

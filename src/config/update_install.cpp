@@ -27,6 +27,31 @@ std::optional<std::string> InstallFolder::current_version() const {
     return target->filename().string();
 }
 
+std::optional<std::filesystem::path> newer_update_than(const InstallFolder& folder, std::string_view running_version,
+                                                       const std::filesystem::path& running_program) {
+    auto root = platform::resolved_path(folder.root);
+    if (!root) return std::nullopt;
+    auto inside = [&](const std::filesystem::path& path) {
+        auto resolved = platform::resolved_path(path);
+        if (!resolved) return false;
+        const auto relative = resolved->lexically_relative(*root);
+        return !relative.empty() && *relative.begin() != "..";
+    };
+    // A version of the folder itself: its own restart follows `current`.
+    if (inside(running_program)) return std::nullopt;
+
+    const auto current = folder.current_version();
+    if (!current) return std::nullopt;
+    auto installed = parse_release_version(*current);
+    auto own = parse_release_version(running_version);
+    if (!installed || !own || *installed <= *own) return std::nullopt;
+    const auto program = folder.version_folder(*current) / std::string(kInstalledProgramName);
+    // Only a program that lives in the folder (which then hands over no
+    // further), never a link out of it.
+    if (!inside(program) || !platform::is_executable_file(program)) return std::nullopt;
+    return folder.current_program();
+}
+
 std::expected<void, std::string> install_update(const InstallFolder& folder, const std::filesystem::path& archive,
                                                 std::string_view version) {
     if (version.empty() || version.find('/') != std::string_view::npos || version.starts_with('.'))

@@ -46,6 +46,13 @@ struct InstallFolder {
 std::expected<void, std::string> install_update(const InstallFolder& folder, const std::filesystem::path& archive,
                                                 std::string_view version);
 
+// For a program started from outside `folder` (the Debian package's
+// /usr/bin/vantrel, say): the program `current` starts, when `current` names
+// a version above `running_version` and its folder holds the program; else
+// nothing. The newer of the two then runs, however the program was started.
+std::optional<std::filesystem::path> newer_update_than(const InstallFolder& folder, std::string_view running_version,
+                                                       const std::filesystem::path& running_program);
+
 struct TidyReport {
     int partial_removed = 0;
     int versions_removed = 0;

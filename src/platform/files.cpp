@@ -258,6 +258,11 @@ bool path_exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+bool is_executable_file(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 FileResult<std::uint64_t> stat_file_size(const std::filesystem::path& path) {
     auto status = file_status(path);
     if (!status) return std::unexpected(status.error());

@@ -124,6 +124,8 @@ FileResult<FileStatus> link_status(const std::filesystem::path& path);
 FileResult<void> set_modified_time(const std::filesystem::path& path, std::chrono::system_clock::time_point modified);
 // True when something (a file, a folder, a working link) is at `path`.
 bool path_exists(const std::filesystem::path& path);
+// True when `path` is (or links to) a regular file this process may run.
+bool is_executable_file(const std::filesystem::path& path);
 // The size of a file, following symbolic links.
 FileResult<std::uint64_t> stat_file_size(const std::filesystem::path& path);
 // The absolute path with every link, "." and ".." resolved; the file must exist.

@@ -2,6 +2,9 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <glib.h>
 
@@ -64,6 +67,16 @@ std::expected<pid_t, std::string> spawn_own_program(const std::vector<std::strin
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) return std::unexpected(os_error_text(failed));
     return pid;
+}
+
+std::string replace_process(const std::string& program, const std::vector<std::string>& argv) {
+    if (argv.empty()) return "no arguments to start the program with";
+    std::vector<char*> arguments;
+    arguments.reserve(argv.size() + 1);
+    for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    ::execve(program.c_str(), arguments.data(), environ);
+    return os_error_text(errno);
 }
 
 }  // namespace vantrel::platform

@@ -22,4 +22,9 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
 // environment. Its identifier, or the system's text.
 std::expected<pid_t, std::string> spawn_own_program(const std::vector<std::string>& argv);
 
+// Runs `program` in this process's place with `argv` as its arguments (the
+// program's own name first) and this process's environment. Returns only
+// when it cannot, with the system's text.
+std::string replace_process(const std::string& program, const std::vector<std::string>& argv);
+
 }  // namespace vantrel::platform

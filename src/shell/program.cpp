@@ -2,12 +2,20 @@
 
 #include <gtk/gtk.h>
 
+#include <iostream>
+#include <string_view>
+
 #include "app/console.h"
 #include "app/logging.h"
+#include "config/app_context.h"
 #include "config/embedded_assets.h"
+#include "config/update_install.h"
 #include "core/core.h"
 #include "desktop/deep_links.h"
+#include "platform/executable_path.h"
+#include "platform/folders.h"
 #include "platform/processes.h"
+#include "platform/spawn.h"
 #include "shell/app_context_launch.h"
 #include "shell/launch_options.h"
 #include "shell/program_ends.h"
@@ -15,8 +23,34 @@
 #include "shell/single_instance.h"
 
 namespace vantrel::shell {
+namespace {
+
+// The Debian package's program, or a build, started while this user has a
+// newer update installed (app/current in the data folder): that version
+// runs in this one's place, with the same arguments. When it cannot be
+// started, this one runs.
+void hand_over_to_a_newer_update(int argc, char** argv) {
+    auto data = platform::roaming_data_folder();
+    auto own = platform::own_executable_path();
+    if (!data || !own) return;
+    const auto folder = config::InstallFolder::in_data_folder(*data / "vantrel-desktop");
+    const auto newer = config::newer_update_than(folder, config::kAppVersion, *own);
+    if (!newer) return;
+    const std::string failure = platform::replace_process(newer->string(), std::vector<std::string>(argv, argv + argc));
+    std::cerr << "vantrel: the update installed for this user (" << newer->string()
+              << ") cannot start, this version runs instead: " << failure << "\n";
+}
+
+}  // namespace
 
 int run_program(int argc, char** argv, LaunchOptions launch) {
+    hand_over_to_a_newer_update(argc, argv);
+    // The version that runs, answered before anything starts: no display and
+    // no running instance is needed, nothing is written.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "Vantrel " << config::kAppVersion << "\n";
+        return 0;
+    }
     prepare_process();
     // Global window positions, keep-above and global shortcuts need X11
     // (XWayland under a Wayland session).

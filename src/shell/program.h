@@ -5,7 +5,10 @@
 
 namespace vantrel::shell {
 
-// In this order: the start-up clock, the panic hook and the first mark
+// First the hand-over to this user's newer update, when this program is not
+// one of the per-user install's (config::newer_update_than). Then
+// `vantrel --version` prints "Vantrel <version>" and ends with 0. Otherwise,
+// in this order: the start-up clock, the panic hook and the first mark
 // (core::prepare_process); GDK held to its X11 backend; the hand-over to a
 // running instance, which ends this launch with 0; the application context
 // built on a thread with an 8 MiB stack (101 when it cannot be); GTK; the

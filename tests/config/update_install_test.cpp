@@ -298,5 +298,68 @@ TEST_F(UpdateInstallTest, TheOldVersionGoesOnlyOnceTheNewOneHasStarted) {
     EXPECT_TRUE(fs::exists(install_.current_program()));
 }
 
+// The program of the Debian package (or a build) and an update installed for
+// this user: the newer one runs.
+class NewerUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(install_.root);
+        fs::create_directories(packaged_.parent_path());
+        write_file(packaged_, "packaged program");
+    }
+
+    void install_version(const std::string& version, bool executable = true) {
+        fs::create_directories(install_.version_folder(version));
+        const auto program = install_.version_folder(version) / "vantrel";
+        write_file(program, "#!/bin/sh\n");
+        fs::permissions(program, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+        fs::remove(install_.current_link());
+        fs::create_directory_symlink(version, install_.current_link());
+    }
+
+    ScratchFolder folder_;
+    InstallFolder install_ = InstallFolder::in_data_folder(folder_ / "data");
+    fs::path packaged_ = folder_ / "usr/bin/vantrel";
+};
+
+TEST_F(NewerUpdateTest, AnUpdateAboveThePackagesVersionRunsThroughCurrent) {
+    install_version("1.9.0");
+    EXPECT_EQ(newer_update_than(install_, "1.8.29", packaged_), install_.current_program());
+    // Versions compare as versions, not as texts.
+    install_version("1.8.100");
+    EXPECT_EQ(newer_update_than(install_, "1.8.29", packaged_), install_.current_program());
+}
+
+TEST_F(NewerUpdateTest, ThePackageRunsItselfWhenNoUpdateIsAboveIt) {
+    EXPECT_EQ(newer_update_than(install_, "1.8.29", packaged_), std::nullopt);  // no current yet
+    install_version("1.8.29");
+    EXPECT_EQ(newer_update_than(install_, "1.8.29", packaged_), std::nullopt);
+    install_version("1.8.3");
+    EXPECT_EQ(newer_update_than(install_, "1.8.29", packaged_), std::nullopt);
+    // Nothing there to run, or nothing runnable.
+    install_version("1.9.0", false);
+    EXPECT_EQ(newer_update_than(install_, "1.8.29", packaged_), std::nullopt);
+    fs::remove(install_.current_link());
+    fs::create_directory_symlink("2.0.0", install_.current_link());
+    EXPECT_EQ(newer_update_than(install_, "1.8.29", packaged_), std::nullopt);
+    // A "version" whose program leads back out of the folder would only
+    // start the package's program again.
+    fs::create_directories(install_.version_folder("3.0.0"));
+    fs::permissions(packaged_, fs::perms::owner_all);
+    fs::create_symlink(packaged_, install_.version_folder("3.0.0") / "vantrel");
+    fs::remove(install_.current_link());
+    fs::create_directory_symlink("3.0.0", install_.current_link());
+    EXPECT_EQ(newer_update_than(install_, "1.8.29", packaged_), std::nullopt);
+}
+
+TEST_F(NewerUpdateTest, AProgramOfTheInstallFolderNeverHandsOver) {
+    install_version("1.8.29");
+    const auto running = install_.version_folder("1.8.29") / "vantrel";
+    install_version("1.9.0");
+    // Its own restart follows the link instead.
+    EXPECT_EQ(newer_update_than(install_, "1.8.29", running), std::nullopt);
+    EXPECT_EQ(newer_update_than(install_, "1.8.29", install_.current_program()), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vantrel::config
