@@ -3,7 +3,7 @@
 // of the built page, and the first route's size after Brotli (what
 // scripts/first-route-size.mjs counts).
 //
-// Run in web/: `npm run bench:first-paint` (two cores: taskset -c 0,1), or
+// Run in web/: `taskset -c 0,1 npm run bench:first-paint` (the caller pins the cores), or
 // `node bench/firstPaint.bench.mjs DIST` for a page already built (the
 // program's build keeps it in build/default/web_dist). Without DIST the page
 // is built into a scratch folder first. The page is served by Playwright's

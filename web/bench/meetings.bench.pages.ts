@@ -10,7 +10,7 @@
 //      while it scrolls, and the time from a keystroke in an entry to the
 //      paint that shows it.
 //
-// Run in web/: `npm run bench:meetings` (two cores: taskset -c 0,1), after
+// Run in web/: `taskset -c 0,1 npm run bench:meetings` (the caller pins the cores), after
 // building program_asset_http_server and web_dist.
 
 import type { Page } from "playwright-core";
