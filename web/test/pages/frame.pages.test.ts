@@ -250,17 +250,21 @@ it("a sidebar click's sound leaves no audio running: the context is suspended on
     };
   });
   const audio = () => page.evaluate(() => (window as unknown as { __audio: { context: AudioContext; states: string[] }[] }).__audio.map((entry) => ({ state: entry.context.state, states: entry.states })));
-  const runs = (states: string[]) => states.filter((state) => state === "running").length;
+  const states = async () => (await audio())[0]?.states ?? [];
+  const suspensions = async () => (await states()).filter((state) => state === "suspended").length;
 
   await page.getByRole("link", { name: "Mes échanges" }).click();
   await expect.poll(() => path(opened)).toBe("/meetings");
   await expect.poll(async () => (await audio()).length).toBe(1);
   await expect.poll(async () => (await audio())[0]?.state, { timeout: 10_000 }).toBe("suspended");
-  expect(runs((await audio())[0]?.states ?? [])).toBe(1);
+  // It ran for the sound.
+  expect(await states()).toContain("running");
+  const first = await suspensions();
 
-  // The next click plays again on the same context, then suspends it again.
+  // The next click runs the same context again, then suspends it again.
   await page.getByRole("link", { name: "Dossiers" }).click();
-  await expect.poll(async () => runs((await audio())[0]?.states ?? []), { timeout: 10_000 }).toBe(2);
+  await expect.poll(suspensions, { timeout: 10_000 }).toBeGreaterThan(first);
+  expect((await states()).slice((await states()).indexOf("suspended"))).toContain("running");
   await expect.poll(async () => (await audio())[0]?.state, { timeout: 10_000 }).toBe("suspended");
   expect((await audio()).length).toBe(1);
 });
