@@ -15,6 +15,8 @@ under WebKitWebDriver, as the real-window checks do.
 
 Usage (inside tests/support/with-desktop-session, VANTREL_TEST_SCREEN=1600x1000x24):
     page_idle_bench.py PROGRAM
+VANTREL_BENCH_IDLE_PAGES (e.g. "/meetings") keeps the cases of those pages
+alone (separated by commas).
 Pin it with taskset to the cores it may use.
 """
 import os
@@ -127,7 +129,9 @@ def run_case(program, address, entry):
 
 
 def main(program):
-    results = [(address, entry, run_case(program, address, entry)) for address, entry in CASES]
+    pages = [page for page in os.environ.get("VANTREL_BENCH_IDLE_PAGES", "").split(",") if page]
+    cases = [case for case in CASES if not pages or case[0] in pages]
+    results = [(address, entry, run_case(program, address, entry)) for address, entry in cases]
     for address, entry, web in results:
         print(f"  {address:<10} {'click ' + entry if entry else 'no click':<22} {web:5.1f} % of a core")
     return 1 if failures else 0
