@@ -8,7 +8,7 @@
 //     tab's export: the time from the backend's reply to the save dialog's
 //     request, which comes once the file is made; the aim is at most 5 s.
 //
-// Run in web/: `npm run bench:admin-operations` (two cores: taskset -c 0,1),
+// Run in web/: `taskset -c 0,1 npm run bench:admin-operations` (the caller pins the cores),
 // or `node bench/adminOperations.bench.mjs DIST` for a page already built
 // (the program's build keeps it in build/default/web_dist). Without DIST the
 // page is built into a scratch folder first. The page and the backend are

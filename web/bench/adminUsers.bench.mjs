@@ -6,7 +6,7 @@
 // are timed by the page's own animation-frame loop; the aim is at most
 // 100 ms on two cores.
 //
-// Run in web/: `npm run bench:admin-users` (two cores: taskset -c 0,1), or
+// Run in web/: `taskset -c 0,1 npm run bench:admin-users` (the caller pins the cores), or
 // `node bench/adminUsers.bench.mjs DIST` for a page already built (the
 // program's build keeps it in build/default/web_dist). Without DIST the page
 // is built into a scratch folder first. The page and the backend are served

@@ -3,7 +3,7 @@
 // of the built page, and the first route's size after Brotli (what
 // scripts/first-route-size.mjs counts).
 //
-// Run in web/: `npm run bench:first-paint` (two cores: taskset -c 0,1), or
+// Run in web/: `taskset -c 0,1 npm run bench:first-paint` (the caller pins the cores), or
 // `node bench/firstPaint.bench.mjs DIST` for a page already built (the
 // program's build keeps it in build/default/web_dist). Without DIST the page
 // is built into a scratch folder first. The page is served by Playwright's
@@ -66,13 +66,16 @@ const ms = (value) => `${value.toFixed(1)} ms`;
 const { dist, scratch } = await builtPage();
 console.log(`machine: ${availableParallelism()} cores usable, load ${loadavg().map((load) => load.toFixed(1)).join(" ")}`);
 // Over its limit the size script fails; its figure is printed all the same.
-const size = spawnSync(process.execPath, [join(web, "scripts/first-route-size.mjs"), dist], { encoding: "utf8" })
+const sizes = spawnSync(process.execPath, [join(web, "scripts/first-route-size.mjs"), dist], { encoding: "utf8" })
   .stdout.split("\n")
-  .find((line) => line.startsWith("web: first route"));
+  .filter((line) => line.startsWith("web: sign-in route") || line.startsWith("web: signed-in"));
 
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox", "--disable-gpu"] });
 try {
   const times = [];
+  // What the first cold load fetched, pictures aside: the size script's
+  // sign-in list.
+  const fetched = new Set();
   for (let run = 0; run < RUNS; run += 1) {
     // A fresh context each time: a cold load, nothing cached.
     const context = await browser.newContext();
@@ -80,6 +83,7 @@ try {
       const path = normalize(decodeURIComponent(new URL(route.request().url()).pathname)).replace(/^(\.\.[/\\])+/, "");
       const file = join(dist, path);
       const served = path !== "/" && existsSync(file) ? file : join(dist, "index.html");
+      if (run === 0 && !path.startsWith("/img/")) fetched.add(served);
       return route.fulfill({ contentType: TYPES[extname(served)] ?? "application/octet-stream", body: readFileSync(served) });
     });
     await context.addInitScript(bridgeScript);
@@ -99,7 +103,8 @@ try {
   }
   console.log(`navigation to react_first_paint: ${times.map((t) => t.toFixed(0)).join(", ")} ms`);
   console.log(`  median ${ms(median(times))}, least ${ms(Math.min(...times))}, most ${ms(Math.max(...times))} over ${RUNS} cold loads`);
-  console.log(size ?? "web: the first route's size is unknown");
+  console.log(sizes.length > 0 ? sizes.join("\n") : "web: the first route's size is unknown");
+  console.log(`the sign-in route fetched ${fetched.size} files besides pictures by its first paint (a cold load)`);
 } finally {
   await browser.close();
   if (scratch) rmSync(scratch, { recursive: true, force: true });

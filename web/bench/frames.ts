@@ -8,7 +8,15 @@ export interface Frames {
   gap: number;
   task: number;
   frames: number;
+  // The 95th percentile of the gaps between frames, and their median (the
+  // display's tick when nothing is dropped).
+  p95: number;
+  median: number;
 }
+
+// A gap as the display frames it spans: a tick measured 16.8 ms on a
+// 16.7 ms display is one frame, not a miss.
+export const displayFrames = (gap: number, tick: number): number => Math.max(1, Math.round(gap / tick));
 
 // Starts recording the page's frames; `stop` answers the longest gap and task.
 export async function recordFrames(page: Page): Promise<{ stop(): Promise<Frames> }> {
@@ -33,7 +41,10 @@ export async function recordFrames(page: Page): Promise<{ stop(): Promise<Frames
       page.evaluate(() => {
         const state = (window as unknown as { __frames: { gaps: number[]; tasks: number[]; running: boolean } }).__frames;
         state.running = false;
-        return { gap: Math.max(0, ...state.gaps), task: Math.max(0, ...state.tasks), frames: state.gaps.length };
+        const sorted = [...state.gaps].sort((a, b) => a - b);
+        const p95 = sorted[Math.max(0, Math.ceil(sorted.length * 0.95) - 1)] ?? 0;
+        const median = sorted[Math.floor(sorted.length / 2)] ?? 0;
+        return { gap: Math.max(0, ...state.gaps), task: Math.max(0, ...state.tasks), frames: state.gaps.length, p95, median };
       }),
   };
 }

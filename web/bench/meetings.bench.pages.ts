@@ -5,12 +5,14 @@
 //   1. 10,000 meetings: the first cards painted after the list's reply;
 //      typing in the search, "Charger plus" and the processing poll's merge
 //      of the whole list, each with its longest frame (animation-frame gaps
-//      and long tasks).
+//      and long tasks); then 300 wheel steps down the list: the 95th
+//      percentile and the longest frame, and the page's elements before and
+//      after (the list draws only the rows in view).
 //   2. A 3,000-entry transcript: the row elements drawn, the longest frame
 //      while it scrolls, and the time from a keystroke in an entry to the
 //      paint that shows it.
 //
-// Run in web/: `npm run bench:meetings` (two cores: taskset -c 0,1), after
+// Run in web/: `taskset -c 0,1 npm run bench:meetings` (the caller pins the cores), after
 // building program_asset_http_server and web_dist.
 
 import type { Page } from "playwright-core";
@@ -19,7 +21,7 @@ import { expect, it } from "vitest";
 import { MockDesktop } from "../test/mock-bridge/desktop";
 import { newContext, PAGE_TOKEN, signInStandIn, watch, type Opened } from "../test/pages/harness";
 import { pageSuite } from "../test/pages/suite";
-import { fixed, recordFrames, reportFrames, timeKeys } from "./frames";
+import { displayFrames, fixed, recordFrames, reportFrames, timeKeys } from "./frames";
 
 const pages = pageSuite();
 const standIn = () => pages.world().standIn;
@@ -27,6 +29,9 @@ const standIn = () => pages.world().standIn;
 const MEETINGS = 10_000;
 const ENTRIES = 3_000;
 const FRAME_MS = 100;
+const WHEEL_STEPS = 300;
+// The 95th percentile frame: one display frame (16.7 ms at 60 Hz).
+const WHEEL_P95_FRAMES = 1;
 
 const DAY_MS = 86_400_000;
 function meetings(count: number, processing: number) {
@@ -101,7 +106,7 @@ it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll mer
   });
   const afterReply = firstCards.card - firstCards.reply;
   console.log(`bench: ${MEETINGS} meetings: first cards ${fixed(afterReply)} after the list's reply (${afterReply <= 1500 ? "within" : "OVER"} 1500 ms)`);
-  expect(await page.locator("article").count()).toBe(30);
+  expect(await page.locator("article").first().getAttribute("aria-setsize")).toBe("30");
   await settle(page, 1500);
 
   // Typing in the search, then its results.
@@ -113,19 +118,21 @@ it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll mer
   await settle(page, 500);
   const typing = reportFrames(`search typing over ${MEETINGS} meetings`, await frames.stop(), FRAME_MS);
   await search.fill("");
-  await expect.poll(() => page.locator("article").count(), { timeout: 30_000 }).toBe(30);
+  await expect.poll(() => page.locator("article").first().getAttribute("aria-setsize"), { timeout: 30_000 }).toBe("30");
   await settle(page, 500);
 
   // "Charger plus".
-  const shown = await page.locator("article").count();
+  const loaded = async () => Number(await page.locator("article").first().getAttribute("aria-setsize"));
+  const shown = await loaded();
   frames = await recordFrames(page);
   await page.getByRole("button", { name: "Charger plus" }).click();
-  await expect.poll(() => page.locator("article").count()).toBeGreaterThanOrEqual(shown + 15);
+  await expect.poll(loaded).toBeGreaterThanOrEqual(shown + 15);
   await settle(page, 500);
   const more = reportFrames(`"Charger plus" over ${MEETINGS} meetings`, await frames.stop(), FRAME_MS);
 
   // The processing poll reads the whole list again and merges it: a title
-  // changed meanwhile shows.
+  // changed meanwhile shows (at the top of the list, scrolled back to).
+  await page.locator(".exchanges-list").evaluate((list) => list.scrollTo({ top: 0 }));
   const changed = listed.map((meeting, index) => (index === 5 ? { ...meeting, title: "Réunion renommée" } : meeting));
   await setMeetings(changed);
   const listReads = () => page.evaluate(() => performance.getEntriesByType("resource").filter((entry) => new URL(entry.name).pathname === "/simple/meetings/").length);
@@ -136,7 +143,32 @@ it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll mer
   await settle(page, 1000);
   const merge = reportFrames(`a poll merge of ${MEETINGS} meetings`, await frames.stop(), FRAME_MS);
 
+  // Wheel steps down the list, as a user reading through it: each step
+  // waits for the frame after it.
+  const elements = () => page.evaluate(() => document.getElementsByTagName("*").length);
+  const list = await page.locator(".exchanges-list").boundingBox();
+  if (!list) throw new Error("no list");
+  await page.mouse.move(list.x + list.width / 2, list.y + list.height / 2);
+  const elementsBefore = await elements();
+  frames = await recordFrames(page);
+  for (let step = 0; step < WHEEL_STEPS; step += 1) {
+    await page.mouse.wheel(0, 120);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+  }
+  await settle(page, 500);
+  const wheel = await frames.stop();
+  const elementsAfter = await elements();
+  const cardsLoaded = await loaded();
+  const p95Frames = displayFrames(wheel.p95, wheel.median);
+  console.log(
+    `bench: ${WHEEL_STEPS} wheel steps over ${MEETINGS} meetings: frames p95 ${wheel.p95.toFixed(1)} ms (${String(p95Frames)} display frame of ${wheel.median.toFixed(1)} ms), longest gap ${fixed(wheel.gap)}, longest task ${fixed(wheel.task)} over ${String(wheel.frames)} frames` +
+      ` (${p95Frames <= WHEEL_P95_FRAMES ? "within" : "OVER"} p95 one frame); ${String(cardsLoaded)} cards loaded, page elements ${String(elementsBefore)} before, ${String(elementsAfter)} after` +
+      ` (${elementsAfter <= elementsBefore * 1.5 ? "flat" : "GROWING"})`,
+  );
+
   expect(afterReply).toBeLessThanOrEqual(1500);
+  expect(p95Frames).toBeLessThanOrEqual(WHEEL_P95_FRAMES);
+  expect(elementsAfter).toBeLessThanOrEqual(elementsBefore * 1.5);
   expect(typing).toBeLessThanOrEqual(FRAME_MS);
   expect(more).toBeLessThanOrEqual(FRAME_MS);
   expect(merge).toBeLessThanOrEqual(FRAME_MS);

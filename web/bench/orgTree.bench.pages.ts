@@ -6,7 +6,7 @@
 // of each (animation-frame gaps and long tasks) and the time from each key
 // to the paint that shows it; a miss against 100 ms fails the run.
 //
-// Run in web/: `npm run bench:org-tree` (two cores: taskset -c 0,1), after
+// Run in web/: `taskset -c 0,1 npm run bench:org-tree` (the caller pins the cores), after
 // building program_asset_http_server and web_dist.
 
 import type { Page } from "playwright-core";

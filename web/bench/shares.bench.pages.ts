@@ -5,7 +5,7 @@
 // frame (animation-frame gaps and long tasks) and the time from each key to
 // the paint that shows it. Prints its figures; a miss fails the run.
 //
-// Run in web/: `npm run bench:shares` (two cores: taskset -c 0,1), after
+// Run in web/: `taskset -c 0,1 npm run bench:shares` (the caller pins the cores), after
 // building program_asset_http_server and web_dist.
 
 import { expect, it } from "vitest";

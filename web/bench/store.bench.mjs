@@ -6,7 +6,7 @@
 //   3. the most storage writes under way at once while a 3 s poll of the
 //      meetings runs for 60 s of the page's clock (Playwright's page.clock).
 //
-// Run in web/: `npm run bench:store` (taskset -c 2,3 for two cores). The
+// Run in web/: `taskset -c 2,3 npm run bench:store` (the caller pins the cores). The
 // page is served by Playwright's routing under a made-up origin: nothing
 // leaves the machine.
 import { availableParallelism, loadavg } from "node:os";

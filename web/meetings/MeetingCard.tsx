@@ -119,9 +119,13 @@ export interface MeetingCardProps {
   meeting: Meeting;
   now: number;
   actions: CardActions;
+  // The card's place among the cards loaded, told to assistive technology:
+  // a long list draws only the cards in view.
+  position?: number;
+  setSize?: number;
 }
 
-function MeetingCardView({ meeting, now, actions }: MeetingCardProps) {
+function MeetingCardView({ meeting, now, actions, position, setSize }: MeetingCardProps) {
   const title = titleOf(meeting) || T.untitled;
   const length = meetingLength(meeting);
   const badge = cardBadge(meeting);
@@ -146,6 +150,8 @@ function MeetingCardView({ meeting, now, actions }: MeetingCardProps) {
       tabIndex={0}
       aria-label={T.open(title)}
       data-meeting-id={meeting.id}
+      aria-posinset={position}
+      aria-setsize={setSize}
       data-tour-target={isDemoMeeting(meeting) ? "demo-card" : undefined}
       onClick={onClick}
       onKeyDown={onKeyDown}

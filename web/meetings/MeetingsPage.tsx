@@ -1,5 +1,6 @@
 // "Mes échanges": the user's meetings and those shared with them, newest
-// first in day groups, searched, rendered 30 at a time; the recordings not
+// first in day groups, searched, loaded 30 at a time (drawn only where the
+// list is scrolled to); the recordings not
 // on the backend yet; the import of a file chosen, dropped on the page or
 // dropped on the window from the desktop; and the meeting shown over the
 // list.
@@ -18,12 +19,13 @@ import { ConfirmationDialog } from "../ui/ConfirmationDialog";
 import { MeetingListSkeleton } from "../ui/Skeleton";
 import { DemoGuidedTour } from "./DemoGuidedTour";
 import { droppedAudioPaths, droppedFile, isMediaFile } from "./droppedFiles";
-import { dayGroups, FIRST_PAGE, groupCount, headerFigures, NEXT_PAGE, shownMeetings, titleOf } from "./exchangesRules";
+import { dayGroups, FIRST_PAGE, headerFigures, NEXT_PAGE, shownMeetings, titleOf } from "./exchangesRules";
 import { ImportDialog } from "./ImportDialog";
 import { MeetingDetailHost } from "./MeetingDetailHost";
 import type { DetailTab } from "./meetingDetailRules";
 import { MeetingShareFlow } from "./MeetingShareFlow";
-import { MeetingCard, type CardActions } from "./MeetingCard";
+import type { CardActions } from "./MeetingCard";
+import { MeetingRows } from "./MeetingRows";
 import { OfflinePendingCards, usePendingSources } from "./OfflinePendingCards";
 import { exchangesTexts as T } from "./texts";
 import { useProcessingPoll } from "./useProcessingPoll";
@@ -204,6 +206,7 @@ export default function ExchangesPage() {
   const closing = useRef(false);
   const lastClose = useRef(0);
   const list = useRef<HTMLDivElement>(null);
+  const aboveRows = useRef<HTMLDivElement>(null);
 
   useProcessingPoll(notify);
   const { jobs, recordings } = usePendingSources(meetings);
@@ -346,7 +349,9 @@ export default function ExchangesPage() {
         </div>
       </header>
       <div className={refreshing ? "exchanges-list dimmed" : "exchanges-list"} ref={list} onScroll={onScroll}>
-        <OfflinePendingCards jobs={jobs} recordings={recordings} meetings={meetings} />
+        <div ref={aboveRows}>
+          <OfflinePendingCards jobs={jobs} recordings={recordings} meetings={meetings} />
+        </div>
         {loading ? (
           <MeetingListSkeleton count={4} />
         ) : failed ? (
@@ -369,16 +374,7 @@ export default function ExchangesPage() {
             </div>
           )
         ) : (
-          groups.map((group) => (
-            <section key={group.key} className="day-group" aria-label={group.label}>
-              <h2 className="day-heading">
-                {group.label} <span>{groupCount(group.meetings.length)}</span>
-              </h2>
-              {group.meetings.map((meeting) => (
-                <MeetingCard key={meeting.id} meeting={meeting} now={now} actions={actions} />
-              ))}
-            </section>
-          ))
+          <MeetingRows groups={groups} now={now} actions={actions} scroller={list} above={aboveRows} />
         )}
         {growing ? <MeetingListSkeleton count={2} /> : null}
         {more && !loading ? (

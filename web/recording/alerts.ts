@@ -3,25 +3,13 @@
 // Every part fails quietly: an alert that cannot sound still opens its dialog.
 
 import { pageLogger } from "../shell/pageLogger";
+import { playOnContext } from "../ui/soundOutput";
 
 export type AlertLevel = "warning" | "critical";
 
 export const ALERT_ICON = "/img/icon.png";
 export const ALERT_NOTIFICATION_MS = 8_000;
 export const TITLE_FLASH_MS = 1_000;
-
-let audio: AudioContext | null = null;
-
-function audioContext(): AudioContext | null {
-  try {
-    if (typeof AudioContext === "undefined") return null;
-    audio ??= new AudioContext();
-    if (audio.state === "suspended") void audio.resume().catch(() => undefined);
-    return audio;
-  } catch {
-    return null;
-  }
-}
 
 interface Tone {
   frequency: number;
@@ -31,8 +19,8 @@ interface Tone {
   stop: number;
 }
 
-function playTone(context: AudioContext, tone: Tone): void {
-  const start = context.currentTime + tone.at;
+function playTone(context: AudioContext, now: number, tone: Tone): OscillatorNode {
+  const start = now + tone.at;
   const oscillator = context.createOscillator();
   const gain = context.createGain();
   oscillator.type = "sine";
@@ -44,19 +32,20 @@ function playTone(context: AudioContext, tone: Tone): void {
   gain.connect(context.destination);
   oscillator.start(start);
   oscillator.stop(start + tone.stop);
+  return oscillator;
 }
 
 export const WARNING_TONES: readonly Tone[] = [{ frequency: 600, at: 0, peak: 0.15, fadeEnd: 0.15, stop: 0.2 }];
 export const CRITICAL_TONES: readonly Tone[] = [0, 0.4, 0.8].map((at) => ({ frequency: 800, at, peak: 0.25, fadeEnd: 0.25, stop: 0.3 }));
 
 function playTones(tones: readonly Tone[]): void {
-  const context = audioContext();
-  if (!context) return;
-  try {
-    for (const tone of tones) playTone(context, tone);
-  } catch (error) {
-    pageLogger.warn("[alerts] beep failed", error);
-  }
+  playOnContext((context, now, started) => {
+    try {
+      for (const tone of tones) started(playTone(context, now, tone));
+    } catch (error) {
+      pageLogger.warn("[alerts] beep failed", error);
+    }
+  });
 }
 
 export const playWarningBeep = (): void => playTones(WARNING_TONES);

@@ -2,8 +2,11 @@
 // changing tab), made on the fly with Web Audio: no sound files. They play
 // only while the switch of the settings is on and the user does not ask for
 // reduced motion; both are read at every call, so a change takes effect at
-// once. One audio context serves the page's life, made on the first sound
-// that plays. A sound never throws and nothing waits for one.
+// once. They play on the page's one sound context (`soundOutput.ts`), which
+// runs only while a sound plays. A sound never throws and nothing waits
+// for one.
+
+import { playOnContext } from "./soundOutput";
 
 export const SOUND_DESIGN_KEY = "vantrel_sound_design_enabled";
 const REDUCED_MOTION = "(prefers-reduced-motion: reduce)";
@@ -67,24 +70,7 @@ export const VOICES: Record<VoicedSound, readonly Voice[]> = {
   ],
 };
 
-type AudioContextClass = new () => AudioContext;
-
-function audioContextClass(): AudioContextClass | undefined {
-  const scope = globalThis as { AudioContext?: AudioContextClass; webkitAudioContext?: AudioContextClass };
-  return scope.AudioContext ?? scope.webkitAudioContext;
-}
-
-let context: AudioContext | null = null;
-
-function sharedContext(): AudioContext | null {
-  if (context) return context;
-  const Made = audioContextClass();
-  if (!Made) return null;
-  context = new Made();
-  return context;
-}
-
-export function playVoice(audio: AudioContext, voice: Voice, now: number): void {
+export function playVoice(audio: AudioContext, voice: Voice, now: number): OscillatorNode {
   const oscillator = audio.createOscillator();
   const gain = audio.createGain();
   oscillator.type = "sine";
@@ -113,15 +99,15 @@ export function playVoice(audio: AudioContext, voice: Voice, now: number): void 
   gain.connect(audio.destination);
   oscillator.start(now);
   oscillator.stop(now + voice.stop);
+  return oscillator;
 }
 
 function play(sound: VoicedSound): void {
   try {
     if (!soundsAllowed()) return;
-    const audio = sharedContext();
-    if (!audio) return;
-    if (audio.state === "suspended") audio.resume().catch(() => undefined);
-    for (const voice of VOICES[sound]) playVoice(audio, voice, audio.currentTime);
+    playOnContext((audio, now, started) => {
+      for (const voice of VOICES[sound]) started(playVoice(audio, voice, now));
+    });
   } catch {
     // no sound, and nothing else either
   }

@@ -93,13 +93,20 @@ constexpr std::string_view kTemplate = R"js((() => {
     close() { channels.delete(String(this.#id)); }
     toJSON() { return '__CHANNEL__:' + this.#id; }
   }
+  // The engine's own decoder where it has one: a loop over the characters
+  // took most of a long reply's time (a 2.3 MB list: 130 ms of 150 ms).
+  const bytesOfBase64 = typeof Uint8Array.fromBase64 === 'function'
+    ? (data) => Uint8Array.fromBase64(data)
+    : (data) => {
+      const text = atob(data);
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      return bytes;
+    };
   const deliverToChannel = (id, data) => {
     const channel = channels.get(id);
     if (!channel) return false;
-    const text = atob(data);
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-    try { channel.onmessage(bytes.buffer); } catch (error) { console.error(error); }
+    try { channel.onmessage(bytesOfBase64(data).buffer); } catch (error) { console.error(error); }
     return true;
   };
 

@@ -1,5 +1,7 @@
-// "Mes échanges" in Chromium against the stand-in: the list rendered 30
-// cards at a time, shared meetings once, imports that fail or are retried,
+// "Mes échanges" in Chromium against the stand-in: the list loaded 30
+// cards at a time and drawn only where it is scrolled to (the page holds no
+// more elements after thousands of cards, and Tab reaches every card),
+// shared meetings once, imports that fail or are retried,
 // a file dropped on the window from the desktop, the pending-upload cards,
 // and the meeting opened and closed by keyboard.
 
@@ -51,6 +53,9 @@ async function openList(options: { desktop?: MockDesktop; clock?: boolean; audit
 }
 
 const cards = (o: Opened) => o.page.locator("article.meeting-card");
+// The cards loaded: the list draws only those in view, each telling its
+// place among them.
+const loaded = async (o: Opened) => Number((await cards(o).first().getAttribute("aria-setsize")) ?? Number.NaN);
 const uploads = () => pages.requests().filter((r) => r.method === "POST" && r.path === UPLOAD).length;
 
 beforeEach(async () => {
@@ -62,21 +67,71 @@ it("renders 30 of 100 meetings, 15 more per \"Charger plus\", and a shared meeti
   await standIn(own, [{ ...own[0], owner_name: "Paul" }, { id: "s1", title: "Point partagé", created_at: new Date().toISOString(), owner_name: "Paul", role: "editor" }]);
   const opened = await openList({ audit: true });
   const { page } = opened;
-  await expect.poll(() => cards(opened).count()).toBe(30);
+  await expect.poll(() => loaded(opened)).toBe(30);
   await page.getByText("100 échanges · 16,7h analysées").waitFor();
   // The shared meeting that is also own shows once, as own.
   expect(await page.locator('[data-meeting-id="m0"]').count()).toBe(1);
   await page.getByText("Par Paul · Éditeur").waitFor();
   // Clicked where it stands (scrolling to it would load more by itself).
   await page.getByRole("button", { name: "Charger plus" }).dispatchEvent("click");
-  await expect.poll(() => cards(opened).count()).toBe(45);
+  await expect.poll(() => loaded(opened)).toBe(45);
   await page.getByRole("heading", { name: /^Hier/ }).waitFor();
   // Scrolling to within 360 px of the end loads 15 more.
   await page.locator(".exchanges-list").evaluate((list) => list.scrollTo({ top: list.scrollHeight }));
-  await expect.poll(() => cards(opened).count()).toBe(60);
+  await expect.poll(() => loaded(opened)).toBe(60);
+  // The end of the list as it was shows the cards loaded by the click.
+  await page.locator('[data-meeting-id="m44"]').waitFor();
   // A search starts again at 30 and keeps matches only.
   await page.getByRole("searchbox", { name: "Rechercher un échange" }).fill("réunion 9");
+  await expect.poll(() => loaded(opened)).toBe(11);
   await expect.poll(() => cards(opened).count()).toBe(11);
+});
+
+it("with 10,000 meetings the page holds no more elements after hundreds of wheel steps, and the day headings follow the scroll", async () => {
+  const own = meetingsAt(10_000);
+  await standIn([]);
+  const { standIn: stub } = pages.world();
+  // The stand-in reads a JSON body of at most 1 MiB: the list goes in parts.
+  await stub.post("/__page/meetings", { meetings: own.slice(0, 1_000) });
+  for (let at = 1_000; at < own.length; at += 1_000) await stub.post("/__page/meetings/more", { meetings: own.slice(at, at + 1_000) });
+  const opened = await openList();
+  const { page } = opened;
+  await page.getByText(/^10\s?000 échanges/).waitFor({ timeout: 30_000 });
+  await expect.poll(() => loaded(opened)).toBe(30);
+  const elements = () => page.evaluate(() => document.getElementsByTagName("*").length);
+  const before = await elements();
+
+  const box = await page.locator(".exchanges-list").boundingBox();
+  if (!box) throw new Error("no list");
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let step = 0; step < 300; step += 1) await page.mouse.wheel(0, 600);
+  await expect.poll(() => loaded(opened), { timeout: 30_000 }).toBeGreaterThanOrEqual(150);
+  const after = await elements();
+  // Far more cards loaded than at the start, the same few drawn.
+  expect(await cards(opened).count()).toBeLessThan(40);
+  expect(after).toBeLessThanOrEqual(before * 1.5);
+  // A day's heading is drawn with the cards in view.
+  const top = Number(await cards(opened).first().getAttribute("aria-posinset"));
+  expect(top).toBeGreaterThan(60);
+  expect(await page.locator(".day-heading").count()).toBeGreaterThanOrEqual(1);
+}, 120_000);
+
+it("Tab reaches every card loaded, in order, beyond those first drawn", async () => {
+  await standIn(meetingsAt(100));
+  const opened = await openList();
+  const { page } = opened;
+  await expect.poll(() => loaded(opened)).toBe(30);
+  const drawnAtFirst = await cards(opened).count();
+  expect(drawnAtFirst).toBeLessThan(30);
+  await cards(opened).first().focus();
+  const reached: number[] = [];
+  const place = () => page.evaluate(() => (document.activeElement?.matches("article.meeting-card") ? Number(document.activeElement.getAttribute("aria-posinset")) : null));
+  for (let press = 0; press < 600 && !reached.includes(30); press += 1) {
+    const at = await place();
+    if (at !== null && reached.at(-1) !== at) reached.push(at);
+    if (!reached.includes(30)) await page.keyboard.press("Tab");
+  }
+  expect(reached.slice(0, 30)).toEqual(Array.from({ length: 30 }, (_, index) => index + 1));
 });
 
 it("an import answered 413 is tried once, its optimistic card goes, and the JSON detail is shown", async () => {

@@ -253,3 +253,41 @@ it("a page that fails shows its error screen inside the frame, and the sidebar s
   await page.getByRole("heading", { name: "Apprenez vos mots à Vantrel" }).waitFor({ timeout: 10_000 });
   expect(await failed.count()).toBe(0);
 });
+
+it("a sidebar click's sound leaves no audio running: the context is suspended once the sound ended, and resumed by the next", async () => {
+  const opened = await openSignedIn("/");
+  const { page } = opened;
+  // Every context the page makes, with the states it went through (the page
+  // makes its one context on the first sound).
+  await page.evaluate(() => {
+    const seen: { context: AudioContext; states: string[] }[] = [];
+    (window as unknown as { __audio: typeof seen }).__audio = seen;
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(options?: AudioContextOptions) {
+        super(options);
+        const entry = { context: this as AudioContext, states: [this.state as string] };
+        seen.push(entry);
+        this.addEventListener("statechange", () => entry.states.push(this.state));
+      }
+    };
+  });
+  const audio = () => page.evaluate(() => (window as unknown as { __audio: { context: AudioContext; states: string[] }[] }).__audio.map((entry) => ({ state: entry.context.state, states: entry.states })));
+  const states = async () => (await audio())[0]?.states ?? [];
+  const suspensions = async () => (await states()).filter((state) => state === "suspended").length;
+
+  await page.getByRole("link", { name: "Mes échanges" }).click();
+  await expect.poll(() => path(opened)).toBe("/meetings");
+  await expect.poll(async () => (await audio()).length).toBe(1);
+  await expect.poll(async () => (await audio())[0]?.state, { timeout: 10_000 }).toBe("suspended");
+  // It ran for the sound.
+  expect(await states()).toContain("running");
+  const first = await suspensions();
+
+  // The next click runs the same context again, then suspends it again.
+  await page.getByRole("link", { name: "Dossiers" }).click();
+  await expect.poll(suspensions, { timeout: 10_000 }).toBeGreaterThan(first);
+  expect((await states()).slice((await states()).indexOf("suspended"))).toContain("running");
+  await expect.poll(async () => (await audio())[0]?.state, { timeout: 10_000 }).toBe("suspended");
+  expect((await audio()).length).toBe(1);
+});

@@ -22,7 +22,8 @@ class Node {
     this.connected.push(to);
   }
 }
-const started: { frequency: Param; start: number; stop: number }[] = [];
+const started: { frequency: Param; start: number; stop: number; node: { onended: (() => void) | null } }[] = [];
+const stateCalls: string[] = [];
 let contextsMade = 0;
 class FakeAudioContext {
   currentTime = 10;
@@ -35,8 +36,9 @@ class FakeAudioContext {
     const oscillator = Object.assign(new Node(), {
       type: "",
       frequency: new Param(),
+      onended: null as (() => void) | null,
       start(at: number) {
-        started.push({ frequency: oscillator.frequency, start: at, stop: Number.NaN });
+        started.push({ frequency: oscillator.frequency, start: at, stop: Number.NaN, node: oscillator });
       },
       stop(at: number) {
         const last = started.at(-1);
@@ -52,6 +54,13 @@ class FakeAudioContext {
     return Object.assign(new Node(), { type: "", frequency: new Param(), Q: new Param() });
   }
   resume() {
+    stateCalls.push("resume");
+    this.state = "running";
+    return Promise.resolve();
+  }
+  suspend() {
+    stateCalls.push("suspend");
+    this.state = "suspended";
     return Promise.resolve();
   }
 }
@@ -59,6 +68,7 @@ class FakeAudioContext {
 let reducedMotion = false;
 beforeEach(async () => {
   started.length = 0;
+  stateCalls.length = 0;
   contextsMade = 0;
   reducedMotion = false;
   localStorage.clear();
@@ -142,6 +152,20 @@ it("one audio context serves every sound; a context that cannot be made is skipp
   return import("../../ui/soundDesign").then((fresh) => {
     expect(() => fresh.uiSounds.save()).not.toThrow();
   });
+});
+
+it("the context is suspended once the last sound playing has ended, and resumed by the next sound", () => {
+  sounds.uiSounds.save();
+  started[0]?.node.onended?.();
+  expect(stateCalls).toEqual(["suspend"]);
+  // Two voices: the context runs until both have ended.
+  sounds.uiSounds.tab();
+  expect(stateCalls).toEqual(["suspend", "resume"]);
+  started[1]?.node.onended?.();
+  expect(stateCalls).toEqual(["suspend", "resume"]);
+  started[2]?.node.onended?.();
+  expect(stateCalls).toEqual(["suspend", "resume", "suspend"]);
+  expect(contextsMade).toBe(1);
 });
 
 describe("the pill's tones", () => {
