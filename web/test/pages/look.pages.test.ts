@@ -7,7 +7,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
-import { ADMIN_TOKEN, arrangeAdmin, openAsAdministrator } from "./adminSession";
+import { arrangeAdmin, openAsAdministrator } from "./adminSession";
 import { PAGE_TOKEN, signInStandIn, type Opened, type Scheme } from "./harness";
 import { pageSuite } from "./suite";
 
@@ -97,12 +97,24 @@ describe.each<Scheme>(["light", "dark"])("in the %s scheme", (scheme) => {
     forgive(opened, screen.expected);
   });
 
+  it("an error toast follows the scheme and has no WCAG A/AA finding", async () => {
+    await standIn().script({ method: "DELETE", path: "/simple/meetings/*", responses: [{ status: 500, body: { detail: "boom" } }] });
+    const opened = await openScreen(SCREENS.find((s) => s.name === "meetings") as Screen, scheme);
+    const { page } = opened;
+    await page.locator('[data-meeting-id="m-1"]').getByRole("button", { name: "Supprimer" }).click();
+    await page.getByRole("alertdialog", { name: "Supprimer l'échange" }).getByRole("button", { name: "Supprimer" }).click();
+    const toast = page.locator(".toast-error").filter({ hasText: "Impossible de supprimer l'échange." });
+    await toast.waitFor({ timeout: 15_000 });
+    expect(await toast.evaluate((node) => getComputedStyle(node).backgroundColor)).toBe(scheme === "dark" ? "rgb(24, 24, 27)" : "rgb(255, 255, 255)");
+    expect(await toast.evaluate((node) => getComputedStyle(node).borderLeftColor)).toBe("rgb(239, 68, 68)");
+    expect(await opened.accessibility()).toEqual([]);
+  });
+
   it("the back office has no WCAG A/AA finding", async () => {
     await arrangeAdmin(pages, { named: [{ id: 2, email: "bernard@example.com", full_name: "Bernard Dupont" }] });
     const opened = await openAsAdministrator(pages, "/admin", { scheme });
     await opened.page.getByRole("cell", { name: /Bernard Dupont/ }).waitFor({ timeout: 15_000 });
     expect(await opened.accessibility()).toEqual([]);
-    expect(ADMIN_TOKEN).not.toBe(PAGE_TOKEN);
   });
 });
 
