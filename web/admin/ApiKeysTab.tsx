@@ -41,8 +41,8 @@ function DailyChart({ days }: { days: readonly DailyUse[] }) {
       {dailyBars(days).map((bar) => (
         <g key={bar.title}>
           <title>{bar.title}</title>
-          <rect x={bar.x} y={40 - bar.requestHeight} width={bar.width} height={bar.requestHeight} fill="#3b82f6" />
-          {bar.errorHeight > 0 ? <rect x={bar.x} y={40 - bar.errorHeight} width={bar.width} height={bar.errorHeight} fill="#ef4444" /> : null}
+          <rect x={bar.x} y={40 - bar.requestHeight} width={bar.width} height={bar.requestHeight} style={{ fill: "var(--primary-bright)" }} />
+          {bar.errorHeight > 0 ? <rect x={bar.x} y={40 - bar.errorHeight} width={bar.width} height={bar.errorHeight} style={{ fill: "var(--danger-bright)" }} /> : null}
         </g>
       ))}
     </svg>

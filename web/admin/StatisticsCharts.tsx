@@ -7,7 +7,7 @@ import { CHART_COLORS } from "./AdminOverviewHero";
 import { SERIES_PALETTE, type Slice } from "./statistics";
 import { statisticsTexts as texts } from "./texts";
 
-const GRID = "#e5e5e5";
+const GRID = "var(--border-default)";
 
 // "2026-12-04" -> "04/12".
 export function dayMonthOf(date: string): string {

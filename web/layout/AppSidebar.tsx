@@ -173,7 +173,12 @@ export default function AppSidebar({ user, suggestionCounts, path, open, setOpen
       <aside ref={aside} className={classes.filter(Boolean).join(" ")} inert={isSmallScreen && !open ? true : undefined}>
         <div className="frame-sidebar__top">
           <button type="button" className="frame-logo" aria-label={texts.home} onClick={() => go("/")}>
-            {collapsed ? <img src="/img/icon.png" alt="" width="32" height="32" /> : <img className="frame-logo__wide" src="/img/logo_vantrel.png" alt="" height="28" />}
+            {collapsed ? <img src="/img/icon.png" alt="" width="32" height="32" /> : (
+              <>
+                <img className="frame-logo__wide frame-logo__wide--light" src="/img/logo_vantrel.png" alt="" height="28" />
+                <img className="frame-logo__wide frame-logo__wide--dark" src="/img/logo_vantrelDarkmode.png" alt="" height="28" />
+              </>
+            )}
           </button>
           {isSmallScreen ? (
             <button type="button" className="frame-icon-button" aria-label={texts.closeDrawer} onClick={() => setOpen(false)}>

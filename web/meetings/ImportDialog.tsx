@@ -190,13 +190,13 @@ export function ImportDialog({ open, initialFile, onClose, onUploaded, onFailed 
         {step === "uploading" ? (
           <div className="import-progress" role="status">
             <svg viewBox="0 0 36 36" width="72" height="72" aria-hidden="true">
-              <circle cx="18" cy="18" r="16" fill="none" stroke="#e5e7eb" strokeWidth="3" />
+              <circle cx="18" cy="18" r="16" fill="none" style={{ stroke: "var(--border-default)" }} strokeWidth="3" />
               <circle
                 cx="18"
                 cy="18"
                 r="16"
                 fill="none"
-                stroke="#2563eb"
+                style={{ stroke: "var(--primary)" }}
                 strokeWidth="3"
                 strokeDasharray={`${(progress / 100) * 100.5} 100.5`}
                 transform="rotate(-90 18 18)"

@@ -244,7 +244,7 @@ const SHARE_PARTICLES = [
 
 function SharePictogram() {
   return (
-    <svg viewBox="0 0 24 24" width={36} height={36} aria-hidden="true" fill="none" stroke="#ffffff" strokeWidth={2.5} strokeLinecap="round">
+    <svg viewBox="0 0 24 24" width={36} height={36} aria-hidden="true" fill="none" style={{ stroke: "var(--text-on-color)" }} strokeWidth={2.5} strokeLinecap="round">
       <circle cx="18" cy="5" r="3" />
       <circle cx="6" cy="12" r="3" />
       <circle cx="18" cy="19" r="3" />

@@ -104,7 +104,7 @@ function Providers(props: { register: boolean; pending: Provider | null; disable
     <div className="auth-providers">
       <p className="auth-separator">{t.or}</p>
       {(["google", "proconnect"] as const).map((provider) => (
-        <button key={provider} type="button" disabled={props.disabled || props.pending !== null} onClick={() => props.start(provider)}>
+        <button key={provider} type="button" className="kit-button kit-button--secondary" disabled={props.disabled || props.pending !== null} onClick={() => props.start(provider)}>
           {provider === "proconnect" ? <img src="/img/logoProConnect.svg" alt="" /> : null}
           {props.pending === provider ? <span className="spinner" aria-hidden="true" /> : null}
           {label(provider)}
@@ -286,7 +286,7 @@ export default function AuthFormWrapper() {
         {offline ? (
           <div className="auth-offline" role="alert">
             <span>{server.message}</span>
-            <button type="button" onClick={server.retry}>
+            <button type="button" className="kit-button kit-button--secondary" onClick={server.retry}>
               {t.retry}
             </button>
           </div>
@@ -301,7 +301,7 @@ export default function AuthFormWrapper() {
               {t.forgotLink}
             </button>
             <Messages error={error} success={success} />
-            <button type="submit" disabled={busy || offline}>
+            <button type="submit" className="kit-button kit-button--primary" disabled={busy || offline}>
               {busy ? t.login.busy : t.login.submit}
             </button>
             {providers(false)}
@@ -322,7 +322,7 @@ export default function AuthFormWrapper() {
             <Field id="auth-password" label={t.password} type="password" placeholder={t.newPasswordPlaceholder} value={password} onChange={setPassword} autoComplete="new-password" />
             <Field id="auth-confirm" label={t.confirmPassword} type="password" placeholder={t.confirmPasswordPlaceholder} value={confirm} onChange={setConfirm} autoComplete="new-password" />
             <Messages error={error} success={success} />
-            <button type="submit" disabled={busy || offline}>
+            <button type="submit" className="kit-button kit-button--primary" disabled={busy || offline}>
               {busy ? t.register.busy : t.register.submit}
             </button>
             {providers(true)}
@@ -340,7 +340,7 @@ export default function AuthFormWrapper() {
             <Heading title={t.forgot.title} line={t.forgot.line} />
             <Field id="auth-email" label={t.email} type="email" placeholder={t.emailPlaceholder} value={email} onChange={setEmail} autoComplete="email" />
             <Messages error={error} success={success} />
-            <button type="submit" disabled={busy || !email}>
+            <button type="submit" className="kit-button kit-button--primary" disabled={busy || !email}>
               {busy ? t.forgot.busy : t.forgot.submit}
             </button>
             <button type="button" className="auth-link" onClick={() => show("login")}>
@@ -358,7 +358,7 @@ export default function AuthFormWrapper() {
             <Field id="auth-code" label={t.code} placeholder="000000" value={code} onChange={(value) => setCode(value.replace(/\D/g, "").slice(0, 6))} autoComplete="one-time-code" inputMode="numeric" />
             {code.length < 6 ? <p>{t.codeIncomplete}</p> : null}
             <Messages error={error} success={success} />
-            <button type="submit" disabled={busy || code.length < 6}>
+            <button type="submit" className="kit-button kit-button--primary" disabled={busy || code.length < 6}>
               {busy ? t.verify.busy : t.verify.submit}
             </button>
             <p>

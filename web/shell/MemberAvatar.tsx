@@ -41,8 +41,8 @@ export function MemberAvatar({ userId, email, fullName, photoUrl, size = 32 }: M
         overflow: "hidden",
         borderRadius: "50%",
         background: avatarColour(userId, email, fullName),
-        color: "#ffffff",
-        border: "1px solid rgba(255,255,255,0.08)",
+        color: "var(--text-on-color)",
+        border: "1px solid var(--border-subtle)",
         boxSizing: "border-box",
       }}
     >

@@ -39,10 +39,10 @@ export function OrgLogoBadge({ logoUrl, name, size = 36, brandColor, fallbackCol
         height: size,
         overflow: "hidden",
         borderRadius: Math.max(6, Math.round(size * 0.2)),
-        border: "1px solid rgba(0,0,0,0.08)",
+        border: "1px solid var(--border-default)",
         boxSizing: "border-box",
-        background: logo ? "#f1f5f9" : shownBrandColor(brandColor, fallbackColor),
-        color: "#ffffff",
+        background: logo ? "var(--surface-subtle)" : shownBrandColor(brandColor, fallbackColor),
+        color: "var(--text-on-color)",
         fontWeight: 700,
         fontSize: Math.max(11, Math.round(size * 0.42)),
       }}

@@ -136,7 +136,7 @@ const HELD_FRAMES_WAIT_MS = 3_000;
 function CheckMark() {
   return (
     <svg viewBox="0 0 24 24" width="50%" height="50%" aria-hidden="true">
-      <path className="confirm-check" d="M5 12.5l4.5 4.5L19 7.5" fill="none" stroke="#ffffff" strokeWidth="2.5" strokeLinecap="round" strokeLinejoin="round" />
+      <path className="confirm-check" d="M5 12.5l4.5 4.5L19 7.5" fill="none" style={{ stroke: "var(--text-on-color)" }} strokeWidth="2.5" strokeLinecap="round" strokeLinejoin="round" />
     </svg>
   );
 }
@@ -144,8 +144,8 @@ function CheckMark() {
 function WarningMark() {
   return (
     <svg viewBox="0 0 24 24" width="50%" height="50%" aria-hidden="true">
-      <path d="M12 3.5L22 20.5H2z" fill="none" stroke="#ffffff" strokeWidth="2" strokeLinejoin="round" />
-      <path d="M12 10v5M12 17.5v.5" stroke="#ffffff" strokeWidth="2" strokeLinecap="round" />
+      <path d="M12 3.5L22 20.5H2z" fill="none" style={{ stroke: "var(--text-on-color)" }} strokeWidth="2" strokeLinejoin="round" />
+      <path d="M12 10v5M12 17.5v.5" style={{ stroke: "var(--text-on-color)" }} strokeWidth="2" strokeLinecap="round" />
     </svg>
   );
 }

@@ -5,7 +5,7 @@
 // administrator there, and refuse every other with 403.
 
 import { MockDesktop } from "../mock-bridge/desktop";
-import { newContext, watch, type Opened } from "./harness";
+import { newContext, watch, type Opened, type Scheme } from "./harness";
 import type { PageSuite } from "./suite";
 
 export const ADMIN = { id: 9001, email: "alice.admin@example.com", is_admin: true };
@@ -44,9 +44,9 @@ function desktop(): MockDesktop {
 }
 
 // Opens `path` with the page's settings file naming the administrator.
-export async function openAsAdministrator(pages: PageSuite, path: string, options: { clock?: boolean; audit?: boolean } = {}): Promise<Opened> {
+export async function openAsAdministrator(pages: PageSuite, path: string, options: { clock?: boolean; audit?: boolean; scheme?: Scheme; theme?: string } = {}): Promise<Opened> {
   const world = pages.world();
-  const { context, desktop: shell } = await newContext(world, { desktop: desktop() });
+  const { context, desktop: shell } = await newContext(world, { desktop: desktop(), scheme: options.scheme, theme: options.theme });
   await context.route(`${world.assetsUrl}/settings.json`, (route) => route.fulfill({ json: { administratorEmails: ` ${ADMIN.email.toUpperCase()} , bob@example.com` } }));
   const page = await context.newPage();
   const opened = await watch(page, context, shell);

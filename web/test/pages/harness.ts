@@ -254,9 +254,17 @@ const CLOCK_STEP_MS = 5_000;
 const EVENT_STREAM_PATH = "/api/events/stream";
 
 // A fresh context with the test bridge; the page not yet loaded.
-export async function newContext(world: World, options: { width?: number; height?: number; desktop?: MockDesktop } = {}) {
+export async function newContext(world: World, options: { width?: number; height?: number; desktop?: MockDesktop; scheme?: Scheme; theme?: string } = {}) {
   return timed("context", async () => {
-    const context = await world.browser.newContext({ viewport: { width: options.width ?? 1200, height: options.height ?? 850 } });
+    const context = await world.browser.newContext({
+      viewport: { width: options.width ?? 1200, height: options.height ?? 850 },
+      colorScheme: options.scheme ?? "light",
+    });
+    if (options.theme) {
+      // The theme kept for its own variant, as the settings store it.
+      const key = options.theme.startsWith("dark-") ? "vantrel-theme-dark" : "vantrel-theme-light";
+      await context.addInitScript(([name, id]) => localStorage.setItem(name, id), [key, options.theme] as const);
+    }
     const desktop = options.desktop ?? new MockDesktop();
     await attachMockBridge(context, desktop);
     const newPage = context.newPage.bind(context);
@@ -343,7 +351,11 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
   };
 }
 
-export async function openPage(world: World, path: string, options: { width?: number; height?: number; desktop?: MockDesktop; clock?: boolean } = {}): Promise<Opened> {
+// The system's colour scheme the page sees (its choice stays "system"), and
+// a theme id kept for its variant.
+export type Scheme = "light" | "dark";
+
+export async function openPage(world: World, path: string, options: { width?: number; height?: number; desktop?: MockDesktop; clock?: boolean; scheme?: Scheme; theme?: string } = {}): Promise<Opened> {
   const { context, desktop } = await newContext(world, options);
   const page = await context.newPage();
   const opened = await watch(page, context, desktop);
