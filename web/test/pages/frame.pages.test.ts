@@ -107,7 +107,7 @@ it("a page still loading under a banner fills the frame's area without making it
   const { page } = opened;
   // The meetings page's module is held back, and the window opens on it
   // again: its loader stays up in the frame.
-  let release = () => undefined as void;
+  let release = (): void => undefined;
   const held = new Promise<void>((resolve) => (release = resolve));
   await page.route(/\/assets\/MeetingsPage-[^/]+\.js$/, async (route) => {
     await held;
