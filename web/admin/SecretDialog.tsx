@@ -4,7 +4,7 @@
 
 import { useEffect, useState } from "react";
 
-import { AdminModal } from "./AskDialog";
+import { AdminModal } from "../ui/AskDialog";
 
 export interface SecretDialogProps {
   title: string;

@@ -4,7 +4,7 @@
 
 import { useEffect, useState } from "react";
 
-import { AskDialog } from "../admin";
+import { AskDialog } from "../ui/AskDialog";
 import { folderPictogram } from "../data/folderService";
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { pageLogger } from "../shell/pageLogger";
