@@ -152,11 +152,17 @@ export default function AppSidebar({ user, suggestionCounts, path, open, setOpen
   const email = profile?.email || user?.username || "";
   const seed = profile?.email || (profile?.id !== undefined && profile.id !== null ? String(profile.id) : "") || user?.username || "vantrel";
 
+  // The drawer slides shut with the same sound it opened with.
+  const closeDrawer = () => {
+    uiSounds.softSlide();
+    setOpen(false);
+  };
+
   const classes = ["frame-sidebar", collapsed ? "frame-sidebar--collapsed" : "", isSmallScreen ? "frame-sidebar--drawer" : "", isSmallScreen && open ? "frame-sidebar--shown" : ""];
 
   return (
     <>
-      {isSmallScreen && open ? <div className="frame-drawer-backdrop" aria-hidden="true" onClick={() => setOpen(false)} /> : null}
+      {isSmallScreen && open ? <div className="frame-drawer-backdrop" aria-hidden="true" onClick={closeDrawer} /> : null}
       {isSmallScreen && !open ? (
         <button
           type="button"
@@ -176,7 +182,7 @@ export default function AppSidebar({ user, suggestionCounts, path, open, setOpen
             {collapsed ? <img src="/img/icon.png" alt="" width="32" height="32" /> : <img className="frame-logo__wide" src="/img/logo_vantrel.png" alt="" height="28" />}
           </button>
           {isSmallScreen ? (
-            <button type="button" className="frame-icon-button" aria-label={texts.closeDrawer} onClick={() => setOpen(false)}>
+            <button type="button" className="frame-icon-button" aria-label={texts.closeDrawer} onClick={closeDrawer}>
               <Icon d={ICONS.close ?? ""} />
             </button>
           ) : null}

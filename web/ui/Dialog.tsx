@@ -32,6 +32,9 @@ interface OpenDialog {
   box: () => HTMLElement | null;
 }
 
+// What had the focus when each layer joined the root.
+const openers = new WeakMap<HTMLElement, Element | null>();
+
 // The dialogs open now, in the order they opened.
 const openDialogs: OpenDialog[] = [];
 
@@ -97,9 +100,8 @@ export function Dialog({
   // mounts, so that a field focused on mounting is already in the page;
   // the opener is taken then too, before the opening removes it (a menu's
   // entry).
-  const opener = useRef<Element | null>(null);
   if (open && !host.isConnected) {
-    opener.current = document.activeElement;
+    openers.set(host, document.activeElement);
     modalRoot().append(host);
   }
 
@@ -108,7 +110,8 @@ export function Dialog({
     if (!host.isConnected) modalRoot().append(host);
     const entry: OpenDialog = { level, box: () => box.current };
     openDialogs.push(entry);
-    const back = opener.current instanceof HTMLElement ? opener.current : null;
+    const opener = openers.get(host);
+    const back = opener instanceof HTMLElement ? opener : null;
     const wanted = latest.current.initialFocus?.current;
     if (wanted) wanted.focus();
     else if (!(document.activeElement && box.current?.contains(document.activeElement))) box.current?.focus();
