@@ -23,7 +23,7 @@ import {
   type RecentTranscription,
 } from "./activity";
 import type { AdminService } from "./adminService";
-import { AskDialog } from "./AskDialog";
+import { AskDialog } from "../ui/AskDialog";
 import { activityTexts as texts } from "./texts";
 import { useAdminNav } from "./useAdminNav";
 

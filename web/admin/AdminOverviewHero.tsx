@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { pageLogger } from "../shell/pageLogger";
 import { formatNumber } from "../ui/format";
 import type { AdminService } from "./adminService";
-import { AdminModal } from "./AskDialog";
+import { AdminModal } from "../ui/AskDialog";
 import { lastSevenDays, MAX_SHOWN_RUN_ERRORS, overviewAlerts, overviewDuration, PENDING_WARNING_ABOVE, runPercent, type DayCount, type OverviewStats } from "./overview";
 import { overviewTexts as texts } from "./texts";
 

@@ -22,7 +22,7 @@ import {
   type AdminMeetingRow,
   type MeetingFilters,
 } from "./allMeetings";
-import { AskDialog } from "./AskDialog";
+import { AskDialog } from "../ui/AskDialog";
 import { fileDay } from "./statistics";
 import { allMeetingsTexts as texts, shellTexts } from "./texts";
 import { useAdminNav } from "./useAdminNav";

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useId, useState } from "react";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { formatDateTime, formatNumber } from "../ui/format";
-import { AdminModal, AskDialog } from "./AskDialog";
+import { AdminModal, AskDialog } from "../ui/AskDialog";
 import {
   API_CAPABILITIES,
   allowedBy,

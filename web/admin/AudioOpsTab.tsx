@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { pageLogger } from "../shell/pageLogger";
 import type { AdminService } from "./adminService";
-import { AskDialog } from "./AskDialog";
+import { AskDialog } from "../ui/AskDialog";
 import {
   AUDIO_WINDOWS,
   cockpitNotice,

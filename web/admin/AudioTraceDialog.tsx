@@ -7,7 +7,7 @@ import { useCallback, useEffect, useId, useState, type SyntheticEvent } from "re
 import { pageLogger } from "../shell/pageLogger";
 import { formatDateTime } from "../ui/format";
 import type { AdminService } from "./adminService";
-import { AdminModal } from "./AskDialog";
+import { AdminModal } from "../ui/AskDialog";
 import { traceDuration, traceIsEmpty, traceKeys, traceStatusTone, type AudioTrace } from "./audioOps";
 import { traceTexts as texts } from "./texts";
 import { refusalText } from "./users";

@@ -8,7 +8,7 @@ import { useNavigate } from "react-router";
 import { getOrganizationLogoUrl, type OrgTreeNode } from "../data/organizationService";
 import { OrgLogoBadge } from "../shell/OrgLogoBadge";
 import { formatDate } from "../ui/format";
-import { AskDialog } from "./AskDialog";
+import { AskDialog } from "../ui/AskDialog";
 import { CardMeetingsDialog, CardMembersDialog, CardTemplatesDialog } from "./OrganizationCardDialogs";
 import { OrganizationFormDialog } from "./OrganizationFormDialog";
 import { assembleOrgForest, byDepthThenName, DEFAULT_BRAND, meetings30dText, orgRecordPath, subOrgsText } from "./organizations";

@@ -4,7 +4,7 @@
 import { useEffect, useId, useMemo, useState } from "react";
 
 import type { OrgTreeNode } from "../data/organizationService";
-import { AdminModal } from "./AskDialog";
+import { AdminModal } from "../ui/AskDialog";
 import { logoProblem } from "./organizations";
 import { failureText, type OrganizationsAdmin } from "./organizationsService";
 

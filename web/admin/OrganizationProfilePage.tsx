@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
 
 import { useNotification } from "../shell/NotificationProvider";
-import { AskDialog } from "./AskDialog";
+import { AskDialog } from "../ui/AskDialog";
 import { OrganizationIdentity, OrganizationFigures } from "./OrganizationProfileIdentity";
 import { OrganizationKinship, OrganizationMeetings, OrganizationMembers, OrganizationTemplates } from "./OrganizationProfileSections";
 import { assembleOrgForest, forestAncestors, orgRecordPath } from "./organizations";

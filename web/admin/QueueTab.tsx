@@ -2,7 +2,7 @@
 
 import { useEffect, useState } from "react";
 
-import { AskDialog } from "./AskDialog";
+import { AskDialog } from "../ui/AskDialog";
 import { backendDateText } from "./liveSessions";
 import { queueTexts as texts } from "./texts";
 import type { QueueData } from "./useQueueData";

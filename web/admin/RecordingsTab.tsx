@@ -9,7 +9,7 @@ import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { uiSounds } from "../ui/soundDesign";
 import type { AdminService } from "./adminService";
-import { AskDialog } from "./AskDialog";
+import { AskDialog } from "../ui/AskDialog";
 import {
   ACTIVE_REFRESH_MS,
   backendDateText,

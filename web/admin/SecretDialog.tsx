@@ -4,7 +4,8 @@
 
 import { useEffect, useState } from "react";
 
-import { AdminModal } from "./AskDialog";
+import { AdminModal } from "../ui/AskDialog";
+import { CheckIcon, CopyIcon } from "../ui/icons";
 
 export interface SecretDialogProps {
   title: string;
@@ -38,7 +39,7 @@ export function SecretDialog({ title, hint, secret, copyLabel, copiedLabel, clos
       <code className="secret-value">{secret}</code>
       <div className="admin-modal__buttons">
         <button type="button" className="admin-button" onClick={copy} aria-label={copied ? copiedLabel : copyLabel}>
-          {copied ? "✓" : "⧉"} {copied ? copiedLabel : copyLabel}
+          {copied ? <CheckIcon size={16} /> : <CopyIcon size={16} />} {copied ? copiedLabel : copyLabel}
         </button>
         <button type="button" className="admin-button admin-button--primary" onClick={onClose}>
           {closeLabel}

@@ -9,7 +9,7 @@ import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { formatNumber } from "../ui/format";
 import type { AdminService } from "./adminService";
-import { AdminModal } from "./AskDialog";
+import { AdminModal } from "../ui/AskDialog";
 import { DailyChart, Ring } from "./StatisticsCharts";
 import {
   axisIndices,

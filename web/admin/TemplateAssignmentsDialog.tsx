@@ -6,7 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 import type { Template } from "../data/templateService";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
-import { AdminModal } from "./AskDialog";
+import { AdminModal } from "../ui/AskDialog";
 import { assignmentName, matchingAssignments, type TemplateAssignment } from "./templatesAdmin";
 import type { TemplatesAdminService } from "./templatesAdminService";
 import { shellTexts, templatesTexts as T } from "./texts";

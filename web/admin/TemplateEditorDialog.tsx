@@ -8,7 +8,7 @@ import { useEffect, useId, useRef, useState } from "react";
 import type { Template, TemplateService } from "../data/templateService";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
-import { AdminModal } from "./AskDialog";
+import { AdminModal } from "../ui/AskDialog";
 import { InnerTabs } from "./InnerTabs";
 import { TemplateLayoutEditor } from "./TemplateLayoutEditor";
 import { fieldsOf, formOf, formReady, logoRefusal, logoSource, type EditorForm } from "./templatesAdmin";

@@ -8,7 +8,7 @@ import { templateService as defaultTemplates, type Template, type TemplateServic
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { formatDate } from "../ui/format";
-import { AdminModal, AskDialog } from "./AskDialog";
+import { AdminModal, AskDialog } from "../ui/AskDialog";
 import { InnerTabs } from "./InnerTabs";
 import { TemplateAssignmentsDialog } from "./TemplateAssignmentsDialog";
 import { TemplateEditorDialog } from "./TemplateEditorDialog";

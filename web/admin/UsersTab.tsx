@@ -7,7 +7,7 @@ import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { formatNumber } from "../ui/format";
 import type { AdminService } from "./adminService";
-import { AskDialog } from "./AskDialog";
+import { AskDialog } from "../ui/AskDialog";
 import { CreateUserDialog } from "./CreateUserDialog";
 import { backendDateText } from "./liveSessions";
 import { shellTexts, usersTexts as texts } from "./texts";

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useId, useState } from "react";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { formatDateTime } from "../ui/format";
-import { AdminModal, AskDialog } from "./AskDialog";
+import { AdminModal, AskDialog } from "../ui/AskDialog";
 import { integrationsService as defaultService, type IntegrationsService } from "./integrationsService";
 import { WEBHOOK_EVENT_LABELS, webhookEventLabel, type Webhook, type WebhookDelivery } from "./integrations";
 import { SecretDialog } from "./SecretDialog";

@@ -3,6 +3,7 @@
 import "./styles.css";
 import "../ui/themes.css";
 import "../ui/kit.css";
+import "../ui/layers.css";
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";

@@ -71,21 +71,6 @@ export const FOLDER_ICONS: readonly { label: string; key: string }[] = [
   { label: "Favori", key: "favorite" },
 ];
 
-// The drawing of each icon key, shared by the user's and the organisation's folder screens.
-const PICTOGRAMS: Partial<Record<string, string>> = {
-  folder: "📁",
-  star: "★",
-  work: "💼",
-  person: "👤",
-  assignment: "📋",
-  priority_high: "⚠",
-  archive: "🗄",
-  favorite: "♥",
-};
-
-// The pictogram of an icon key; an empty or unknown key shows the folder.
-export const folderPictogram = (key: string | null | undefined): string => PICTOGRAMS[key ?? ""] ?? "📁";
-
 export const FOLDER_ROLES: readonly { value: FolderRole; label: string; description: string }[] = [
   { value: "reader", label: "Lecteur", description: "Peut voir les réunions du dossier" },
   { value: "contributor", label: "Contributeur", description: "Peut ajouter et retirer des réunions" },

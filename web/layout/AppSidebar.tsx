@@ -152,11 +152,17 @@ export default function AppSidebar({ user, suggestionCounts, path, open, setOpen
   const email = profile?.email || user?.username || "";
   const seed = profile?.email || (profile?.id !== undefined && profile.id !== null ? String(profile.id) : "") || user?.username || "vantrel";
 
+  // The drawer slides shut with the same sound it opened with.
+  const closeDrawer = () => {
+    uiSounds.softSlide();
+    setOpen(false);
+  };
+
   const classes = ["frame-sidebar", collapsed ? "frame-sidebar--collapsed" : "", isSmallScreen ? "frame-sidebar--drawer" : "", isSmallScreen && open ? "frame-sidebar--shown" : ""];
 
   return (
     <>
-      {isSmallScreen && open ? <div className="frame-drawer-backdrop" aria-hidden="true" onClick={() => setOpen(false)} /> : null}
+      {isSmallScreen && open ? <div className="frame-drawer-backdrop" aria-hidden="true" onClick={closeDrawer} /> : null}
       {isSmallScreen && !open ? (
         <button
           type="button"
@@ -181,7 +187,7 @@ export default function AppSidebar({ user, suggestionCounts, path, open, setOpen
             )}
           </button>
           {isSmallScreen ? (
-            <button type="button" className="frame-icon-button" aria-label={texts.closeDrawer} onClick={() => setOpen(false)}>
+            <button type="button" className="frame-icon-button" aria-label={texts.closeDrawer} onClick={closeDrawer}>
               <Icon d={ICONS.close ?? ""} />
             </button>
           ) : null}

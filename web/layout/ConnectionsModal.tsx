@@ -1,10 +1,9 @@
-// The connections page's dialogs share one frame: a dimmed backdrop, a
-// titled dialog that keeps the keyboard inside, closed by Escape when the
-// dialog allows it (a click outside never closes it).
+// The connections page's dialogs share one frame: a titled dialog closed by
+// Escape when the dialog allows it (a click outside never closes it).
 
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useId, type ReactNode } from "react";
 
-import { keepFocusInside } from "./focusTrap";
+import { Dialog } from "../ui/Dialog";
 
 export interface ConnectionsModalProps {
   title: string;
@@ -17,49 +16,21 @@ export interface ConnectionsModalProps {
 }
 
 export function ConnectionsModal({ title, text, onEscape, className, children, footer }: ConnectionsModalProps) {
-  const dialog = useRef<HTMLDivElement>(null);
   const titleId = useId();
   const textId = useId();
-  const escape = useRef(onEscape);
-  useEffect(() => {
-    escape.current = onEscape;
-  });
-
-  useEffect(() => {
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    dialog.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") {
-        if (escape.current) {
-          event.preventDefault();
-          escape.current();
-        }
-      } else if (dialog.current) keepFocusInside(dialog.current, event);
-    };
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("keydown", onKey);
-      opener?.focus();
-    };
-  }, []);
 
   return (
-    <div className="connections-modal">
-      <div className="connections-modal__backdrop" aria-hidden="true" />
-      <div
-        ref={dialog}
-        className={`connections-modal__dialog${className ? ` ${className}` : ""}`}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        aria-describedby={text ? textId : undefined}
-        tabIndex={-1}
-      >
-        <h2 id={titleId}>{title}</h2>
-        {text ? <p id={textId} className="connections-modal__text">{text}</p> : null}
-        <div className="connections-modal__body">{children}</div>
-        {footer ? <div className="connections-modal__footer">{footer}</div> : null}
-      </div>
-    </div>
+    <Dialog
+      onClose={onEscape}
+      closeOnBackdrop={false}
+      labelledBy={titleId}
+      describedBy={text ? textId : undefined}
+      className={`connections-modal__dialog${className ? ` ${className}` : ""}`}
+    >
+      <h2 id={titleId}>{title}</h2>
+      {text ? <p id={textId} className="connections-modal__text">{text}</p> : null}
+      <div className="connections-modal__body">{children}</div>
+      {footer ? <div className="connections-modal__footer">{footer}</div> : null}
+    </Dialog>
   );
 }

@@ -49,7 +49,8 @@ export const NOTICE_TIMES = {
 type Tone = "neutral" | "warning" | "danger" | "success";
 
 interface ToastFrameProps {
-  layer: 80 | 85 | 90;
+  // The order among the native reports, inside the toasts' layer.
+  layer: 1 | 2 | 3;
   tone: Tone;
   icon: ReactNode;
   title: ReactNode;
@@ -153,7 +154,7 @@ function RecoveryToast() {
   return (
     <ToastFrame
       name="recovery"
-      layer={80}
+      layer={1}
       tone="success"
       icon={ICONS.check}
       title={<><span className="desktop-toast__check" aria-hidden="true">✓ </span>{texts.recovery.title(shown.count)}</>}
@@ -211,7 +212,7 @@ function SleepWakeToast() {
   const close = () => setWake(null);
   if (wake.report.wasRecording) {
     return (
-      <ToastFrame name="wake" layer={85} tone="warning" icon={ICONS.warning} role="alert" title={texts.wake.recordingTitle} onClose={close}>
+      <ToastFrame name="wake" layer={2} tone="warning" icon={ICONS.warning} role="alert" title={texts.wake.recordingTitle} onClose={close}>
         {texts.wake.recordingBefore}
         <strong>{duration}</strong>
         {texts.wake.recordingAfter}
@@ -219,7 +220,7 @@ function SleepWakeToast() {
     );
   }
   return (
-    <ToastFrame name="wake" layer={85} tone="neutral" icon={ICONS.moon} title={texts.wake.idleTitle} onClose={close}>
+    <ToastFrame name="wake" layer={2} tone="neutral" icon={ICONS.moon} title={texts.wake.idleTitle} onClose={close}>
       {texts.wake.idleText(duration)}
     </ToastFrame>
   );
@@ -238,7 +239,7 @@ function MicDeviceChangedToast() {
   return (
     <ToastFrame
       name="mic-changed"
-      layer={85}
+      layer={2}
       tone="warning"
       icon={ICONS.mic}
       title={texts.mic.title}
@@ -306,7 +307,7 @@ function SystemAudioDiedToast() {
   return (
     <ToastFrame
       name="system-audio"
-      layer={90}
+      layer={3}
       tone="danger"
       icon={ICONS.speaker}
       role="alertdialog"
@@ -364,7 +365,7 @@ function SessionExpiredToast() {
   return (
     <ToastFrame
       name="session"
-      layer={90}
+      layer={3}
       tone="warning"
       icon={ICONS.lock}
       title={texts.session.title}
@@ -419,7 +420,7 @@ function MeetingEndSuspectedToast() {
   return (
     <ToastFrame
       name="meeting-end"
-      layer={85}
+      layer={2}
       tone="neutral"
       icon={ICONS.silence}
       title={texts.meetingEnd.title}

@@ -3,12 +3,12 @@
 // closed, only completed. Every change is kept as a draft, so that the
 // questionnaire opens again where it was left, answers kept.
 
-import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type HTMLAttributes, type KeyboardEvent, type ReactNode } from "react";
 
 import { settings } from "../shell/settings";
 import { PhoneField } from "../ui/PhoneField";
 import { CalendarStep } from "./CalendarStep";
-import { keepFocusInside } from "./focusTrap";
+import { Dialog } from "../ui/Dialog";
 import type { OnboardingAnswers } from "./onboardingCompletion";
 import "./onboarding.css";
 import { choosePersona, mayGoOn, pagesFor, readDraft, removeDraft, START_ANSWERS, writeDraft, type OnboardingStep } from "./onboardingRules";
@@ -81,14 +81,7 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
 
   useEffect(() => writeDraft({ step: index, data: answers }), [index, answers]);
 
-  // The keyboard stays inside; the page's field, where it has one, takes the focus.
-  useEffect(() => {
-    const element = dialog.current;
-    if (!element) return undefined;
-    const onKey = (event: globalThis.KeyboardEvent) => keepFocusInside(element, event);
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, []);
+  // The page's field, where it has one, takes the focus.
   useEffect(() => {
     const field = body.current?.querySelector<HTMLInputElement>('input[type="tel"], input[type="text"]');
     if (field) field.focus();
@@ -195,7 +188,7 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
             <Choice key={key} chosen={answers.platformChoice === key} onChoose={() => change({ platformChoice: key })}>
               <strong>{label}</strong>
               <span>{text}</span>
-              {key === "desktop" ? <span className="onboarding-badge">{T.platform.recommended}</span> : null}
+              {key === "desktop" ? <span className="onboarding-recommended">{T.platform.recommended}</span> : null}
             </Choice>
           ))}
         </div>
@@ -228,9 +221,7 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
 
   const text = pageText(step, answers);
   return (
-    <div className="onboarding-layer">
-      <div className="onboarding-backdrop" aria-hidden="true" />
-      <div ref={dialog} className="onboarding-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1} data-step={step} data-page={index}>
+    <Dialog labelledBy={titleId} className="onboarding-dialog" boxRef={dialog} boxProps={{ "data-step": step, "data-page": index } as HTMLAttributes<HTMLDivElement>}>
         <ol className="onboarding-dots" aria-label={T.steps}>
           {pages.map((name, at) => (
             <li key={name} className={at === index ? "onboarding-dot onboarding-dot--current" : "onboarding-dot"} aria-current={at === index ? "step" : undefined}>
@@ -262,8 +253,7 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
             </button>
           </span>
         </footer>
-      </div>
-    </div>
+    </Dialog>
   );
 }
 

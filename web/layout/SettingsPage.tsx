@@ -15,6 +15,7 @@ import { backendApi } from "../shell/backend";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { logoutUser } from "../shell/signOut";
+import { Dialog } from "../ui/Dialog";
 import { getTheme, getThemesByVariant, isThemeId, setTheme, useColorScheme, type SchemeChoice, type ThemeId } from "../ui/colorScheme";
 import { isSoundDesignEnabled, setSoundDesignEnabled, uiSounds } from "../ui/soundDesign";
 import { DesktopApplicationSection, DesktopShortcutSection, type AudioDevice, type DesktopState } from "./DesktopSettings";
@@ -306,20 +307,18 @@ function PasswordSection() {
 function SignOutDialog({ onCancel, onConfirm }: { onCancel: () => void; onConfirm: () => void }) {
   const t = texts.signOutDialog;
   return (
-    <div className="settings-dialog" role="alertdialog" aria-modal="true" aria-labelledby="settings-signout-title" aria-describedby="settings-signout-text">
-      <div className="settings-dialog__box">
-        <p id="settings-signout-title" className="settings-row__title">{t.title}</p>
-        <p id="settings-signout-text" className="settings-row__text">{t.text}</p>
-        <div className="settings-inline">
-          <button type="button" className="settings-button" autoFocus onClick={onCancel}>
-            {t.cancel}
-          </button>
-          <button type="button" className="settings-button settings-button--danger" onClick={onConfirm}>
-            {t.confirm}
-          </button>
-        </div>
+    <Dialog role="alertdialog" onClose={onCancel} closeOnBackdrop={false} labelledBy="settings-signout-title" describedBy="settings-signout-text" className="settings-dialog__box">
+      <p id="settings-signout-title" className="settings-row__title">{t.title}</p>
+      <p id="settings-signout-text" className="settings-row__text">{t.text}</p>
+      <div className="settings-inline">
+        <button type="button" className="settings-button" autoFocus onClick={onCancel}>
+          {t.cancel}
+        </button>
+        <button type="button" className="settings-button settings-button--danger" onClick={onConfirm}>
+          {t.confirm}
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }
 

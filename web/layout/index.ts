@@ -3,4 +3,4 @@ export const loadConnectionsPage = () => import("./ConnectionsPage");
 export const loadProfilePage = () => import("./ProfilePage");
 export const loadSettingsPage = () => import("./SettingsPage");
 export const loadUpdateBanner = () => import("./UpdateBanner");
-export { keepFocusInside } from "./focusTrap";
+export { keepFocusInside } from "../ui/focusTrap";

@@ -1,6 +1,6 @@
 // "Profil": the contact of the open conversation, opened from its avatar.
 
-import { AdminModal } from "../admin";
+import { AdminModal } from "../ui/AskDialog";
 import type { Contact } from "../data";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
 import { relativeTime } from "./shareInbox";

@@ -17,6 +17,7 @@ import {
   type Meeting,
 } from "../data";
 import { pageLogger } from "../shell/pageLogger";
+import { Dialog } from "../ui/Dialog";
 import { formatDate } from "../ui/format";
 import { FolderLookFields } from "./FolderLookFields";
 import { folderDurationLabel, nextFolderName, shareIdToSend, typedShareId, FOLDER_NAME_LIMIT } from "./folderLabels";
@@ -100,30 +101,14 @@ export function FolderMenu(props: {
 function Modal({ title, onClose, children, busy = false }: { title: string; onClose: () => void; children: ReactNode; busy?: boolean }) {
   const id = useId();
   const panel = useRef<HTMLDivElement>(null);
-  const opener = useRef<Element | null>(document.activeElement);
   useLayoutEffect(() => {
     panel.current?.querySelector<HTMLElement>("input, button:not([disabled])")?.focus();
-    const back = opener.current;
-    return () => {
-      if (back instanceof HTMLElement && back.isConnected) back.focus();
-    };
   }, []);
   return (
-    <div
-      className="folders-layer"
-      onKeyDown={(event) => {
-        if (event.key === "Escape" && !busy) {
-          event.stopPropagation();
-          onClose();
-        }
-      }}
-    >
-      <div className="folders-backdrop" onMouseDown={() => !busy && onClose()} />
-      <div ref={panel} className="folders-dialog" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`}>
-        <h2 id={`${id}-title`}>{title}</h2>
-        {children}
-      </div>
-    </div>
+    <Dialog onClose={busy ? undefined : onClose} labelledBy={`${id}-title`} className="folders-dialog" boxRef={panel}>
+      <h2 id={`${id}-title`}>{title}</h2>
+      {children}
+    </Dialog>
   );
 }
 

@@ -1,7 +1,8 @@
 // A folder's colour swatches and icon choices, as the personal and the
 // organisation folder forms both show them; each form keeps its own classes.
 
-import { FOLDER_COLORS, FOLDER_ICONS, folderPictogram } from "../data";
+import { FOLDER_COLORS, FOLDER_ICONS } from "../data";
+import { FolderPictogram } from "../ui/icons";
 import { foldersTexts as T } from "./texts";
 
 export interface FolderLook {
@@ -48,7 +49,7 @@ export function FolderLookFields({ look, classes, onChange }: { look: FolderLook
             className={classes.icon}
             onClick={() => onChange({ ...look, icon: icon.key })}
           >
-            <span aria-hidden="true">{folderPictogram(icon.key)}</span>
+            <FolderPictogram icon={icon.key} />
           </button>
         ))}
       </fieldset>

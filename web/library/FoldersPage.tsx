@@ -11,7 +11,6 @@ import {
   folderBreadcrumb,
   folderMeetings,
   folderRights,
-  folderPictogram,
   folderRoleLabel,
   folderService as defaultService,
   idText,
@@ -29,6 +28,7 @@ import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { getSessionToken } from "../shell/session";
 import { useServerEvents } from "../shell/useServerEvents";
+import { FolderPictogram } from "../ui/icons";
 import { PageSectionHeader } from "../ui/PageSectionHeader";
 import { FolderFormDialog, FolderShareDialog, AddMeetingsDialog, DeleteFolderDialog, FolderMenu } from "./FolderDialogs";
 import { folderDateLabel, folderDurationLabel, meetingCountLabel, subFolderCountLabel } from "./folderLabels";
@@ -281,7 +281,7 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
 
   return (
     <div className="folders-page">
-      <PageSectionHeader icon={folderPictogram("folder")} title={T.title} subtitle={T.subtitle} />
+      <PageSectionHeader icon={<FolderPictogram icon="folder" />} title={T.title} subtitle={T.subtitle} />
       <div className="folders-banners" aria-live="polite">
         {success ? <p className="folders-banner folders-banner--success">{success}</p> : null}
         {error ? (
@@ -515,7 +515,7 @@ function FolderCard({ folder, onOpen, onOptions }: { folder: FolderRecord; onOpe
       <span className="folder-card-tab" style={{ background: tint }} aria-hidden="true" />
       <button type="button" className="folder-card-open" onClick={onOpen}>
         <span className="folder-card-icon" style={{ color: tint }} aria-hidden="true">
-          {folderPictogram(folder.icon)}
+          <FolderPictogram icon={folder.icon} />
         </span>
         <span className="folder-card-name">{name}</span>
         <span className="folder-card-line">{meetingCountLabel(count)}</span>

@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from "react";
 
-import { AdminModal } from "../admin";
+import { AdminModal } from "../ui/AskDialog";
 import { organizationService, type Organization, type OrganizationMember } from "../data";
 import { pageLogger } from "../shell/pageLogger";
 import { VantrelAvatar } from "../ui/VantrelAvatar";

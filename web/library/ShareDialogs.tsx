@@ -4,7 +4,7 @@
 
 import { useState } from "react";
 
-import { AdminModal, AskDialog } from "../admin";
+import { AdminModal, AskDialog } from "../ui/AskDialog";
 import type { ShareGrant, ShareRole } from "../data";
 import { sharesTexts as T } from "./texts";
 

@@ -4,7 +4,7 @@
 
 import { useEffect, useState } from "react";
 
-import { AdminModal } from "../admin";
+import { AdminModal } from "../ui/AskDialog";
 import { folderService, getAllMeetings, idText, organizationService, shareService, type FolderRecord, type FolderRole, type Meeting, type ShareRole } from "../data";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";

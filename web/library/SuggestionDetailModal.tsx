@@ -6,8 +6,8 @@
 import { createContext, useCallback, useContext, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { suggestionsService, type Suggestion } from "../data";
-import { keepFocusInside } from "../layout";
 import { showToast } from "../shell/toasts";
+import { Dialog } from "../ui/Dialog";
 import { useSuggestionAppMeta } from "./suggestionAppMeta";
 import { getSuggestionTaskLabel, payloadRows, statusBadge, suggestionFailure } from "./suggestionRules";
 import { useSuggestionsStore } from "./suggestionsStore";
@@ -91,27 +91,6 @@ function SuggestionDetailDialog({ suggestion, options, answers, onClose }: Dialo
     closeRef.current = onClose;
   });
 
-  // Escape and Tab stay with this dialog, over whatever opened it.
-  useEffect(() => {
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    dialog.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") {
-        event.preventDefault();
-        event.stopPropagation();
-        closeRef.current();
-      } else if (event.key === "Tab" && dialog.current) {
-        event.stopPropagation();
-        keepFocusInside(dialog.current, event);
-      }
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => {
-      window.removeEventListener("keydown", onKey, true);
-      opener?.focus();
-    };
-  }, []);
-
   const answerable = suggestion.status === "pending" && !options.readOnly;
   const badge = suggestion.status === "pending" ? null : statusBadge(suggestion.status);
   const rows = payloadRows(suggestion.payload);
@@ -151,9 +130,7 @@ function SuggestionDetailDialog({ suggestion, options, answers, onClose }: Dialo
   };
 
   return (
-    <div className="suggestion-dialog-layer">
-      <div className="suggestion-dialog-backdrop" aria-hidden="true" onClick={onClose} />
-      <div ref={dialog} className="suggestion-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} tabIndex={-1}>
+    <Dialog onClose={onClose} labelledBy={titleId} className="suggestion-dialog" boxRef={dialog}>
         <header className="suggestion-dialog__header">
           <AppLetters label={meta.label} color={meta.color} />
           <h2 id={titleId} style={{ color: meta.color }}>{`${meta.label} · ${getSuggestionTaskLabel(suggestion.task_type)}`}</h2>
@@ -197,7 +174,6 @@ function SuggestionDetailDialog({ suggestion, options, answers, onClose }: Dialo
             </button>
           </footer>
         ) : null}
-      </div>
-    </div>
+    </Dialog>
   );
 }

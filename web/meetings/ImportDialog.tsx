@@ -2,7 +2,7 @@
 // with its progress; an optimistic card stands for it in the list
 // meanwhile and goes whatever the outcome.
 
-import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type DragEvent } from "react";
 import { useNavigate } from "react-router";
 
 import {
@@ -16,6 +16,7 @@ import {
   watchTranscriptionStatus,
   type Meeting,
 } from "../data";
+import { Dialog } from "../ui/Dialog";
 import { errorText, importFailureReason, nameWithoutExtension, sizeInMb } from "./exchangesRules";
 import { isMediaFile } from "./droppedFiles";
 import { exchangesTexts as T } from "./texts";
@@ -88,12 +89,6 @@ export function ImportDialog({ open, initialFile, onClose, onUploaded, onFailed 
     }
   };
 
-  const onKey = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      close();
-    }
-  };
   const onDrop = (event: DragEvent) => {
     event.preventDefault();
     setHover(false);
@@ -102,17 +97,7 @@ export function ImportDialog({ open, initialFile, onClose, onUploaded, onFailed 
   };
 
   return (
-    <div className="exchanges-backdrop" onClick={close}>
-      <div
-        ref={dialog}
-        className="import-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="import-dialog-title"
-        tabIndex={-1}
-        onKeyDown={onKey}
-        onClick={(event) => event.stopPropagation()}
-      >
+    <Dialog onClose={close} labelledBy="import-dialog-title" className="import-dialog" boxRef={dialog}>
         <div className="import-head">
           <h2 id="import-dialog-title">{step === "preview" ? T.importConfirmTitle : T.importTitle}</h2>
           {step !== "uploading" ? (
@@ -207,7 +192,6 @@ export function ImportDialog({ open, initialFile, onClose, onUploaded, onFailed 
             <span>{name}</span>
           </div>
         ) : null}
-      </div>
-    </div>
+    </Dialog>
   );
 }

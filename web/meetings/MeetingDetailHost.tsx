@@ -19,6 +19,7 @@ import {
 import { backendApi } from "../shell/backend";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
+import { Dialog } from "../ui/Dialog";
 import { parseTranscriptText, type TranscriptEntry } from "../ui/transcript";
 import { useGenerationStore } from "./generationStore";
 import { MeetingDetailOverlay } from "./MeetingDetailOverlay";
@@ -76,42 +77,19 @@ export interface MeetingDetailViewRules {
 // or close without it.
 function DiscardEditDialog({ onStay, onDiscard }: { onStay: () => void; onDiscard: () => void }) {
   const stay = useRef<HTMLButtonElement>(null);
-  // Focus comes back to where it was (the detail's close button), so the
-  // detail's keys work again once the question is gone.
-  useEffect(() => {
-    const active = document.activeElement as HTMLElement | null;
-    const before = active && active !== document.body ? active : document.querySelector<HTMLElement>(".meeting-detail-panel");
-    stay.current?.focus();
-    return () => before?.focus();
-  }, []);
   return (
-    <div className="detail-dialog-layer">
-      <div className="detail-dialog-backdrop" onPointerDown={onStay} />
-      <div
-        className="detail-dialog"
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="detail-discard-title"
-        aria-describedby="detail-discard-text"
-        onKeyDown={(event) => {
-          if (event.key === "Escape") {
-            event.stopPropagation();
-            onStay();
-          }
-        }}
-      >
-        <h3 id="detail-discard-title">{T.discardTitle}</h3>
-        <p id="detail-discard-text">{T.discardText}</p>
-        <div className="detail-dialog-buttons">
-          <button ref={stay} type="button" onClick={onStay}>
-            {T.discardStay}
-          </button>
-          <button type="button" onClick={onDiscard}>
-            {T.discardClose}
-          </button>
-        </div>
+    <Dialog onClose={onStay} role="alertdialog" labelledBy="detail-discard-title" describedBy="detail-discard-text" className="detail-dialog" initialFocus={stay}>
+      <h3 id="detail-discard-title">{T.discardTitle}</h3>
+      <p id="detail-discard-text">{T.discardText}</p>
+      <div className="detail-dialog-buttons">
+        <button ref={stay} type="button" onClick={onStay}>
+          {T.discardStay}
+        </button>
+        <button type="button" onClick={onDiscard}>
+          {T.discardClose}
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }
 

@@ -7,6 +7,7 @@ import { useEffect, useId, useRef, useState, type RefObject } from "react";
 import type { Meeting, Template } from "../data";
 import { SuggestionsSection } from "../library";
 import { useRouteContext } from "../shell/routeContext";
+import { Dialog } from "../ui/Dialog";
 import { uiSounds } from "../ui/soundDesign";
 import type { TranscriptEntry } from "../ui/transcript";
 import "./meetingDetail.css";
@@ -103,13 +104,10 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
   useEffect(() => {
     document.body.classList.add(OPEN_CLASS);
     document.body.classList.remove(CLOSING_CLASS);
-    const before = document.activeElement as HTMLElement | null;
-    if (!panel.current?.contains(document.activeElement)) panel.current?.focus();
     return () => {
       document.body.classList.remove(OPEN_CLASS);
       document.body.classList.add(CLOSING_CLASS);
       setTimeout(() => document.body.classList.remove(CLOSING_CLASS), CLOSING_CLASS_MS);
-      before?.focus();
     };
   }, []);
 
@@ -135,22 +133,7 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
   const owner = isOwner(meeting, currentUser?.id);
 
   return (
-    <div
-      className="meeting-detail-layer"
-      onKeyDown={(event) => {
-        if (event.key === "Escape" && !event.defaultPrevented) {
-          event.preventDefault();
-          void close();
-        }
-      }}
-    >
-      <div
-        className="meeting-detail-backdrop"
-        onPointerDown={() => {
-          if (!blockBackdropClose) void close();
-        }}
-      />
-      <div ref={panel} className="meeting-detail-panel" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`} tabIndex={-1}>
+    <Dialog onClose={() => void close()} closeOnBackdrop={!blockBackdropClose} labelledBy={`${id}-title`} className="meeting-detail-panel" boxRef={panel}>
         <header className="meeting-detail-header">
           <div>
             {editingTitle && props.onRename ? (
@@ -240,7 +223,6 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
         </div>
         {/* The actions proposed for the owner's summarised meeting float over the panel. */}
         <SuggestionsSection meetingId={meeting.id} hasSummary={owner && hasCompletedSummary(meeting)} />
-      </div>
-    </div>
+    </Dialog>
   );
 }

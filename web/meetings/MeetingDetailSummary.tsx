@@ -10,6 +10,7 @@ import { exportLayoutOf } from "../data/exports";
 import { templateLogoAddress } from "../data/templateService";
 import { ownPicture } from "../shell/imageUrls";
 import { useOnlineStatus } from "../shell/onlineStatus";
+import { Dialog } from "../ui/Dialog";
 import { DrawingCanvas } from "../ui/drawing/DrawingCanvas";
 import { LazyRichTextEditor } from "../ui/LazyRichTextEditor";
 import { uiSounds } from "../ui/soundDesign";
@@ -47,7 +48,7 @@ export interface MeetingDetailSummaryProps {
 // program's icon.
 function TemplateLogo({ template }: { template: Template }) {
   const logo = template.logo_url ? ownPicture(templateLogoAddress(template.logo_url)) : null;
-  return <img className="template-logo" src={logo ?? "/img/icon.png"} alt="" />;
+  return <img className="detail-template-logo" src={logo ?? "/img/icon.png"} alt="" />;
 }
 
 function WaitingView({ meetingId, done }: { meetingId: string; done: boolean }) {
@@ -203,9 +204,7 @@ export function MeetingDetailSummary(props: MeetingDetailSummaryProps) {
 
   const namesQuestion =
     asking !== null ? (
-      <div className="detail-dialog-layer">
-        <div className="detail-dialog-backdrop" />
-        <div className="detail-dialog" role="alertdialog" aria-modal="true" aria-label={T.namesQuestion}>
+      <Dialog role="alertdialog" label={T.namesQuestion} className="detail-dialog">
           <h3>{T.namesQuestion}</h3>
           <p>{T.namesQuestionText}</p>
           <div className="detail-dialog-buttons">
@@ -230,8 +229,7 @@ export function MeetingDetailSummary(props: MeetingDetailSummaryProps) {
               {T.continueWithout}
             </button>
           </div>
-        </div>
-      </div>
+      </Dialog>
     ) : null;
 
   if (!completed) {

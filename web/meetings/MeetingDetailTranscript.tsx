@@ -8,6 +8,7 @@ import { Fragment, useCallback, useDeferredValue, useEffect, useId, useMemo, use
 
 import { autoDetectSpeakers, retryTranscription, type Meeting } from "../data";
 import { pageLogger } from "../shell/pageLogger";
+import { Dialog } from "../ui/Dialog";
 import { TranscriptSkeleton } from "../ui/Skeleton";
 import type { TranscriptEntry } from "../ui/transcript";
 import {
@@ -134,22 +135,19 @@ function SplitDialog({ text, onSplit, onCancel }: { text: string; onSplit: (halv
     if (halves) onSplit(halves);
   };
   return (
-    <div className="detail-dialog-layer" onKeyDown={(event) => event.key === "Escape" && (event.stopPropagation(), event.preventDefault(), onCancel())}>
-      <div className="detail-dialog-backdrop" onPointerDown={onCancel} />
-      <div className="detail-dialog" role="dialog" aria-modal="true" aria-labelledby={`${id}-t`} aria-describedby={`${id}-d`}>
-        <h3 id={`${id}-t`}>{T.split}</h3>
-        <p id={`${id}-d`}>{T.splitHint}</p>
-        <textarea ref={area} aria-label={T.split} readOnly value={text} rows={6} />
-        <div className="detail-dialog-buttons">
-          <button type="button" onClick={onCancel}>
-            {T.cancel}
-          </button>
-          <button type="button" className="detail-primary" onClick={split}>
-            {T.splitHere}
-          </button>
-        </div>
+    <Dialog onClose={onCancel} labelledBy={`${id}-t`} describedBy={`${id}-d`} className="detail-dialog">
+      <h3 id={`${id}-t`}>{T.split}</h3>
+      <p id={`${id}-d`}>{T.splitHint}</p>
+      <textarea ref={area} aria-label={T.split} readOnly value={text} rows={6} />
+      <div className="detail-dialog-buttons">
+        <button type="button" onClick={onCancel}>
+          {T.cancel}
+        </button>
+        <button type="button" className="detail-primary" onClick={split}>
+          {T.splitHere}
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }
 

@@ -3,11 +3,12 @@
 // A reader share of a meeting without summary is refused before any call.
 // Its state is reset 200 ms after it closes, however it closed.
 
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 
 import type { Contact } from "../data";
 import { ownPicture } from "../shell/imageUrls";
 import { ConfirmationDialog } from "../ui/ConfirmationDialog";
+import { Dialog } from "../ui/Dialog";
 import "./meetingDetail.css";
 import { addChip, canShare, cappedRole, isShareBlocked, matchingContacts, recipients, toggleSelected, type MeetingRole } from "./shareDialogRules";
 import { shareDialogTexts as T } from "./texts";
@@ -99,21 +100,12 @@ export function MeetingShareDialog({
     onOpenChange(false);
   };
 
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      close();
-    }
-  };
-
   const help = maxRole === "reader" ? T.readerOnly : role === "reader" ? T.readerHelp : T.editorHelp;
   const shown = matchingContacts(contacts, query);
   const shareLabel = sharing ? (narrow ? T.sharingNarrow : T.sharing) : narrow ? T.shareNarrow : T.share(count);
 
   return (
-    <div className="detail-dialog-layer" onKeyDown={onKeyDown}>
-      <div className="detail-dialog-backdrop" onPointerDown={close} />
-      <div ref={panel} className="detail-dialog share-dialog" role="dialog" aria-modal="true" aria-labelledby={`${id}-title`}>
+    <Dialog onClose={close} labelledBy={`${id}-title`} className="detail-dialog share-dialog" boxRef={panel}>
         <h2 id={`${id}-title`}>
           <span aria-hidden="true">⤴ </span>
           {T.title}
@@ -226,8 +218,7 @@ export function MeetingShareDialog({
             {shareLabel}
           </button>
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }
 

@@ -16,6 +16,7 @@ import { pageLogger } from "../shell/pageLogger";
 import { getSessionToken } from "../shell/session";
 import { useRouteContext } from "../shell/routeContext";
 import { ConfirmationDialog } from "../ui/ConfirmationDialog";
+import { Dialog } from "../ui/Dialog";
 import { MeetingListSkeleton } from "../ui/Skeleton";
 import { DemoGuidedTour } from "./DemoGuidedTour";
 import { droppedAudioPaths, droppedFile, isMediaFile } from "./droppedFiles";
@@ -45,7 +46,6 @@ function DeleteDialog({ meeting, onDone }: { meeting: Meeting; onDone: (deleted:
   const notify = useNotification();
   const [running, setRunning] = useState(false);
   const cancel = useRef<HTMLButtonElement>(null);
-  useEffect(() => cancel.current?.focus(), []);
   const confirm = async () => {
     setRunning(true);
     try {
@@ -61,18 +61,7 @@ function DeleteDialog({ meeting, onDone }: { meeting: Meeting; onDone: (deleted:
     }
   };
   return (
-    <div className="exchanges-backdrop" onClick={() => !running && onDone(false)}>
-      <div
-        className="delete-dialog"
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="delete-title"
-        aria-describedby="delete-question"
-        onClick={(event) => event.stopPropagation()}
-        onKeyDown={(event) => {
-          if (event.key === "Escape" && !running) onDone(false);
-        }}
-      >
+    <Dialog onClose={running ? undefined : () => onDone(false)} role="alertdialog" labelledBy="delete-title" describedBy="delete-question" className="delete-dialog" initialFocus={cancel}>
         <h2 id="delete-title">{T.deleteTitle}</h2>
         <p id="delete-question">{T.deleteQuestion}</p>
         <p className="delete-name">{titleOf(meeting) || T.untitled}</p>
@@ -85,8 +74,7 @@ function DeleteDialog({ meeting, onDone }: { meeting: Meeting; onDone: (deleted:
             {running ? T.deleting : T.delete}
           </button>
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }
 

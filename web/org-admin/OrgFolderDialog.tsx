@@ -5,7 +5,7 @@
 
 import { useEffect, useId, useState, type SyntheticEvent } from "react";
 
-import { AdminModal } from "../admin";
+import { AdminModal } from "../ui/AskDialog";
 import { FolderLookFields } from "../library";
 import type { OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";

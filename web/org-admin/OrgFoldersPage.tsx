@@ -4,10 +4,10 @@
 
 import { useEffect, useState } from "react";
 
-import { AskDialog } from "../admin";
-import { folderPictogram } from "../data/folderService";
+import { AskDialog } from "../ui/AskDialog";
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { pageLogger } from "../shell/pageLogger";
+import { FolderPictogram } from "../ui/icons";
 import { useServerEvents } from "../shell/useServerEvents";
 import { OrgFolderDialog } from "./OrgFolderDialog";
 import { failureMessage, folderSummary, foldersTexts as T, idOf, isOwnFolderEvent, type OrgFolder } from "./orgLibraryFolders";
@@ -26,7 +26,7 @@ const foldersOf = (reply: { folders?: unknown[] } | null | undefined): OrgFolder
 function FolderBadge({ folder }: { folder: OrgFolder }) {
   return (
     <span className="org-library-folder-icon" style={{ background: folder.color ?? "#3b82f6" }} aria-hidden="true">
-      {folderPictogram(folder.icon)}
+      <FolderPictogram icon={folder.icon} />
     </span>
   );
 }

@@ -4,7 +4,7 @@
 
 import { useEffect, useState } from "react";
 
-import { AdminModal } from "../admin";
+import { AdminModal } from "../ui/AskDialog";
 import type { OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
 import { pageLogger } from "../shell/pageLogger";

@@ -2,12 +2,13 @@
 // person with a chip per organisation: filters, pages of 50, role changes,
 // removal and the invitation.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 
-import { AskDialog } from "../admin";
+import { AskDialog } from "../ui/AskDialog";
 import { orgAdminService, type OrgAdminService, type OrgMemberRole, type OrgTreeNode } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
 import { pageLogger } from "../shell/pageLogger";
+import { showToast } from "../shell/toasts";
 import { InviteMemberDialog, type SubOrgChoice } from "./OrgMembersInvite";
 import {
   aggregateMembers,
@@ -30,37 +31,10 @@ import "./orgMembers.css";
 
 type RoleFilter = "" | "admin" | "membre";
 
-interface PageToast {
-  id: number;
-  kind: "success" | "error";
-  text: string;
-}
-
+// Errors stay longer than confirmations.
 const TOAST_MS = { success: 3_500, error: 6_000 } as const;
 
-// The page's own toasts, at the bottom right.
-function useToasts() {
-  const [toasts, setToasts] = useState<PageToast[]>([]);
-  const next = useRef(1);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  useEffect(() => {
-    const pending = timers.current;
-    return () => {
-      for (const timer of pending) clearTimeout(timer);
-    };
-  }, []);
-  const dismiss = (id: number) => setToasts((shown) => shown.filter((toast) => toast.id !== id));
-  const show = (kind: PageToast["kind"], text: string) => {
-    const id = next.current++;
-    setToasts((shown) => [...shown, { id, kind, text }]);
-    const timer = setTimeout(() => {
-      timers.current.delete(timer);
-      dismiss(id);
-    }, TOAST_MS[kind]);
-    timers.current.add(timer);
-  };
-  return { toasts, show, dismiss };
-}
+const show = (kind: keyof typeof TOAST_MS, text: string) => showToast(kind, text, undefined, TOAST_MS[kind]);
 
 interface RoleChange {
   member: AggregatedMember;
@@ -88,7 +62,6 @@ export default function OrgMembersPage({ orgId, service = orgAdminService }: { o
   const [removal, setRemoval] = useState<Removal | null>(null);
   const [removing, setRemoving] = useState(false);
   const [inviting, setInviting] = useState(false);
-  const { toasts, show, dismiss } = useToasts();
 
   const reload = () => setVersion((count) => count + 1);
 
@@ -313,16 +286,6 @@ export default function OrgMembersPage({ orgId, service = orgAdminService }: { o
           }}
         />
       ) : null}
-      <div className="org-members-toasts" role="region" aria-live="polite">
-        {toasts.map((toast) => (
-          <div key={toast.id} className={`org-members-toast org-members-toast--${toast.kind}`} role={toast.kind === "error" ? "alert" : "status"}>
-            <span>{toast.text}</span>
-            <button type="button" aria-label={T.closeToast} onClick={() => dismiss(toast.id)}>
-              ×
-            </button>
-          </div>
-        ))}
-      </div>
     </section>
   );
 }

@@ -6,7 +6,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 
-import { AdminModal, SupportTicketList, SupportTicketThread } from "../admin";
+import { SupportTicketList, SupportTicketThread } from "../admin";
+import { AdminModal } from "../ui/AskDialog";
 import {
   supportTicketService as defaultService,
   ticketIdText,
@@ -60,11 +61,11 @@ function NewTicketDialog({ open, onClose, onCreate }: { open: boolean; onClose: 
     <AdminModal open={open} title={T.dialog} onClose={close} closable={!busy}>
       <label className="org-activity__field">
         {T.subject}
-        <input className="admin-input" value={title} onChange={(event) => setTitle(event.target.value)} />
+        <input className="org-activity__input" value={title} onChange={(event) => setTitle(event.target.value)} />
       </label>
       <label className="org-activity__field">
         {T.message}
-        <textarea className="admin-input" rows={6} value={body} onChange={(event) => setBody(event.target.value)} />
+        <textarea className="org-activity__input" rows={6} value={body} onChange={(event) => setBody(event.target.value)} />
       </label>
       {failed ? (
         <p className="org-activity__error" role="alert">

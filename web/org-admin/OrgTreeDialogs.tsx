@@ -3,7 +3,7 @@
 
 import { useId, useRef, useState, type ChangeEvent } from "react";
 
-import { AdminModal } from "../admin";
+import { AdminModal } from "../ui/AskDialog";
 import type { OrgAdminService } from "../data/orgAdminService";
 import { OrgLogoBadge } from "../shell/OrgLogoBadge";
 import { BRAND_COLORS, creationBody, editBody, errorText, isBrandColor, logoProblem, MAX_NAME, nameProblem, nodeName, treeTexts as T, type OrgTreeNode } from "./orgTree";

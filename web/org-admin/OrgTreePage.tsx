@@ -5,7 +5,7 @@
 import { startTransition, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode, type RefObject } from "react";
 import { useNavigate } from "react-router";
 
-import { AskDialog } from "../admin";
+import { AskDialog } from "../ui/AskDialog";
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { OrgLogoBadge } from "../shell/OrgLogoBadge";
 import { pageLogger } from "../shell/pageLogger";

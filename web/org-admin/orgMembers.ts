@@ -154,7 +154,6 @@ export const membersTexts = {
   removeYes: "Retirer",
   removed: (who: string) => `${who} retiré de l'organisation.`,
   removeFailed: "Impossible de retirer ce membre.",
-  closeToast: "Fermer",
   addTitle: "Ajouter un membre",
   addSubtitle: "À cette sous-organisation",
   inviteSubtitle: "À cette organisation et éventuellement ses sous-organisations",

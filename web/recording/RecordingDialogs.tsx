@@ -3,6 +3,7 @@
 
 import { useEffect, useId, useRef } from "react";
 
+import { Dialog } from "../ui/Dialog";
 import { formatRecordingDuration } from "./recordingUiStore";
 import { recordingPageTexts as texts } from "./recordingPageTexts";
 import { STILL_THERE_COUNTDOWN_S, type StillThereView } from "./stillThere";
@@ -28,13 +29,7 @@ export function SaveDialog({ duration, title, saving, progress, onTitle, onSave,
   }, []);
   const blank = title.trim() === "";
   return (
-    <div
-      className="rec-backdrop"
-      onClick={(event) => {
-        if (event.target === event.currentTarget && !saving) onCancel();
-      }}
-    >
-      <div className="rec-dialog" role="dialog" aria-modal="true" aria-labelledby={heading}>
+    <Dialog onClose={saving ? undefined : onCancel} closeOnEscape={false} labelledBy={heading} className="rec-dialog">
         <h2 id={heading}>{texts.save.heading}</h2>
         <p className="rec-dialog-line">
           {texts.save.duration}
@@ -67,8 +62,7 @@ export function SaveDialog({ duration, title, saving, progress, onTitle, onSave,
             {texts.save.save}
           </button>
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }
 
@@ -81,8 +75,7 @@ interface DiscardProps {
 export function DiscardChoice({ onResume, onDelete, onBack }: DiscardProps) {
   const heading = useId();
   return (
-    <div className="rec-backdrop">
-      <div className="rec-dialog" role="dialog" aria-modal="true" aria-labelledby={heading}>
+    <Dialog labelledBy={heading} className="rec-dialog">
         <h2 id={heading}>{texts.discard.heading}</h2>
         <p className="rec-dialog-line">{texts.discard.text}</p>
         <div className="rec-dialog-stack">
@@ -96,8 +89,7 @@ export function DiscardChoice({ onResume, onDelete, onBack }: DiscardProps) {
             {texts.discard.back}
           </button>
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }
 
@@ -111,8 +103,7 @@ export function StillThereDialog({ view, onKeepOn, onSendNow }: StillThereProps)
   const heading = useId();
   const elapsed = STILL_THERE_COUNTDOWN_S - view.remaining;
   return (
-    <div className="rec-backdrop rec-over-all">
-      <div className="rec-dialog" role="alertdialog" aria-modal="true" aria-labelledby={heading}>
+    <Dialog role="alertdialog" labelledBy={heading} className="rec-dialog">
         <svg className="rec-clock" viewBox="0 0 24 24" width="40" height="40" aria-hidden="true">
           <circle cx="12" cy="12" r="9" fill="none" stroke="currentColor" strokeWidth="2" />
           <path d="M12 7v5l3 2" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" />
@@ -137,7 +128,6 @@ export function StillThereDialog({ view, onKeepOn, onSendNow }: StillThereProps)
           </button>
         </div>
         <p className="rec-dialog-foot">{texts.stillThere.footer}</p>
-      </div>
-    </div>
+    </Dialog>
   );
 }

@@ -5,6 +5,7 @@
 import { useId } from "react";
 
 import { invoke } from "../platform/bridge";
+import { Dialog } from "../ui/Dialog";
 import { recordingPageTexts as texts } from "./recordingPageTexts";
 import { useRecordingUiStore } from "./recordingUiStore";
 import "./recordingPage.css";
@@ -27,8 +28,7 @@ async function openFolder(path: string): Promise<void> {
 function BrokenRecordingDialog({ message, path, onClose }: { message: string; path: string | null; onClose: () => void }) {
   const heading = useId();
   return (
-    <div className="rec-backdrop rec-over-all">
-      <div className="rec-dialog" role="alertdialog" aria-modal="true" aria-labelledby={heading}>
+    <Dialog role="alertdialog" labelledBy={heading} className="rec-dialog">
         <h2 id={heading}>{texts.broken.heading}</h2>
         {message ? <p className="rec-dialog-line">{message}</p> : null}
         {path ? <p className="rec-dialog-path">{path}</p> : null}
@@ -42,8 +42,7 @@ function BrokenRecordingDialog({ message, path, onClose }: { message: string; pa
             </button>
           ) : null}
         </div>
-      </div>
-    </div>
+    </Dialog>
   );
 }
 

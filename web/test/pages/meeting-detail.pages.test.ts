@@ -76,6 +76,12 @@ it("an edited transcript that cannot be saved keeps the detail open on closing",
   await toast(opened, "Impossible d'enregistrer la transcription avant fermeture").waitFor();
   expect(await page.getByRole("dialog").count()).toBe(1);
   expect(await page.evaluate(() => location.pathname)).toBe("/meetings/m-1");
+  // The toast lies above the detail: its own close button takes the click
+  // (Playwright refuses a click another element would receive), and the
+  // detail stays open.
+  await toast(opened, "Impossible d'enregistrer la transcription avant fermeture").first().getByRole("button", { name: "Fermer" }).click({ timeout: 5_000 });
+  await expect.poll(() => toast(opened, "Impossible d'enregistrer la transcription avant fermeture").count()).toBe(0);
+  expect(await page.getByRole("dialog").count()).toBe(1);
   const puts = pages.requests().filter((r) => r.method === "PUT" && r.path === "/meetings/m-1");
   expect(puts.length).toBeGreaterThanOrEqual(1);
   expect((puts.at(-1) as unknown as { body_json: { transcript_text: string } }).body_json.transcript_text).toBe(

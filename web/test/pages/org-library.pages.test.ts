@@ -64,7 +64,9 @@ beforeEach(async () => {
 it("reloads the folders on a folder event of this organisation, never on one of another organisation", async () => {
   const { page } = await openPage("folders", "Dossiers partagés");
   const rows = page.locator("tbody tr");
-  await expect.poll(() => rows.locator("td:first-child").allTextContents()).toEqual(["💼Projets", "📁Clients"]);
+  await expect.poll(() => rows.locator("td:first-child").allTextContents()).toEqual(["Projets", "Clients"]);
+  // Each folder's pictogram is drawn, not left to an emoji font.
+  expect(await rows.locator("td:first-child svg[data-pictogram]").evaluateAll((drawn) => drawn.map((svg) => svg.getAttribute("data-pictogram")))).toEqual(["work", "folder"]);
   await page.getByText("2 dossiers · 4 réunions").waitFor();
   await expect.poll(() => requests("GET", "/api/events/stream").length).toBe(1);
   const before = folderReads();

@@ -84,7 +84,7 @@ it("a template's logo on an outside host is not loaded in the meeting's summary 
   await dialog.getByRole("tab", { name: "Synthèse" }).click();
   await dialog.getByText("1 modèle disponible").waitFor();
   // The program's icon stands in for the logo.
-  expect(await dialog.locator("img.template-logo").getAttribute("src")).toBe("/img/icon.png");
+  expect(await dialog.locator("img.detail-template-logo").getAttribute("src")).toBe("/img/icon.png");
   await expectNothingAsked(opened);
 });
 

@@ -184,3 +184,44 @@ it("the wake toast without a recording is gone after 15 s", async () => {
   await page.clock.runFor(1_500);
   await toast.waitFor({ state: "detached" });
 });
+
+it("a toast over the settings overlay takes its own click: its close button shuts the toast and leaves the settings open", async () => {
+  const opened = await pages.open("/meetings", { desktop: desktopWithPreferences().desktop });
+  const { page } = opened;
+  await page.getByRole("button", { name: "Paramètres" }).click();
+  const settings = page.getByRole("dialog", { name: "Paramètres" });
+  await settings.getByRole("button", { name: "Raccourci", exact: true }).click();
+  await expect.poll(() => settings.locator("[data-shortcut-letter]").textContent()).toBe("G");
+  await settings.locator(".settings-shortcut").click();
+  await page.keyboard.press("t");
+  const toast = page.locator(".toast").filter({ hasText: "Raccourci non enregistré" });
+  await toast.waitFor();
+  // Playwright refuses a click that another element would receive.
+  await toast.getByRole("button", { name: "Fermer" }).click({ timeout: 5_000 });
+  await toast.waitFor({ state: "detached" });
+  expect(await settings.isVisible()).toBe(true);
+});
+
+it("the settings menu stays in place while the section scrolls, and the close button covers neither the menu nor the section", async () => {
+  const opened = await pages.open("/meetings", { desktop: desktopWithPreferences().desktop });
+  const { page } = opened;
+  await page.setViewportSize({ width: 1100, height: 560 });
+  await page.getByRole("button", { name: "Paramètres" }).click();
+  const settings = page.getByRole("dialog", { name: "Paramètres" });
+  await settings.getByRole("button", { name: "Application", exact: true }).click();
+  await settings.getByText("2 fichier(s) — 3.1 Mo. Purge auto après 30 jours. 1 en attente d'upload.").waitFor();
+  const menu = settings.getByRole("navigation", { name: "Navigation paramètres" });
+  const section = settings.locator("[data-section]");
+  const before = await menu.boundingBox();
+  const scrolled = await section.evaluate((element) => {
+    element.scrollTop = element.scrollHeight;
+    return element.scrollTop;
+  });
+  expect(scrolled).toBeGreaterThan(0);
+  expect(await menu.boundingBox()).toEqual(before);
+  const close = await settings.getByRole("button", { name: "Fermer les paramètres" }).boundingBox();
+  const overlaps = (a: { x: number; y: number; width: number; height: number } | null, b: typeof a) =>
+    a !== null && b !== null && a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  expect(overlaps(close, await menu.boundingBox())).toBe(false);
+  expect(overlaps(close, await section.boundingBox())).toBe(false);
+});

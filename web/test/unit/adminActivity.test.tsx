@@ -126,10 +126,10 @@ describe("the tab", () => {
   ])("%s asks first: Non sends nothing, Oui sends it", async (label, call) => {
     const fake = await open();
     await click(buttonNamed(host(), label));
-    await click(buttonNamed(host(), "Non"));
+    await click(buttonNamed(document, "Non"));
     expect(fake.named(call)).toEqual([]);
     await click(buttonNamed(host(), label));
-    await click(buttonNamed(host(), "Oui"));
+    await click(buttonNamed(document, "Oui"));
     expect(fake.named(call)).toHaveLength(1);
   });
 });

@@ -103,9 +103,9 @@ describe("the tab", () => {
     const deletes = [...host().querySelectorAll<HTMLButtonElement>('button[aria-label="Supprimer"]')];
     expect(deletes.map((button) => button.disabled)).toEqual([false, false, true]);
     await click(deletes[0] as HTMLButtonElement);
-    const dialog = () => host().querySelector('[role="alertdialog"]');
+    const dialog = () => document.querySelector('[role="alertdialog"]');
     expect(dialog()?.textContent).toContain("Réunion : Point");
-    await click(buttonNamed(host(), "Annuler"));
+    await click(buttonNamed(dialog() ?? host(), "Annuler"));
     expect(fake.named("deleteMeeting")).toEqual([]);
     await click(deletes[0] as HTMLButtonElement);
     await click(buttonNamed(dialog() ?? host(), "Supprimer"));
@@ -118,7 +118,7 @@ describe("the tab", () => {
     const reprocess = [...host().querySelectorAll<HTMLButtonElement>('button[aria-label="Relancer la transcription"]')];
     expect(reprocess[1]?.title).toBe("⚠️ Audio supprimé (RGPD 24h) — la relance va échouer");
     await click(reprocess[1] as HTMLButtonElement);
-    const dialog = host().querySelector('[role="alertdialog"]');
+    const dialog = document.querySelector('[role="alertdialog"]');
     expect(dialog?.textContent).toContain("Réunion : réunion m-2-abcd…");
     expect(dialog?.textContent).toContain("L'audio a été supprimé (RGPD 24h).");
     expect(buttonNamed(dialog ?? host(), "Confirmer la relance").disabled).toBe(true);

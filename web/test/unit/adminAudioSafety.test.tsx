@@ -94,10 +94,10 @@ describe("the tab", () => {
     const fake = await open();
     const remove = () => [...host().querySelectorAll<HTMLButtonElement>("button")].filter((button) => button.textContent === "Supprimer")[1];
     await click(remove() ?? host());
-    await click(buttonNamed(host(), "Annuler"));
+    await click(buttonNamed(document, "Annuler"));
     expect(fake.named("deleteAudio")).toEqual([]);
     await click(remove() ?? host());
-    await click(buttonNamed(host(), "Supprimer définitivement"));
+    await click(buttonNamed(document, "Supprimer définitivement"));
     expect(fake.named("deleteAudio").map((call) => call.args)).toEqual([["/data/b/x.webm"]]);
     expect(currentToasts().map((toast) => toast.title)).toContain("Fichier supprimé");
   });
@@ -105,7 +105,7 @@ describe("the tab", () => {
   it("restoring sends the file name as the title, after a yes", async () => {
     const fake = await open();
     await click(buttonNamed(host(), "Restaurer"));
-    await click(buttonNamed(host(), "Créer le meeting et transcrire"));
+    await click(buttonNamed(document, "Créer le meeting et transcrire"));
     expect(fake.named("restoreAudio").map((call) => call.args)).toEqual([["/data/a/point_du_lundi.webm", 3, "point du lundi"]]);
     expect(currentToasts().map((toast) => toast.description)).toContain("Transcription en cours pour Léa.");
   });
@@ -115,7 +115,7 @@ describe("the tab", () => {
     const force = [...host().querySelectorAll<HTMLButtonElement>("button")].filter((button) => button.textContent === "Force")[1];
     await click(force ?? host());
     expect(fake.named("forceFinalize")).toEqual([]);
-    const dialog = host().querySelector('[role="alertdialog"]');
+    const dialog = document.querySelector('[role="alertdialog"]');
     await click(buttonNamed(dialog ?? host(), "Force"));
     expect(fake.named("forceFinalize").map((call) => call.args)).toEqual([["s2", ""]]);
     expect(currentToasts().map((toast) => toast.title)).toContain("Force-finalize lancé");

@@ -151,7 +151,7 @@ describe("the views", () => {
     removeMockBridge();
   });
   const toastTexts = () => currentToasts().map((toast) => `${toast.title}: ${toast.description ?? ""}`);
-  const ask = () => shown?.host.querySelector('[role="alertdialog"]') ?? null;
+  const ask = () => document.querySelector('[role="alertdialog"]') ?? null;
 
   it("answering no to the clearing leaves the queue; yes clears it and reads it again", async () => {
     const fake = fakeAdminService([], { queueStatus: () => Promise.resolve({ queue_status: { size: 2, queue_files: [{ meeting_id: "1234567890", user_id: "abcdefghij", file_name: "a.wav" }] } }) });

@@ -8,7 +8,7 @@ import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { AdminRoute } from "../../admin/AdminRoute";
-import { AskDialog } from "../../admin/AskDialog";
+import { AskDialog } from "../../ui/AskDialog";
 import { draggedWidth, installColumnResize, MIN_COLUMN_PX } from "../../admin/columnResize";
 import { lastSevenDays, overviewAlerts, overviewDuration } from "../../admin/overview";
 import { getAdminBackPath, queryForSelection, sectionOf, selectionFromQuery, selectSection, SECTIONS, TAB_IDS, type Selection } from "../../admin/sections";
@@ -272,7 +272,7 @@ describe("pages", () => {
         <p>Sûr ?</p>
       </AskDialog>,
     );
-    const dialog = host.querySelector('[role="alertdialog"]');
+    const dialog = document.querySelector('[role="alertdialog"]');
     expect(dialog?.getAttribute("aria-modal")).toBe("true");
     const buttons = [...(dialog?.querySelectorAll("button") ?? [])];
     expect(buttons.map((button) => button.textContent)).toEqual(["Non", "Oui"]);

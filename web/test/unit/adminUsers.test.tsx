@@ -203,7 +203,7 @@ describe("the users tab", () => {
     const fake = fakeAdminService(people(3));
     shown = await showAt(<AdminDashboard service={fake.service} />, "/admin");
     await click(buttonNamed(shown.host, "Créer utilisateur"));
-    const dialog = shown.host.querySelector('[role="dialog"]');
+    const dialog = document.querySelector('[role="dialog"]');
     if (!dialog) throw new Error("no dialog");
     const inputs = dialog.querySelectorAll<HTMLInputElement>("input");
     await act(async () => {
@@ -223,7 +223,7 @@ describe("the users tab", () => {
     const fake = fakeAdminService(people(3));
     shown = await showAt(<AdminDashboard service={fake.service} />, "/admin");
     await click(buttonNamed(shown.host, "Créer utilisateur"));
-    const dialog = shown.host.querySelector('[role="dialog"]');
+    const dialog = document.querySelector('[role="dialog"]');
     if (!dialog) throw new Error("no dialog");
     const email = dialog.querySelector<HTMLInputElement>('input[type="email"]');
     const file = dialog.querySelector<HTMLInputElement>('input[type="file"]');
@@ -247,7 +247,7 @@ describe("the users tab", () => {
     const fake = fakeAdminService(people(3), { uploadPicture: () => Promise.reject(new Error("down")) });
     shown = await showAt(<AdminDashboard service={fake.service} />, "/admin");
     await click(buttonNamed(shown.host, "Créer utilisateur"));
-    const dialog = shown.host.querySelector('[role="dialog"]');
+    const dialog = document.querySelector('[role="dialog"]');
     const email = dialog?.querySelector<HTMLInputElement>('input[type="email"]');
     const file = dialog?.querySelector<HTMLInputElement>('input[type="file"]');
     if (!dialog || !email || !file) throw new Error("no fields");
@@ -275,14 +275,14 @@ describe("the users tab", () => {
     shown = await showAt(<AdminDashboard service={fake.service} />, "/admin");
     const rows = shown.host.querySelectorAll("tbody tr");
     await click(buttonNamed(rows[0] as Element, "Supprimer"));
-    const ask = shown.host.querySelector('[role="alertdialog"]');
+    const ask = document.querySelector('[role="alertdialog"]');
     expect(ask?.textContent).toContain("Êtes-vous sûr de vouloir supprimer définitivement l'utilisateur User 1 ?");
     await click(buttonNamed(ask as Element, "Annuler"));
     expect(fake.named("deleteUser")).toEqual([]);
-    expect(shown.host.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
     await click(buttonNamed(rows[1] as Element, "Supprimer"));
     const reads = fake.named("usersPage").length;
-    await click(buttonNamed(shown.host.querySelector('[role="alertdialog"]') as Element, "Supprimer définitivement"));
+    await click(buttonNamed(document.querySelector('[role="alertdialog"]') as Element, "Supprimer définitivement"));
     expect(fake.named("deleteUser").map((call) => call.args[0])).toEqual([2]);
     expect(fake.named("usersPage").length).toBe(reads + 1);
     expect(toastTexts()).toContain("Succès: Utilisateur supprimé avec succès");

@@ -38,14 +38,14 @@ function Harness(props: Partial<MeetingShareDialogProps>) {
   return <MeetingShareDialog open={open} onOpenChange={changeOpen} meetingTitle="Point budget" contacts={CONTACTS} onShare={() => Promise.resolve()} {...props} />;
 }
 
-const q = (selector: string) => host.querySelector<HTMLElement>(selector);
+const q = (selector: string) => document.body.querySelector<HTMLElement>(selector);
 const buttonNamed = (name: string | RegExp) =>
-  [...host.querySelectorAll("button")].find((b) => (typeof name === "string" ? b.textContent === name : name.test(b.textContent ?? "")));
+  [...document.body.querySelectorAll("button")].find((b) => (typeof name === "string" ? b.textContent === name : name.test(b.textContent ?? "")));
 const shareButton = () => buttonNamed(/^Partager/) as HTMLButtonElement;
 const disabledOf = (name: string) => (buttonNamed(name) as HTMLButtonElement).disabled;
 
 function type(text: string) {
-  const field = host.querySelector('input[placeholder="Entrer un Share ID..."]') as HTMLInputElement;
+  const field = document.body.querySelector('input[placeholder="Entrer un Share ID..."]') as HTMLInputElement;
   const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value");
   act(() => {
     setter?.set?.call(field, text);
@@ -59,19 +59,19 @@ function type(text: string) {
 const click = (element: Element | null | undefined) => {
   act(() => (element as HTMLElement).click());
 };
-const chips = () => [...host.querySelectorAll(".share-chips li")].map((li) => li.firstChild?.textContent);
+const chips = () => [...document.body.querySelectorAll(".share-chips li")].map((li) => li.firstChild?.textContent);
 
 it("adds a share id once, not for a ticked contact, and shares ticked contacts then chips with the role and flag", async () => {
   const shared = vi.fn(() => Promise.resolve());
   act(() => root.render(<Harness onShare={shared} />));
   type(" AB12 ");
   type("AB12");
-  click(host.querySelectorAll<HTMLInputElement>('.share-contacts input[type="checkbox"]')[1]);
+  click(document.body.querySelectorAll<HTMLInputElement>('.share-contacts input[type="checkbox"]')[1]);
   type("MRC456");
   expect(chips()).toEqual(["AB12"]);
   expect(shareButton().textContent).toBe("Partager (2)");
   click(buttonNamed("Éditeur"));
-  expect(host.textContent).toContain("Peut modifier la synthèse et re-partager");
+  expect(document.body.textContent).toContain("Peut modifier la synthèse et re-partager");
   click(q('input[role="switch"]'));
   await act(() => {
     shareButton().click();
@@ -97,7 +97,7 @@ it("blocks a reader share without summary before any call; the editor role lifts
 it("with a reader's cap, the editor role cannot be chosen and the help line says so", () => {
   act(() => root.render(<Harness maxRole="reader" hasSummary={false} />));
   expect(disabledOf("Éditeur")).toBe(true);
-  expect(host.textContent).toContain("Vous êtes lecteur : vous ne pouvez partager qu'en mode lecteur");
+  expect(document.body.textContent).toContain("Vous êtes lecteur : vous ne pouvez partager qu'en mode lecteur");
   type("AB12");
   expect(shareButton().disabled).toBe(true);
 });

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 
 import OrgMembersPage from "../../org-admin/OrgMembersPage";
+import { currentToasts, dismissToast } from "../../shell/toasts";
 import type { OrgMember } from "../../org-admin/orgMembers";
 import { buttonNamed, click, showAt, type Shown } from "./support/adminFake";
 import { fakeOrgAdmin, typeIn, type Request } from "./support/orgAdminFake";
@@ -51,7 +52,11 @@ let shown: Shown | null = null;
 afterEach(() => {
   shown?.unmount();
   shown = null;
+  for (const toast of currentToasts()) dismissToast(toast.id);
 });
+
+// The page's toasts, from the page's one toast queue.
+const toastsOf = (kind: string) => currentToasts().filter((toast) => toast.kind === kind).map((toast) => toast.title);
 
 async function showMembers(orgId = "r", answer = answers) {
   const fake = fakeOrgAdmin(answer);
@@ -122,7 +127,7 @@ describe("role changes", () => {
     if (!ask) throw new Error("no question");
     await click(buttonNamed(ask, "Rétrograder"));
     expect(sent("PATCH")).toEqual([{ method: "PATCH", path: "/api/org/r/members/u2", body: { role: "membre" } }]);
-    expect(host.querySelector(".org-members-toasts")?.textContent).toContain("Rétrogradé en membre.");
+    expect(toastsOf("success")).toEqual(["Rétrogradé en membre."]);
     expect(sent("GET", "/api/org/r/members")).toHaveLength(2);
   });
 
@@ -139,9 +144,9 @@ describe("role changes", () => {
       return answers(request);
     });
     await runAction(host, "u1", "Zoé Martin", "Promouvoir admin");
-    const toast = host.querySelector(".org-members-toast--error");
-    expect(toast?.textContent).toContain("Action réservée");
-    expect(toast?.textContent).not.toContain("HTTP");
+    const [toast] = toastsOf("error");
+    expect(toast).toContain("Action réservée");
+    expect(toast).not.toContain("HTTP");
   });
 
   it("asks before a removal from a named organisation", async () => {

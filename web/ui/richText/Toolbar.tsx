@@ -5,6 +5,7 @@ import type { Editor } from "@tiptap/core";
 import { useEditorState } from "@tiptap/react";
 import { useState, type ReactNode } from "react";
 
+import { LinkIcon } from "../icons";
 import { richTextTexts as T } from "../texts";
 import { HEADING_LEVELS, type HeadingLevel } from "./extensions";
 
@@ -147,7 +148,9 @@ export function Toolbar({ editor }: { editor: Editor }) {
           <path d="M6.5 3.5h8M6.5 8h8M6.5 12.5h8M2 2.5l1-0.5v3.5M1.5 10.2c.4-.6 1.9-.6 1.9.3 0 .7-1.9 1.6-1.9 2.5h2" />
         </svg>
       </ToolButton>
-      <ToolButton label={T.link} pressed={state.link} onPress={() => editLink(editor)}>🔗</ToolButton>
+      <ToolButton label={T.link} pressed={state.link} onPress={() => editLink(editor)}>
+        <LinkIcon size={16} />
+      </ToolButton>
       <TableMenu editor={editor} inTable={state.inTable} />
       <ToolButton label={T.clearFormatting} onPress={() => chain().unsetAllMarks().run()}>⌫</ToolButton>
     </div>
