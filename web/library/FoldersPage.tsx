@@ -24,9 +24,10 @@ import {
   type FolderService,
   type Meeting,
 } from "../data";
-import { folderMeetingToMeeting, loadMeetingDetailHost } from "../meetings";
+import { folderMeetingToMeeting, isOwner, loadMeetingDetailHost, type MeetingDetailViewRules } from "../meetings";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
+import { useRouteContext } from "../shell/routeContext";
 import { getSessionToken } from "../shell/session";
 import { useServerEvents } from "../shell/useServerEvents";
 import { PageSectionHeader } from "../ui/PageSectionHeader";
@@ -51,6 +52,7 @@ type Dialog =
 
 export default function FoldersPage({ service = defaultService }: { service?: FolderService }) {
   const notify = useNotification();
+  const { currentUser } = useRouteContext();
   const folders = useDataStore((state) => state.folders) as FolderRecord[];
   const foldersStatus = useDataStore((state) => state.foldersMeta.status);
   const meetings = useDataStore((state) => state.meetings);
@@ -277,6 +279,21 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
     return { meeting: { id: meetingId, title: T.loadingMeeting }, tab: "transcription" };
   }, [meetingId, meetings, sharedMeetings, open]);
 
+  // From here the detail deletes the user's own meetings; the folder shown
+  // is read again without it.
+  const userId = currentUser?.id;
+  const detailRules = useMemo(
+    (): MeetingDetailViewRules => ({
+      deletion: {
+        offered: (meeting) => meeting.is_shared !== true && ((meeting.owner_id ?? meeting.user_id) === undefined || isOwner(meeting, userId)),
+        deleted: () => {
+          if (openId !== null) void readOpen(openId);
+        },
+      },
+    }),
+    [openId, readOpen, userId],
+  );
+
   const showSkeleton = foldersStatus === "loading" && folders.length === 0;
 
   return (
@@ -499,7 +516,7 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
 
       {detail !== null ? (
         <Suspense fallback={null}>
-          <MeetingDetailHost key={idText(detail.meeting.id)} meeting={detail.meeting} requestedTab={detail.tab} onClosed={closeMeeting} />
+          <MeetingDetailHost key={idText(detail.meeting.id)} meeting={detail.meeting} requestedTab={detail.tab} rules={detailRules} onClosed={closeMeeting} />
         </Suspense>
       ) : null}
     </div>

@@ -230,6 +230,11 @@ export const detailTexts = {
   share: "Partager",
   reshare: "Re-partager",
   shareFailed: "Impossible de partager l'échange.",
+  delete: "Supprimer",
+  deleteTitle: "Supprimer l'échange",
+  deleteQuestion: (title: string) => `Êtes-vous sûr de vouloir supprimer « ${title} » ?`,
+  deleting: "Suppression...",
+  deleteFailed: "Impossible de supprimer l'échange.",
 } as const;
 
 // Short lines about listening, shown while a summary is written.

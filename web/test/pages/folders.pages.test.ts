@@ -213,3 +213,33 @@ it("opening the address with a folder and a meeting shows the meeting over the o
   await dialog.waitFor({ state: "detached" });
   expect(new URL(page.url()).search).toBe("?folder=f1");
 });
+
+const toast = (o: Opened, text: string) => o.page.locator(".toast").filter({ hasText: text });
+
+it("the detail deletes the user's own meeting after \"Supprimer l'échange\", a refused deletion says so and keeps it open; another's meeting offers no \"Supprimer\"", async () => {
+  const at = new Date().toISOString();
+  const own = { id: "m1", title: "Point budget", user_id: "1", created_at: at, transcript_status: "completed", transcript_text: "Léa: Bonjour.", summary_status: "completed", summary_text: "Budget validé." };
+  const other = { ...own, id: "m2", title: "Revue de Paul", user_id: "7" };
+  await standIn({ folders: [{ id: "f1", name: "Projet", meetings: [{ meeting_id: "m1", title: "Point budget" }, { meeting_id: "m2", title: "Revue de Paul" }] }] }, [own, other]);
+  await pages.world().standIn.script({ method: "DELETE", path: "/simple/meetings/m1", responses: [{ status: 503, body: { detail: "indisponible" } }] });
+  const opened = await openFolders("/dossiers?folder=f1&meeting=m2");
+  const { page } = opened;
+  const theirs = page.getByRole("dialog", { name: "Revue de Paul" });
+  await theirs.getByRole("tab", { name: "Synthèse" }).waitFor();
+  expect(await theirs.getByRole("button", { name: "Supprimer", exact: true }).count()).toBe(0);
+  await page.keyboard.press("Escape");
+  await theirs.waitFor({ state: "detached" });
+
+  await page.locator(`.folder-meeting[data-meeting-id="m1"] .folder-meeting-open`).click();
+  const dialog = page.getByRole("dialog", { name: "Point budget" });
+  await dialog.getByRole("button", { name: "Supprimer", exact: true }).click();
+  const ask = page.getByRole("alertdialog", { name: "Supprimer l'échange" });
+  await ask.getByText("Êtes-vous sûr de vouloir supprimer « Point budget » ?").waitFor();
+  await ask.getByRole("button", { name: "Supprimer", exact: true }).click();
+  await toast(opened, "Impossible de supprimer l'échange.").filter({ hasText: "Erreur" }).waitFor();
+  expect(await dialog.count()).toBe(1);
+  await ask.getByRole("button", { name: "Supprimer", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
+  expect(new URL(page.url()).search).toBe("?folder=f1");
+  expect(pages.requests().filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/simple/meetings/m1", "/simple/meetings/m1"]);
+});
