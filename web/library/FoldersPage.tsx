@@ -24,7 +24,7 @@ import {
   type FolderService,
   type Meeting,
 } from "../data";
-import { folderMeetingToMeeting, isOwner, loadMeetingDetailHost, type MeetingDetailViewRules } from "../meetings";
+import { folderMeetingToMeeting, isOwner, loadMeetingDetailHost, SummaryConfirmation, type MeetingDetailViewRules } from "../meetings";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { useRouteContext } from "../shell/routeContext";
@@ -514,6 +514,7 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
         />
       ) : null}
 
+      <SummaryConfirmation />
       {detail !== null ? (
         <Suspense fallback={null}>
           <MeetingDetailHost key={idText(detail.meeting.id)} meeting={detail.meeting} requestedTab={detail.tab} rules={detailRules} onClosed={closeMeeting} />

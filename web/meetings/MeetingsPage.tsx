@@ -19,12 +19,14 @@ import { MeetingListSkeleton } from "../ui/Skeleton";
 import { DemoGuidedTour } from "./DemoGuidedTour";
 import { droppedAudioPaths, droppedFile, isMediaFile } from "./droppedFiles";
 import { dayGroups, FIRST_PAGE, groupCount, headerFigures, NEXT_PAGE, shownMeetings, titleOf } from "./exchangesRules";
+import { useGenerationStore } from "./generationStore";
 import { ImportDialog } from "./ImportDialog";
 import { MeetingDetailHost } from "./MeetingDetailHost";
 import type { DetailTab } from "./meetingDetailRules";
 import { MeetingShareFlow } from "./MeetingShareFlow";
 import { MeetingCard, type CardActions } from "./MeetingCard";
 import { OfflinePendingCards, usePendingSources } from "./OfflinePendingCards";
+import { SummaryConfirmation } from "./SummaryConfirmation";
 import { exchangesTexts as T } from "./texts";
 import { useProcessingPoll } from "./useProcessingPoll";
 import "./exchanges.css";
@@ -87,6 +89,9 @@ function DeleteDialog({ meeting, onDone }: { meeting: Meeting; onDone: (deleted:
     </div>
   );
 }
+
+// A summary the processing poll saw finishing: its generation completed.
+const markSummaryCompleted = (meetingId: string) => useGenerationStore.getState().markCompleted(meetingId);
 
 const hasFiles = (event: DragEvent): boolean => Array.from(event.dataTransfer?.types ?? []).includes("Files");
 
@@ -205,7 +210,7 @@ export default function ExchangesPage() {
   const lastClose = useRef(0);
   const list = useRef<HTMLDivElement>(null);
 
-  useProcessingPoll(notify);
+  useProcessingPoll(notify, markSummaryCompleted);
   const { jobs, recordings } = usePendingSources(meetings);
 
   // The first read, a moment after the page is drawn.
@@ -427,6 +432,7 @@ export default function ExchangesPage() {
       ) : null}
       <DemoGuidedTour userId={currentUser?.id} meetings={meetings} onList={location.pathname === "/meetings"} openMeeting={opened?.meeting ?? null} />
       <ConfirmationDialog open={uploadedShown} display="icon" sound="save" closeDelay={2_500} onClose={() => setUploadedShown(false)} />
+      <SummaryConfirmation />
       <ConfirmationDialog open={deletedShown} display="icon" variant="danger" sound="delete" closeDelay={1_500} onClose={() => setDeletedShown(false)} />
     </div>
   );

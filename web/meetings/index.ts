@@ -11,3 +11,4 @@ export type { MeetingShareDialogProps } from "./MeetingShareDialog";
 export { folderMeetingToMeeting, isOwner, mayEdit, resolveInitialTab, parseSavedTranscript, formatTranscriptEntries, type DetailTab } from "./meetingDetailRules";
 export { speakerDisplayName, hasCustomSpeakerName } from "./speakerNames";
 export { useGenerationStore } from "./generationStore";
+export { SummaryConfirmation } from "./SummaryConfirmation";

@@ -45,6 +45,21 @@ async function openDetail(path = "/meetings/m-1", audit = false): Promise<Opened
 
 const toast = (o: Opened, text: string) => o.page.locator(".toast").filter({ hasText: text });
 
+// Notes each showing of the summary confirmation (it closes itself after 2.5 s).
+async function watchConfirmations(o: Opened): Promise<() => Promise<number>> {
+  await o.page.evaluate(() => {
+    const seen = window as unknown as { confirmationsShown: number };
+    seen.confirmationsShown = 0;
+    let shown = false;
+    new MutationObserver(() => {
+      const now = document.querySelector(".confirm-layer") !== null;
+      if (now && !shown) seen.confirmationsShown += 1;
+      shown = now;
+    }).observe(document.body, { subtree: true, childList: true });
+  });
+  return () => o.page.evaluate(() => (window as unknown as { confirmationsShown: number }).confirmationsShown);
+}
+
 it("opens as a dialog with focus inside, shows the transcript by speaker, and Escape closes it back to the meetings", async () => {
   await setMeetings([meeting({})]);
   const opened = await openDetail("/meetings/m-1", true);
@@ -97,6 +112,33 @@ it("a generation the backend completes shows the summary in the editor", async (
   await dialog.getByRole("heading", { name: "Décisions" }).waitFor({ timeout: 15_000 });
   await dialog.getByText("Le budget est validé.").waitFor();
   expect(await dialog.getByText("Cela peut prendre quelques minutes").count()).toBe(0);
+});
+
+it("the summary confirmation plays once when a generation asked for in the detail finishes, and when the meetings page's poll sees one finish", async () => {
+  await setMeetings([meeting({})]);
+  const opened = await openDetail();
+  const { page } = opened;
+  const confirmations = await watchConfirmations(opened);
+  const dialog = page.getByRole("dialog", { name: "Point budget" });
+  await dialog.getByRole("tab", { name: "Synthèse" }).click();
+  await dialog.getByRole("button", { name: "Générer" }).click();
+  await expect.poll(() => pages.requests().filter((r) => r.method === "POST" && r.path === "/meetings/m-1/generate-summary").length).toBe(1);
+  expect(await confirmations()).toBe(0);
+  await setMeetings([meeting({ summary_status: "completed", summary_text: "# Décisions\n\nLe budget est validé.", template_id: "tpl-1" })]);
+  await dialog.getByRole("heading", { name: "Décisions" }).waitFor({ timeout: 15_000 });
+  await expect.poll(confirmations, { timeout: 10_000 }).toBe(1);
+  await dialog.getByRole("button", { name: "Fermer", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
+
+  // A summary started elsewhere, seen finishing by the list's poll.
+  const listReads = () => pages.requests().filter((r) => r.method === "GET" && r.path === "/simple/meetings/").length;
+  await setMeetings([meeting({ summary_status: "completed", summary_text: "Fait." }), meeting({ id: "m-2", title: "Revue", summary_status: "processing" })]);
+  await page.getByRole("button", { name: "Rafraîchir" }).click();
+  const before = listReads();
+  await expect.poll(listReads, { timeout: 15_000 }).toBeGreaterThan(before);
+  await setMeetings([meeting({ summary_status: "completed", summary_text: "Fait." }), meeting({ id: "m-2", title: "Revue", summary_status: "completed", summary_text: "Revu." })]);
+  await toast(opened, "Synthèse terminée").filter({ hasText: "Revue" }).waitFor({ timeout: 15_000 });
+  await expect.poll(confirmations, { timeout: 10_000 }).toBe(2);
 });
 
 it("a shared meeting without its transcript opens on the summary, with no transcript tab", async () => {
