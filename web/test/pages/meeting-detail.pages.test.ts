@@ -141,6 +141,24 @@ it("the summary confirmation plays once when a generation asked for in the detai
   await expect.poll(confirmations, { timeout: 10_000 }).toBe(2);
 });
 
+it("a template's logo given as a path is fetched from the backend's address in the template chooser", async () => {
+  await standIn().post("/__library/state", {
+    templates: [
+      { id: "tpl-1", name: "Compte rendu", content: "", is_system: true, is_default: true, created_at: "2026-01-01T00:00:00Z", logo_url: "/static/logos/acme.png" },
+      { id: "tpl-2", name: "Comité", content: "", is_system: false, created_at: "2026-01-01T00:00:00Z", logo_url: "static/logos/comite.png" },
+    ],
+    default_template_id: "tpl-1",
+  });
+  await setMeetings([meeting({})]);
+  const opened = await openDetail();
+  const dialog = opened.page.getByRole("dialog", { name: "Point budget" });
+  await dialog.getByRole("tab", { name: "Synthèse" }).click();
+  await dialog.getByText("2 modèles disponibles").waitFor();
+  const logos = () => dialog.locator("img.template-logo").evaluateAll((images) => images.map((image) => (image as HTMLImageElement).getAttribute("src")));
+  expect(await logos()).toEqual(["https://api.vantrel.app/static/logos/acme.png", "https://api.vantrel.app/static/logos/comite.png"]);
+  await expect.poll(() => pages.requests().filter((r) => r.method === "GET" && r.path.startsWith("/static/logos/")).map((r) => r.path).sort()).toEqual(["/static/logos/acme.png", "/static/logos/comite.png"]);
+});
+
 it("a shared meeting without its transcript opens on the summary, with no transcript tab", async () => {
   await setMeetings([]);
   await standIn().post("/__exchanges/state", {
