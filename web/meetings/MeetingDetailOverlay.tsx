@@ -142,7 +142,7 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
       onKeyDown={(event) => {
         if (event.key === "Escape" && !event.defaultPrevented) {
           event.preventDefault();
-          void close();
+          if (!blockBackdropClose) void close();
         }
       }}
     >

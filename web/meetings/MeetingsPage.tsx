@@ -17,6 +17,7 @@ import { useRouteContext } from "../shell/routeContext";
 import { ConfirmationDialog } from "../ui/ConfirmationDialog";
 import { MeetingListSkeleton } from "../ui/Skeleton";
 import { DemoGuidedTour } from "./DemoGuidedTour";
+import type { TourStep } from "./demoTour";
 import { droppedAudioPaths, droppedFile, isMediaFile } from "./droppedFiles";
 import { dayGroups, FIRST_PAGE, groupCount, headerFigures, NEXT_PAGE, shownMeetings, titleOf } from "./exchangesRules";
 import { useGenerationStore } from "./generationStore";
@@ -200,6 +201,7 @@ export default function ExchangesPage() {
   const [refreshing, setRefreshing] = useState(false);
   const [opened, setOpened] = useState<Opened | null>(null);
   const [toDelete, setToDelete] = useState<Meeting | null>(null);
+  const [tourStep, setTourStep] = useState<TourStep>("done");
   const [deletedShown, setDeletedShown] = useState(false);
   const [uploadedShown, setUploadedShown] = useState(false);
   const [importOpen, setImportOpen] = useState(false);
@@ -427,10 +429,11 @@ export default function ExchangesPage() {
           meeting={opened.meeting}
           requestedTab={opened.tab}
           onClosed={close}
+          blockBackdropClose={tourStep === "click-synthesis"}
           onReplaced={(real) => void navigate(`/meetings/${encodeURIComponent(real.id)}`, { replace: true, state: location.state as unknown })}
         />
       ) : null}
-      <DemoGuidedTour userId={currentUser?.id} meetings={meetings} onList={location.pathname === "/meetings"} openMeeting={opened?.meeting ?? null} />
+      <DemoGuidedTour userId={currentUser?.id} meetings={meetings} onList={location.pathname === "/meetings"} openMeeting={opened?.meeting ?? null} onStep={setTourStep} />
       <ConfirmationDialog open={uploadedShown} display="icon" sound="save" closeDelay={2_500} onClose={() => setUploadedShown(false)} />
       <SummaryConfirmation />
       <ConfirmationDialog open={deletedShown} display="icon" variant="danger" sound="delete" closeDelay={1_500} onClose={() => setDeletedShown(false)} />
