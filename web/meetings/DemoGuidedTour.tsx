@@ -97,10 +97,12 @@ export function DemoGuidedTour({ userId, meetings, onList, openMeeting, onStep }
   }, [key]);
 
   // Closing the detail goes back to the first step; opening the demonstration
-  // again starts from the summary tab's step.
-  useEffect(() => {
+  // again starts from the summary tab's step (followed during render).
+  const [wasOpen, setWasOpen] = useState(demoOpen);
+  if (demoOpen !== wasOpen) {
+    setWasOpen(demoOpen);
     if (!demoOpen) setExplore(false);
-  }, [demoOpen]);
+  }
 
   useEffect(() => {
     if (standing === "finished" && !isDone(key)) markDone(key);
