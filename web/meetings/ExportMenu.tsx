@@ -49,7 +49,9 @@ function groupsOf(items: readonly ExportMenuItem[]): { section?: string; items: 
   return groups;
 }
 
-export function ExportMenu({ items }: { items: readonly ExportMenuItem[] }) {
+// `label` names the button and the menu ("Exporter" unless given); `symbol`
+// is drawn on the button in place of the label.
+export function ExportMenu({ items, label = T.trigger, symbol }: { items: readonly ExportMenuItem[]; label?: string; symbol?: string }) {
   const menuId = useId();
   const [open, setOpen] = useState(false);
   const [running, setRunning] = useState<string | null>(null);
@@ -128,12 +130,13 @@ export function ExportMenu({ items }: { items: readonly ExportMenuItem[] }) {
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
+        aria-label={symbol === undefined ? undefined : label}
         onClick={() => setOpen(!open)}
       >
-        {T.trigger}
+        {symbol ?? label}
       </button>
       {open ? (
-        <div ref={list} id={menuId} className="export-menu-list" role="menu" aria-label={T.trigger} style={place ?? { position: "fixed" }}>
+        <div ref={list} id={menuId} className="export-menu-list" role="menu" aria-label={label} style={place ?? { position: "fixed" }}>
           {groupsOf(items).map((group, index) => {
             const entries = group.items.map((item) => (
               <div key={item.id} role="none" className={item.separated ? "export-menu-separated" : undefined}>
