@@ -159,6 +159,20 @@ it("a template's logo given as a path is fetched from the backend's address in t
   await expect.poll(() => pages.requests().filter((r) => r.method === "GET" && r.path.startsWith("/static/logos/")).map((r) => r.path).sort()).toEqual(["/static/logos/acme.png", "/static/logos/comite.png"]);
 });
 
+it("opened on the summary tab from a list record without the transcript, the detail reads it: generic speakers bring the names question", async () => {
+  const generic = meeting({ transcript_text: "speaker_0: Bonjour à tous.\n\nspeaker_1: On commence." });
+  await setMeetings([generic]);
+  // The list carries no transcript text; the meeting's own read does.
+  const { transcript_text: _text, ...listed } = generic;
+  await standIn().script({ method: "GET", path: "/simple/meetings/", responses: [{ status: 200, body: [listed] }], then: "repeat_last" });
+  const opened = await openDetail("/meetings/m-1?tab=summary");
+  const dialog = opened.page.getByRole("dialog", { name: "Point budget" });
+  await dialog.getByText("1 modèle disponible").waitFor();
+  await dialog.getByRole("button", { name: "Générer" }).click();
+  await opened.page.getByText("Identifier les participants ?").waitFor();
+  expect(pages.requests().filter((r) => r.method === "POST" && r.path === "/meetings/m-1/generate-summary")).toEqual([]);
+});
+
 it("a shared meeting without its transcript opens on the summary, with no transcript tab", async () => {
   await setMeetings([]);
   await standIn().post("/__exchanges/state", {
