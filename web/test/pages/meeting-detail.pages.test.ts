@@ -163,7 +163,7 @@ it("opened on the summary tab from a list record without the transcript, the det
   const generic = meeting({ transcript_text: "speaker_0: Bonjour à tous.\n\nspeaker_1: On commence." });
   await setMeetings([generic]);
   // The list carries no transcript text; the meeting's own read does.
-  const { transcript_text: _text, ...listed } = generic;
+  const listed = { ...generic, transcript_text: undefined };
   await standIn().script({ method: "GET", path: "/simple/meetings/", responses: [{ status: 200, body: [listed] }], then: "repeat_last" });
   const opened = await openDetail("/meetings/m-1?tab=summary");
   const dialog = opened.page.getByRole("dialog", { name: "Point budget" });
