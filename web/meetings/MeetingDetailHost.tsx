@@ -20,6 +20,7 @@ import {
 import { backendApi } from "../shell/backend";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
+import { Skeleton, TranscriptSkeleton } from "../ui/Skeleton";
 import { parseTranscriptText, type TranscriptEntry } from "../ui/transcript";
 import { useGenerationStore } from "./generationStore";
 import { MeetingDetailOverlay } from "./MeetingDetailOverlay";
@@ -71,6 +72,8 @@ export interface MeetingDetailViewRules {
   // A new title saved, or refused by the backend.
   renamed?: (title: string) => void;
   renameFailed?: () => void;
+  // The store's default template chosen from the start.
+  preselectDefaultTemplate?: boolean;
   // This page's texts for a transcript that could not be read or saved.
   loadFailedText?: string;
   saveFailedText?: string;
@@ -173,6 +176,34 @@ function DiscardEditDialog({ onStay, onDiscard }: { onStay: () => void; onDiscar
   );
 }
 
+// The detail while its meeting is read: the panel with its places held.
+export function MeetingDetailSkeleton({ label, onClose }: { label: string; onClose: () => void }) {
+  return (
+    <div
+      className="meeting-detail-layer"
+      onKeyDown={(event) => {
+        if (event.key === "Escape") onClose();
+      }}
+    >
+      <div className="meeting-detail-backdrop" onPointerDown={onClose} />
+      <div className="meeting-detail-panel meeting-detail-panel--skeleton" role="dialog" aria-modal="true" aria-label={label} aria-busy="true" tabIndex={-1} ref={(panel) => panel?.focus()}>
+        <header className="meeting-detail-header">
+          <div>
+            <Skeleton width={260} height={24} />
+            <Skeleton width={140} />
+          </div>
+          <button type="button" className="meeting-detail-close" aria-label={T.close} onClick={onClose}>
+            ×
+          </button>
+        </header>
+        <div className="meeting-detail-body">
+          <TranscriptSkeleton />
+        </div>
+      </div>
+    </div>
+  );
+}
+
 export interface MeetingDetailHostProps {
   meeting: Meeting;
   rules?: MeetingDetailViewRules;
@@ -195,7 +226,9 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
   const [loading, setLoading] = useState(false);
   const [history, setHistoryState] = useState<TranscriptHistory>(opening.history);
   const [editedSummary, setEditedSummary] = useState(opened.summary_text ?? "");
-  const [selectedTemplateId, setSelectedTemplateId] = useState<string | null>(null);
+  const [chosenTemplateId, setSelectedTemplateId] = useState<string | null>(null);
+  const defaultTemplateId = useDataStore((state) => state.defaultTemplateId);
+  const selectedTemplateId = chosenTemplateId ?? (rules?.preselectDefaultTemplate && templates.some((template) => template.id === defaultTemplateId) ? defaultTemplateId : null);
   const [generating, setGenerating] = useState(false);
   const [shareOpen, setShareOpen] = useState(false);
   const historyRef = useRef(opening.history);
