@@ -192,7 +192,7 @@ it.each([
   expect(await page.getByRole("dialog", { name: "Point budget" }).count()).toBe(0);
 }, 60_000);
 
-it("on a narrow window a meeting shared with the user offers \"Re-partager\" in its menu and no \"Supprimer\"", async () => {
+it("on a narrow window a meeting shared with the user offers \"Re-partager\" in its menu and no \"Supprimer\", and its share dialog says \"OK\"", async () => {
   await standIn([], [{ id: "sh-1", title: "Revue de Paul", user_id: "9", owner_id: "9", owner_name: "Paul Martin", is_shared: true, created_at: at(2), transcript_status: "completed", summary_status: "completed", summary_text: "Fait.", permissions: { role: "reader" } }]);
   const desktop = new MockDesktop();
   desktop.keepCredentials({ auth_token: TOKEN });
@@ -205,4 +205,9 @@ it("on a narrow window a meeting shared with the user offers \"Re-partager\" in 
   const card = opened.page.locator('[data-meeting-id="sh-1"]');
   await card.getByRole("button", { name: "Actions" }).click();
   expect(await opened.page.getByRole("menu", { name: "Actions" }).getByRole("menuitem").allInnerTexts()).toEqual(["Re-partager", "Export PDF", "Export Word"]);
+  // Its share dialog has the narrow window's short button label.
+  await opened.page.getByRole("menuitem", { name: "Re-partager" }).click();
+  const dialog = opened.page.getByRole("dialog", { name: "Partager l'échange" });
+  await dialog.getByRole("button", { name: "OK", exact: true }).waitFor();
+  expect(await dialog.getByRole("button", { name: /^Partager/ }).count()).toBe(0);
 });
