@@ -97,3 +97,4 @@ export {
 export { formatTicketAge, formatTicketTime, ticketAuthorLabel, ticketIdText, ticketEventChange, ticketMessagesChanged, type TicketEventChange } from "./supportTicketRules";
 export { TICKET_REFRESH_MS, useSupportTicketRealtime } from "./useSupportTicketRealtime";
 export * from "./orgConversationService";
+export { createGenerationStore, useGenerationStore, type Generation } from "./generationStore";

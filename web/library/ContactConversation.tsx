@@ -50,6 +50,8 @@ export interface ContactConversationProps {
   onOpenMeeting: (item: TimelineItem) => void;
   // Titles given to meetings since the timeline was built, by meeting id.
   renamedTitles: ReadonlyMap<string, string>;
+  // Meetings deleted since the timeline was built: their items are gone.
+  deletedMeetings: ReadonlySet<string>;
   // On a narrow window, the way back to the list.
   onBack: (() => void) | null;
 }
@@ -59,7 +61,12 @@ export function ContactConversation(props: ContactConversationProps) {
   const { entry, currentUserId, readInbox } = props;
   const contactId = contactIdOf(entry.contact);
   const name = entry.contact.contact_name ?? entry.contact.contact_email ?? T.contact;
-  const [items, setItems] = useState<TimelineItem[]>([]);
+  const [timeline, setItems] = useState<TimelineItem[]>([]);
+  const { deletedMeetings } = props;
+  const items = useMemo(
+    () => (deletedMeetings.size === 0 ? timeline : timeline.filter((item) => !(item.kind === "meeting" && item.meeting && deletedMeetings.has(item.meeting.id)))),
+    [timeline, deletedMeetings],
+  );
   const [building, setBuilding] = useState(true);
   const [target, setTarget] = useState<ReplyTarget | null>(null);
   const [editing, setEditing] = useState<TimelineItem | null>(null);

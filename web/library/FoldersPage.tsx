@@ -8,6 +8,7 @@ import { useSearchParams } from "react-router";
 
 import {
   EMPTY_FOLDER_FORM,
+  getMeetingDetails,
   folderBreadcrumb,
   folderMeetings,
   folderRights,
@@ -23,9 +24,10 @@ import {
   type FolderService,
   type Meeting,
 } from "../data";
-import { folderMeetingToMeeting, loadMeetingDetailHost } from "../meetings";
+import { folderMeetingToMeeting, isOwner, loadMeetingDetailHost, SummaryConfirmation, type MeetingDetailViewRules } from "../meetings";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
+import { useRouteContext } from "../shell/routeContext";
 import { getSessionToken } from "../shell/session";
 import { useServerEvents } from "../shell/useServerEvents";
 import { FolderPictogram } from "../ui/icons";
@@ -36,6 +38,7 @@ import { foldersTexts as T } from "./texts";
 import "./folders.css";
 
 const MeetingDetailHost = lazy(() => loadMeetingDetailHost().then((module) => ({ default: module.MeetingDetailHost })));
+const MeetingDetailSkeleton = lazy(() => loadMeetingDetailHost().then((module) => ({ default: module.MeetingDetailSkeleton })));
 
 const SUCCESS_SHOWN_MS = 3_000;
 const SHARED_TINT = "#7c3aed";
@@ -51,6 +54,7 @@ type Dialog =
 
 export default function FoldersPage({ service = defaultService }: { service?: FolderService }) {
   const notify = useNotification();
+  const { currentUser } = useRouteContext();
   const folders = useDataStore((state) => state.folders) as FolderRecord[];
   const foldersStatus = useDataStore((state) => state.foldersMeta.status);
   const meetings = useDataStore((state) => state.meetings);
@@ -266,16 +270,57 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
     await readOpen(openId);
   };
 
-  // The meeting shown over the page: the store's, else the folder's entry,
-  // else a placeholder until the detail is read.
-  const detail = useMemo((): { meeting: Meeting; tab: "transcription" | null } | null => {
+  // The meeting shown over the page: the store's; else it is read first
+  // (a skeleton of the detail meanwhile), then shown as read over what the
+  // folder's entry says of it, its tab chosen from what was read. A meeting
+  // the backend no longer gives (one shared through a folder whose record
+  // the user cannot read) shows what the entry says.
+  const held = useMemo(() => {
     if (meetingId === null) return null;
-    const own = meetings.find((meeting) => idText(meeting.id) === meetingId) ?? sharedMeetings.find((meeting) => idText(meeting.id) === meetingId);
-    if (own) return { meeting: own, tab: null };
-    const entry = open?.meetings?.find((item) => idText(item.meeting_id) === meetingId);
-    if (entry) return { meeting: folderMeetingToMeeting({ ...entry, meeting_id: idText(entry.meeting_id), summary_status: entry.summary_status as Meeting["summary_status"] }), tab: null };
+    return meetings.find((meeting) => idText(meeting.id) === meetingId) ?? sharedMeetings.find((meeting) => idText(meeting.id) === meetingId) ?? null;
+  }, [meetingId, meetings, sharedMeetings]);
+  const entry = meetingId === null ? undefined : open?.meetings?.find((item) => idText(item.meeting_id) === meetingId);
+  const [read, setRead] = useState<{ id: string; meeting: Meeting | null } | null>(null);
+  const needsRead = meetingId !== null && held === null;
+  useEffect(() => {
+    if (!needsRead || meetingId === null) return undefined;
+    let live = true;
+    getMeetingDetails(meetingId).then(
+      (details) => live && setRead({ id: meetingId, meeting: details.transcript_status === "deleted" ? null : details }),
+      (failure: unknown) => {
+        pageLogger.warn("[folders] meeting unread:", failure);
+        if (live) setRead({ id: meetingId, meeting: null });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [needsRead, meetingId]);
+  const detail = useMemo((): { meeting: Meeting; tab: "transcription" | null } | "reading" | null => {
+    if (meetingId === null) return null;
+    if (held) return { meeting: held, tab: null };
+    if (read?.id !== meetingId) return "reading";
+    const listed = entry ? folderMeetingToMeeting({ ...entry, meeting_id: idText(entry.meeting_id), summary_status: entry.summary_status as Meeting["summary_status"] }) : null;
+    if (read.meeting) return { meeting: { ...listed, ...read.meeting, id: meetingId }, tab: null };
+    if (listed) return { meeting: listed, tab: null };
     return { meeting: { id: meetingId, title: T.loadingMeeting }, tab: "transcription" };
-  }, [meetingId, meetings, sharedMeetings, open]);
+  }, [meetingId, held, read, entry]);
+
+  // From here the detail deletes the user's own meetings; the folder shown
+  // is read again without it.
+  const userId = currentUser?.id;
+  const detailRules = useMemo(
+    (): MeetingDetailViewRules => ({
+      preselectDefaultTemplate: true,
+      deletion: {
+        offered: (meeting) => meeting.is_shared !== true && ((meeting.owner_id ?? meeting.user_id) === undefined || isOwner(meeting, userId)),
+        deleted: () => {
+          if (openId !== null) void readOpen(openId);
+        },
+      },
+    }),
+    [openId, readOpen, userId],
+  );
 
   const showSkeleton = foldersStatus === "loading" && folders.length === 0;
 
@@ -497,9 +542,14 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
         />
       ) : null}
 
-      {detail !== null ? (
+      <SummaryConfirmation />
+      {detail === "reading" ? (
         <Suspense fallback={null}>
-          <MeetingDetailHost key={idText(detail.meeting.id)} meeting={detail.meeting} requestedTab={detail.tab} onClosed={closeMeeting} />
+          <MeetingDetailSkeleton label={T.loadingMeeting} onClose={closeMeeting} />
+        </Suspense>
+      ) : detail !== null ? (
+        <Suspense fallback={null}>
+          <MeetingDetailHost key={idText(detail.meeting.id)} meeting={detail.meeting} requestedTab={detail.tab} rules={detailRules} onClosed={closeMeeting} />
         </Suspense>
       ) : null}
     </div>

@@ -214,6 +214,7 @@ export default function SharesPage() {
   // The meeting detail over the page.
   const [detail, setDetail] = useState<Meeting | null>(null);
   const [renamedTitles, setRenamedTitles] = useState<ReadonlyMap<string, string>>(() => new Map());
+  const [deletedMeetings, setDeletedMeetings] = useState<ReadonlySet<string>>(() => new Set());
   const detailRules = useMemo(
     () =>
       detail === null
@@ -222,8 +223,15 @@ export default function SharesPage() {
             showInfo: (title, text) => notify.showInfoPopup(title, text),
             showError: (title, text) => notify.showErrorPopup(title, text),
             renamed: (meetingId, title) => setRenamedTitles((held) => new Map(held).set(meetingId, title)),
+            deleted: (meetingId) => {
+              setDeletedMeetings((held) => new Set(held).add(meetingId));
+              const store = useDataStore.getState();
+              store.invalidateSharedMeetings();
+              void store.fetchSharedMeetings(true).catch(() => undefined);
+              void readHistory();
+            },
           }),
-    [detail, notify],
+    [detail, notify, readHistory],
   );
   const openMeeting = async (meetingId: string, shared: Partial<Meeting> | null, failure: string) => {
     try {
@@ -296,6 +304,7 @@ export default function SharesPage() {
                 onShare={() => setWizard({ kind: "contact", shareId: open.contact.contact_share_id ?? null })}
                 onOpenMeeting={openTimelineMeeting}
                 renamedTitles={renamedTitles}
+                deletedMeetings={deletedMeetings}
                 onBack={back}
               />
             ) : loading ? (

@@ -35,6 +35,8 @@ export interface SharesDetailHooks {
   showInfo: (title: string, text: string) => void;
   showError: (title: string, text: string) => void;
   renamed: (meetingId: string, title: string) => void;
+  // The user's own meeting deleted from here.
+  deleted: (meetingId: string) => void;
 }
 
 export function sharesDetailRules(meeting: Meeting, hooks: SharesDetailHooks): MeetingDetailViewRules {
@@ -52,5 +54,14 @@ export function sharesDetailRules(meeting: Meeting, hooks: SharesDetailHooks): M
     mayEdit: () => show("editTranscript"),
     renamed: (title) => hooks.renamed(meeting.id, title),
     renameFailed: () => hooks.showError(T.error, T.titleFailed),
+    loadFailedText: T.transcriptLoadFailed,
+    saveFailedText: T.transcriptSaveFailed,
+    // "Supprimer" shows for every meeting here; only the owner's goes.
+    deletion: {
+      offered: () => true,
+      refusal: (shown) => (shown.is_shared === true ? { title: T.accessDenied, text: T.ownerOnlyDelete } : null),
+      failedText: T.meetingDeleteFailed,
+      deleted: hooks.deleted,
+    },
   };
 }

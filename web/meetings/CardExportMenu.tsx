@@ -22,11 +22,12 @@ function entriesOf(meeting: Meeting): ExportEntry[] {
     .map((utterance) => ({ speaker: utterance.speaker, text: utterance.text }));
 }
 
-export function CardExportMenu({ meeting, onError }: { meeting: Meeting; onError: (title: string, text: string) => void }) {
+// The card's exports: the items of its menus, and the export confirmation
+// each success plays.
+export function useCardExports(meeting: Meeting, onError: (title: string, text: string) => void) {
   const [saved, setSaved] = useState(false);
   const summaryDone = meeting.summary_status === "completed";
   const transcriptDone = transcriptStatusOf(meeting) === "completed";
-  if (!summaryDone && !transcriptDone) return null;
 
   const name = meeting.title || meeting.name || T.exportFallbackTitle;
   const date = meeting.created_at && !Number.isNaN(Date.parse(meeting.created_at)) ? shortDate.format(new Date(meeting.created_at)) : "";
@@ -73,11 +74,13 @@ export function CardExportMenu({ meeting, onError }: { meeting: Meeting; onError
     settled(await write({ summaryText: text, meetingName: name, meetingDate: date, logoUrl: template?.logo_url, layout }), T.summaryExportFailed);
   };
 
+  const summaryPdf = summary(exportSummaryPdf);
+  const summaryDocx = summary(exportSummaryDocx);
   const items: ExportMenuItem[] = [
     ...(summaryDone
       ? [
-          { id: "summary-pdf", section: T.exportSummarySection, label: T.exportPdf, run: summary(exportSummaryPdf) },
-          { id: "summary-docx", section: T.exportSummarySection, label: T.exportWord, run: summary(exportSummaryDocx) },
+          { id: "summary-pdf", section: T.exportSummarySection, label: T.exportPdf, run: summaryPdf },
+          { id: "summary-docx", section: T.exportSummarySection, label: T.exportWord, run: summaryDocx },
         ]
       : []),
     ...(transcriptDone
@@ -88,11 +91,31 @@ export function CardExportMenu({ meeting, onError }: { meeting: Meeting; onError
         ]
       : []),
   ];
+  // The narrow window's two exports: the summary's when it is completed,
+  // else the transcript's.
+  const short: ExportMenuItem[] = summaryDone
+    ? [
+        { id: "short-pdf", label: T.narrowExportPdf, run: summaryPdf },
+        { id: "short-docx", label: T.narrowExportWord, run: summaryDocx },
+      ]
+    : transcriptDone
+      ? [
+          { id: "short-pdf", label: T.narrowExportPdf, run: transcript("PDF") },
+          { id: "short-docx", label: T.narrowExportWord, run: transcript("Word") },
+        ]
+      : [];
+  const confirmation = <ConfirmationDialog open={saved} display="icon" sound="save" closeDelay={2_500} onClose={() => setSaved(false)} />;
+  return { items, short, confirmation };
+}
+
+export function CardExportMenu({ meeting, onError }: { meeting: Meeting; onError: (title: string, text: string) => void }) {
+  const { items, confirmation } = useCardExports(meeting, onError);
+  if (items.length === 0) return null;
   // A press on the menu or on its confirmation does not open the meeting.
   return (
     <span className="card-export" data-popover="">
       <ExportMenu items={items} />
-      <ConfirmationDialog open={saved} display="icon" sound="save" closeDelay={2_500} onClose={() => setSaved(false)} />
+      {confirmation}
     </span>
   );
 }

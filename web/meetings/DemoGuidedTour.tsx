@@ -66,15 +66,19 @@ export interface DemoGuidedTourProps {
   onList: boolean;
   // The meeting shown in the detail, if any.
   openMeeting: Meeting | null;
+  // Told of every change of step (the page blocks closing the detail by
+  // its backdrop and by Escape on "click-synthesis").
+  onStep?: (step: TourStep) => void;
 }
 
-export function DemoGuidedTour({ userId, meetings, onList, openMeeting }: DemoGuidedTourProps) {
+export function DemoGuidedTour({ userId, meetings, onList, openMeeting, onStep }: DemoGuidedTourProps) {
   const key = tourKey(userId);
   const [ended, setEnded] = useState(() => isDone(key));
   const [explore, setExplore] = useState(false);
   const standing = useMemo(() => tourStanding(meetings), [meetings]);
   const demoOpen = openMeeting !== null && /d[ée]monstration/i.test(openMeeting.title || openMeeting.name || "");
 
+  // A tour set going again starts from its first step.
   useEffect(() => {
     window.resetDemoGuidedTour = (id) => {
       try {
@@ -82,11 +86,23 @@ export function DemoGuidedTour({ userId, meetings, onList, openMeeting }: DemoGu
       } catch {
         // Nothing kept, nothing to remove.
       }
+      if (tourKey(id) === key) {
+        setEnded(false);
+        setExplore(false);
+      }
     };
     return () => {
       delete window.resetDemoGuidedTour;
     };
-  }, []);
+  }, [key]);
+
+  // Closing the detail goes back to the first step; opening the demonstration
+  // again starts from the summary tab's step (followed during render).
+  const [wasOpen, setWasOpen] = useState(demoOpen);
+  if (demoOpen !== wasOpen) {
+    setWasOpen(demoOpen);
+    if (!demoOpen) setExplore(false);
+  }
 
   useEffect(() => {
     if (standing === "finished" && !isDone(key)) markDone(key);
@@ -105,6 +121,7 @@ export function DemoGuidedTour({ userId, meetings, onList, openMeeting }: DemoGu
     ended || isDone(key) || standing !== "open" ? "done" : demoOpen ? (explore ? "explore" : "click-synthesis") : onList ? "click-card" : "done";
   const selector = step === "click-card" ? DEMO_CARD_TARGET : step === "click-synthesis" ? SUMMARY_TAB_TARGET : null;
   const target = useTargetRect(selector);
+  useEffect(() => onStep?.(step), [onStep, step]);
 
   if (step === "done") return null;
   const finish = () => {

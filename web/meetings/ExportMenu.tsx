@@ -4,7 +4,7 @@
 // for the run (and after it, for an item that says so, as the copy does to
 // show that it copied); Escape or a click outside closes it.
 
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 
 import "./exportMenu.css";
 import { exportMenuTexts as T } from "./texts";
@@ -22,6 +22,21 @@ export interface ExportMenuItem {
   run: () => Promise<void>;
 }
 
+const MENU_GAP_PX = 4;
+const WINDOW_MARGIN_PX = 8;
+
+// Where the open menu sits: under the button, its right edge on the
+// button's, above the button when the window has no room below, and always
+// inside the window. Placed against the window, no scrolling box (the
+// detail's tab, a card of the list) cuts it.
+function menuPlace(button: DOMRect, menu: { width: number; height: number }, view: { width: number; height: number }): { top: number; left: number } {
+  const below = button.bottom + MENU_GAP_PX;
+  const above = button.top - MENU_GAP_PX - menu.height;
+  const top = below + menu.height <= view.height - WINDOW_MARGIN_PX || above < WINDOW_MARGIN_PX ? below : above;
+  const left = Math.min(Math.max(button.right - menu.width, WINDOW_MARGIN_PX), Math.max(WINDOW_MARGIN_PX, view.width - WINDOW_MARGIN_PX - menu.width));
+  return { top: Math.max(WINDOW_MARGIN_PX, Math.min(top, view.height - WINDOW_MARGIN_PX - menu.height)), left };
+}
+
 // The items by their section, in order: one group per run of items of the
 // same section (items without one make groups without a title).
 function groupsOf(items: readonly ExportMenuItem[]): { section?: string; items: ExportMenuItem[] }[] {
@@ -34,13 +49,38 @@ function groupsOf(items: readonly ExportMenuItem[]): { section?: string; items: 
   return groups;
 }
 
-export function ExportMenu({ items }: { items: readonly ExportMenuItem[] }) {
+// `label` names the button and the menu ("Exporter" unless given); `symbol`
+// is drawn on the button in place of the label.
+export function ExportMenu({ items, label = T.trigger, symbol }: { items: readonly ExportMenuItem[]; label?: string; symbol?: string }) {
   const menuId = useId();
   const [open, setOpen] = useState(false);
   const [running, setRunning] = useState<string | null>(null);
   const anchor = useRef<HTMLDivElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
   const busy = useRef(false);
+  const list = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState<CSSProperties | null>(null);
+
+  // Measured before it is painted, and again as the page scrolls or the
+  // window changes size.
+  useLayoutEffect(() => {
+    if (!open) return undefined;
+    const measure = () => {
+      const button = trigger.current?.getBoundingClientRect();
+      const menu = list.current;
+      if (!button || !menu) return;
+      const at = menuPlace(button, { width: menu.offsetWidth, height: menu.offsetHeight }, { width: window.innerWidth, height: window.innerHeight });
+      setPlace({ position: "fixed", top: at.top, left: at.left, right: "auto" });
+    };
+    measure();
+    window.addEventListener("resize", measure);
+    window.addEventListener("scroll", measure, true);
+    return () => {
+      window.removeEventListener("resize", measure);
+      window.removeEventListener("scroll", measure, true);
+      setPlace(null);
+    };
+  }, [open]);
 
   useEffect(() => {
     if (!open) return undefined;
@@ -90,12 +130,13 @@ export function ExportMenu({ items }: { items: readonly ExportMenuItem[] }) {
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
+        aria-label={symbol === undefined ? undefined : label}
         onClick={() => setOpen(!open)}
       >
-        {T.trigger}
+        {symbol ?? label}
       </button>
       {open ? (
-        <div id={menuId} className="export-menu-list" role="menu" aria-label={T.trigger}>
+        <div ref={list} id={menuId} className="export-menu-list" role="menu" aria-label={label} style={place ?? { position: "fixed" }}>
           {groupsOf(items).map((group, index) => {
             const entries = group.items.map((item) => (
               <div key={item.id} role="none" className={item.separated ? "export-menu-separated" : undefined}>

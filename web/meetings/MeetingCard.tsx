@@ -7,8 +7,9 @@ import { memo, useState, type KeyboardEvent, type MouseEvent } from "react";
 
 import { TITLE_LIMIT, updateMeetingTitle, useDataStore, type Meeting } from "../data";
 import { MeetingSuggestionMarks } from "../library";
-import { CardExportMenu } from "./CardExportMenu";
+import { useCardExports } from "./CardExportMenu";
 import { CardFolders } from "./CardFolders";
+import { ExportMenu, type ExportMenuItem } from "./ExportMenu";
 import {
   avatarNumber,
   canGenerate,
@@ -131,6 +132,20 @@ function MeetingCardView({ meeting, now, actions, position, setSize }: MeetingCa
   const badge = cardBadge(meeting);
   const created = createdMs(meeting);
   const shared = meeting.is_shared === true;
+  const exports = useCardExports(meeting, actions.onError);
+  // Focus comes back to the card the press was made in.
+  const generate = (from: Element | null) => actions.onOpen(meeting, "summary", (from?.closest("article") as HTMLElement | null) ?? undefined);
+  const atOnce = (act: () => void) => () => {
+    act();
+    return Promise.resolve();
+  };
+  // On a narrow window the card's actions sit in one menu.
+  const narrowItems: ExportMenuItem[] = [
+    ...(canGenerate(meeting) ? [{ id: "generate", label: T.generate, run: atOnce(() => generate(document.activeElement)) }] : []),
+    { id: "share", label: shared ? T.reshare : T.share, run: atOnce(() => actions.onShare(meeting)) },
+    ...exports.short,
+    ...(shared ? [] : [{ id: "delete", label: T.delete, separated: true, run: atOnce(() => actions.onDelete(meeting)) }]),
+  ];
 
   const onClick = (event: MouseEvent<HTMLElement>) => {
     const target = event.target as HTMLElement;
@@ -177,14 +192,19 @@ function MeetingCardView({ meeting, now, actions, position, setSize }: MeetingCa
       </div>
       <div className="card-actions">
         {canGenerate(meeting) ? (
-          <button type="button" onClick={(event) => actions.onOpen(meeting, "summary", event.currentTarget.closest("article") ?? undefined)}>
+          <button type="button" onClick={(event) => generate(event.currentTarget)}>
             {T.generate}
           </button>
         ) : null}
         <button type="button" onClick={() => actions.onShare(meeting)}>
           {shared ? T.reshare : T.share}
         </button>
-        <CardExportMenu meeting={meeting} onError={actions.onError} />
+        {exports.items.length > 0 ? (
+          // A press on the menu does not open the meeting.
+          <span className="card-export" data-popover="">
+            <ExportMenu items={exports.items} />
+          </span>
+        ) : null}
         {/* Only the owner deletes a meeting: one shared with the user has no "Supprimer". */}
         {shared ? null : (
           <button type="button" className="danger" onClick={() => actions.onDelete(meeting)}>
@@ -192,6 +212,10 @@ function MeetingCardView({ meeting, now, actions, position, setSize }: MeetingCa
           </button>
         )}
       </div>
+      <div className="card-actions-narrow" data-popover="">
+        <ExportMenu label={T.cardActions} symbol="⋯" items={narrowItems} />
+      </div>
+      <span data-popover="">{exports.confirmation}</span>
     </article>
   );
 }

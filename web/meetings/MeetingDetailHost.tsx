@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import {
+  deleteMeeting,
   generateSummary as requestSummary,
   getMeetingDetails,
   isOptimisticMeetingId,
@@ -20,6 +21,7 @@ import { backendApi } from "../shell/backend";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { Dialog } from "../ui/Dialog";
+import { Skeleton, TranscriptSkeleton } from "../ui/Skeleton";
 import { parseTranscriptText, type TranscriptEntry } from "../ui/transcript";
 import { useGenerationStore } from "./generationStore";
 import { MeetingDetailOverlay } from "./MeetingDetailOverlay";
@@ -71,6 +73,65 @@ export interface MeetingDetailViewRules {
   // A new title saved, or refused by the backend.
   renamed?: (title: string) => void;
   renameFailed?: () => void;
+  // The store's default template chosen from the start.
+  preselectDefaultTemplate?: boolean;
+  // This page's texts for a transcript that could not be read or saved.
+  loadFailedText?: string;
+  saveFailedText?: string;
+  // Given, the detail offers "Supprimer".
+  deletion?: MeetingDetailDeletion;
+}
+
+export interface MeetingDetailDeletion {
+  // Whether "Supprimer" shows for this meeting.
+  offered: (meeting: Meeting) => boolean;
+  // Said in place of the question when the viewer may not delete it.
+  refusal?: (meeting: Meeting) => { title: string; text: string } | null;
+  // Said when the backend refuses ("Impossible de supprimer l'échange." unless given).
+  failedText?: string;
+  // After the backend deleted it and the store let it go: the page's own copies.
+  deleted?: (meetingId: string) => void;
+}
+
+// "Supprimer l'échange": asked before the meeting is deleted; it cannot be
+// dismissed while the deletion runs.
+function DeleteMeetingDialog({ title, running, onYes, onNo }: { title: string; running: boolean; onYes: () => void; onNo: () => void }) {
+  const cancel = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    const active = document.activeElement as HTMLElement | null;
+    const before = active && active !== document.body ? active : document.querySelector<HTMLElement>(".meeting-detail-panel");
+    cancel.current?.focus();
+    return () => before?.focus();
+  }, []);
+  return (
+    <div className="detail-dialog-layer">
+      <div className="detail-dialog-backdrop" onPointerDown={() => !running && onNo()} />
+      <div
+        className="detail-dialog"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="detail-delete-title"
+        aria-describedby="detail-delete-text"
+        onKeyDown={(event) => {
+          if (event.key === "Escape") {
+            event.stopPropagation();
+            if (!running) onNo();
+          }
+        }}
+      >
+        <h3 id="detail-delete-title">{T.deleteTitle}</h3>
+        <p id="detail-delete-text">{T.deleteQuestion(title)}</p>
+        <div className="detail-dialog-buttons">
+          <button ref={cancel} type="button" disabled={running} onClick={onNo}>
+            {T.cancel}
+          </button>
+          <button type="button" className="danger" disabled={running} onClick={onYes}>
+            {running ? T.deleting : T.delete}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
 }
 
 // Offered when the edit could not be saved on closing: stay with the edit,
@@ -90,6 +151,34 @@ function DiscardEditDialog({ onStay, onDiscard }: { onStay: () => void; onDiscar
         </button>
       </div>
     </Dialog>
+  );
+}
+
+// The detail while its meeting is read: the panel with its places held.
+export function MeetingDetailSkeleton({ label, onClose }: { label: string; onClose: () => void }) {
+  return (
+    <div
+      className="meeting-detail-layer"
+      onKeyDown={(event) => {
+        if (event.key === "Escape") onClose();
+      }}
+    >
+      <div className="meeting-detail-backdrop" onPointerDown={onClose} />
+      <div className="meeting-detail-panel meeting-detail-panel--skeleton" role="dialog" aria-modal="true" aria-label={label} aria-busy="true" tabIndex={-1} ref={(panel) => panel?.focus()}>
+        <header className="meeting-detail-header">
+          <div>
+            <Skeleton width={260} height={24} />
+            <Skeleton width={140} />
+          </div>
+          <button type="button" className="meeting-detail-close" aria-label={T.close} onClick={onClose}>
+            ×
+          </button>
+        </header>
+        <div className="meeting-detail-body">
+          <TranscriptSkeleton />
+        </div>
+      </div>
+    </div>
   );
 }
 
@@ -115,7 +204,9 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
   const [loading, setLoading] = useState(false);
   const [history, setHistoryState] = useState<TranscriptHistory>(opening.history);
   const [editedSummary, setEditedSummary] = useState(opened.summary_text ?? "");
-  const [selectedTemplateId, setSelectedTemplateId] = useState<string | null>(null);
+  const [chosenTemplateId, setSelectedTemplateId] = useState<string | null>(null);
+  const defaultTemplateId = useDataStore((state) => state.defaultTemplateId);
+  const selectedTemplateId = chosenTemplateId ?? (rules?.preselectDefaultTemplate && templates.some((template) => template.id === defaultTemplateId) ? defaultTemplateId : null);
   const [generating, setGenerating] = useState(false);
   const [shareOpen, setShareOpen] = useState(false);
   const historyRef = useRef(opening.history);
@@ -126,6 +217,8 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
   const unsaved = useRef<string | null>(null);
   const saving = useRef<Promise<unknown> | null>(null);
   const [discardOffered, setDiscardOffered] = useState(false);
+  const [deleteAsked, setDeleteAsked] = useState(false);
+  const [deleting, setDeleting] = useState(false);
   const currentTextOf = useRef<(() => string | null) | null>(null);
   const summarySavedAt = useRef(0);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
@@ -205,7 +298,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
         merge(patch, record.transcript_status !== undefined || record.transcription_status !== undefined);
       } catch (failure) {
         if (!quiet) {
-          error(T.error, T.loadFailed);
+          error(T.error, rules?.loadFailedText ?? T.loadFailed);
           setEntries([]);
         }
         throw failure;
@@ -213,7 +306,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
         if (!quiet) setLoading(false);
       }
     },
-    [error, merge, setHistory],
+    [error, merge, rules, setHistory],
   );
 
   const saveText = useCallback(
@@ -227,7 +320,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
       try {
         await request;
       } catch (failure) {
-        error(T.error, T.saveTranscriptFailed);
+        error(T.error, rules?.saveFailedText ?? T.saveTranscriptFailed);
         throw failure;
       } finally {
         if (saving.current === request) saving.current = null;
@@ -448,6 +541,31 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
     onClosed();
   }, [onClosed, store]);
 
+  const deletion = rules?.deletion;
+  const askDelete = useCallback(() => {
+    const refusal = deletion?.refusal?.(meetingRef.current) ?? null;
+    if (refusal) error(refusal.title, refusal.text);
+    else setDeleteAsked(true);
+  }, [deletion, error]);
+
+  const confirmDelete = useCallback(async () => {
+    if (!deletion) return;
+    const id = meetingRef.current.id;
+    setDeleting(true);
+    try {
+      await deleteMeeting(id);
+    } catch {
+      setDeleting(false);
+      error(T.error, deletion.failedText ?? T.deleteFailed);
+      return;
+    }
+    // The meeting is gone: nothing of it is saved on the way out.
+    unsaved.current = null;
+    store.getState().removeMeeting(id);
+    deletion.deleted?.(id);
+    onClosed();
+  }, [deletion, error, onClosed, store]);
+
   return (
     <>
       <MeetingDetailOverlay
@@ -487,8 +605,17 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
             ? () => setShareOpen(true)
             : undefined)
         }
+        onDelete={deletion?.offered(meeting) ? askDelete : undefined}
       />
       <MeetingShareFlow meeting={meeting} open={shareOpen} onOpenChange={setShareOpen} />
+      {deleteAsked ? (
+        <DeleteMeetingDialog
+          title={meeting.title || meeting.name || T.fallbackTitle}
+          running={deleting}
+          onYes={() => void confirmDelete()}
+          onNo={() => setDeleteAsked(false)}
+        />
+      ) : null}
       {discardOffered ? <DiscardEditDialog onStay={() => setDiscardOffered(false)} onDiscard={discard} /> : null}
     </>
   );

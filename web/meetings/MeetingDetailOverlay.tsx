@@ -52,6 +52,8 @@ export interface MeetingDetailOverlayProps {
   blockBackdropClose?: boolean;
   // Given when the viewer may share the meeting.
   onOpenShare?: () => void;
+  // Given when the page offers deleting the meeting from here.
+  onDelete?: () => void;
 }
 
 const longDate = new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "long", year: "numeric" });
@@ -133,7 +135,7 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
   const owner = isOwner(meeting, currentUser?.id);
 
   return (
-    <Dialog onClose={() => void close()} closeOnBackdrop={!blockBackdropClose} labelledBy={`${id}-title`} className="meeting-detail-panel" boxRef={panel}>
+    <Dialog onClose={() => void close()} closeOnBackdrop={!blockBackdropClose} closeOnEscape={!blockBackdropClose} labelledBy={`${id}-title`} className="meeting-detail-panel" boxRef={panel}>
         <header className="meeting-detail-header">
           <div>
             {editingTitle && props.onRename ? (
@@ -156,6 +158,11 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
           {props.onOpenShare ? (
             <button type="button" className="meeting-detail-share" onClick={props.onOpenShare}>
               {meeting.is_shared ? T.reshare : T.share}
+            </button>
+          ) : null}
+          {props.onDelete ? (
+            <button type="button" className="meeting-detail-delete danger" onClick={props.onDelete}>
+              {T.delete}
             </button>
           ) : null}
           <button type="button" className="meeting-detail-close" aria-label={T.close} onClick={() => void close()}>

@@ -164,6 +164,18 @@ export function MeetingDetailSummary(props: MeetingDetailSummaryProps) {
     if (!selectedTemplateId && templates[0]) onSelectTemplate(templates[0].id);
   }, [onSelectTemplate, selectedTemplateId, templates]);
 
+  // A summary still to be made needs the transcript by speaker (the names
+  // question, the empty-transcript check): read once when the meeting came
+  // without it.
+  const { onLoadTranscript } = props;
+  const transcriptRead = useRef<string | null>(null);
+  const needsEntries = !completed && transcriptDone && entries.length === 0;
+  useEffect(() => {
+    if (!needsEntries || transcriptRead.current === meeting.id) return;
+    transcriptRead.current = meeting.id;
+    onLoadTranscript(meeting.id, false).catch(() => undefined);
+  }, [needsEntries, meeting.id, onLoadTranscript]);
+
   const mayRate = owner && completed && !meeting.user_summary_feedback;
   useEffect(() => {
     if (!mayRate || waiting) return undefined;

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 
 import { shareService, useDataStore, type Meeting } from "../data";
 import { useNotification } from "../shell/NotificationProvider";
+import { useRouteContext } from "../shell/routeContext";
 import { hasCompletedSummary, highestShareRole, isTranscriptVisible, transcriptStatusOf } from "./meetingDetailRules";
 import { MeetingShareDialog, ShareValidation } from "./MeetingShareDialog";
 import { detailTexts as T } from "./texts";
@@ -18,6 +19,8 @@ export interface MeetingShareFlowProps {
 
 export function MeetingShareFlow({ meeting, open, onOpenChange }: MeetingShareFlowProps) {
   const notify = useNotification();
+  // A narrow window has the dialog's short button labels.
+  const { isMobile } = useRouteContext();
   const contacts = useDataStore((state) => state.contacts);
   const [shared, setShared] = useState(false);
 
@@ -50,6 +53,7 @@ export function MeetingShareFlow({ meeting, open, onOpenChange }: MeetingShareFl
         hasTranscript={isTranscriptVisible(meeting) && transcriptStatusOf(meeting) === "completed"}
         hasSummary={hasCompletedSummary(meeting)}
         maxRole={highestShareRole(meeting)}
+        narrow={isMobile}
       />
       <ShareValidation show={shared} onComplete={() => setShared(false)} />
     </>

@@ -19,8 +19,10 @@ import { ConfirmationDialog } from "../ui/ConfirmationDialog";
 import { Dialog } from "../ui/Dialog";
 import { MeetingListSkeleton } from "../ui/Skeleton";
 import { DemoGuidedTour } from "./DemoGuidedTour";
+import type { TourStep } from "./demoTour";
 import { droppedAudioPaths, droppedFile, isMediaFile } from "./droppedFiles";
-import { dayGroups, FIRST_PAGE, headerFigures, NEXT_PAGE, shownMeetings, titleOf } from "./exchangesRules";
+import { dayGroups, FIRST_PAGE, groupCount, headerFigures, NEXT_PAGE, shownMeetings, titleOf } from "./exchangesRules";
+import { useGenerationStore } from "./generationStore";
 import { ImportDialog } from "./ImportDialog";
 import { MeetingDetailHost } from "./MeetingDetailHost";
 import type { DetailTab } from "./meetingDetailRules";
@@ -28,6 +30,7 @@ import { MeetingShareFlow } from "./MeetingShareFlow";
 import type { CardActions } from "./MeetingCard";
 import { MeetingRows } from "./MeetingRows";
 import { OfflinePendingCards, usePendingSources } from "./OfflinePendingCards";
+import { SummaryConfirmation } from "./SummaryConfirmation";
 import { exchangesTexts as T } from "./texts";
 import { useProcessingPoll } from "./useProcessingPoll";
 import "./exchanges.css";
@@ -77,6 +80,9 @@ function DeleteDialog({ meeting, onDone }: { meeting: Meeting; onDone: (deleted:
     </Dialog>
   );
 }
+
+// A summary the processing poll saw finishing: its generation completed.
+const markSummaryCompleted = (meetingId: string) => useGenerationStore.getState().markCompleted(meetingId);
 
 const hasFiles = (event: DragEvent): boolean => Array.from(event.dataTransfer?.types ?? []).includes("Files");
 
@@ -185,6 +191,7 @@ export default function ExchangesPage() {
   const [refreshing, setRefreshing] = useState(false);
   const [opened, setOpened] = useState<Opened | null>(null);
   const [toDelete, setToDelete] = useState<Meeting | null>(null);
+  const [tourStep, setTourStep] = useState<TourStep>("done");
   const [deletedShown, setDeletedShown] = useState(false);
   const [uploadedShown, setUploadedShown] = useState(false);
   const [importOpen, setImportOpen] = useState(false);
@@ -196,7 +203,7 @@ export default function ExchangesPage() {
   const list = useRef<HTMLDivElement>(null);
   const aboveRows = useRef<HTMLDivElement>(null);
 
-  useProcessingPoll(notify);
+  useProcessingPoll(notify, markSummaryCompleted);
   const { jobs, recordings } = usePendingSources(meetings);
 
   // The first read, a moment after the page is drawn.
@@ -406,11 +413,13 @@ export default function ExchangesPage() {
           meeting={opened.meeting}
           requestedTab={opened.tab}
           onClosed={close}
+          blockBackdropClose={tourStep === "click-synthesis"}
           onReplaced={(real) => void navigate(`/meetings/${encodeURIComponent(real.id)}`, { replace: true, state: location.state as unknown })}
         />
       ) : null}
-      <DemoGuidedTour userId={currentUser?.id} meetings={meetings} onList={location.pathname === "/meetings"} openMeeting={opened?.meeting ?? null} />
+      <DemoGuidedTour userId={currentUser?.id} meetings={meetings} onList={location.pathname === "/meetings"} openMeeting={opened?.meeting ?? null} onStep={setTourStep} />
       <ConfirmationDialog open={uploadedShown} display="icon" sound="save" closeDelay={2_500} onClose={() => setUploadedShown(false)} />
+      <SummaryConfirmation />
       <ConfirmationDialog open={deletedShown} display="icon" variant="danger" sound="delete" closeDelay={1_500} onClose={() => setDeletedShown(false)} />
     </div>
   );

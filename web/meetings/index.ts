@@ -6,8 +6,9 @@ export { SummaryExportButton, type SummaryExportButtonProps } from "./SummaryExp
 // (loaded on demand: the detail and the dialog stay out of the first route).
 export const loadMeetingDetailHost = () => import("./MeetingDetailHost");
 export const loadMeetingShareDialog = () => import("./MeetingShareDialog");
-export type { MeetingDetailHostProps, MeetingDetailViewRules } from "./MeetingDetailHost";
+export type { MeetingDetailDeletion, MeetingDetailHostProps, MeetingDetailViewRules } from "./MeetingDetailHost";
 export type { MeetingShareDialogProps } from "./MeetingShareDialog";
-export { folderMeetingToMeeting, mayEdit, resolveInitialTab, parseSavedTranscript, formatTranscriptEntries, type DetailTab } from "./meetingDetailRules";
+export { folderMeetingToMeeting, isOwner, mayEdit, resolveInitialTab, parseSavedTranscript, formatTranscriptEntries, type DetailTab } from "./meetingDetailRules";
 export { speakerDisplayName, hasCustomSpeakerName } from "./speakerNames";
 export { useGenerationStore } from "./generationStore";
+export { SummaryConfirmation } from "./SummaryConfirmation";

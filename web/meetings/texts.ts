@@ -55,6 +55,9 @@ export const exchangesTexts = {
   exportPdf: "PDF",
   exportWord: "Word",
   exportMarkdown: "Markdown",
+  narrowExportPdf: "Export PDF",
+  narrowExportWord: "Export Word",
+  cardActions: "Actions",
   summaryEmpty: "La synthèse est vide et ne peut pas être exportée.",
   summaryExportFailed: "Impossible d'exporter la synthèse.",
   transcriptExportFailed: "Impossible d'exporter la transcription.",
@@ -230,6 +233,11 @@ export const detailTexts = {
   share: "Partager",
   reshare: "Re-partager",
   shareFailed: "Impossible de partager l'échange.",
+  delete: "Supprimer",
+  deleteTitle: "Supprimer l'échange",
+  deleteQuestion: (title: string) => `Êtes-vous sûr de vouloir supprimer « ${title} » ?`,
+  deleting: "Suppression...",
+  deleteFailed: "Impossible de supprimer l'échange.",
 } as const;
 
 // Short lines about listening, shown while a summary is written.

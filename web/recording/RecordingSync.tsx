@@ -4,8 +4,8 @@
 
 import { useEffect } from "react";
 
-import { onTranscriptionComplete } from "../data";
-import { clearAutoSynthesisRuns, runAutoSynthesis, setAutoSynthesisPopups } from "./autoSynthesisRunner";
+import { onTranscriptionComplete, useGenerationStore } from "../data";
+import { clearAutoSynthesisRuns, runAutoSynthesis, setAutoSynthesisPopups, setGenerationTracker, type GenerationTracker } from "./autoSynthesisRunner";
 import { useMainWindowClose } from "./mainWindowClose";
 import { startRecordingMeetingsSync } from "./meetingsSync";
 import { isDesktopShell } from "./recordingBridge";
@@ -16,8 +16,20 @@ export interface RecordingSyncProps {
   popups?: AutoSynthesisPopups | null;
 }
 
+// The automatic summary's generations go where the meeting detail and the
+// summary confirmation read them.
+const generations: GenerationTracker = {
+  addGeneration: (meetingId, title) => useGenerationStore.getState().addGeneration(meetingId, title),
+  markCompleted: (meetingId) => useGenerationStore.getState().markCompleted(meetingId),
+  removeGeneration: (meetingId) => useGenerationStore.getState().removeGeneration(meetingId),
+};
+
 export default function RecordingSync({ popups = null }: RecordingSyncProps) {
   useMainWindowClose();
+  useEffect(() => {
+    setGenerationTracker(generations);
+    return () => setGenerationTracker(null);
+  }, []);
   useEffect(() => {
     if (!isDesktopShell()) return undefined;
     const stopPoll = startRecordingStatusPoll();

@@ -343,6 +343,44 @@ it("points a new user to the demonstration meeting until the tour is skipped", a
   expect(await page.getByText("Étape 1 sur 3 — Ouvrez la démo").count()).toBe(0);
 });
 
+it("at the tour's second step the detail does not close by its backdrop or Escape; closed by its button the tour is back at step 1, and reopened at step 2", async () => {
+  await standIn([{ id: "demo", title: "Réunion de démonstration", created_at: new Date().toISOString(), transcript_status: "completed", transcript_text: "Léa: Bonjour." }]);
+  const opened = await openList();
+  const { page } = opened;
+  const stepOne = page.getByText("Étape 1 sur 3 — Ouvrez la démo");
+  const stepTwo = page.getByText("Étape 2 sur 3 — Voir la synthèse");
+  await stepOne.waitFor();
+  await page.locator('[data-meeting-id="demo"] .card-meta').click();
+  const dialog = page.getByRole("dialog", { name: "Réunion de démonstration" });
+  await dialog.getByText("Bonjour.").waitFor();
+  await stepTwo.waitFor();
+  await page.keyboard.press("Escape");
+  await page.mouse.click(4, 4);
+  // A frame and a task later, any close those asked for has begun.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+  expect(await dialog.count()).toBe(1);
+  expect(new URL(page.url()).pathname).toBe("/meetings/demo");
+
+  // The summary tab leads to the last step; closing goes back to the first.
+  await dialog.getByRole("tab", { name: "Synthèse" }).click();
+  await page.getByText("Étape 3 sur 3 — La synthèse").waitFor();
+  await dialog.getByRole("button", { name: "Fermer", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
+  await stepOne.waitFor();
+  // Past the reopening guard, the demonstration opens on its transcript again.
+  await expect
+    .poll(
+      async () => {
+        if ((await dialog.count()) === 0) await page.locator('[data-meeting-id="demo"] .card-meta').dispatchEvent("click");
+        return dialog.count();
+      },
+      { timeout: 5_000 },
+    )
+    .toBe(1);
+  await stepTwo.waitFor();
+  expect(await page.getByText("Étape 3 sur 3 — La synthèse").count()).toBe(0);
+});
+
 it("a list that cannot be read says so with \"Réessayer\", never the empty account; retrying reads it", async () => {
   await standIn(meetingsAt(2));
   const { standIn: stub } = pages.world();

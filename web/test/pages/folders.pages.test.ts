@@ -213,3 +213,86 @@ it("opening the address with a folder and a meeting shows the meeting over the o
   await dialog.waitFor({ state: "detached" });
   expect(new URL(page.url()).search).toBe("?folder=f1");
 });
+
+const toast = (o: Opened, text: string) => o.page.locator(".toast").filter({ hasText: text });
+
+it("the detail deletes the user's own meeting after \"Supprimer l'échange\", a refused deletion says so and keeps it open; another's meeting offers no \"Supprimer\"", async () => {
+  const at = new Date().toISOString();
+  const own = { id: "m1", title: "Point budget", user_id: "1", created_at: at, transcript_status: "completed", transcript_text: "Léa: Bonjour.", summary_status: "completed", summary_text: "Budget validé." };
+  const other = { ...own, id: "m2", title: "Revue de Paul", user_id: "7" };
+  await standIn({ folders: [{ id: "f1", name: "Projet", meetings: [{ meeting_id: "m1", title: "Point budget" }, { meeting_id: "m2", title: "Revue de Paul" }] }] }, [own, other]);
+  await pages.world().standIn.script({ method: "DELETE", path: "/simple/meetings/m1", responses: [{ status: 503, body: { detail: "indisponible" } }] });
+  const opened = await openFolders("/dossiers?folder=f1&meeting=m2");
+  const { page } = opened;
+  const theirs = page.getByRole("dialog", { name: "Revue de Paul" });
+  await theirs.getByRole("tab", { name: "Synthèse" }).waitFor();
+  expect(await theirs.getByRole("button", { name: "Supprimer", exact: true }).count()).toBe(0);
+  await page.keyboard.press("Escape");
+  await theirs.waitFor({ state: "detached" });
+
+  await page.locator(`.folder-meeting[data-meeting-id="m1"] .folder-meeting-open`).click();
+  const dialog = page.getByRole("dialog", { name: "Point budget" });
+  await dialog.getByRole("button", { name: "Supprimer", exact: true }).click();
+  const ask = page.getByRole("alertdialog", { name: "Supprimer l'échange" });
+  await ask.getByText("Êtes-vous sûr de vouloir supprimer « Point budget » ?").waitFor();
+  await ask.getByRole("button", { name: "Supprimer", exact: true }).click();
+  await toast(opened, "Impossible de supprimer l'échange.").filter({ hasText: "Erreur" }).waitFor();
+  expect(await dialog.count()).toBe(1);
+  await ask.getByRole("button", { name: "Supprimer", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
+  expect(new URL(page.url()).search).toBe("?folder=f1");
+  expect(pages.requests().filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/simple/meetings/m1", "/simple/meetings/m1"]);
+});
+
+it("a meeting the store does not hold is read first under a skeleton, opens on the tab the read calls for, with the default template chosen; one the backend does not give shows its folder entry", async () => {
+  const at = new Date().toISOString();
+  const record = { id: "m9", title: "Point budget", user_id: "1", created_at: at, transcript_status: "completed", transcript_text: "Léa: Bonjour.", summary_status: "completed", summary_text: "# Décisions\n\nBudget validé." };
+  await standIn(
+    {
+      folders: [
+        {
+          id: "f1",
+          name: "Projet",
+          meetings: [
+            { meeting_id: "m9", title: "Point budget", summary_status: "pending", date: at },
+            { meeting_id: "gone", title: "Revue partagée", summary_status: "pending", date: at },
+          ],
+        },
+      ],
+    },
+    [record, { ...record, id: "m8", title: "À résumer", summary_status: "pending", summary_text: "" }],
+  );
+  const { standIn: stub } = pages.world();
+  await stub.post("/__library/state", {
+    templates: [
+      { id: "tpl-a", name: "Standard", content: "", is_system: true, created_at: "2026-01-01T00:00:00Z" },
+      { id: "tpl-b", name: "Comité", content: "", is_system: false, is_default: true, created_at: "2026-01-01T00:00:00Z" },
+    ],
+    default_template_id: "tpl-b",
+  });
+  // The list holds none of them; the meeting's own read is slow.
+  await stub.script({ method: "GET", path: "/simple/meetings/", responses: [{ status: 200, body: [] }], then: "repeat_last" });
+  await stub.script({ method: "GET", path: "/simple/meetings/m9", responses: [{ route: true, delay_ms: 1_500 }] });
+  const opened = await openFolders("/dossiers?folder=f1&meeting=m9");
+  const { page } = opened;
+  await page.getByRole("dialog", { name: "Chargement…" }).waitFor();
+  expect(await page.getByRole("dialog", { name: "Chargement…" }).getAttribute("aria-busy")).toBe("true");
+  const dialog = page.getByRole("dialog", { name: "Point budget" });
+  await dialog.getByRole("heading", { name: "Décisions" }).waitFor();
+  expect(await dialog.getByRole("tab", { name: "Synthèse" }).getAttribute("aria-selected")).toBe("true");
+  expect(await page.getByRole("dialog", { name: "Chargement…" }).count()).toBe(0);
+  await dialog.getByRole("button", { name: "Fermer", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
+
+  await page.goto(`${new URL(page.url()).origin}/dossiers?folder=f1&meeting=m8`);
+  const toSummarise = page.getByRole("dialog", { name: "À résumer" });
+  await toSummarise.getByRole("tab", { name: "Synthèse" }).click();
+  await toSummarise.getByText("2 modèles disponibles").waitFor();
+  expect(await toSummarise.getByRole("radio", { name: /Comité/ }).isChecked()).toBe(true);
+  expect(await toSummarise.getByRole("radio", { name: /Standard/ }).isChecked()).toBe(false);
+  await toSummarise.getByRole("button", { name: "Fermer", exact: true }).click();
+  await toSummarise.waitFor({ state: "detached" });
+
+  await page.locator(`.folder-meeting[data-meeting-id="gone"] .folder-meeting-open`).click();
+  await page.getByRole("dialog", { name: "Revue partagée" }).waitFor();
+});

@@ -150,3 +150,64 @@ it("without any folder the pop-over says \"Aucun dossier créé\"", async () => 
   await page.locator('[data-meeting-id="m-1"]').getByRole("button", { name: "Ajouter à un dossier" }).click();
   await page.getByRole("group", { name: "Ajouter à un dossier" }).getByText("Aucun dossier créé").waitFor();
 });
+
+// The narrow window opens with the side bar drawn over the page: it goes first.
+async function closeDrawer(opened: Opened) {
+  const close = opened.page.getByRole("button", { name: "Fermer la barre latérale" });
+  await opened.page.getByRole("heading", { name: "Mes échanges" }).waitFor();
+  if (await close.isVisible()) await close.click();
+}
+
+// On a narrow window every card action sits in the card's one menu; its
+// two exports are the summary's when there is one, else the transcript's.
+it.each([
+  ["own, summarised", { user_id: "1", summary_status: "completed", summary_text: "# Décisions\n\nLe budget est validé.", template_id: "tpl-1" }, ["Partager", "Export PDF", "Export Word", "Supprimer"], /^Compte_rendu_Point_budget_\d{4}-\d\d-\d\d\.pdf$/],
+  ["own, transcribed", { user_id: "1", summary_status: "pending" }, ["Générer", "Partager", "Export PDF", "Export Word", "Supprimer"], /^Transcription_Point_budget_\d{4}-\d\d-\d\d\.pdf$/],
+])("on a narrow window a card of a meeting %s gathers its actions in one menu, whose \"Export PDF\" saves its document", async (_, fields, wanted, fileName) => {
+  await standIn([{ id: "m-1", title: "Point budget", created_at: at(1), transcript_status: "completed", transcript_text: "Léa: Bonjour à tous.", ...fields }]);
+  await pages.world().standIn.post("/__library/state", {
+    templates: [{ id: "tpl-1", name: "Atelier", content: "", is_system: false, is_default: true, created_at: "2026-01-01T00:00:00Z", layout_config: LAYOUT }],
+    default_template_id: "tpl-1",
+  });
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: TOKEN });
+  desktop.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));
+  desktop.answer("list_jobs", () => []);
+  desktop.answer("notify_frontend_ready", () => null);
+  desktop.answer("plugin:dialog|save", ({ options }) => `/home/lea/Documents/${(options as { defaultPath: string }).defaultPath}`);
+  desktop.answer("plugin:fs|write_file", () => null);
+  const opened = await pages.open("/meetings", { desktop, width: 480 });
+  opened.page.setDefaultTimeout(15_000);
+  const { page } = opened;
+  await closeDrawer(opened);
+  const card = page.locator('[data-meeting-id="m-1"]');
+  await card.getByRole("button", { name: "Actions" }).click();
+  const menu = page.getByRole("menu", { name: "Actions" });
+  expect(await menu.getByRole("menuitem").allInnerTexts()).toEqual(wanted);
+  // The wide window's buttons are not offered beside it.
+  expect(await card.getByRole("button", { name: "Exporter", exact: true }).count()).toBe(0);
+  await menu.getByRole("menuitem", { name: "Export PDF" }).click();
+  const { name } = await savedFile(opened);
+  expect(name).toMatch(fileName);
+  expect(await page.getByRole("dialog", { name: "Point budget" }).count()).toBe(0);
+}, 60_000);
+
+it("on a narrow window a meeting shared with the user offers \"Re-partager\" in its menu and no \"Supprimer\", and its share dialog says \"OK\"", async () => {
+  await standIn([], [{ id: "sh-1", title: "Revue de Paul", user_id: "9", owner_id: "9", owner_name: "Paul Martin", is_shared: true, created_at: at(2), transcript_status: "completed", summary_status: "completed", summary_text: "Fait.", permissions: { role: "reader" } }]);
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: TOKEN });
+  desktop.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));
+  desktop.answer("list_jobs", () => []);
+  desktop.answer("notify_frontend_ready", () => null);
+  const opened = await pages.open("/meetings", { desktop, width: 480 });
+  opened.page.setDefaultTimeout(15_000);
+  await closeDrawer(opened);
+  const card = opened.page.locator('[data-meeting-id="sh-1"]');
+  await card.getByRole("button", { name: "Actions" }).click();
+  expect(await opened.page.getByRole("menu", { name: "Actions" }).getByRole("menuitem").allInnerTexts()).toEqual(["Re-partager", "Export PDF", "Export Word"]);
+  // Its share dialog has the narrow window's short button label.
+  await opened.page.getByRole("menuitem", { name: "Re-partager" }).click();
+  const dialog = opened.page.getByRole("dialog", { name: "Partager l'échange" });
+  await dialog.getByRole("button", { name: "OK", exact: true }).waitFor();
+  expect(await dialog.getByRole("button", { name: /^Partager/ }).count()).toBe(0);
+});

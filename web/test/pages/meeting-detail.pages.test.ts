@@ -45,6 +45,21 @@ async function openDetail(path = "/meetings/m-1", audit = false): Promise<Opened
 
 const toast = (o: Opened, text: string) => o.page.locator(".toast").filter({ hasText: text });
 
+// Notes each showing of the summary confirmation (it closes itself after 2.5 s).
+async function watchConfirmations(o: Opened): Promise<() => Promise<number>> {
+  await o.page.evaluate(() => {
+    const seen = window as unknown as { confirmationsShown: number };
+    seen.confirmationsShown = 0;
+    let shown = false;
+    new MutationObserver(() => {
+      const now = document.querySelector(".confirm-layer") !== null;
+      if (now && !shown) seen.confirmationsShown += 1;
+      shown = now;
+    }).observe(document.body, { subtree: true, childList: true });
+  });
+  return () => o.page.evaluate(() => (window as unknown as { confirmationsShown: number }).confirmationsShown);
+}
+
 it("opens as a dialog with focus inside, shows the transcript by speaker, and Escape closes it back to the meetings", async () => {
   await setMeetings([meeting({})]);
   const opened = await openDetail("/meetings/m-1", true);
@@ -103,6 +118,65 @@ it("a generation the backend completes shows the summary in the editor", async (
   await dialog.getByRole("heading", { name: "Décisions" }).waitFor({ timeout: 15_000 });
   await dialog.getByText("Le budget est validé.").waitFor();
   expect(await dialog.getByText("Cela peut prendre quelques minutes").count()).toBe(0);
+});
+
+it("the summary confirmation plays once when a generation asked for in the detail finishes, and when the meetings page's poll sees one finish", async () => {
+  await setMeetings([meeting({})]);
+  const opened = await openDetail();
+  const { page } = opened;
+  const confirmations = await watchConfirmations(opened);
+  const dialog = page.getByRole("dialog", { name: "Point budget" });
+  await dialog.getByRole("tab", { name: "Synthèse" }).click();
+  await dialog.getByRole("button", { name: "Générer" }).click();
+  await expect.poll(() => pages.requests().filter((r) => r.method === "POST" && r.path === "/meetings/m-1/generate-summary").length).toBe(1);
+  expect(await confirmations()).toBe(0);
+  await setMeetings([meeting({ summary_status: "completed", summary_text: "# Décisions\n\nLe budget est validé.", template_id: "tpl-1" })]);
+  await dialog.getByRole("heading", { name: "Décisions" }).waitFor({ timeout: 15_000 });
+  await expect.poll(confirmations, { timeout: 10_000 }).toBe(1);
+  await dialog.getByRole("button", { name: "Fermer", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
+
+  // A summary started elsewhere, seen finishing by the list's poll.
+  const listReads = () => pages.requests().filter((r) => r.method === "GET" && r.path === "/simple/meetings/").length;
+  await setMeetings([meeting({ summary_status: "completed", summary_text: "Fait." }), meeting({ id: "m-2", title: "Revue", summary_status: "processing" })]);
+  await page.getByRole("button", { name: "Rafraîchir" }).click();
+  const before = listReads();
+  await expect.poll(listReads, { timeout: 15_000 }).toBeGreaterThan(before);
+  await setMeetings([meeting({ summary_status: "completed", summary_text: "Fait." }), meeting({ id: "m-2", title: "Revue", summary_status: "completed", summary_text: "Revu." })]);
+  await toast(opened, "Synthèse terminée").filter({ hasText: "Revue" }).waitFor({ timeout: 15_000 });
+  await expect.poll(confirmations, { timeout: 10_000 }).toBe(2);
+});
+
+it("a template's logo given as a path is fetched from the backend's address in the template chooser", async () => {
+  await standIn().post("/__library/state", {
+    templates: [
+      { id: "tpl-1", name: "Compte rendu", content: "", is_system: true, is_default: true, created_at: "2026-01-01T00:00:00Z", logo_url: "/static/logos/acme.png" },
+      { id: "tpl-2", name: "Comité", content: "", is_system: false, created_at: "2026-01-01T00:00:00Z", logo_url: "static/logos/comite.png" },
+    ],
+    default_template_id: "tpl-1",
+  });
+  await setMeetings([meeting({})]);
+  const opened = await openDetail();
+  const dialog = opened.page.getByRole("dialog", { name: "Point budget" });
+  await dialog.getByRole("tab", { name: "Synthèse" }).click();
+  await dialog.getByText("2 modèles disponibles").waitFor();
+  const logos = () => dialog.locator("img.template-logo").evaluateAll((images) => images.map((image) => (image as HTMLImageElement).getAttribute("src")));
+  expect(await logos()).toEqual(["https://api.vantrel.app/static/logos/acme.png", "https://api.vantrel.app/static/logos/comite.png"]);
+  await expect.poll(() => pages.requests().filter((r) => r.method === "GET" && r.path.startsWith("/static/logos/")).map((r) => r.path).sort()).toEqual(["/static/logos/acme.png", "/static/logos/comite.png"]);
+});
+
+it("opened on the summary tab from a list record without the transcript, the detail reads it: generic speakers bring the names question", async () => {
+  const generic = meeting({ transcript_text: "speaker_0: Bonjour à tous.\n\nspeaker_1: On commence." });
+  await setMeetings([generic]);
+  // The list carries no transcript text; the meeting's own read does.
+  const listed = { ...generic, transcript_text: undefined };
+  await standIn().script({ method: "GET", path: "/simple/meetings/", responses: [{ status: 200, body: [listed] }], then: "repeat_last" });
+  const opened = await openDetail("/meetings/m-1?tab=summary");
+  const dialog = opened.page.getByRole("dialog", { name: "Point budget" });
+  await dialog.getByText("1 modèle disponible").waitFor();
+  await dialog.getByRole("button", { name: "Générer" }).click();
+  await opened.page.getByText("Identifier les participants ?").waitFor();
+  expect(pages.requests().filter((r) => r.method === "POST" && r.path === "/meetings/m-1/generate-summary")).toEqual([]);
 });
 
 it("a shared meeting without its transcript opens on the summary, with no transcript tab", async () => {

@@ -295,3 +295,24 @@ it("a saved recording whose upload failed shows its card and retry beside the pa
   await card.getByRole("button", { name: "Réessayer l'upload" }).click();
   await expect.poll(() => desktop.callsOf("retry_single_job").map((call) => call.args.jobId)).toEqual(["j1"]);
 });
+
+it("with a notice shown above the page, the REC and PAUSE badge stays inside the window and the page does not scroll", async () => {
+  const { desktop } = recorderDesktop({ online: false });
+  const opened = await pages.open("/", { desktop });
+  const { page } = opened;
+  await page.getByText("Prêt à enregistrer").waitFor();
+  await page.getByText(/^Hors ligne — /).first().waitFor();
+  await page.getByRole("button", { name: "Enregistrer" }).click();
+  const badge = page.locator(".rec-badge");
+  const placed = () =>
+    badge.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      const area = document.querySelector(".frame-content");
+      return { inside: box.bottom <= window.innerHeight && box.bottom <= (area?.getBoundingClientRect().bottom ?? 0), scrolls: area ? area.scrollHeight > area.clientHeight : true };
+    });
+  await badge.waitFor();
+  expect(await placed()).toEqual({ inside: true, scrolls: false });
+  await page.getByRole("button", { name: "Pause" }).click();
+  await page.locator(".rec-badge-paused").waitFor();
+  expect(await placed()).toEqual({ inside: true, scrolls: false });
+});

@@ -265,3 +265,65 @@ it("the pictures of the contacts, the history and the organisations are fetched 
   await expect.poll(() => [...new Set(asked())].sort()).toEqual(["https://api.vantrel.app/media/bruno.png", "https://api.vantrel.app/media/paul.png", "https://vantrel.app/logos/acme.png"]);
   expect(asked().length).toBe(3);
 });
+
+it("\"Supprimer\" in the detail deletes the user's own meeting after the question, its card leaves the conversation; a refused deletion says so and keeps the detail", async () => {
+  await standIn({ meetings: [COMITE], conversations: paulTalk([]), history: sharedWithPaul });
+  await pages.world().standIn.script({ method: "DELETE", path: "/simple/meetings/m-1", responses: [{ status: 503, body: { detail: "indisponible" } }] });
+  const opened = await openShares({ audit: true });
+  const { page } = opened;
+  const dialog = await openComite(opened);
+  const ask = page.getByRole("alertdialog", { name: "Supprimer l'échange" });
+  await dialog.getByRole("button", { name: "Supprimer", exact: true }).click();
+  await ask.getByText("Êtes-vous sûr de vouloir supprimer « Comité » ?").waitFor();
+  await ask.getByRole("button", { name: "Supprimer", exact: true }).click();
+  await toast(opened, "Impossible de supprimer la réunion. Vérifiez votre connexion.").filter({ hasText: "Erreur" }).waitFor();
+  expect(await dialog.count()).toBe(1);
+  const historyReads = () => pages.requests().filter((r) => r.method === "GET" && r.path === "/api/me/shares/history").length;
+  const readsBefore = historyReads();
+  await ask.getByRole("button", { name: "Supprimer", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
+  expect(pages.requests().filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/simple/meetings/m-1", "/simple/meetings/m-1"]);
+  await page.getByRole("region", { name: "Paul Martin" }).getByText("Les réunions partagées apparaîtront ici").waitFor();
+  await expect.poll(historyReads).toBeGreaterThan(readsBefore);
+});
+
+it("a meeting shared with the user is not deleted from here: \"Accès refusé\", no question and no request", async () => {
+  const fromPaul = { ...COMITE, id: "m-2", title: "Revue de Paul", user_id: PAUL, owner_id: PAUL, shared_by: "Paul Martin", shared_at: minutesAgo(10), permissions: { role: "editor", include_transcript: true } };
+  await standIn({ meetings: [fromPaul], conversations: paulTalk([]) });
+  await pages.world().standIn.post("/__exchanges/state", { shared: [fromPaul] });
+  const opened = await openShares();
+  const { page } = opened;
+  await openPaul(opened);
+  await page.locator(".shares-meeting-card", { hasText: "Revue de Paul" }).click();
+  const dialog = page.getByRole("dialog", { name: "Revue de Paul" });
+  await dialog.getByRole("button", { name: "Supprimer", exact: true }).click();
+  await toast(opened, "Seul le propriétaire peut supprimer cette réunion.").filter({ hasText: "Accès refusé" }).waitFor();
+  expect(await page.getByRole("alertdialog").count()).toBe(0);
+  expect(await dialog.count()).toBe(1);
+  expect(pages.requests().filter((r) => r.method === "DELETE")).toEqual([]);
+});
+
+it("a transcript that cannot be read says the file may still be in processing", async () => {
+  // No transcript text with the list: the "Échanges" tab reads it.
+  await standIn({ meetings: [{ ...COMITE, transcript_text: undefined }], conversations: paulTalk([]), history: sharedWithPaul });
+  const opened = await openShares();
+  const dialog = await openComite(opened);
+  // The view's and the detail's own reads of the meeting answered.
+  const reads = () => pages.requests().filter((r) => r.method === "GET" && r.path === "/simple/meetings/m-1").length;
+  await expect.poll(reads).toBeGreaterThanOrEqual(2);
+  await pages.world().standIn.script({ method: "GET", path: "/simple/meetings/m-1", responses: [{ status: 503, body: { detail: "indisponible" } }] });
+  await dialog.getByRole("tab", { name: "Échanges" }).click();
+  await toast(opened, "Impossible de charger la transcription. Le fichier est peut-être en cours de traitement.").filter({ hasText: "Erreur" }).waitFor();
+});
+
+it("an edit of the transcript the backend refuses says to check the editing rights", async () => {
+  await standIn({ meetings: [COMITE], conversations: paulTalk([]), history: sharedWithPaul });
+  await pages.world().standIn.script({ method: "PUT", path: "/meetings/m-1", responses: [{ status: 503, body: { detail: "indisponible" } }], then: "repeat_last" });
+  const opened = await openShares();
+  const dialog = await openComite(opened);
+  await dialog.getByRole("tab", { name: "Échanges" }).click();
+  await dialog.getByText("Bonjour.", { exact: true }).click();
+  await dialog.getByRole("textbox", { name: "Léa" }).fill("Bonjour à tous.");
+  await dialog.getByRole("textbox", { name: "Léa" }).press("Tab");
+  await toast(opened, "Impossible de sauvegarder la transcription. Vérifiez vos droits d'édition.").filter({ hasText: "Erreur" }).waitFor();
+});

@@ -123,3 +123,39 @@ it("a meeting without a template of its own is exported in the default template'
   expect(name).toMatch(/^Compte_rendu_/);
   expect(pdfText(file)).toContain("Atelier Lumière");
 }, 60_000);
+
+it("in a short window the summary's \"Exporter\" menu shows whole over the detail: a click lands on each entry from its top to its bottom", async () => {
+  await standIn().post("/__library/state", { templates: TEMPLATES, default_template_id: "tpl-plain" });
+  await standIn().post("/__page/meetings", {
+    meetings: [{ id: "m-1", title: "Point court", user_id: "1", created_at: "2026-03-12T09:00:00Z", transcript_status: "completed", transcript_text: "Léa: Bonjour.", summary_status: "completed", summary_text: SUMMARY }],
+  });
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: PAGE_TOKEN });
+  const opened = await pages.open("/meetings/m-1?tab=summary", { desktop, width: 900, height: 300 });
+  opened.page.setDefaultTimeout(15_000);
+  const dialog = opened.page.getByRole("dialog", { name: "Point court" });
+  await dialog.getByRole("heading", { name: "Décisions" }).waitFor();
+  const menu = dialog.getByRole("button", { name: "Exporter", exact: true });
+  const entries = opened.page.getByRole("menuitem");
+  // A click while the detail settles may open nothing: again while closed.
+  await expect
+    .poll(async () => {
+      if ((await entries.count()) === 0 && (await menu.getAttribute("aria-expanded").catch(() => null)) !== "true") await menu.click().catch(() => undefined);
+      return entries.count();
+    })
+    .toBe(2);
+  const reached = await entries.evaluateAll((items) =>
+    items.map((item) => {
+      const box = item.getBoundingClientRect();
+      const lands = (y: number) => {
+        const hit = document.elementFromPoint(box.left + box.width / 2, y);
+        return hit !== null && item.contains(hit);
+      };
+      return [item.textContent, lands(box.top + 2) && lands(box.bottom - 2)];
+    }),
+  );
+  expect(reached).toEqual([
+    ["Exporter en PDF", true],
+    ["Exporter en Word", true],
+  ]);
+});

@@ -32,7 +32,7 @@ it.each<[string, SharesDetailAction, Meeting, string[] | null]>([
 });
 
 it("the view's rules show the pop-ups, stop a reader's transcript save and pass a saved title on", () => {
-  const hooks = { showInfo: vi.fn(), showError: vi.fn(), renamed: vi.fn() };
+  const hooks = { showInfo: vi.fn(), showError: vi.fn(), renamed: vi.fn(), deleted: vi.fn() };
   const rules = sharesDetailRules(reader, hooks);
   rules.share?.();
   expect(hooks.showInfo).toHaveBeenCalledWith("Info", "Le partage n'est pas disponible depuis cette vue");
@@ -43,4 +43,19 @@ it("the view's rules show the pop-ups, stop a reader's transcript save and pass 
   expect(hooks.renamed).toHaveBeenCalledWith("m1", "Nouveau");
   rules.renameFailed?.();
   expect(hooks.showError).toHaveBeenLastCalledWith("Erreur", "Impossible de modifier le titre. Vérifiez votre connexion.");
+});
+
+it("from the shares view \"Supprimer\" shows for every meeting; a shared one is refused with the owner's rule, and the view's own failure texts are given", () => {
+  const hooks = { showInfo: vi.fn(), showError: vi.fn(), renamed: vi.fn(), deleted: vi.fn() };
+  const rules = sharesDetailRules(own, hooks);
+  expect([own, reader, editor].map((meeting) => rules.deletion?.offered(meeting))).toEqual([true, true, true]);
+  expect(rules.deletion?.refusal?.(own)).toBeNull();
+  expect(rules.deletion?.refusal?.(editor)).toEqual({ title: "Accès refusé", text: "Seul le propriétaire peut supprimer cette réunion." });
+  expect(rules.deletion?.failedText).toBe("Impossible de supprimer la réunion. Vérifiez votre connexion.");
+  expect([rules.loadFailedText, rules.saveFailedText]).toEqual([
+    "Impossible de charger la transcription. Le fichier est peut-être en cours de traitement.",
+    "Impossible de sauvegarder la transcription. Vérifiez vos droits d'édition.",
+  ]);
+  rules.deletion?.deleted?.("m1");
+  expect(hooks.deleted).toHaveBeenCalledWith("m1");
 });
