@@ -365,3 +365,19 @@ export function signedInDesktop(desktop: MockDesktop = new MockDesktop()): MockD
 }
 
 export const signInStandIn = (world: World): Promise<void> => world.standIn.setState({ users: { [PAGE_TOKEN]: PAGE_USER } });
+
+// Chromium reports a connection the stand-in cut (the program's own HTTP
+// plug-in would not): a test that cuts one drops that report, and the
+// page's own log lines it expects, from the page's faults.
+export const CUT_CONNECTION = "console error: Failed to load resource: net::ERR_CONNECTION_RESET";
+
+export function dropFaults(opened: Opened, starts: readonly string[]): void {
+  opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !starts.some((start) => fault.startsWith(start))));
+}
+
+// A read the backend refuses, and one whose connection is cut before any
+// answer, as `/__stub/script` replies.
+export const FAILED_READS: [string, object][] = [
+  ["refused with 503", { status: 503, body: { detail: "Service Unavailable" } }],
+  ["cut off", { reset: true }],
+];
