@@ -1,5 +1,9 @@
-# Builds the web page into OUT (cmake -P, from the web_dist target):
+# Builds the web page into OUT (cmake -P, from the web_dist and
+# web_dist_checks targets):
 #   -DWEB=<web folder> -DOUT=<output folder> -DNODE=<node> -DNPM=<npm>
+#   [-DMODE=checks]   the build the tests run: with the pages only the tests
+#                     open (web/app/routes.tsx); without it, the program's
+#                     own build, checked to hold none of them
 # Node 20.19 or later; `npm ci` only when package-lock.json changed since
 # the last install (its SHA-256 is kept in node_modules); then the Vite
 # build and the dist rules. Each stage prints its time.
@@ -23,6 +27,10 @@ function(timed_stage label)
   endif()
 endfunction()
 
+if(NOT DEFINED MODE OR MODE STREQUAL "")
+  set(MODE production)
+endif()
+
 execute_process(COMMAND ${NODE} --version OUTPUT_VARIABLE node_version OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE no_node)
 string(REGEX REPLACE "^v" "" node_version "${node_version}")
@@ -30,6 +38,12 @@ if(no_node OR node_version VERSION_LESS 20.19)
   message(FATAL_ERROR "web: the page needs Node 20.19 or later (found '${node_version}' at ${NODE})")
 endif()
 
+# The two builds may run at once: one installs, the other waits for it.
+get_filename_component(build_tree ${OUT} DIRECTORY)
+file(LOCK ${build_tree}/web_install.lock GUARD PROCESS TIMEOUT 1800 RESULT_VARIABLE not_locked)
+if(not_locked)
+  message(FATAL_ERROR "web: ${not_locked}")
+endif()
 file(SHA256 ${WEB}/package-lock.json lock_sha)
 set(stamp ${WEB}/node_modules/.vantrel-lock-sha256)
 set(installed_sha "")
@@ -40,6 +54,7 @@ if(NOT installed_sha STREQUAL lock_sha)
   timed_stage("npm ci" ${NPM} ci --no-audit --no-fund --loglevel=error)
   file(WRITE ${stamp} ${lock_sha})
 endif()
+file(LOCK ${build_tree}/web_install.lock RELEASE)
 
 # The key of a build: every input's path (from the web folder) and content.
 function(web_build_key result)
@@ -48,7 +63,7 @@ function(web_build_key result)
     ${WEB}/meetings/* ${WEB}/library/* ${WEB}/admin/* ${WEB}/org-admin/* ${WEB}/public/* ${WEB}/scripts/*)
   list(APPEND inputs index.html package.json package-lock.json vite.config.ts tsconfig.json)
   list(SORT inputs)
-  set(listing "node ${node_version}\n")
+  set(listing "node ${node_version}\nmode ${MODE}\n")
   file(SHA256 ${CMAKE_CURRENT_LIST_FILE} own_sha)
   string(APPEND listing "web_build.cmake ${own_sha}\n")
   foreach(input IN LISTS inputs)
@@ -69,7 +84,7 @@ if(cached AND EXISTS ${cached}/index.html)
   file(COPY ${cached}/ DESTINATION ${OUT})
   message(STATUS "web: build taken from the cache (${key})")
 else()
-  timed_stage("build" ${CMAKE_COMMAND} -E env VANTREL_WEB_OUT=${OUT} ${NODE} node_modules/vite/bin/vite.js build --logLevel warn)
+  timed_stage("build" ${CMAKE_COMMAND} -E env VANTREL_WEB_OUT=${OUT} ${NODE} node_modules/vite/bin/vite.js build --mode ${MODE} --logLevel warn)
   if(cached)
     # Copied under a name of its own first: a copy cut short is never
     # taken, and of two runs that built the same page the first one stays.
@@ -99,4 +114,7 @@ else()
   endif()
 endif()
 timed_stage("dist rules" ${NODE} scripts/check-dist.mjs ${OUT})
-timed_stage("first route size" ${NODE} scripts/first-route-size.mjs ${OUT})
+if(MODE STREQUAL "production")
+  timed_stage("first route size" ${NODE} scripts/first-route-size.mjs ${OUT})
+  timed_stage("no test pages" ${NODE} scripts/check-no-test-pages.mjs ${OUT})
+endif()

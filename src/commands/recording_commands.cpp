@@ -56,7 +56,9 @@ CommandReply stop_record(const std::shared_ptr<flows::AppState>& state, const Te
         state->notify("Vantrel", "Enregistrement arrêté (erreur de traitement)");
     }
     queue::emit_queue_updated();
-    flows::refresh_online_status(*state);
+    // The last known online flag: the delivery after the stop probes for
+    // itself, and the reply does not wait for a probe.
+    flows::refresh_online_status_in_background(state);
     flows::StatusPayload payload = flows::status(*state);
     if (!stopped) payload.stop_error = flows::make_stop_error(stopped.error());
     app::print_out(fmt::format("✅ [CORIX] Returning status: is_recording={}", payload.is_recording));
@@ -80,7 +82,7 @@ void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<
         app::print_out("🗑️ [CORIX] cancel_record - abandon de l'enregistrement");
         flows::cancel_recording(*state);
         app::print_out("✅ [CORIX] cancel_recording succeeded");
-        flows::refresh_online_status(*state);
+        flows::refresh_online_status_in_background(state);
         flows::StatusPayload payload = flows::status(*state);
         app::print_out(fmt::format("✅ [CORIX] cancel_record returning: is_recording={}", payload.is_recording));
         return Json(flows::to_json(payload));

@@ -30,8 +30,10 @@ struct PreferencesAccess {
 };
 
 inline constexpr LogicalSize kPillInitialSize{72, 54};
-inline constexpr double kPillMinWidth = 68, kPillMaxWidth = 252;
-inline constexpr double kPillMinHeight = 50, kPillMaxHeight = 152;
+// The smallest size is the idle capsule's, which a window that cannot show
+// through takes (the canvas around the capsule is at least 68 x 50).
+inline constexpr double kPillMinWidth = 38, kPillMaxWidth = 252;
+inline constexpr double kPillMinHeight = 8, kPillMaxHeight = 152;
 // What the page may ask below this on each side costs no window call.
 inline constexpr double kPillResizeTolerance = 1.5;
 // A move of the pill by at most this on each axis stays.
@@ -53,7 +55,7 @@ public:
     // Moves the pill back to its pin when it drifted more than 1 px (run on
     // every move of the pill).
     void pin_floating_pill();
-    // Sets the pill's logical size (clamped to 68 … 252 × 50 … 152),
+    // Sets the pill's logical size (clamped to 38 … 252 × 8 … 152),
     // keeping its horizontal centre and its bottom edge.
     WindowResult<void> resize_floating_pill(double width, double height);
     WindowResult<void> close_floating_pill();

@@ -127,13 +127,12 @@ void clear_recording_members(AppState& state) {
 }
 
 // The recording is over for everyone: the backend hears of it in the
-// background.
+// background. The log names the last known online flag; the delivery after
+// the stop probes for itself.
 void close_recording(AppState& state, Farewell farewell) {
     lower_detector_flag(state);
     send_farewell(state, std::move(farewell), true);
 
-    app::print_out("🌐 [STATE] Vérification de la connexion...");
-    refresh_online_status(state);
     const bool online = state.online.get();
     app::print_out(fmt::format("🌐 [STATE] Statut connexion: {}", online ? "En ligne" : "Hors ligne"));
     app::print_out(fmt::format("📦 [STATE] Mise en queue ({}) — upload en arrière-plan",

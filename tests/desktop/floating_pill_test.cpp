@@ -97,21 +97,22 @@ TEST_F(FloatingPillTest, IsPinnedAgainstMovesOfMoreThanOnePixel) {
 TEST_F(FloatingPillTest, ResizesWithinItsLimitsKeepingCentreAndBottomEdge) {
     EXPECT_EQ(pill.resize_floating_canvas(100, 100).error(), kNoFloatingWindowText);
     open();
-    ASSERT_TRUE(pill.resize_floating_canvas(500, 10));
+    // The smallest size is the idle capsule's, 38 x 8.
+    ASSERT_TRUE(pill.resize_floating_canvas(500, 4));
     EXPECT_EQ(windows.calls,
-              (std::vector<std::string>{"set_logical_size floating 252 50", "set_position floating 834 986"}));
-    EXPECT_EQ(pill.size(), (LogicalSize{252, 50}));
-    EXPECT_EQ(pill.pin(), (PhysicalPosition{834, 986}));
+              (std::vector<std::string>{"set_logical_size floating 252 8", "set_position floating 834 1028"}));
+    EXPECT_EQ(pill.size(), (LogicalSize{252, 8}));
+    EXPECT_EQ(pill.pin(), (PhysicalPosition{834, 1028}));
 
     // Within 1.5 px on each side: no window call at all.
     windows.calls.clear();
-    ASSERT_TRUE(pill.resize_floating_canvas(251, 51));
+    ASSERT_TRUE(pill.resize_floating_canvas(251, 9));
     EXPECT_TRUE(windows.calls.empty());
 
     // At scale 2 the new size counts twice in physical pixels.
     windows.pill().scale = 2.0;
-    ASSERT_TRUE(pill.resize_floating_canvas(68, 152));
-    EXPECT_EQ(windows.calls.back(), "set_position floating 892 732");  // 834 + 126 − 68, 986 + 50 − 304
+    ASSERT_TRUE(pill.resize_floating_canvas(20, 152));
+    EXPECT_EQ(windows.calls.back(), "set_position floating 922 732");  // 834 + 126 − 38, 1028 + 8 − 304
 }
 
 TEST_F(FloatingPillTest, AFailedResizeLeavesItsSlotsAndLetsThePinWorkAgain) {

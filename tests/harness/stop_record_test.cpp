@@ -382,9 +382,10 @@ TEST_F(StopRecordTest, OfflineAtTheStopTheJobWaitsAndRetryQueueDeliversItLater) 
     EXPECT_EQ(harness.finish(), 0);
 }
 
-// A backend that hangs holds neither the capture nor the stop's reply: the
-// recording ends at the stop (and the live stream's 1.5 s for its last
-// chunk), the reply follows at once, and the live session's withdrawal and
+// A backend that hangs, or a connectivity probe that never gets an answer,
+// holds neither the capture nor the stop's reply: the recording ends at the
+// stop (and the live stream's 1.5 s for its last chunk), the reply follows
+// at once (with the last known online flag), and the live session's withdrawal and
 // the stop's notice go on in the background, each call once, before the
 // delivery.
 TEST_F(StopRecordTest, AHungBackendHoldsNeitherTheCaptureNorTheStopsReply) {
@@ -406,6 +407,8 @@ TEST_F(StopRecordTest, AHungBackendHoldsNeitherTheCaptureNorTheStopsReply) {
           hang("GET", "/api/chunked-upload/*/reconcile")},
          1},
         {"the stop notice hangs", {hang("POST", "/api/recordings/stop")}, 0},
+        // Two probes of 4 s each would hold the reply 8 s.
+        {"the connectivity probe hangs", {hang("GET", "/generate_204")}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

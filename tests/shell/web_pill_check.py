@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The floating pill's page in the program's real pill window, driven by
-WebDriver beside the main page: the canvas is painted opaque in the pill's
-dark colour to its edge (a screenshot of the window, `import -window`), a
-click on the pill reaches the main page as "floating-pill-start" through the
+WebDriver beside the main page: on this screen, which does not composite,
+the window is the capsule's own size, idle and recording, painted opaque in
+the pill's dark colour to its edge (a screenshot of the window,
+`import -window`, and `xwininfo`), a click on the pill reaches the main page as "floating-pill-start" through the
 program's event fan-out, and while a real recording runs, a minute of level
 polling (20 reads a second) leaves the pill's render count as it was after
 the first second.
@@ -47,6 +48,13 @@ def window_pixels(window_id, folder):
     return width, height, pixel
 
 
+def window_size(window_id):
+    """The window's size as xwininfo reads it."""
+    out = subprocess.run(["xwininfo", "-id", str(window_id)], capture_output=True, text=True).stdout
+    field = lambda name: int(next((line.split(":")[1] for line in out.splitlines() if line.strip().startswith(name)), "0"))
+    return field("Width"), field("Height")
+
+
 def near(colour, wanted, slack=2):
     return all(abs(a - b) <= slack for a, b in zip(colour, wanted))
 
@@ -72,19 +80,22 @@ def main(program):
 
         driver.switch_to.window(pill)
         wait_for_page(driver, ready="!!document.querySelector('.floating-pill')")
-        # The idle canvas: 78 x 56, painted to its edge. Right after a
-        # resize the window may show GTK's own background for a frame or
-        # two, until the view has drawn at the new size.
+        # The idle capsule, 50 x 8, is the whole window, painted to its
+        # edge. Right after a resize the window may show GTK's own
+        # background for a frame or two, until the view has drawn at the
+        # new size.
         def edges():
             width, height, pixel = window_pixels(pill_ids[0], folder)
+            # The corners, outside the capsule's rounded ends (its own
+            # border covers the rest of the edge).
             return (width, height), {(x, y): pixel(x, y) for x, y in
-                                     ((0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1), (width // 2, 0))}
-        painted = lambda: (lambda shot: shot[0] == (78, 56) and all(near(c, DARK) for c in shot[1].values()))(edges())
+                                     ((0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1))}
+        painted = lambda: (lambda shot: shot[0] == (50, 8) and all(near(c, DARK) for c in shot[1].values()))(edges())
         wait_until(painted, 10)
         size, corners = edges()
-        check(size == (78, 56), f"the idle pill's window is 78 x 56: {size}")
+        check(size == (50, 8), f"the idle pill's window is the idle capsule's 50 x 8: {size}")
         check(all(near(colour, DARK) for colour in corners.values()),
-              f"the canvas's edge is {DARK} +/- 2 (opaque, no white halo): {corners}")
+              f"the window's corners are {DARK} +/- 2 (opaque, no white halo): {corners}")
 
         # A click on the pill reaches the main page through the program.
         driver.find_element("css selector", ".floating-pill").click()
@@ -101,6 +112,12 @@ def main(program):
         driver.switch_to.window(pill)
         shows = lambda: driver.execute_script("return document.querySelector('.floating-pill').dataset.state")
         check(wait_until(lambda: shows() == "recording", 10), f"the pill shows the native recording: {shows()}")
+        # The recording capsule, once its change of size is over, is the
+        # whole window too.
+        capsule = lambda: tuple(round(v) for v in driver.execute_script(
+            "const r = document.querySelector('.floating-pill').getBoundingClientRect(); return [r.width, r.height]"))
+        fits = lambda: capsule() == window_size(pill_ids[0]) and capsule()[1] == 38
+        check(wait_until(fits, 10), f"the recording pill's window is its capsule: {window_size(pill_ids[0])} for {capsule()}")
         renders = lambda: driver.execute_script("return window.vantrelPillRenders")
         time.sleep(1)
         first = renders()

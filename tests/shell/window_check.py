@@ -223,11 +223,11 @@ def pill_scenario(program, folder):
         check(back and geometry(pill)[:2] == (924, 982), f"a move by 2 px is undone: {geometry(pill)}")
 
         # The page sizes the pill, within its limits.
-        check(invoke(driver, "resize_floating_canvas", {"width": 500, "height": 10}) == {"ok": None},
+        check(invoke(driver, "resize_floating_canvas", {"width": 500, "height": 4}) == {"ok": None},
               "resize_floating_canvas replies")
-        sized = wait_until(lambda: geometry(pill)[2:] == (252, 50), 5)
-        check(sized, f"resize_floating_canvas 500 x 10 gives 252 x 50: {geometry(pill)}")
-        check(geometry(pill)[:2] == (834, 986), f"keeping its centre and its bottom edge: {geometry(pill)}")
+        sized = wait_until(lambda: geometry(pill)[2:] == (252, 8), 5)
+        check(sized, f"resize_floating_canvas 500 x 4 gives 252 x 8 (the idle capsule's height): {geometry(pill)}")
+        check(geometry(pill)[:2] == (834, 1028), f"keeping its centre and its bottom edge: {geometry(pill)}")
 
         check(invoke(driver, "close_floating_pill_cmd") == {"ok": None}, "close_floating_pill_cmd replies")
         check(invoke(driver, "resize_floating_canvas", {"width": 100, "height": 60}) ==

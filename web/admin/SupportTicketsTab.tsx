@@ -18,6 +18,7 @@ import {
 import { refusalReason } from "../shell/backendApi";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
+import { ReadFailed } from "../ui/ReadFailed";
 import { SupportTicketList } from "./SupportTicketList";
 import { SupportTicketThread } from "./SupportTicketThread";
 import { shellTexts, ticketTexts as T } from "./texts";
@@ -28,6 +29,7 @@ export default function SupportTicketsTab({ service = defaultService }: { servic
   const notify = useNotification();
   const [tickets, setTickets] = useState<SupportTicket[]>([]);
   const [listLoading, setListLoading] = useState(true);
+  const [listFailed, setListFailed] = useState(false);
   const [unreadOnly, setUnreadOnly] = useState(false);
   const [detail, setDetail] = useState<SupportTicket | null>(null);
   const [detailLoading, setDetailLoading] = useState(false);
@@ -46,9 +48,14 @@ export default function SupportTicketsTab({ service = defaultService }: { servic
       service
         .listAdminTickets(unreadOnly ? { unreadOnly: true } : {})
         .then((reply) => {
-          if (read === listRead.current) setTickets(reply.tickets);
+          if (read !== listRead.current) return;
+          setTickets(reply.tickets);
+          setListFailed(false);
         })
-        .catch((error: unknown) => pageLogger.warn(T.listFailed, error))
+        .catch((error: unknown) => {
+          pageLogger.warn(T.listFailed, error);
+          if (read === listRead.current) setListFailed(true);
+        })
         .finally(() => {
           if (read === listRead.current) setListLoading(false);
         });
@@ -156,6 +163,8 @@ export default function SupportTicketsTab({ service = defaultService }: { servic
           <h3>{T.organizations}</h3>
           {listLoading && tickets.length === 0 ? (
             <span className="admin-spinner" aria-label={shellTexts.loading} />
+          ) : tickets.length === 0 && listFailed ? (
+            <ReadFailed text={T.listUnread} onRetry={() => readList(false)} className="admin-error" buttonClassName="admin-button" />
           ) : tickets.length === 0 ? (
             <p>{T.empty}</p>
           ) : (

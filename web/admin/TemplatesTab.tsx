@@ -9,6 +9,7 @@ import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { formatDate } from "../ui/format";
 import { AdminModal, AskDialog } from "../ui/AskDialog";
+import { ReadFailed } from "../ui/ReadFailed";
 import { InnerTabs } from "./InnerTabs";
 import { TemplateAssignmentsDialog } from "./TemplateAssignmentsDialog";
 import { TemplateEditorDialog } from "./TemplateEditorDialog";
@@ -177,6 +178,8 @@ type Editing = { template: Template | null } | null;
 export default function TemplatesTab({ templates: templateCalls = defaultTemplates, service = defaultService }: { templates?: TemplateService; service?: TemplatesAdminService }) {
   const notify = useNotification();
   const [loaded, setLoaded] = useState(false);
+  // The first list whose last read failed, if one did.
+  const [unread, setUnread] = useState<"templates" | "widgets" | null>(null);
   const [templates, setTemplates] = useState<Template[]>([]);
   const [widgets, setWidgets] = useState<WidgetTemplate[]>([]);
   const [inner, setInner] = useState<InnerTabId>("classic");
@@ -187,12 +190,18 @@ export default function TemplatesTab({ templates: templateCalls = defaultTemplat
   const [assigning, setAssigning] = useState<Template | null>(null);
 
   const load = useCallback(async () => {
+    // The widget templates are read after the others: a failure of the
+    // first read leaves both unread.
+    let reading: "templates" | "widgets" = "templates";
     try {
       const list = await templateCalls.getTemplates();
       setTemplates(list.templates ?? []);
+      reading = "widgets";
       setWidgets(await service.widgetTemplates());
+      setUnread(null);
     } catch (error) {
       pageLogger.warn("[TemplatesTab] read failed:", error);
+      setUnread(reading);
       notify.showErrorPopup(shellTexts.error, T.loadFailed);
     } finally {
       setLoaded(true);
@@ -267,7 +276,11 @@ export default function TemplatesTab({ templates: templateCalls = defaultTemplat
           { id: "widgets", label: T.widgetTab(widgets.length) },
         ]}
       >
-        {inner === "classic" ? (
+        {inner === "classic" && unread === "templates" && templates.length === 0 ? (
+          <ReadFailed text={T.loadFailed} onRetry={() => void load()} className="admin-centred" buttonClassName="admin-button" />
+        ) : inner !== "classic" && unread !== null && widgets.length === 0 ? (
+          <ReadFailed text={T.loadFailed} onRetry={() => void load()} className="admin-centred" buttonClassName="admin-button" />
+        ) : inner === "classic" ? (
           <ClassicTable templates={templates} onAssign={setAssigning} onPreview={setPreviewed} onEdit={openEditor} onDelete={setToDelete} onCreate={() => openEditor(null)} />
         ) : (
           <WidgetTable templates={widgets} />

@@ -8,6 +8,7 @@ import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { formatDateTime } from "../ui/format";
 import { AdminModal, AskDialog } from "../ui/AskDialog";
+import { ReadFailed } from "../ui/ReadFailed";
 import { integrationsService as defaultService, type IntegrationsService } from "./integrationsService";
 import { WEBHOOK_EVENT_LABELS, webhookEventLabel, type Webhook, type WebhookDelivery } from "./integrations";
 import { SecretDialog } from "./SecretDialog";
@@ -108,6 +109,7 @@ function DeliveriesDialog({ deliveries, onClose }: { deliveries: WebhookDelivery
 export default function WebhooksTab({ users, service = defaultService }: { users: readonly AdminUser[]; service?: IntegrationsService }) {
   const notify = useNotification();
   const [webhooks, setWebhooks] = useState<Webhook[]>([]);
+  const [listFailed, setListFailed] = useState(false);
   const [eventNames, setEventNames] = useState<string[]>(Object.keys(WEBHOOK_EVENT_LABELS));
   const [creating, setCreating] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -116,7 +118,16 @@ export default function WebhooksTab({ users, service = defaultService }: { users
   const [deliveries, setDeliveries] = useState<WebhookDelivery[] | null>(null);
 
   const load = useCallback(() => {
-    service.listWebhooks().then(setWebhooks, (error: unknown) => pageLogger.warn(T.listFailed, error));
+    service.listWebhooks().then(
+      (list) => {
+        setWebhooks(list);
+        setListFailed(false);
+      },
+      (error: unknown) => {
+        pageLogger.warn(T.listFailed, error);
+        setListFailed(true);
+      },
+    );
   }, [service]);
 
   useEffect(() => {
@@ -179,7 +190,9 @@ export default function WebhooksTab({ users, service = defaultService }: { users
         </button>
       </div>
       <p>{T.intro}</p>
-      {webhooks.length === 0 ? (
+      {webhooks.length === 0 && listFailed ? (
+        <ReadFailed text={T.listUnread} onRetry={load} className="admin-error" buttonClassName="admin-button" />
+      ) : webhooks.length === 0 ? (
         <p>{T.empty}</p>
       ) : (
         <div className="admin-table-wrap">

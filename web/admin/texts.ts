@@ -670,6 +670,7 @@ export const ticketTexts = {
   empty: "Aucun ticket.",
   unreadMark: "Non lu",
   listFailed: "[SupportTickets] list failed",
+  listUnread: "Impossible de charger les tickets.",
   detailFailed: "[SupportTickets] detail failed",
   sendFailed: "Impossible d'envoyer le message",
   statusFailed: "Impossible de changer le statut",
@@ -729,6 +730,7 @@ export const webhookTexts = {
   succeeded: "Succès",
   failed: "Échec",
   listFailed: "[Webhooks] list failed",
+  listUnread: "Impossible de charger les webhooks.",
   actionFailed: "[Webhooks] action failed",
 } as const;
 

@@ -36,10 +36,32 @@ function shown(load: Loader) {
 }
 
 const loadAuthPage: Loader = () => import("../shell/AuthPage");
-const loadRichTextCheck: Loader = () => import("./RichTextCheck");
-const loadUpdateBannerCheck: Loader = () => import("./UpdateBannerCheck");
-const loadUploadCheck: Loader = () => import("./UploadCheck");
-const loadPageErrorCheck: Loader = () => import("./PageErrorCheck");
+
+// The pages the tests open and nothing links to, only in the build the
+// tests run (vite build --mode checks). In the program's own build the
+// condition is false when the bundle is made, so the pages and their routes
+// are left out of it, and those paths are pages not found like any other.
+const CHECKS = import.meta.env.MODE === "checks";
+
+function checkPagesInFrame(): RouteObject[] {
+  if (!CHECKS) return [];
+  return [
+    // A recording being sent, for the page tests.
+    { path: "__checks/upload", element: page(() => import("./UploadCheck")) },
+    // A page that fails while drawn, for the page tests.
+    { path: "__checks/page-error", element: page(() => import("./PageErrorCheck")) },
+  ];
+}
+
+function checkPagesAlone(): RouteObject[] {
+  if (!CHECKS) return [];
+  return [
+    // The editor and the ink canvas alone, for the page tests.
+    { path: "/__checks/rich-text", element: shown(() => import("./RichTextCheck")), errorElement: <RouteErrorBoundary /> },
+    // The update banner alone, for the real window's update check.
+    { path: "/__checks/update-banner", element: shown(() => import("./UpdateBannerCheck")), errorElement: <RouteErrorBoundary /> },
+  ];
+}
 
 const orgAdminChildren = ["tree", "members", "folders", "templates", "dictionary", "analytics", "alerts", "audit", "support"];
 
@@ -66,10 +88,7 @@ export const routes: RouteObject[] = [
       { path: "admin/users/:userId", element: page(loadAdminPage) },
       { path: "admin/organizations", element: <Navigate to="/admin?tab=actions&subtab=organizations" replace /> },
       { path: "admin/organizations/:orgId", element: page(loadAdminPage) },
-      // A recording being sent, for the page tests; not in the navigation.
-      { path: "__checks/upload", element: page(loadUploadCheck) },
-      // A page that fails while drawn, for the page tests; not in the navigation.
-      { path: "__checks/page-error", element: page(loadPageErrorCheck) },
+      ...checkPagesInFrame(),
     ],
   },
   {
@@ -79,10 +98,7 @@ export const routes: RouteObject[] = [
     children: [{ index: true }, ...orgAdminChildren.map((path) => ({ path }))],
   },
   { path: "/auth", element: shown(loadAuthPage), errorElement: <RouteErrorBoundary /> },
-  // The editor and the ink canvas alone, for the page tests; not in the navigation.
-  { path: "/__checks/rich-text", element: shown(loadRichTextCheck), errorElement: <RouteErrorBoundary /> },
-  // The update banner alone, for the real window's update check.
-  { path: "/__checks/update-banner", element: shown(loadUpdateBannerCheck), errorElement: <RouteErrorBoundary /> },
+  ...checkPagesAlone(),
   { path: "/record", element: <Navigate to="/" replace /> },
   // The program's main window loads the page shell by its file name.
   { path: "/index.html", element: <Navigate to="/" replace /> },

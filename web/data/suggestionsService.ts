@@ -30,7 +30,24 @@ export const HISTORY_LIMIT_MAX = 200;
 
 export function createSuggestionsService(api: BackendApi) {
   const id = (value: string) => encodeURIComponent(value);
+  // One page of the history; a failed read is logged and passed on.
+  async function readSuggestionHistory(statuses: readonly string[], limit = 0, before: string | null = null): Promise<SuggestionHistoryPage> {
+    const query = new URLSearchParams();
+    for (const status of statuses) query.append("status", status);
+    if (limit > 0) query.set("limit", String(Math.min(limit, HISTORY_LIMIT_MAX)));
+    if (before) query.set("before", before);
+    const text = query.toString();
+    try {
+      const reply = await api.get<Partial<SuggestionHistoryPage>>(`/api/user/suggestions/history${text ? `?${text}` : ""}`);
+      return { items: Array.isArray(reply?.items) ? reply.items : [], next_before: reply?.next_before ?? null };
+    } catch (error) {
+      pageLogger.warn("suggestions history failed", error);
+      throw error;
+    }
+  }
+
   return {
+    readSuggestionHistory,
     async ensureMeetingSuggestions(meetingId: string): Promise<{ status?: string; run_status?: string } | null> {
       if (!meetingId) return null;
       try {
@@ -70,17 +87,11 @@ export function createSuggestionsService(api: BackendApi) {
         return {};
       }
     },
+    // The same, a failed read answering an empty page.
     async getSuggestionHistory(statuses: readonly string[], limit = 0, before: string | null = null): Promise<SuggestionHistoryPage> {
-      const query = new URLSearchParams();
-      for (const status of statuses) query.append("status", status);
-      if (limit > 0) query.set("limit", String(Math.min(limit, HISTORY_LIMIT_MAX)));
-      if (before) query.set("before", before);
-      const text = query.toString();
       try {
-        const reply = await api.get<Partial<SuggestionHistoryPage>>(`/api/user/suggestions/history${text ? `?${text}` : ""}`);
-        return { items: Array.isArray(reply?.items) ? reply.items : [], next_before: reply?.next_before ?? null };
-      } catch (error) {
-        pageLogger.warn("suggestions history failed", error);
+        return await readSuggestionHistory(statuses, limit, before);
+      } catch {
         return { items: [], next_before: null };
       }
     },

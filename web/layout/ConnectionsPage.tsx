@@ -12,6 +12,7 @@ import { invoke } from "../platform/bridge";
 import { backendApi } from "../shell/backend";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
+import { ReadFailed } from "../ui/ReadFailed";
 import { Skeleton } from "../ui/Skeleton";
 import { AppDetailsDialog, AppLogo, OdooDialog, SuggestionSettingsDialog, WhatsAppDialog, type DialogPopups } from "./connectionDialogs";
 import { ConnectionConfirmation } from "./ConnectionConfirmation";
@@ -54,6 +55,7 @@ export default function ConnectionsPage() {
     [notifications],
   );
   const [apps, setApps] = useState<SupportedApp[]>([]);
+  const [appsFailed, setAppsFailed] = useState(false);
   const [loading, setLoading] = useState(true);
   const [clientId, setClientId] = useState<string | null>(null);
   const [maps, setMaps] = useState<ConnectionMaps>({ connected: {}, expired: {} });
@@ -85,14 +87,34 @@ export default function ConnectionsPage() {
     }
   }, []);
 
+  // The applications offered; a failed read is kept, so that it does not
+  // read as no application at all.
+  const readApps = useCallback(
+    () =>
+      connectedAppsService.getSupportedApps().then(
+        (list) => {
+          if (!live.current) return;
+          setApps(offeredApps(list));
+          setAppsFailed(false);
+        },
+        (error: unknown) => {
+          pageLogger.error(texts.log.apps, error);
+          if (live.current) setAppsFailed(true);
+        },
+      ),
+    [],
+  );
+
+  const retryApps = useCallback(() => {
+    setLoading(true);
+    void readApps().then(() => live.current && setLoading(false));
+  }, [readApps]);
+
   useEffect(() => {
     live.current = true;
     suppressGlobalOAuthPolling(true);
     const handlers = cancels.current;
-    const supported = connectedAppsService.getSupportedApps().then(
-      (list) => live.current && setApps(offeredApps(list)),
-      (error: unknown) => pageLogger.error(texts.log.apps, error),
-    );
+    const supported = readApps();
     const profile = profileService.getUserProfile().then(
       async (user) => {
         const id = user.id === undefined || user.id === null ? "" : String(user.id);
@@ -115,7 +137,7 @@ export default function ConnectionsPage() {
       for (const cancel of [...handlers.values()]) cancel();
       handlers.clear();
     };
-  }, [refreshConnections]);
+  }, [readApps, refreshConnections]);
 
   const endPending = useCallback(
     (id: string) => {
@@ -337,6 +359,8 @@ export default function ConnectionsPage() {
             </div>
           ))}
         </div>
+      ) : appsFailed && apps.length === 0 ? (
+        <ReadFailed text={texts.appsFailed} onRetry={retryApps} className="connections-empty" buttonClassName="connections-button" />
       ) : listed.enabled.length === 0 && listed.soon.length === 0 ? (
         <p className="connections-empty">{search.trim() ? texts.noMatch(search.trim()) : texts.noApps}</p>
       ) : (

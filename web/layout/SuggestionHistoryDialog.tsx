@@ -8,6 +8,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { suggestionsService, type Suggestion } from "../data";
 import { getSuggestionTaskLabel, statusBadge, useSuggestionDetailModal } from "../library";
 import { formatDayShortMonthTime } from "../ui/format";
+import { ReadFailed } from "../ui/ReadFailed";
 import { ConnectionsModal } from "./ConnectionsModal";
 import { historyTexts as texts } from "./texts";
 
@@ -25,15 +26,25 @@ export function SuggestionHistoryDialog({ appName, onClose }: { appName: (appId:
   const [items, setItems] = useState<Suggestion[]>([]);
   const [next, setNext] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
+  const [failed, setFailed] = useState(false);
   const sequence = useRef(0);
   const detail = useSuggestionDetailModal();
 
   const read = useCallback(async (index: number, before: string | null) => {
     const number = ++sequence.current;
-    const page = await suggestionsService.getSuggestionHistory(texts.filters[index]?.[1] ?? [], HISTORY_PAGE, before);
+    let page;
+    try {
+      page = await suggestionsService.readSuggestionHistory(texts.filters[index]?.[1] ?? [], HISTORY_PAGE, before);
+    } catch {
+      if (number !== sequence.current) return;
+      setFailed(true);
+      setLoading(false);
+      return;
+    }
     if (number !== sequence.current) return;
     setItems((held) => (before ? [...held, ...page.items] : page.items));
     setNext(page.next_before);
+    setFailed(false);
     setLoading(false);
   }, []);
 
@@ -45,6 +56,7 @@ export function SuggestionHistoryDialog({ appName, onClose }: { appName: (appId:
     if (index === filter) return;
     setItems([]);
     setNext(null);
+    setFailed(false);
     setLoading(true);
     setFilter(index);
   };
@@ -70,6 +82,18 @@ export function SuggestionHistoryDialog({ appName, onClose }: { appName: (appId:
       </div>
       {loading && items.length === 0 ? (
         <p>{texts.loading}</p>
+      ) : failed && items.length === 0 ? (
+        // A first read that failed: no empty history.
+        <ReadFailed
+          text={texts.failed}
+          onRetry={() => {
+            setFailed(false);
+            setLoading(true);
+            void read(filter, null);
+          }}
+          className="connections-history__empty"
+          buttonClassName="connections-button"
+        />
       ) : items.length === 0 ? (
         <div className="connections-history__empty">
           <strong>{texts.empty}</strong>

@@ -652,6 +652,7 @@ export const connectionsTexts = {
   soon: "Bientôt disponible",
   noMatch: (text: string) => `Aucune application ne correspond à « ${text} »`,
   noApps: "Aucune intégration disponible pour le moment",
+  appsFailed: "Impossible de charger les intégrations. Vérifiez votre connexion.",
   details: (name: string) => `Détails de ${name}`,
   detailsTitle: "Voir les détails",
   status: { expired: "Connexion expirée", connected: "Connecté", soon: "Bientôt disponible", none: "Non connecté" },

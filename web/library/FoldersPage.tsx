@@ -32,6 +32,7 @@ import { getSessionToken } from "../shell/session";
 import { useServerEvents } from "../shell/useServerEvents";
 import { FolderPictogram } from "../ui/icons";
 import { PageSectionHeader } from "../ui/PageSectionHeader";
+import { ReadFailed } from "../ui/ReadFailed";
 import { FolderFormDialog, FolderShareDialog, AddMeetingsDialog, DeleteFolderDialog, FolderMenu } from "./FolderDialogs";
 import { folderDateLabel, folderDurationLabel, meetingCountLabel, subFolderCountLabel } from "./folderLabels";
 import { foldersTexts as T } from "./texts";
@@ -323,6 +324,8 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
   );
 
   const showSkeleton = foldersStatus === "loading" && folders.length === 0;
+  // A read that failed with no folder held is no empty list.
+  const readFailed = foldersStatus === "error" && folders.length === 0;
 
   return (
     <div className="folders-page">
@@ -426,7 +429,9 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
         </div>
       )}
 
-      {openId === null && !showSkeleton && shownFolders.length === 0 ? (
+      {openId === null && readFailed ? (
+        <ReadFailed text={T.loadFoldersFailed} onRetry={() => void reload()} className="folders-empty" buttonClassName="folders-primary" />
+      ) : openId === null && !showSkeleton && shownFolders.length === 0 ? (
         needle === "" ? (
           <div className="folders-empty">
             <h3>{T.noFolders}</h3>

@@ -33,6 +33,7 @@ import { useRouteContext } from "../shell/routeContext";
 import { useServerEvents } from "../shell/useServerEvents";
 import { ConfirmationDialog } from "../ui/ConfirmationDialog";
 import { PageSectionHeader } from "../ui/PageSectionHeader";
+import { ReadFailed } from "../ui/ReadFailed";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
 import { ContactConversation, contactIdOf } from "./ContactConversation";
 import { OrgConversation, OrgLogo } from "./OrgConversation";
@@ -78,6 +79,8 @@ export default function SharesPage() {
   const [receivedFolders, setReceivedFolders] = useState<ReceivedFolderShare[]>([]);
   const [inbox, setInbox] = useState<Conversation[]>([]);
   const [loading, setLoading] = useState(true);
+  // Whether the last full read of the list's sources had a failure.
+  const [readFailed, setReadFailed] = useState(false);
   const [search, setSearch] = useState("");
   const [openId, setOpenId] = useState<string | null>(null);
 
@@ -107,24 +110,44 @@ export default function SharesPage() {
     void readInbox();
   }, [readHistory, readInbox]);
 
-  useEffect(() => {
-    const store = useDataStore.getState();
-    void store.fetchMeetings().catch(() => undefined);
-    void Promise.allSettled([
-      store.fetchContacts(),
-      store.fetchSharedMeetings(),
-      shareService.getShareHistory(),
-      shareService.getReceivedFolderShares(),
-      conversationService.listConversations(),
-    ]).then(([contactsRead, sharedRead, historyRead, foldersRead, inboxRead]) => {
+  // The five sources of the list, read together; `force` reads the store's
+  // again even when fresh. The store keeps a failed read as its status.
+  const readAll = useCallback(
+    async (force: boolean) => {
+      const store = useDataStore.getState();
+      const [contactsRead, sharedRead, historyRead, foldersRead, inboxRead] = await Promise.allSettled([
+        store.fetchContacts(force),
+        store.fetchSharedMeetings(force),
+        shareService.getShareHistory(),
+        shareService.getReceivedFolderShares(),
+        conversationService.listConversations(),
+      ]);
       if (historyRead.status === "fulfilled") setHistory(historyRead.value);
       if (foldersRead.status === "fulfilled") setReceivedFolders(foldersRead.value);
       if (inboxRead.status === "fulfilled") setInbox(inboxRead.value);
       const failures = [contactsRead, sharedRead, historyRead, foldersRead, inboxRead].filter((read) => read.status === "rejected");
-      if (failures.length === 5 && !isNotAuthenticated(failures[0]?.reason)) notify.showErrorPopup(T.error, T.loadFailed);
-      setLoading(false);
-    });
-  }, [notify]);
+      const held = useDataStore.getState();
+      setReadFailed(failures.length > 0 || held.contactsMeta.status === "error" || held.sharedMeetingsMeta.status === "error");
+      return failures;
+    },
+    [],
+  );
+
+  useEffect(() => {
+    void useDataStore.getState().fetchMeetings().catch(() => undefined);
+    // Read after the render, as the state it sets is not the effect's own.
+    void Promise.resolve()
+      .then(() => readAll(false))
+      .then((failures) => {
+        if (failures.length === 5 && !isNotAuthenticated(failures[0]?.reason)) notify.showErrorPopup(T.error, T.loadFailed);
+        setLoading(false);
+      });
+  }, [notify, readAll]);
+
+  const retryRead = useCallback(() => {
+    setLoading(true);
+    void readAll(true).then(() => setLoading(false));
+  }, [readAll]);
 
   const entries = useMemo(
     () => buildConversationList({ contacts, history, sharedMeetings, receivedFolders, conversations: inbox, currentUserId }),
@@ -384,6 +407,11 @@ export default function SharesPage() {
                   <li key={index} className="shares-row shares-row--skeleton" />
                 ))}
               </ul>
+            ) : entries.length === 0 && readFailed ? (
+              // Nothing held and a read failed: no empty list.
+              folded ? null : (
+                <ReadFailed text={T.loadFailed} onRetry={retryRead} className="shares-empty" buttonClassName="shares-ghost" />
+              )
             ) : entries.length === 0 ? (
               folded ? null : (
                 <div className="shares-empty">

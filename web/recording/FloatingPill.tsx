@@ -18,12 +18,14 @@ import {
   barHeight,
   CANCELLED_MS,
   canvasFor,
+  capsuleCanvas,
   CLICK_IGNORE_MS,
   isRunning,
   keptLabelWidth,
   keptLevel,
   launchWidth,
   pillShape,
+  pillWindowOf,
   POINTER_LEAVE_MS,
   pollMayApply,
   PROCESSING_MS,
@@ -35,6 +37,7 @@ import {
   TOOLTIP_FADE_MS,
   tooltipShown,
   type PillState,
+  type PillWindow,
   type TooltipState,
 } from "./pillLayout";
 import { PillLayoutSync } from "./pillLayoutSync";
@@ -49,21 +52,24 @@ function countRender(): void {
   (window as unknown as { vantrelPillRenders?: number }).vantrelPillRenders = renders;
 }
 
-// The document and its root take the canvas: without scroll bars, and on
-// this system opaque in the pill's own dark colour (the window cannot show
-// through), else transparent.
-function useWindowLook(): void {
+// The document and its root take the canvas: without scroll bars, and
+// opaque in the pill's own dark colour where the window cannot show
+// through, else transparent. A window the capsule's own size has the
+// capsule fill it.
+function useWindowLook(kind: PillWindow): void {
   useEffect(() => {
     const root = document.documentElement;
     root.classList.add("floating-pill-window");
-    if (branches.opaquePill) root.classList.add("floating-pill-opaque");
-    return () => root.classList.remove("floating-pill-window", "floating-pill-opaque");
-  }, []);
+    if (kind === "capsule" || (kind === "canvas" && branches.opaquePill)) root.classList.add("floating-pill-opaque");
+    if (kind === "capsule") root.classList.add("floating-pill-capsule");
+    return () => root.classList.remove("floating-pill-window", "floating-pill-opaque", "floating-pill-capsule");
+  }, [kind]);
 }
 
 export default function FloatingPill() {
   countRender();
-  useWindowLook();
+  const [windowKind] = useState<PillWindow>(() => pillWindowOf(window.location.search));
+  useWindowLook(windowKind);
   const [state, setState] = useState<PillState>("idle");
   const [pointerOver, setPointerOver] = useState(false);
   const [tooltip, setTooltip] = useState<TooltipState>("hidden");
@@ -196,7 +202,7 @@ export default function FloatingPill() {
 
   // The pill's size and its window's canvas.
   const shape = pillShape(state, pointerOver, labelWidth);
-  const canvas = canvasFor(state, pointerOver, tooltip, labelWidth);
+  const canvas = windowKind === "capsule" ? capsuleCanvas(shape) : canvasFor(state, pointerOver, tooltip, labelWidth);
   const sync = useRef<PillLayoutSync | null>(null);
   // One requester for the page's life, so that one frame sends one resize.
   const requester = useMemo(
@@ -240,7 +246,8 @@ export default function FloatingPill() {
   const onPointerEnter = () => {
     clearTimer(leaveTimer);
     setPointerOver(true);
-    if (stateRef.current !== "idle" || tooltipTimer.current !== null) return;
+    // A window the capsule's size has no room for the tooltip.
+    if (windowKind === "capsule" || stateRef.current !== "idle" || tooltipTimer.current !== null) return;
     tooltipTimer.current = setTimeout(() => {
       tooltipTimer.current = null;
       if (stateRef.current === "idle") setTooltip("visible");

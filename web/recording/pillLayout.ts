@@ -97,6 +97,20 @@ export function fullCanvas(labelWidth: number | null): Size {
   return { width: Math.max(launch.width, expanded.width), height: Math.max(launch.height, expanded.height) };
 }
 
+// How the program's pill window shows, as its address says: "see-through"
+// where the screen composites (the canvas is transparent around the
+// capsule), "capsule" elsewhere (the window is the capsule's own size);
+// without either, the canvas of this system's branch.
+export type PillWindow = "see-through" | "capsule" | "canvas";
+
+export function pillWindowOf(search: string): PillWindow {
+  const kind = new URLSearchParams(search).get("pill");
+  return kind === "see-through" || kind === "capsule" ? kind : "canvas";
+}
+
+// A window that is the capsule itself.
+export const capsuleCanvas = (pill: Size): Size => ({ width: Math.ceil(pill.width), height: Math.ceil(pill.height) });
+
 // Only the idle line, without the pointer and the tooltip, gets the small canvas.
 export function canvasFor(state: PillState, pointerOver: boolean, tooltip: TooltipState, labelWidth: number | null): Size {
   if (state === "idle" && !pointerOver && !tooltipShown(tooltip))

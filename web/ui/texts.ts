@@ -41,3 +41,7 @@ export const uiTexts = {
   saveValidationSubtitle: "Enregistrement sauvegardé avec succès",
   loading: "Chargement",
 };
+
+export const readFailedTexts = {
+  retry: "Réessayer",
+};

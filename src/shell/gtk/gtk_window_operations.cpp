@@ -286,13 +286,26 @@ WindowResult<void> GtkWindowOperations::create_floating_pill() {
     gtk_window_set_accept_focus(window, FALSE);
     gtk_window_set_focus_on_map(window, FALSE);
     gtk_widget_set_can_focus(GTK_WIDGET(pill->view()), FALSE);
-    const GdkRGBA opaque_white{1, 1, 1, 1};
-    webkit_web_view_set_background_color(pill->view(), &opaque_white);
+    // Where the screen composites, the window has an alpha channel and its
+    // page shows only the capsule on a transparent canvas. Elsewhere the
+    // window cannot show through: the page sizes it to the capsule itself.
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    GdkVisual* with_alpha = gdk_screen_get_rgba_visual(screen);
+    const bool see_through = with_alpha != nullptr && gdk_screen_is_composited(screen);
+    if (see_through) {
+        gtk_widget_set_visual(GTK_WIDGET(window), with_alpha);
+        gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(pill->view(), &clear);
+    } else {
+        const GdkRGBA opaque_white{1, 1, 1, 1};
+        webkit_web_view_set_background_color(pill->view(), &opaque_white);
+    }
     gtk_widget_show(GTK_WIDGET(pill->view()));
     // Realised now, so that its monitor and frame can be read before it is
     // first shown.
     gtk_widget_realize(GTK_WIDGET(window));
-    pill->load(std::string(kAppOrigin) + "/index.html#floating");
+    pill->load(std::string(kAppOrigin) + (see_through ? "/index.html?pill=see-through#floating" : "/index.html?pill=capsule#floating"));
     pill_ = std::move(pill);
     if (pill_created_) pill_created_(window);
     return {};

@@ -6,7 +6,7 @@
 
 import { beforeEach, expect, it } from "vitest";
 
-import type { Opened } from "./harness";
+import { CUT_CONNECTION, dropFaults, FAILED_READS, type Opened } from "./harness";
 import { ADMIN_TOKEN, arrangeAdmin, openAsAdministrator as openAs, type AdminArrangement } from "./adminSession";
 import { pageSuite } from "./suite";
 
@@ -299,3 +299,30 @@ it("a user's record refused with 404 says the user is not found, whatever its de
   expect(opened.faults.filter(logged)).toHaveLength(2);
   opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !logged(fault)));
 });
+
+// The back office's lists that show an empty state: a failed read shows the
+// failure with "Réessayer" instead, and "Réessayer" reads the list again.
+const LISTS: { tab: string; path: string; failed: string; empty: string; logged: string }[] = [
+  { tab: "support_tickets", path: "/admin/support-tickets", failed: "Impossible de charger les tickets.", empty: "Aucun ticket.", logged: "[SupportTickets] list failed" },
+  { tab: "webhooks", path: "/admin/webhooks", failed: "Impossible de charger les webhooks.", empty: "Aucun webhook configuré.", logged: "[Webhooks] list failed" },
+  { tab: "templates", path: "/api/templates/", failed: "Impossible de charger les templates. Veuillez réessayer.", empty: "Aucun template trouvé", logged: "[TemplatesTab] read failed:" },
+];
+
+it.each(LISTS.flatMap((list) => FAILED_READS.map(([how, reply]) => ({ ...list, how, reply }))))(
+  "the $tab tab's list read $how shows the failure with \"Réessayer\", never the empty list",
+  async ({ tab, path, failed, empty, logged, reply }) => {
+    const { standIn } = pages.world();
+    await standIn.script({ method: "GET", path, responses: [reply], then: "repeat_last" });
+    const opened = await openAsAdministrator(`/admin?tab=${tab}`);
+    const { page } = opened;
+    page.setDefaultTimeout(8_000);
+    const failure = page.getByRole("alert").filter({ hasText: failed });
+    await failure.waitFor();
+    expect(await page.getByText(empty, { exact: true }).count()).toBe(0);
+    await standIn.script({ method: "GET", path, responses: [{ route: true }], then: "repeat_last" });
+    await failure.getByRole("button", { name: "Réessayer" }).click();
+    await page.getByText(empty, { exact: true }).waitFor();
+    expect(await failure.count()).toBe(0);
+    dropFaults(opened, [CUT_CONNECTION, `console error: ${logged}`]);
+  },
+);

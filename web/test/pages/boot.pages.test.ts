@@ -57,6 +57,16 @@ it.each([
   await opened.page.getByRole("heading", { name: title }).waitFor();
 });
 
+// The pages only the tests open are left out of the program's build: there
+// their paths are pages not found like any other.
+it.each(["/__checks/upload", "/__checks/page-error", "/__checks/rich-text", "/__checks/update-banner"])(
+  "the program's own build shows %s as a page not found",
+  async (path) => {
+    const opened = await pages.open(path, { program: true, desktop: signedInDesktop() });
+    await opened.page.getByRole("heading", { name: "Page introuvable" }).waitFor();
+  },
+);
+
 it("a second launch with links to meetings 7 and 8 opens meeting 7 only", async () => {
   const opened = await pages.open("/", { desktop: signedInDesktop() });
   await expect.poll(() => opened.desktop.listening("second-instance-launched")).toBe(1);

@@ -6,7 +6,7 @@
 import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
-import type { Opened } from "./harness";
+import { CUT_CONNECTION, dropFaults, FAILED_READS, type Opened } from "./harness";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
@@ -313,4 +313,42 @@ it("the history: by state, 30 at a time, and the answer of a read overtaken by a
   expect(await dialog.count()).toBe(1);
   await dialog.getByRole("button", { name: "Fermer" }).click();
   await dialog.waitFor({ state: "detached" });
+});
+
+it.each(FAILED_READS)("the applications' read %s shows the failure with \"Réessayer\", never \"no integration\"; retrying reads them", async (_, reply) => {
+  const { standIn } = pages.world();
+  await standIn.script({ method: "GET", path: "/api/supported-apps", responses: [reply], then: "repeat_last" });
+  const desktop = new MockDesktop();
+  desktop.keepCredentials({ auth_token: "t-alice" });
+  const opened = await pages.open("/connections", { desktop });
+  const { page } = opened;
+  const failed = page.getByRole("alert").filter({ hasText: "Impossible de charger les intégrations. Vérifiez votre connexion." });
+  await failed.waitFor();
+  expect(await page.getByText("Aucune intégration disponible pour le moment").count()).toBe(0);
+  await standIn.script({ method: "GET", path: "/api/supported-apps", responses: [{ route: true }], then: "repeat_last" });
+  await failed.getByRole("button", { name: "Réessayer" }).click();
+  await card(opened, "slack").getByRole("button", { name: "Connecter" }).waitFor();
+  expect(await failed.count()).toBe(0);
+  dropFaults(opened, [CUT_CONNECTION, "console error: Failed to load supported apps:"]);
+});
+
+it.each(FAILED_READS)("the history's read %s shows \"Impossible de charger l’historique.\" with \"Réessayer\", never an empty history", async (_, reply) => {
+  await pages.world().standIn.post("/__connect/state", {
+    apps: APPS,
+    connections: {},
+    history: [{ id: "s1", app_id: "slack", task_type: "slack", description: "Action 1", status: "executed", meeting_title: "Comité", created_at: "2025-03-04T10:30:00Z" }],
+  });
+  const o = await openConnections();
+  const { standIn } = pages.world();
+  await standIn.script({ method: "GET", path: "/api/user/suggestions/history", responses: [reply], then: "repeat_last" });
+  await o.page.getByRole("main").getByRole("button", { name: "Historique" }).click();
+  const dialog = o.page.getByRole("dialog", { name: "Historique des actions proposées" });
+  const failed = dialog.getByRole("alert").filter({ hasText: "Impossible de charger l’historique." });
+  await failed.waitFor();
+  expect(await dialog.getByText("Aucune action dans cette catégorie").count()).toBe(0);
+  await standIn.script({ method: "GET", path: "/api/user/suggestions/history", responses: [{ route: true }], then: "repeat_last" });
+  await failed.getByRole("button", { name: "Réessayer" }).click();
+  await dialog.getByText("Action 1").waitFor();
+  expect(await failed.count()).toBe(0);
+  dropFaults(o, [CUT_CONNECTION]);
 });

@@ -6,7 +6,7 @@
 import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
-import type { Opened } from "./harness";
+import { CUT_CONNECTION, dropFaults, FAILED_READS, type Opened } from "./harness";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
@@ -295,4 +295,20 @@ it("a meeting the store does not hold is read first under a skeleton, opens on t
 
   await page.locator(`.folder-meeting[data-meeting-id="gone"] .folder-meeting-open`).click();
   await page.getByRole("dialog", { name: "Revue partagée" }).waitFor();
+});
+
+it.each(FAILED_READS)("a folder list whose read was %s says so with \"Réessayer\", never the empty list; retrying reads it", async (_, reply) => {
+  await standIn({ folders: [{ id: "f1", name: "Projet Alpha", meeting_count: 0 }] });
+  const { standIn: stub } = pages.world();
+  await stub.script({ method: "GET", path: "/api/folders", responses: [reply], then: "repeat_last" });
+  const opened = await openFolders();
+  const { page } = opened;
+  const failed = page.getByRole("alert").filter({ hasText: "Erreur lors du chargement des dossiers" });
+  await failed.waitFor();
+  expect(await page.getByText("Aucun dossier", { exact: true }).count()).toBe(0);
+  await stub.script({ method: "GET", path: "/api/folders", responses: [{ route: true }], then: "repeat_last" });
+  await failed.getByRole("button", { name: "Réessayer" }).click();
+  await page.getByText("Projet Alpha").waitFor();
+  expect(await failed.count()).toBe(0);
+  dropFaults(opened, [CUT_CONNECTION]);
 });

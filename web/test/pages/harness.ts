@@ -1,5 +1,7 @@
-// What every Chromium page test shares: the program's own asset table served
-// by asset_http_server (with the program's policy), the TLS stand-in backend
+// What every Chromium page test shares: the tests' build of the page (the
+// program's page with the pages only the tests open) served by
+// asset_http_server with the program's policy, and the program's own build
+// beside it, the TLS stand-in backend
 // that the program's three hosts are mapped to, Debian's Chromium, and the
 // checks made on every page: no policy violation, no page error, no request
 // off 127.0.0.1, no WCAG A/AA finding.
@@ -9,7 +11,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "n
 import { createHash, X509Certificate } from "node:crypto";
 import { request } from "node:https";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
 
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
@@ -96,6 +98,8 @@ export interface StandIn {
 export interface World {
   browser: Browser;
   assetsUrl: string;
+  // The program's own build of the page, without the pages only the tests open.
+  programAssetsUrl: string;
   standIn: StandIn;
   close(): Promise<void>;
 }
@@ -112,6 +116,7 @@ export interface Lane {
 
 export interface SharedWorld {
   assetsUrl: string;
+  programAssetsUrl: string;
   caPath: string;
   lanes: Lane[];
 }
@@ -158,9 +163,17 @@ export async function startSharedWorld(): Promise<{ shared: SharedWorld; close: 
     rmSync(folder, { recursive: true, force: true });
   };
   try {
-    const assets = spawn(required("VANTREL_ASSET_SERVER"), [], { stdio: ["ignore", "pipe", "inherit"] });
-    helpers.push(assets);
-    const assetsPort = Number(await firstLine(assets));
+    // The tests' build of the page (VANTREL_ASSET_SERVER), and the
+    // program's own (VANTREL_PRODUCT_ASSET_SERVER, by default the server
+    // beside the first).
+    const serve = async (server: string) => {
+      const assets = spawn(server, [], { stdio: ["ignore", "pipe", "inherit"] });
+      helpers.push(assets);
+      return `http://127.0.0.1:${String(Number(await firstLine(assets)))}`;
+    };
+    const checksServer = required("VANTREL_ASSET_SERVER");
+    const assetsUrl = await serve(checksServer);
+    const programAssetsUrl = await serve(process.env.VANTREL_PRODUCT_ASSET_SERVER || join(dirname(checksServer), "product_asset_http_server"));
     const certs = makeCertificatesWithNames(folder);
     const started = await Promise.all(Array.from({ length: pageWorkers() }, async (_, index) => {
       const lane = await startLane(folder, index + 1, certs, helpers);
@@ -168,7 +181,7 @@ export async function startSharedWorld(): Promise<{ shared: SharedWorld; close: 
       return lane.lane;
     }));
     return {
-      shared: { assetsUrl: `http://127.0.0.1:${assetsPort}`, caPath: certs.ca, lanes: started },
+      shared: { assetsUrl, programAssetsUrl, caPath: certs.ca, lanes: started },
       close: stop,
     };
   } catch (error) {
@@ -213,6 +226,7 @@ export async function startWorld(): Promise<World> {
   return {
     browser,
     assetsUrl: shared.assetsUrl,
+    programAssetsUrl: shared.programAssetsUrl,
     standIn,
     async close() {
       await browser.close();
@@ -355,12 +369,13 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
 // a theme id kept for its variant.
 export type Scheme = "light" | "dark";
 
-export async function openPage(world: World, path: string, options: { width?: number; height?: number; desktop?: MockDesktop; clock?: boolean; scheme?: Scheme; theme?: string } = {}): Promise<Opened> {
+// `program` opens the program's own build of the page rather than the tests'.
+export async function openPage(world: World, path: string, options: { width?: number; height?: number; desktop?: MockDesktop; clock?: boolean; scheme?: Scheme; theme?: string; program?: boolean } = {}): Promise<Opened> {
   const { context, desktop } = await newContext(world, options);
   const page = await context.newPage();
   const opened = await watch(page, context, desktop);
   if (options.clock) await page.clock.install();
-  await page.goto(world.assetsUrl + path);
+  await page.goto((options.program ? world.programAssetsUrl : world.assetsUrl) + path);
   return opened;
 }
 
@@ -377,3 +392,19 @@ export function signedInDesktop(desktop: MockDesktop = new MockDesktop()): MockD
 }
 
 export const signInStandIn = (world: World): Promise<void> => world.standIn.setState({ users: { [PAGE_TOKEN]: PAGE_USER } });
+
+// Chromium reports a connection the stand-in cut (the program's own HTTP
+// plug-in would not): a test that cuts one drops that report, and the
+// page's own log lines it expects, from the page's faults.
+export const CUT_CONNECTION = "console error: Failed to load resource: net::ERR_CONNECTION_RESET";
+
+export function dropFaults(opened: Opened, starts: readonly string[]): void {
+  opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !starts.some((start) => fault.startsWith(start))));
+}
+
+// A read the backend refuses, and one whose connection is cut before any
+// answer, as `/__stub/script` replies.
+export const FAILED_READS: [string, object][] = [
+  ["refused with 503", { status: 503, body: { detail: "Service Unavailable" } }],
+  ["cut off", { reset: true }],
+];

@@ -68,7 +68,7 @@ function script(desktop: MockDesktop, native: Native) {
   desktop.answer("get_floating_pill_sounds", () => native.sounds);
 }
 
-async function openBoth(overrides: Partial<Native> = {}) {
+async function openBoth(overrides: Partial<Native> = {}, address = "/#floating") {
   const native: Native = { recording: false, paused: false, sounds: true, statusDelayMs: 0, ...overrides };
   const { context, desktop } = await newContext(pages.world());
   script(desktop, native);
@@ -86,7 +86,7 @@ async function openBoth(overrides: Partial<Native> = {}) {
     ),
   );
   await pillPage.setViewportSize({ width: 228, height: 152 });
-  await pill.page.goto(pages.world().assetsUrl + "/#floating");
+  await pill.page.goto(pages.world().assetsUrl + address);
   await pill.page.locator(".floating-pill").waitFor();
   return { native, desktop, main, pill };
 }
@@ -128,6 +128,27 @@ it("the canvas goes 78 × 56, then 228 × 152 under the pointer, never more than
   const { resizes } = await seen(pill);
   expect(resizes.map((r) => [r.width, r.height]).slice(0, 2)).toEqual([[78, 56], [228, 152]]);
   expect(oncePerFrame(resizes)).toBe(true);
+}, 60_000);
+
+// The window the program opens where the screen does not composite: the
+// capsule's own size in each state, opaque, and no tooltip it has no room for.
+it("a capsule window asks the capsule's own size, 50 × 8 idle and the island's under the pointer, and shows no tooltip", async () => {
+  const { pill } = await openBoth({}, "/index.html?pill=capsule#floating");
+  await expect.poll(async () => (await seen(pill)).resizes.length).toBeGreaterThan(0);
+  expect((await seen(pill)).resizes[0]).toMatchObject({ width: 50, height: 8 });
+  const look = await pill.page.evaluate(() => [...document.documentElement.classList].sort());
+  expect(look).toEqual(["floating-pill-capsule", "floating-pill-opaque", "floating-pill-window"]);
+  const capsule = pill.page.locator(".floating-pill");
+  const idle = await capsule.boundingBox();
+  expect(idle).toMatchObject({ x: 0, width: 50, height: 8 });
+  if (!idle) throw new Error("no pill");
+  await pill.page.mouse.move(idle.x + idle.width / 2, idle.y + idle.height / 2);
+  await expect.poll(async () => (await seen(pill)).resizes.at(-1)?.height).toBe(38);
+  const over = await capsule.evaluate((element) => getComputedStyle(element).getPropertyValue("--pill-w"));
+  expect((await seen(pill)).resizes.at(-1)?.width).toBe(Math.ceil(parseFloat(over)));
+  // Past the tooltip's delay, nothing shows beyond the capsule.
+  await pill.page.waitForTimeout(1_500);
+  expect(await pill.page.getByRole("tooltip").count()).toBe(0);
 }, 60_000);
 
 it("with get_status answering in 2 s, the pill keeps one status call in flight over 10 s", async () => {

@@ -8,7 +8,7 @@
 import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
-import type { Opened } from "./harness";
+import { CUT_CONNECTION, dropFaults, FAILED_READS, type Opened } from "./harness";
 import { pageSuite } from "./suite";
 
 const pages = pageSuite();
@@ -357,4 +357,20 @@ it("with a contact, the wizard offers \"Dossier\" for folders of one's own, and 
   // The wizard stays on its second step, and nothing was sent.
   await settings.getByText("1 dossier sélectionné").waitFor();
   expect(pages.requests().filter((r) => r.method === "POST" && r.path.startsWith("/api/folders/"))).toEqual([]);
+});
+
+it.each(FAILED_READS)("a conversation list whose conversations' read was %s says so with \"Réessayer\", never \"Aucune conversation\"; retrying reads it", async (_, reply) => {
+  await standIn({ conversations: paulTalk([{ id: "8f14e45f-ceea-4e6b-9e2a-1b2c3d4e5f60", sender_user_id: PAUL, message_type: "text", body: "Bonjour", created_at: minutesAgo(5) }]) });
+  const { standIn: stub } = pages.world();
+  await stub.script({ method: "GET", path: "/api/me/conversations", responses: [reply], then: "repeat_last" });
+  const opened = await openShares();
+  const { page } = opened;
+  const failed = page.getByRole("alert").filter({ hasText: "Impossible de charger les partages. Vérifiez votre connexion ou réessayez plus tard." });
+  await failed.waitFor();
+  expect(await page.getByText("Aucune conversation", { exact: true }).count()).toBe(0);
+  await stub.script({ method: "GET", path: "/api/me/conversations", responses: [{ route: true }], then: "repeat_last" });
+  await failed.getByRole("button", { name: "Réessayer" }).click();
+  await page.getByRole("button", { name: /Paul Martin/ }).first().waitFor();
+  expect(await failed.count()).toBe(0);
+  dropFaults(opened, [CUT_CONNECTION]);
 });

@@ -4,11 +4,13 @@ import {
   barColours,
   barHeight,
   canvasFor,
+  capsuleCanvas,
   clampCanvas,
   keptLabelWidth,
   keptLevel,
   launchWidth,
   pillShape,
+  pillWindowOf,
   pollMayApply,
   shortcutLetter,
   stateOfStatus,
@@ -161,5 +163,22 @@ describe("the level bars", () => {
     [0.01, 0.01, "rgb(74, 188, 202)", "rgb(21, 125, 170)", null],
   ])("mic %s, system %s: %s over %s, glow %s", (mic, system, top, bottom, glow) => {
     expect(barColours(mic, system)).toEqual({ top, bottom, glow });
+  });
+});
+
+describe("the pill's window as its address says", () => {
+  it.each([
+    ["?pill=see-through", "see-through"],
+    ["?pill=capsule", "capsule"],
+    ["", "canvas"],
+    ["?pill=other", "canvas"],
+    ["?pill=", "canvas"],
+  ])("%s is %s", (search, kind) => {
+    expect(pillWindowOf(search)).toBe(kind);
+  });
+
+  it("a capsule window is the capsule rounded up, below the canvas's least size too", () => {
+    expect(capsuleCanvas({ width: 50, height: 8 })).toEqual({ width: 50, height: 8 });
+    expect(capsuleCanvas({ width: 170.2, height: 38 })).toEqual({ width: 171, height: 38 });
   });
 });
