@@ -21,7 +21,7 @@ import { MeetingListSkeleton } from "../ui/Skeleton";
 import { DemoGuidedTour } from "./DemoGuidedTour";
 import type { TourStep } from "./demoTour";
 import { droppedAudioPaths, droppedFile, isMediaFile } from "./droppedFiles";
-import { dayGroups, FIRST_PAGE, groupCount, headerFigures, NEXT_PAGE, shownMeetings, titleOf } from "./exchangesRules";
+import { dayGroups, FIRST_PAGE, headerFigures, NEXT_PAGE, shownMeetings, titleOf } from "./exchangesRules";
 import { useGenerationStore } from "./generationStore";
 import { ImportDialog } from "./ImportDialog";
 import { MeetingDetailHost } from "./MeetingDetailHost";
