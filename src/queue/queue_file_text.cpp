@@ -402,6 +402,20 @@ public:
 
     // The next key of an object, after its opening brace or a comma.
     bool key(std::string& out) { return text(out) && eat(':'); }
+    // The key `name` written as it is, with its colon; nothing is read when
+    // the text holds anything else there.
+    bool plain_key(std::string_view name) {
+        skip_space();
+        const std::size_t quoted = name.size() + 2;
+        if (static_cast<std::size_t>(end_ - p_) < quoted || p_[0] != '"' || p_[quoted - 1] != '"' ||
+            std::memcmp(p_ + 1, name.data(), name.size()) != 0)
+            return false;
+        const char* const at = p_;
+        p_ += quoted;
+        if (eat(':')) return true;
+        p_ = at;
+        return false;
+    }
     // After a member: true at a comma (another member follows), false with
     // `closed` set at the closing brace or bracket.
     bool next(char close, bool& closed) {
@@ -490,11 +504,11 @@ bool read_object(FastReader& in, std::string& key, const std::string_view (&keys
     // the one after the last is tried first.
     std::size_t expected = 0;
     while (true) {
-        if (!in.key(key)) return false;
         int index = -1;
-        if (expected < N && keys[expected] == key) {
+        if (expected < N && in.plain_key(keys[expected])) {
             index = static_cast<int>(expected);
         } else {
+            if (!in.key(key)) return false;
             for (std::size_t k = 0; k < N; ++k)
                 if (keys[k] == key) index = static_cast<int>(k);
         }

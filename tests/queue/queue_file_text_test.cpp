@@ -186,6 +186,8 @@ TEST(QueueFileTextTest, TheFastReaderAgreesWithTheGeneralReader) {
         {session(R"("chunks": null)"), false},
         {session(R"("chunks": [{"index": 0}])"), false},
         {file(job) + " x", false},
+        {file(R"("id" "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")"), false},
+        {file(R"("id": "a", "file_path" "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")"), false},
         {"\xEF\xBB\xBF" + file(job), false},
         {file(job).substr(0, 40), false},
         {"", false},
