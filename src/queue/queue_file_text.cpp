@@ -148,7 +148,10 @@ public:
     }
     void number(double value) { out_ += app::OrderedJson(value).dump(); }
     void boolean(bool value) { out_ += value ? "true" : "false"; }
-    void date(app::UtcTime at) { text(app::format_rfc3339(at)); }
+    void date(app::UtcTime at) {
+        char buffer[app::kRfc3339MaxLength];
+        text(std::string_view(buffer, app::format_rfc3339_to(at, buffer)));
+    }
 
 private:
     // `count` more bytes at the end, to be written through the pointer.
