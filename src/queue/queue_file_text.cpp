@@ -103,9 +103,8 @@ public:
             return;
         }
         out_ += '"';
-        ascii = true;
+        std::size_t plain = whole;
         while (true) {
-            const std::size_t plain = plain_run(p, end, ascii);
             out_.append(p, plain);
             p += plain;
             if (p == end) break;
@@ -129,6 +128,7 @@ public:
                     out_ += kHex[c & 0xF];
                 }
             }
+            plain = plain_run(p, end, ascii);
         }
         out_ += '"';
         if (ascii || g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) return;
