@@ -58,7 +58,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using vantrel::bench::ChildResult;
-using vantrel::bench::run_child;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -247,17 +246,11 @@ std::optional<Run> upload_ours(const std::string& base_url, bool hash_ahead) {
     return Run{seconds, cpu_seconds_of(usage_after) - cpu_seconds_of(usage_before), usage_after.ru_maxrss};
 }
 
-// A curl run. Its peak RSS is taken by /usr/bin/time when there is one: a
-// child started from this process inherits this process's peak in wait4().
-std::optional<Run> run_curl(std::vector<std::string> argv) {
-    const fs::path rss_file = setup->folder / "curl-rss.txt";
-    const bool timed = fs::exists("/usr/bin/time");
-    if (timed) argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", rss_file.string()});
-    ChildResult result = run_child(argv);
+// A curl run, its peak RSS its own (by /usr/bin/time).
+std::optional<Run> run_curl(const std::vector<std::string>& argv) {
+    ChildResult result = vantrel::bench::run_measured_child(argv);
     if (result.exit_status != 0) return std::nullopt;
-    Run run{result.seconds, result.cpu_seconds, 0};
-    if (timed) std::ifstream(rss_file) >> run.peak_rss_kib;
-    return run;
+    return Run{result.seconds, result.cpu_seconds, result.peak_rss_kib};
 }
 
 std::vector<std::string> curl_options(std::vector<std::string> headers) {
@@ -445,7 +438,7 @@ void print_summary(const Setup& state) {
     print_line("curl, the same requests one by one", state.curl_nginx);
     print_line("curl -T, the recording in one request", state.curl_put_nginx);
     print_ratio("ratio ours / curl (same requests)", state.ours_nginx, state.curl_nginx);
-    print_ratio("ratio ours / curl -T", state.ours_nginx, state.curl_put_nginx, "  (target >= 0.80)");
+    print_ratio("ratio ours / curl -T", state.ours_nginx, state.curl_put_nginx, "  (target >= 0.90)");
 }
 
 }  // namespace

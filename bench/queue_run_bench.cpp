@@ -192,8 +192,9 @@ void BM_QueueRunOfLongJob(benchmark::State& state) {
         if (!store.persist()) state.SkipWithError("cannot write the queue");
         setup->stub->reset();
         state.ResumeTiming();
-        auto child = run_child({setup->self.string(), kUploadChild, (setup->folder / "long-run").string(),
-                                setup->stub->base_url()});
+        // Its own peak: wait4()'s figure would hold this process's peak.
+        auto child = vantrel::bench::run_measured_child({setup->self.string(), kUploadChild, (setup->folder / "long-run").string(),
+                                                         setup->stub->base_url()});
         if (child.exit_status != 0) state.SkipWithError("the upload child failed");
         state.SetIterationTime(child.seconds);
         state.counters["MB_per_s"] = static_cast<double>(setup->long_bytes) / 1e6 / child.seconds;

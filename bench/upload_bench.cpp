@@ -4,7 +4,8 @@
 //
 // Each upload runs in a child process of its own (this program re-run with
 // --upload-once, or the curl program), so that both are measured the same
-// way: wall time around the child, peak resident memory from wait4().
+// way: wall time around the child, the child's own peak resident memory by
+// /usr/bin/time (wait4()'s figure would hold this process's peak).
 //
 //   upload_bench                          500 MiB file
 //   VANTREL_UPLOAD_BENCH_MIB=100 upload_bench
@@ -33,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vantrel::bench::ChildResult;
-using vantrel::bench::run_child;
+using vantrel::bench::run_measured_child;
 using namespace std::chrono_literals;
 
 constexpr const char* kToken = "bench-token";
@@ -79,7 +80,9 @@ void report(benchmark::State& state, const ChildResult& result) {
 
 void BM_VantrelUpload(benchmark::State& state) {
     for (auto _ : state) {
-        auto result = run_child({"/proc/self/exe", "--upload-once", setup->stub->base_url(), setup->audio.string()});
+        // The program's own path: /proc/self/exe would name /usr/bin/time there.
+        auto result = run_measured_child({fs::read_symlink("/proc/self/exe").string(), "--upload-once",
+                                          setup->stub->base_url(), setup->audio.string()});
         if (result.exit_status != 0) state.SkipWithError("the upload failed");
         report(state, result);
         setup->ours.add(result);
@@ -89,7 +92,7 @@ void BM_VantrelUpload(benchmark::State& state) {
 void BM_CurlCommandUpload(benchmark::State& state) {
     std::string url = setup->stub->base_url() + "/simple/meetings/upload";
     for (auto _ : state) {
-        auto result = run_child({"curl", "-sS", "--fail", "-o", "/dev/null", "--noproxy", "*", "-H",
+        auto result = run_measured_child({"curl", "-sS", "--fail", "-o", "/dev/null", "--noproxy", "*", "-H",
                                  std::string("Authorization: Bearer ") + kToken, "-H", "Expect:", "-F",
                                  "file=@" + setup->audio.string() + ";type=audio/wav;filename=bench.wav", url});
         if (result.exit_status != 0) state.SkipWithError("curl failed");

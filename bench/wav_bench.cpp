@@ -5,7 +5,10 @@
 // mix (no dither), the 3-sample mean to 16 kHz (a 3-tap mean filter and
 // keeping every third sample, no dither), both outputs synced. Pairs run
 // interleaved; the medians, their ratio and each side's peak memory are
-// printed, with both commands. Needs about 2 GB free in the temporary folder.
+// printed, with both commands. Each side runs in processes of its own (ours:
+// this program re-run with --merge-once), measured the same way: wall time
+// around them, peak memory by /usr/bin/time. Needs about 2 GB free in the
+// temporary folder.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -104,9 +108,7 @@ SoxRun run_sox(const Recording& r) {
     SoxRun run;
     const auto start = std::chrono::steady_clock::now();
     for (const auto& argv : sox_commands(r, mixed, copy)) {
-        auto child = vantrel::bench::spawn_child(argv);
-        if (!child) return run;
-        const auto result = vantrel::bench::wait_for_child(*child);
+        const auto result = vantrel::bench::run_measured_child(argv);
         if (result.exit_status != 0) return run;
         run.peak_rss_kib = std::max(run.peak_rss_kib, result.peak_rss_kib);
     }
@@ -123,36 +125,49 @@ struct OurRun {
     std::string error;
 };
 
-// What the stop does: merge with the copy on the way, then publish the copy
-// (which gives up the merged file).
-OurRun run_ours(const Recording& r) {
-    const fs::path merged = r.dir / "merged-20250101_120000_ab12cd34.wav";
-    OurRun run;
-    vantrel::bench::reset_peak_resident();
-    const auto start = std::chrono::steady_clock::now();
-    auto merge = merge_audio_with_16k_copy(r.mic, r.system, merged, kMicOffset, 0.0);
+// What the stop does, in the child: merge with the copy on the way, then
+// publish the copy (which gives up the merged file). 0 when it worked.
+int merge_once(const fs::path& mic, const fs::path& system, const fs::path& merged) {
+    auto merge = merge_audio_with_16k_copy(mic, system, merged, kMicOffset, 0.0);
     if (!merge) {
-        run.error = merge.error();
-        return run;
+        fmt::print(stderr, "merge failed: {}\n", merge.error());
+        return 1;
     }
     if (!merge->sixteen_k_copy) {
-        run.error = "the merge made no 16 kHz copy";
-        return run;
+        fmt::print(stderr, "the merge made no 16 kHz copy\n");
+        return 1;
     }
     auto copy = merge->sixteen_k_copy->publish();
     if (!copy) {
-        run.error = copy.error();
+        fmt::print(stderr, "publish failed: {}\n", copy.error());
+        return 1;
+    }
+    return 0;
+}
+
+OurRun run_ours(const Recording& r) {
+    const fs::path merged = r.dir / "merged-20250101_120000_ab12cd34.wav";
+    OurRun run;
+    // The program's own path: /proc/self/exe would name /usr/bin/time there.
+    const auto result = vantrel::bench::run_measured_child({fs::read_symlink("/proc/self/exe").string(), "--merge-once",
+                                                            r.mic.string(), r.system.string(), merged.string()});
+    if (result.exit_status != 0) {
+        run.error = "the merge failed (run: wav_bench --merge-once mic system merged)";
         return run;
     }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peak_mb = vantrel::bench::peak_resident_mb();
-    fs::remove(*copy);
+    run.seconds = result.seconds;
+    run.peak_mb = static_cast<double>(result.peak_rss_kib) / 1024.0;
+    std::error_code ignored;
+    fs::remove(sixteen_k_copy_path(merged), ignored);
+    fs::remove(merged, ignored);
     return run;
 }
 
 void BM_StopPostProcessingOfOneHourAgainstSox(benchmark::State& state) {
     Recording& r = recording();
-    fmt::print(stderr, "ours: merge_audio_with_16k_copy({}, {}, merged, {}, 0) then publish of the 16 kHz copy\n",
+    fmt::print(stderr,
+               "ours (wav_bench --merge-once): merge_audio_with_16k_copy({}, {}, merged, {}, 0) then publish of the "
+               "16 kHz copy\n",
                r.mic.string(), r.system.string(), kMicOffset);
     for (const auto& argv : sox_commands(r, r.dir / "sox-mixed.wav", r.dir / "sox-16k.wav"))
         fmt::print(stderr, "peer: {}\n", joined(argv));
@@ -188,7 +203,8 @@ void BM_StopPostProcessingOfOneHourAgainstSox(benchmark::State& state) {
         state.counters["sox_peak_MB"] = static_cast<double>(sox_peak) / 1024.0;
         fmt::print(stderr,
                    "{} min, medians of {} interleaved pairs: ours {:.2f} s, sox {:.2f} s, ours / sox = {:.2f} "
-                   "(target 0.50); peak resident memory: ours {:.1f} MB ({}), sox {:.1f} MB\n",
+                   "(target 0.50); peak resident memory (each process by /usr/bin/time): ours {:.1f} MB ({}), "
+                   "sox {:.1f} MB\n",
                    kSeconds / 60, kPairs, our_median, sox_median, ratio, our_peak,
                    our_peak < kPeakLimitMb ? "under 64 MB" : "OVER 64 MB", static_cast<double>(sox_peak) / 1024.0);
         if (our_peak >= kPeakLimitMb) state.SkipWithError("peak memory above 64 MB");
@@ -197,3 +213,12 @@ void BM_StopPostProcessingOfOneHourAgainstSox(benchmark::State& state) {
 BENCHMARK(BM_StopPostProcessingOfOneHourAgainstSox)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--merge-once") == 0) return merge_once(argv[2], argv[3], argv[4]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,7 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 extern char** environ;
 
@@ -49,6 +53,26 @@ ChildResult run_child(const std::vector<std::string>& argv) {
     auto child = spawn_child(argv);
     if (!child) throw std::runtime_error("cannot start " + argv.at(0));
     return wait_for_child(*child);
+}
+
+ChildResult run_measured_child(const std::vector<std::string>& argv) {
+    constexpr const char* kTime = "/usr/bin/time";
+    if (::access(kTime, X_OK) != 0) throw std::runtime_error("/usr/bin/time is missing (apt-get install time)");
+    std::string report = (std::filesystem::temp_directory_path() / "vantrel-bench-peak-XXXXXX").string();
+    const int fd = ::mkstemp(report.data());
+    if (fd < 0) throw std::runtime_error("cannot make the peak memory's report file");
+    ::close(fd);
+    std::vector<std::string> timed{kTime, "-f", "%M", "-o", report};
+    timed.insert(timed.end(), argv.begin(), argv.end());
+    ChildResult result = run_child(timed);
+    long peak_kib = -1;
+    std::ifstream(report) >> peak_kib;
+    std::error_code ignored;
+    std::filesystem::remove(report, ignored);
+    // time writes "Command exited with non-zero status" before the figure
+    // when the child failed: no figure then.
+    result.peak_rss_kib = peak_kib > 0 ? peak_kib : 0;
+    return result;
 }
 
 }  // namespace vantrel::bench

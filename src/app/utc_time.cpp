@@ -45,17 +45,53 @@ static std::string fraction_text(std::chrono::nanoseconds subseconds) {
     return fmt::format(".{:09}", nanos);
 }
 
-std::string format_rfc3339(UtcTime at) {
+std::size_t format_rfc3339_to(UtcTime at, std::span<char, kRfc3339MaxLength> out) {
     const sys_seconds whole = at.seconds();
     const auto day = floor<days>(whole);
     const year_month_day date{day};
     const hh_mm_ss<seconds> time{whole - day};
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                   time.hours().count(), time.minutes().count(), time.seconds().count());
-    text += fraction_text(at.subseconds());
-    text += 'Z';
-    return text;
+    const int year = static_cast<int>(date.year());
+    char* p = out.data();
+    // Fixed-width decimal fields, written by hand: the queue file holds
+    // three dates a job, and a formatting library call each costs more
+    // than the rest of the job's text.
+    auto digits = [&p](long long value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        p += width;
+    };
+    if (year >= 0 && year <= 9999) {
+        digits(year, 4);
+    } else {
+        p = fmt::format_to_n(p, 16, "{:04}", year).out;
+    }
+    *p++ = '-';
+    digits(static_cast<unsigned>(date.month()), 2);
+    *p++ = '-';
+    digits(static_cast<unsigned>(date.day()), 2);
+    *p++ = 'T';
+    digits(time.hours().count(), 2);
+    *p++ = ':';
+    digits(time.minutes().count(), 2);
+    *p++ = ':';
+    digits(time.seconds().count(), 2);
+    // The fewest of 3, 6 or 9 digits that hold the fraction, or none.
+    const long long nanos = at.subseconds().count();
+    if (nanos != 0) {
+        *p++ = '.';
+        if (nanos % 1'000'000 == 0) digits(nanos / 1'000'000, 3);
+        else if (nanos % 1'000 == 0) digits(nanos / 1'000, 6);
+        else digits(nanos, 9);
+    }
+    *p++ = 'Z';
+    return static_cast<std::size_t>(p - out.data());
+}
+
+std::string format_rfc3339(UtcTime at) {
+    char text[kRfc3339MaxLength];
+    return std::string(text, format_rfc3339_to(at, text));
 }
 
 std::string format_rfc3339_local(UtcTime at) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <concepts>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,9 @@ UtcTime utc_now();
 
 // Years 0000 to 9999 (what four digits hold).
 std::string format_rfc3339(UtcTime at);
+// The same text in `out`, without an allocation; its length.
+inline constexpr std::size_t kRfc3339MaxLength = 48;
+std::size_t format_rfc3339_to(UtcTime at, std::span<char, kRfc3339MaxLength> out);
 // The same in the local time zone, ending with its offset ("+01:00", never "Z").
 std::string format_rfc3339_local(UtcTime at);
 

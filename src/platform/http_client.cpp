@@ -22,6 +22,7 @@ using curl::HeaderList;
 using curl::Mime;
 
 constexpr long kIdleConnections = 16;
+constexpr long kFileUploadBuffer = 1024 * 1024;
 
 // ---------------------------------------------------------------------------
 // What a request may carry
@@ -315,6 +316,10 @@ std::optional<HttpError> build_form(Transfer& transfer, const std::vector<FormPa
         }
     }
     curl_easy_setopt(transfer.easy.get(), CURLOPT_MIMEPOST, transfer.mime.get());
+    // A file part goes out in large reads and writes: with libcurl's 64 KiB
+    // buffer, a 5 MiB chunk costs some 80 reads of the file and as many
+    // sends, each a system call with its own wake-up of the server.
+    if (!transfer.files.empty()) curl_easy_setopt(transfer.easy.get(), CURLOPT_UPLOAD_BUFFERSIZE, kFileUploadBuffer);
     return std::nullopt;
 }
 

@@ -2,8 +2,14 @@
 
 #include <glib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "app/json_reading.h"
@@ -17,6 +23,46 @@ using backend::ChunkState;
 using backend::UploadStrategy;
 
 // ---------------------------------------------------------------------------
+// The bytes a JSON string holds as they are.
+
+bool ends_plain_run(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+// The length of the run at `p` that a JSON string holds as it is: up to the
+// first quote, backslash or control byte, or `end`. `ascii` turns false when
+// the run holds a byte above 0x7F. Most of the queue's text is such runs
+// (paths, ids), so they are scanned sixteen bytes at a time.
+std::size_t plain_run(const char* p, const char* end, bool& ascii) {
+    const char* const start = p;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // A byte at most 0x1F is its own minimum with 0x1F.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));  // the bytes above 0x7F
+        if (stops != 0) {
+            const unsigned length = static_cast<unsigned>(__builtin_ctz(stops));
+            if ((high & ((1u << length) - 1)) != 0) ascii = false;
+            return static_cast<std::size_t>(p - start) + length;
+        }
+        if (high != 0) ascii = false;
+        p += 16;
+    }
+#endif
+    for (; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (ends_plain_run(c)) break;
+        if (c >= 0x80) ascii = false;
+    }
+    return static_cast<std::size_t>(p - start);
+}
+
+// ---------------------------------------------------------------------------
 // Writing.
 
 class PrettyText {
@@ -26,28 +72,43 @@ public:
     // The next member of the object at `level`: the separator, the
     // indentation and the key.
     void member(int level, bool first, std::string_view key) {
-        if (!first) out_ += ',';
-        line(level);
-        out_ += '"';
-        out_ += key;
-        out_ += "\": ";
+        const std::size_t indent = static_cast<std::size_t>(level) * 2;
+        char* p = grow((first ? 1 : 2) + indent + key.size() + 4);
+        if (!first) *p++ = ',';
+        *p++ = '\n';
+        p = std::fill_n(p, indent, ' ');
+        *p++ = '"';
+        p = std::copy(key.begin(), key.end(), p);
+        std::memcpy(p, "\": ", 3);
     }
     void line(int level) {
-        out_ += '\n';
-        out_.append(static_cast<std::size_t>(level) * 2, ' ');
+        const std::size_t indent = static_cast<std::size_t>(level) * 2;
+        char* p = grow(1 + indent);
+        *p++ = '\n';
+        std::fill_n(p, indent, ' ');
     }
 
     void text(std::string_view value) {
         const std::size_t start = out_.size();
-        out_ += '"';
         bool ascii = true;
-        std::size_t plain = 0;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            const auto c = static_cast<unsigned char>(value[i]);
-            if (c >= 0x80) ascii = false;
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out_.append(value.substr(plain, i - plain));
-            plain = i + 1;
+        const char* p = value.data();
+        const char* const end = p + value.size();
+        // Most texts (ids, paths) need no escape: copied whole.
+        const std::size_t whole = plain_run(p, end, ascii);
+        if (whole == value.size() && ascii) {
+            char* to = grow(value.size() + 2);
+            *to++ = '"';
+            to = std::copy(p, end, to);
+            *to = '"';
+            return;
+        }
+        out_ += '"';
+        std::size_t plain = whole;
+        while (true) {
+            out_.append(p, plain);
+            p += plain;
+            if (p == end) break;
+            const auto c = static_cast<unsigned char>(*p++);
             switch (c) {
                 case '"': out_ += "\\\""; break;
                 case '\\': out_ += "\\\\"; break;
@@ -67,8 +128,8 @@ public:
                     out_ += kHex[c & 0xF];
                 }
             }
+            plain = plain_run(p, end, ascii);
         }
-        out_.append(value.substr(plain));
         out_ += '"';
         if (ascii || g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) return;
         // Bytes that are not UTF-8 (or hold a NUL byte): the library's own
@@ -87,9 +148,19 @@ public:
     }
     void number(double value) { out_ += app::OrderedJson(value).dump(); }
     void boolean(bool value) { out_ += value ? "true" : "false"; }
-    void date(app::UtcTime at) { text(app::format_rfc3339(at)); }
+    void date(app::UtcTime at) {
+        char buffer[app::kRfc3339MaxLength];
+        text(std::string_view(buffer, app::format_rfc3339_to(at, buffer)));
+    }
 
 private:
+    // `count` more bytes at the end, to be written through the pointer.
+    char* grow(std::size_t count) {
+        const std::size_t at = out_.size();
+        out_.resize(at + count);
+        return out_.data() + at;
+    }
+
     std::string& out_;
 };
 
@@ -236,26 +307,19 @@ public:
         if (!eat('"')) return false;
         out.clear();
         bool ascii = true;
-        const char* plain = p_;
-        while (p_ != end_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                out.append(plain, p_);
+        while (true) {
+            const std::size_t plain = plain_run(p_, end_, ascii);
+            out.append(p_, plain);
+            p_ += plain;
+            if (p_ == end_) return false;
+            if (*p_ == '"') {
                 ++p_;
                 return ascii || g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr);
             }
-            if (c == '\\') {
-                out.append(plain, p_);
-                ++p_;
-                if (!escape(out)) return false;
-                plain = p_;
-                continue;
-            }
-            if (c < 0x20) return false;
-            if (c >= 0x80) ascii = false;
+            if (*p_ != '\\') return false;  // a control byte
             ++p_;
+            if (!escape(out)) return false;
         }
-        return false;
     }
     bool optional_text(std::optional<std::string>& out) {
         if (null()) {
@@ -341,6 +405,20 @@ public:
 
     // The next key of an object, after its opening brace or a comma.
     bool key(std::string& out) { return text(out) && eat(':'); }
+    // The key `name` written as it is, with its colon; nothing is read when
+    // the text holds anything else there.
+    bool plain_key(std::string_view name) {
+        skip_space();
+        const std::size_t quoted = name.size() + 2;
+        if (static_cast<std::size_t>(end_ - p_) < quoted || p_[0] != '"' || p_[quoted - 1] != '"' ||
+            std::memcmp(p_ + 1, name.data(), name.size()) != 0)
+            return false;
+        const char* const at = p_;
+        p_ += quoted;
+        if (eat(':')) return true;
+        p_ = at;
+        return false;
+    }
     // After a member: true at a comma (another member follows), false with
     // `closed` set at the closing brace or bracket.
     bool next(char close, bool& closed) {
@@ -425,12 +503,20 @@ bool read_object(FastReader& in, std::string& key, const std::string_view (&keys
                  Member member) {
     if (!in.eat('{')) return false;
     if (in.eat('}')) return true;
+    // The keys come in the order of `keys` when this program wrote them:
+    // the one after the last is tried first.
+    std::size_t expected = 0;
     while (true) {
-        if (!in.key(key)) return false;
         int index = -1;
-        for (std::size_t k = 0; k < N; ++k)
-            if (keys[k] == key) index = static_cast<int>(k);
+        if (expected < N && in.plain_key(keys[expected])) {
+            index = static_cast<int>(expected);
+        } else {
+            if (!in.key(key)) return false;
+            for (std::size_t k = 0; k < N; ++k)
+                if (keys[k] == key) index = static_cast<int>(k);
+        }
         if (index < 0 || !seen.first_time(index) || !member(index)) return false;
+        expected = static_cast<std::size_t>(index) + 1;
         bool closed = false;
         if (in.next('}', closed)) continue;
         return closed;

@@ -24,6 +24,9 @@ TEST(UtcTimeTest, WritesTheFewestFractionDigitsThatHoldTheTimeExactly) {
         {at(2024, 3, 5, 9, 15, 27, nanoseconds{1}), "2024-03-05T09:15:27.000000001Z"},
         {UtcTime{}, "1970-01-01T00:00:00Z"},
         {at(1969, 12, 31, 23, 59, 59, milliseconds{500}), "1969-12-31T23:59:59.500Z"},
+        {at(0, 1, 1, 0, 0, 0), "0000-01-01T00:00:00Z"},
+        {at(9999, 12, 31, 23, 59, 59, nanoseconds{999'999'999}), "9999-12-31T23:59:59.999999999Z"},
+        {at(987, 6, 5, 4, 3, 2, microseconds{10}), "0987-06-05T04:03:02.000010Z"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format_rfc3339(c.time), c.text);

@@ -54,6 +54,12 @@ TEST(QueueFileTextTest, TheWriterPrintsWhatTheTreePrints) {
     };
     std::vector<QueueJob> jobs;
     for (const auto& text : texts) jobs.push_back(job_with(text));
+    // The same bytes deep inside longer texts, where the writer scans many
+    // bytes at a time.
+    for (const auto& text : texts) {
+        jobs.push_back(job_with(std::string(17, 'a') + text));
+        jobs.push_back(job_with(std::string(31, 'b') + text + std::string(40, 'c')));
+    }
     for (double duration : {0.0, -0.0, 0.1, 3600.0, 3600.25, 1e21, 1e-7, 123456789012345678.0,
                             std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
                             std::numeric_limits<double>::infinity(), std::nan("")}) {
@@ -142,6 +148,11 @@ TEST(QueueFileTextTest, TheFastReaderAgreesWithTheGeneralReader) {
         {session(R"("total_duration": 1.7976931348623157e308)"), true},
         {session(R"("total_duration": -12)"), true},
         {session(R"("chunks": [{"index": 0, "path": "p"}, {"path": "q", "index": 4294967295, "uploaded": false, "size_bytes": 18446744073709551615}])"), true},
+        // Escapes and non-ASCII letters far into long texts, where the reader
+        // scans many bytes at a time.
+        {with(R"("title": "a long title of many words \"quoted\" then \u00e9 and \n, )"
+              R"(with Réunion d'équipe at its very end — ok", "last_error": "0123456789abcdef0123456789abcdef")"),
+         true},
         // Everything below takes the general road.
         {R"([[]])", false},
         {R"({"jobs": [], "other": 1})", false},
@@ -152,6 +163,10 @@ TEST(QueueFileTextTest, TheFastReaderAgreesWithTheGeneralReader) {
         {with(R"("title": "\udc4b")"), false},
         {with("\"title\": \"bad \xff\""), false},
         {with("\"title\": \"raw \x01\""), false},
+        {with("\"title\": \"a long title of many words, bad \xff\""), false},
+        {with("\"title\": \"a long title of many words, then raw \x01 inside\""), false},
+        {with("\"title\": \"a long title of many words \xc3\xa9 then raw \x1f\""), false},
+        {with("\"title\": \"a long title without its closing quote"), false},
         {with(R"("title": "\x")"), false},
         {with(R"("duration_secs": 01)"), false},
         {with(R"("duration_secs": 1.0)"), false},
@@ -171,6 +186,8 @@ TEST(QueueFileTextTest, TheFastReaderAgreesWithTheGeneralReader) {
         {session(R"("chunks": null)"), false},
         {session(R"("chunks": [{"index": 0}])"), false},
         {file(job) + " x", false},
+        {file(R"("id" "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")"), false},
+        {file(R"("id": "a", "file_path" "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")"), false},
         {"\xEF\xBB\xBF" + file(job), false},
         {file(job).substr(0, 40), false},
         {"", false},
