@@ -36,13 +36,28 @@ using namespace vantrel::testing;
 double seconds_of(const SoxiInfo& info) { return static_cast<double>(info.samples) / info.sample_rate; }
 
 // The longest stretch of zeros, in seconds.
-double longest_silence(const std::vector<std::int16_t>& mono, std::uint32_t rate) {
-    std::size_t longest = 0, run = 0;
+struct Silence {
+    double longest = 0;
+    // Of every stretch of at least a quarter second.
+    double total = 0;
+};
+
+Silence silence_of(const std::vector<std::int16_t>& mono, std::uint32_t rate) {
+    std::size_t longest = 0, total = 0, run = 0;
+    const std::size_t counted = rate / 4;
+    auto end_run = [&] {
+        if (run >= counted) total += run;
+        run = 0;
+    };
     for (std::int16_t sample : mono) {
-        run = sample == 0 ? run + 1 : 0;
-        longest = std::max(longest, run);
+        if (sample == 0) {
+            longest = std::max(longest, ++run);
+        } else {
+            end_run();
+        }
     }
-    return static_cast<double>(longest) / rate;
+    end_run();
+    return {static_cast<double>(longest) / rate, static_cast<double>(total) / rate};
 }
 
 class StalledDiskTest : public ::testing::Test {
@@ -142,11 +157,11 @@ TEST_F(StalledDiskTest, AFourteenSecondFreezeIsToldOnceAsTheDisksWhileItLastsAnd
         const double handed_over = recording::stream_frames_received(track).load() / double(info->sample_rate);
         EXPECT_NEAR(seconds_of(*info), handed_over, 0.05);
         auto mono = mono_samples(path, info->channels);
-        const double silence = longest_silence(mono, info->sample_rate);
-        // One stretch or two: a busy machine may let a little through in between.
-        EXPECT_GT(silence, 5.0) << "the lost audio is silence in the file";
+        const Silence silence = silence_of(mono, info->sample_rate);
+        // In one stretch or a few: a busy machine may let a little through in between.
+        EXPECT_GT(silence.total, 5.0) << "the lost audio is silence in the file (longest stretch " << silence.longest << " s)";
         // The ring held the first 2 s of the wait.
-        EXPECT_LT(silence, std::chrono::duration<double>(thaw - freeze_called).count() - 1.0);
+        EXPECT_LT(silence.longest, std::chrono::duration<double>(thaw - freeze_called).count() - 1.0);
         EXPECT_GT(tone(mono, info->sample_rate, frequency, 0.2, 0.9), kPresent);
         EXPECT_GT(tone(mono, info->sample_rate, frequency, seconds_of(*info) - 1.5, seconds_of(*info)), kPresent)
             << "the recording went on after the freeze";
