@@ -358,7 +358,9 @@ TEST_F(StopRecordTest, OfflineAtTheStopTheJobWaitsAndRetryQueueDeliversItLater) 
     auto stopped = reply_to(harness, "stop_record", {{"token", "T"}}, 60s);
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
     EXPECT_FALSE(stopped["ok"].contains("stop_error")) << stopped;
-    EXPECT_EQ(stopped["ok"]["online"], false);
+    // The reply carries the last known flag at once; the probe it starts in
+    // the background finds the backend gone.
+    EXPECT_TRUE(eventually([&] { return harness.call("get_status")["ok"]["online"] == false; }, 20s));
     std::this_thread::sleep_for(2s);  // the upload task has had its probe
     auto waiting = jobs(harness);
     ASSERT_EQ(waiting.size(), 1u);

@@ -241,4 +241,6 @@ def main(program, fake_app):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    # A check that failed and ended the run early returns nothing: the run
+    # still fails.
+    sys.exit(main(sys.argv[1], sys.argv[2]) or (1 if failures else 0))

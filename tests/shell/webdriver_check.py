@@ -283,4 +283,6 @@ def main(program):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    # A check that failed and ended the run early returns nothing: the run
+    # still fails.
+    sys.exit(main(sys.argv[1]) or (1 if failures else 0))

@@ -97,40 +97,19 @@ export interface MeetingDetailDeletion {
 // dismissed while the deletion runs.
 function DeleteMeetingDialog({ title, running, onYes, onNo }: { title: string; running: boolean; onYes: () => void; onNo: () => void }) {
   const cancel = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
-    const active = document.activeElement as HTMLElement | null;
-    const before = active && active !== document.body ? active : document.querySelector<HTMLElement>(".meeting-detail-panel");
-    cancel.current?.focus();
-    return () => before?.focus();
-  }, []);
   return (
-    <div className="detail-dialog-layer">
-      <div className="detail-dialog-backdrop" onPointerDown={() => !running && onNo()} />
-      <div
-        className="detail-dialog"
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="detail-delete-title"
-        aria-describedby="detail-delete-text"
-        onKeyDown={(event) => {
-          if (event.key === "Escape") {
-            event.stopPropagation();
-            if (!running) onNo();
-          }
-        }}
-      >
-        <h3 id="detail-delete-title">{T.deleteTitle}</h3>
-        <p id="detail-delete-text">{T.deleteQuestion(title)}</p>
-        <div className="detail-dialog-buttons">
-          <button ref={cancel} type="button" disabled={running} onClick={onNo}>
-            {T.cancel}
-          </button>
-          <button type="button" className="danger" disabled={running} onClick={onYes}>
-            {running ? T.deleting : T.delete}
-          </button>
-        </div>
+    <Dialog onClose={running ? undefined : onNo} role="alertdialog" labelledBy="detail-delete-title" describedBy="detail-delete-text" className="detail-dialog" initialFocus={cancel}>
+      <h3 id="detail-delete-title">{T.deleteTitle}</h3>
+      <p id="detail-delete-text">{T.deleteQuestion(title)}</p>
+      <div className="detail-dialog-buttons">
+        <button ref={cancel} type="button" disabled={running} onClick={onNo}>
+          {T.cancel}
+        </button>
+        <button type="button" className="danger" disabled={running} onClick={onYes}>
+          {running ? T.deleting : T.delete}
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }
 
@@ -157,28 +136,20 @@ function DiscardEditDialog({ onStay, onDiscard }: { onStay: () => void; onDiscar
 // The detail while its meeting is read: the panel with its places held.
 export function MeetingDetailSkeleton({ label, onClose }: { label: string; onClose: () => void }) {
   return (
-    <div
-      className="meeting-detail-layer"
-      onKeyDown={(event) => {
-        if (event.key === "Escape") onClose();
-      }}
-    >
-      <div className="meeting-detail-backdrop" onPointerDown={onClose} />
-      <div className="meeting-detail-panel meeting-detail-panel--skeleton" role="dialog" aria-modal="true" aria-label={label} aria-busy="true" tabIndex={-1} ref={(panel) => panel?.focus()}>
-        <header className="meeting-detail-header">
-          <div>
-            <Skeleton width={260} height={24} />
-            <Skeleton width={140} />
-          </div>
-          <button type="button" className="meeting-detail-close" aria-label={T.close} onClick={onClose}>
-            ×
-          </button>
-        </header>
-        <div className="meeting-detail-body">
-          <TranscriptSkeleton />
+    <Dialog onClose={onClose} label={label} className="meeting-detail-panel meeting-detail-panel--skeleton" boxProps={{ "aria-busy": true }}>
+      <header className="meeting-detail-header">
+        <div>
+          <Skeleton width={260} height={24} />
+          <Skeleton width={140} />
         </div>
+        <button type="button" className="meeting-detail-close" aria-label={T.close} onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <div className="meeting-detail-body">
+        <TranscriptSkeleton />
       </div>
-    </div>
+    </Dialog>
   );
 }
 

@@ -4,7 +4,7 @@
 // 80 entries only the rows in view are drawn.
 
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { Fragment, useCallback, useDeferredValue, useEffect, useId, useMemo, useRef, useState, type RefObject, type ReactNode } from "react";
+import { Fragment, useCallback, useDeferredValue, useEffect, useId, useMemo, useRef, useState, type CSSProperties, type RefObject, type ReactNode } from "react";
 
 import { autoDetectSpeakers, retryTranscription, type Meeting } from "../data";
 import { pageLogger } from "../shell/pageLogger";
@@ -335,7 +335,7 @@ export function MeetingDetailTranscript(props: MeetingDetailTranscriptProps) {
     return (
       <div className="transcript-entry" data-entry={index}>
         {changed ? (
-          <div className="transcript-speaker" style={{ color: PALETTE[rank % PALETTE.length] }}>
+          <div className="transcript-speaker" style={{ "--speaker-colour": PALETTE[rank % PALETTE.length] } as CSSProperties}>
             <SpeakerAvatar meetingId={meeting.id} rank={rank} />
             <strong>{entry.speaker}</strong>
             {entry.timestamp ? <span className="detail-muted"> {entry.timestamp}</span> : null}

@@ -160,7 +160,7 @@ it("a template's logo given as a path is fetched from the backend's address in t
   const dialog = opened.page.getByRole("dialog", { name: "Point budget" });
   await dialog.getByRole("tab", { name: "Synthèse" }).click();
   await dialog.getByText("2 modèles disponibles").waitFor();
-  const logos = () => dialog.locator("img.template-logo").evaluateAll((images) => images.map((image) => (image as HTMLImageElement).getAttribute("src")));
+  const logos = () => dialog.locator("img.detail-template-logo").evaluateAll((images) => images.map((image) => (image as HTMLImageElement).getAttribute("src")));
   expect(await logos()).toEqual(["https://api.vantrel.app/static/logos/acme.png", "https://api.vantrel.app/static/logos/comite.png"]);
   await expect.poll(() => pages.requests().filter((r) => r.method === "GET" && r.path.startsWith("/static/logos/")).map((r) => r.path).sort()).toEqual(["/static/logos/acme.png", "/static/logos/comite.png"]);
 });

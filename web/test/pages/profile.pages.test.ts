@@ -6,7 +6,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { transformWithEsbuild } from "vite";
+import { build } from "vite";
 import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";
@@ -216,8 +216,14 @@ it("the sign-out leaves the store's record empty for whoever signs in next", asy
 // The interface sounds module as the page builds it, run in Chromium with
 // every audio context made and every oscillator started counted.
 async function soundsPage() {
-  const source = readFileSync(join(import.meta.dirname, "../../ui/soundDesign.ts"), "utf8");
-  const { code } = await transformWithEsbuild(source, "soundDesign.ts", { format: "iife", globalName: "vantrelSounds", target: "es2022" });
+  // Bundled with what it imports, as one script.
+  const built = await build({
+    configFile: false,
+    logLevel: "silent",
+    build: { write: false, minify: false, lib: { entry: join(import.meta.dirname, "../../ui/soundDesign.ts"), formats: ["iife"], name: "vantrelSounds" } },
+  });
+  const outputs = Array.isArray(built) ? built : [built];
+  const code = outputs.flatMap((one) => ("output" in one ? one.output : [])).find((chunk) => chunk.type === "chunk")?.code ?? "";
   const opened = await pages.open("/auth");
   const { page } = opened;
   await page.evaluate(() => {
