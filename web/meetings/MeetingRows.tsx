@@ -71,16 +71,25 @@ export function MeetingRows({ groups, now, actions, scroller, above }: Props) {
     return [...drawn, keep].sort((a, b) => a - b);
   }, []);
 
-  // eslint-disable-next-line react-hooks/incompatible-library -- the rows are drawn from its answers each render
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: (index) => (rows[index]?.heading === false ? CARD_PX : HEADING_PX),
-    getItemKey: (index) => {
+  // Kept while the rows stay the same: the virtualiser lays every loaded row
+  // out again (a key and a size a row) whenever the key function changes,
+  // and the list renders each time the rows in view change as it scrolls.
+  const estimateSize = useCallback((index: number) => (rows[index]?.heading === false ? CARD_PX : HEADING_PX), [rows]);
+  const getItemKey = useCallback(
+    (index: number) => {
       const row = rows[index];
       if (!row) return index;
       return row.heading ? `day:${row.group.key}` : `card:${row.meeting.id}`;
     },
+    [rows],
+  );
+
+  // eslint-disable-next-line react-hooks/incompatible-library -- the rows are drawn from its answers each render
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize,
+    getItemKey,
     overscan: OVERSCAN_ROWS,
     scrollMargin: offset,
     rangeExtractor,

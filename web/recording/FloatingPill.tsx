@@ -90,7 +90,7 @@ export default function FloatingPill() {
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   const tones = useMemo(() => createPillTones(() => soundsOn.current), []);
-  const play = useCallback((tone: PillTone) => void tones.play(tone), [tones]);
+  const play = useCallback((tone: PillTone) => tones.play(tone), [tones]);
   const send = useCallback((name: PillEvent) => {
     pillBridge.send(name).catch(() => undefined);
   }, []);

@@ -1,8 +1,11 @@
 // The floating pill's tones (start, send, success, delete): a set of its own,
-// with its own audio context feeding a master gain of 0.85, switched by the
-// native preference rather than by the interface sounds' switch, and not
-// silenced by reduced motion. The caller says whether the pill's sounds are
-// on; a tone never throws.
+// feeding a master gain of 0.85, switched by the native preference rather
+// than by the interface sounds' switch, and not silenced by reduced motion.
+// They play on the page's one sound context (`soundOutput.ts`), suspended
+// once the last tone ended and resumed by the next. The caller says whether
+// the pill's sounds are on; a tone never throws and nothing waits for one.
+
+import { playOnContext } from "./soundOutput";
 
 export type PillTone = "launch" | "send" | "success" | "delete";
 
@@ -35,25 +38,21 @@ export const TONES: Record<PillTone, readonly Tone[]> = {
   delete: [{ start: 0, frequency: 210, glideTo: 130, duration: 0.3, peak: 0.05, cutoff: 780, attack: 0.02 }],
 };
 
-type AudioContextClass = new () => AudioContext;
-
 export function createPillTones(enabled: () => boolean) {
-  let audio: { context: AudioContext; master: GainNode } | null = null;
+  // The master gain on the sound context, made with the first tone on it.
+  let master: { context: AudioContext; gain: GainNode } | null = null;
 
-  function output() {
-    if (audio) return audio;
-    const Made = (globalThis as { AudioContext?: AudioContextClass }).AudioContext;
-    if (!Made) return null;
-    const context = new Made();
-    const master = context.createGain();
-    master.gain.value = MASTER_GAIN;
-    master.connect(context.destination);
-    audio = { context, master };
-    return audio;
+  function masterOn(context: AudioContext): GainNode {
+    if (master?.context === context) return master.gain;
+    const gain = context.createGain();
+    gain.gain.value = MASTER_GAIN;
+    gain.connect(context.destination);
+    master = { context, gain };
+    return gain;
   }
 
-  function sound(context: AudioContext, master: GainNode, tone: Tone): void {
-    const begin = context.currentTime + tone.start;
+  function sound(context: AudioContext, output: GainNode, now: number, tone: Tone): OscillatorNode {
+    const begin = now + tone.start;
     const oscillator = context.createOscillator();
     const filter = context.createBiquadFilter();
     const gain = context.createGain();
@@ -68,19 +67,20 @@ export function createPillTones(enabled: () => boolean) {
     gain.gain.exponentialRampToValueAtTime(0.0001, begin + tone.duration);
     oscillator.connect(filter);
     filter.connect(gain);
-    gain.connect(master);
+    gain.connect(output);
     oscillator.start(begin);
     oscillator.stop(begin + tone.duration + 0.05);
+    return oscillator;
   }
 
   return {
-    async play(name: PillTone): Promise<void> {
+    play(name: PillTone): void {
       try {
         if (!enabled()) return;
-        const made = output();
-        if (!made) return;
-        if (made.context.state === "suspended") await made.context.resume();
-        for (const tone of TONES[name]) sound(made.context, made.master, tone);
+        playOnContext((context, now, started) => {
+          const output = masterOn(context);
+          for (const tone of TONES[name]) started(sound(context, output, now, tone));
+        });
       } catch {
         // no tone
       }

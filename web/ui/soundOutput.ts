@@ -1,5 +1,5 @@
 // The audio context behind the page's short sounds (the interface sounds,
-// the recording reminder's beeps). A running context keeps the audio
+// the recording reminder's beeps, the pill's tones). A running context keeps the audio
 // thread awake, a few per cent of a core for as long as it runs: it is made
 // on the first sound, suspended once the last sound playing has ended, and
 // resumed by the next. Nothing here throws.

@@ -22,7 +22,8 @@ interface Native {
 }
 
 // What the pill's page counts: each resize with the animation frame it was
-// sent in, each oscillator started, and the heard events on the main page.
+// sent in, each oscillator started, each audio context made with the states
+// it went through, and the heard events on the main page.
 function counters(): void {
   if (location.hash.replace(/^#\/?/, "") !== "floating") {
     (window as unknown as { heard: unknown[] }).heard = [];
@@ -30,6 +31,17 @@ function counters(): void {
   }
   const seen = { frames: 0, resizes: [] as { frame: number; width: number; height: number }[], oscillators: 0 };
   (window as unknown as { pillSeen: typeof seen }).pillSeen = seen;
+  const contexts: { context: AudioContext; states: string[] }[] = [];
+  (window as unknown as { pillAudio: typeof contexts }).pillAudio = contexts;
+  const RealContext = window.AudioContext;
+  window.AudioContext = class extends RealContext {
+    constructor(options?: AudioContextOptions) {
+      super(options);
+      const entry = { context: this as AudioContext, states: [this.state as string] };
+      contexts.push(entry);
+      this.addEventListener("statechange", () => entry.states.push(this.state));
+    }
+  };
   let frame = -1;
   const original = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (run) =>
@@ -94,6 +106,10 @@ async function openBoth(overrides: Partial<Native> = {}, address = "/#floating")
 const pillState = (pill: Opened) => pill.page.locator(".floating-pill").getAttribute("data-state");
 const seen = (pill: Opened) =>
   pill.page.evaluate(() => (window as unknown as { pillSeen: { frames: number; resizes: { frame: number; width: number; height: number }[]; oscillators: number } }).pillSeen);
+const pillAudio = (pill: Opened) =>
+  pill.page.evaluate(() =>
+    (window as unknown as { pillAudio: { context: AudioContext; states: string[] }[] }).pillAudio.map((entry) => ({ state: entry.context.state, states: entry.states })),
+  );
 const pillCalls = (desktop: MockDesktop) => desktop.calls.filter((call) => call.window === "floating");
 
 function oncePerFrame(resizes: { frame: number }[]): boolean {
@@ -200,6 +216,31 @@ it("with the pill's sounds off no tone plays; pill-sounds-changed true makes the
   await pill.page.locator(".floating-pill").click();
   // "launch": two voices.
   await expect.poll(async () => (await seen(pill)).oscillators).toBe(2);
+}, 60_000);
+
+it("a tone leaves no audio running in the pill's window: its context is suspended once the tone ended, and the next action resumes it and plays", async () => {
+  const { native, pill } = await openBoth();
+  await pill.page.locator(".floating-pill").click();
+  // The main window starts the recording it was asked for.
+  native.recording = true;
+  expect(await pillState(pill)).toBe("recording");
+  // "launch": two voices on the window's one context, which ran for them.
+  await expect.poll(async () => (await seen(pill)).oscillators).toBe(2);
+  await expect.poll(async () => (await pillAudio(pill)).length).toBe(1);
+  await expect.poll(async () => (await pillAudio(pill))[0]?.state, { timeout: 10_000 }).toBe("suspended");
+  const afterLaunch = (await pillAudio(pill))[0]?.states ?? [];
+  expect(afterLaunch).toContain("running");
+
+  // "delete": one voice, the same context running again, then suspended again.
+  await pill.page.getByRole("button", { name: "Supprimer" }).click();
+  await pill.page.getByRole("button", { name: "Confirmer la suppression" }).click();
+  native.recording = false;
+  await expect.poll(async () => (await seen(pill)).oscillators).toBe(3);
+  const states = async () => (await pillAudio(pill))[0]?.states ?? [];
+  await expect.poll(async () => (await states()).length, { timeout: 10_000 }).toBeGreaterThan(afterLaunch.length + 1);
+  expect((await states()).slice(afterLaunch.length)).toContain("running");
+  await expect.poll(async () => (await pillAudio(pill))[0]?.state, { timeout: 10_000 }).toBe("suspended");
+  expect(await pillAudio(pill)).toHaveLength(1);
 }, 60_000);
 
 it("the level polling never renders the pill", async () => {

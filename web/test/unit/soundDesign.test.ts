@@ -1,7 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { createPillTones } from "../../ui/pillTones";
-
 // A Web Audio stand-in that records what each call started.
 class Param {
   events: [string, number, number][] = [];
@@ -24,6 +22,7 @@ class Node {
 }
 const started: { frequency: Param; start: number; stop: number; node: { onended: (() => void) | null } }[] = [];
 const stateCalls: string[] = [];
+const gains: { gain: Param; connected: unknown[] }[] = [];
 let contextsMade = 0;
 class FakeAudioContext {
   currentTime = 10;
@@ -48,7 +47,9 @@ class FakeAudioContext {
     return oscillator;
   }
   createGain() {
-    return Object.assign(new Node(), { gain: new Param() });
+    const gain = Object.assign(new Node(), { gain: new Param() });
+    gains.push(gain);
+    return gain;
   }
   createBiquadFilter() {
     return Object.assign(new Node(), { type: "", frequency: new Param(), Q: new Param() });
@@ -69,6 +70,7 @@ let reducedMotion = false;
 beforeEach(async () => {
   started.length = 0;
   stateCalls.length = 0;
+  gains.length = 0;
   contextsMade = 0;
   reducedMotion = false;
   localStorage.clear();
@@ -78,10 +80,12 @@ beforeEach(async () => {
   );
   vi.resetModules();
   sounds = await import("../../ui/soundDesign");
+  ({ createPillTones } = await import("../../ui/pillTones"));
 });
 afterEach(() => vi.unstubAllGlobals());
 
 let sounds: typeof import("../../ui/soundDesign");
+let createPillTones: typeof import("../../ui/pillTones").createPillTones;
 
 describe("the interface sounds' switch and reduced motion", () => {
   it.each([
@@ -169,26 +173,71 @@ it("the context is suspended once the last sound playing has ended, and resumed 
 });
 
 describe("the pill's tones", () => {
-  it("follow their own switch alone: reduced motion and the interface switch leave them be", async () => {
+  it("follow their own switch alone: reduced motion and the interface switch leave them be", () => {
     reducedMotion = true;
     localStorage.setItem("vantrel_sound_design_enabled", "false");
     let on = false;
     const tones = createPillTones(() => on);
-    await tones.play("send");
+    tones.play("send");
     expect(started).toEqual([]);
+    expect(contextsMade).toBe(0);
     on = true;
-    await tones.play("send");
+    tones.play("send");
     expect(started.map((tone) => [tone.start, tone.stop])).toEqual([
       [10, expect.closeTo(10.19)],
       [expect.closeTo(10.09), expect.closeTo(10.34)],
     ]);
   });
 
-  it("the delete tone glides from 210 to 130 Hz by 85 % of its 300 ms", async () => {
-    await createPillTones(() => true).play("delete");
+  it("the delete tone glides from 210 to 130 Hz by 85 % of its 300 ms", () => {
+    createPillTones(() => true).play("delete");
     expect(started[0]?.frequency.events).toEqual([
       ["set", 210, 10],
       ["exponential", 130, expect.closeTo(10.255)],
     ]);
+  });
+
+  it("each voice rises from 0.0001 to its peak and falls back to 0.0001, into one master gain of 0.85 made once", () => {
+    const tones = createPillTones(() => true);
+    tones.play("success");
+    tones.play("launch");
+    const master = gains[0];
+    expect(master?.gain.value).toBe(0.85);
+    expect(master?.connected).toHaveLength(1);
+    expect(gains.filter((gain) => gain.connected.includes(master))).toHaveLength(3);
+    expect(gains.filter((gain) => gain.gain.value === 0.85)).toHaveLength(1);
+    expect(gains[1]?.gain.events).toEqual([
+      ["set", 0.0001, 10],
+      ["linear", 0.026, expect.closeTo(10.002)],
+      ["exponential", 0.0001, expect.closeTo(10.07)],
+    ]);
+  });
+
+  it("play on the page's one context: suspended once the last tone ended, resumed by the next, which plays", () => {
+    const tones = createPillTones(() => true);
+    sounds.uiSounds.save();
+    started[0]?.node.onended?.();
+    expect(stateCalls).toEqual(["suspend"]);
+    // "send": two voices, the second 90 ms later; the context runs until both ended.
+    tones.play("send");
+    expect(stateCalls).toEqual(["suspend", "resume"]);
+    started[1]?.node.onended?.();
+    expect(stateCalls).toEqual(["suspend", "resume"]);
+    started[2]?.node.onended?.();
+    expect(stateCalls).toEqual(["suspend", "resume", "suspend"]);
+    tones.play("success");
+    expect(stateCalls).toEqual(["suspend", "resume", "suspend", "resume"]);
+    expect(started).toHaveLength(4);
+    started[3]?.node.onended?.();
+    expect(stateCalls.at(-1)).toBe("suspend");
+    expect(contextsMade).toBe(1);
+  });
+
+  it("a context that cannot be made is skipped quietly", () => {
+    vi.stubGlobal("AudioContext", function NoAudio() {
+      throw new Error("no audio device");
+    });
+    expect(() => createPillTones(() => true).play("launch")).not.toThrow();
+    expect(started).toEqual([]);
   });
 });
