@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <numeric>
 #include <sstream>
@@ -337,18 +338,26 @@ TEST(AudioCapture, SystemTrackKeepsRealTimeWhileTheOutputIsSuspended) {
     VANTREL_RUN_IN_FRESH_PROCESS({.private_audio = true});
     const std::string sink = std::getenv("VANTREL_TEST_OUTPUT_SINK");
     ScratchFolder dir;
+    // The silence is looked for from when the suspension really took
+    // effect: on a busy machine pactl itself can take most of a second.
     bool suspended = false, resumed = false;
-    auto result = capture_system_audio(dir / "system.wav", 5s, [&](std::chrono::milliseconds since) {
-        if (!suspended && since >= 1000ms) suspended = pactl({"suspend-sink", sink, "1"}).has_value();
-        if (!resumed && since >= 3500ms) resumed = pactl({"suspend-sink", sink, "0"}).has_value();
+    std::chrono::milliseconds suspended_by{};
+    auto result = capture_system_audio(dir / "system.wav", 6s, [&](std::chrono::milliseconds since) {
+        if (!suspended && since >= 1000ms) {
+            const auto asked = std::chrono::steady_clock::now();
+            suspended = pactl({"suspend-sink", sink, "1"}).has_value();
+            suspended_by = since + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        }
+        if (suspended && !resumed && since >= suspended_by + 2000ms) resumed = pactl({"suspend-sink", sink, "0"}).has_value();
     });
     ASSERT_TRUE(result.start) << result.start.error().text();
-    ASSERT_TRUE(suspended && resumed);
+    ASSERT_TRUE(suspended && resumed) << "suspended by " << suspended_by.count() << " ms";
     auto info = soxi(dir / "system.wav");
     ASSERT_TRUE(info);
-    expect_length(*info, 5.0, result.ran);
+    expect_length(*info, 6.0, result.ran);
     auto mono = mono_samples(dir / "system.wav", info->channels);
-    EXPECT_TRUE(all_zero(stretch(mono, info->sample_rate, 1.5, 3.0)));
+    const double silent_from = static_cast<double>(suspended_by.count()) / 1000.0 + 0.5;
+    EXPECT_TRUE(all_zero(stretch(mono, info->sample_rate, silent_from, silent_from + 1.4))) << "suspended by " << suspended_by.count() << " ms";
     EXPECT_GT(tone(mono, info->sample_rate, kOutputTone, 0.2, 0.8), kPresent);
 }
 

@@ -147,7 +147,8 @@ TEST_F(AppSchemeTest, ARequestWhoseViewIsGoneIsDropped) {
         return config::answer_asset_request(config::embedded_asset_table(), url);
     });
     auto window = open("/");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A web process starting on a busy machine can take many seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         g_main_context_iteration(nullptr, FALSE);
         std::scoped_lock lock(gate.mutex);

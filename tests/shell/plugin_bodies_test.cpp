@@ -120,7 +120,8 @@ TEST(PluginBodies, NotifyReachesTheNotificationServiceAndThePermissionFollowsIt)
         return [granted, sent, performance.now() - start];)js"));
     EXPECT_EQ(before[0], (Json{{"ok", false}}));
     EXPECT_EQ(before[1], (Json{{"ok", nullptr}}));
-    EXPECT_LT(before[2].get<double>(), 100.0);
+    // Well under the D-Bus call timeout it would otherwise wait for.
+    EXPECT_LT(before[2].get<double>(), 1000.0);
 
     testing::FakeNotificationService service(bus.address());
     ASSERT_TRUE(service.serving());

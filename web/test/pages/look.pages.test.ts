@@ -84,6 +84,13 @@ function forgive(opened: Opened, expected: string[] = []) {
   opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !expected.some((text) => fault.includes(text))));
 }
 
+// VANTREL_LOOK_SHOTS=DIR keeps a picture of each screen checked in each
+// scheme, to look at by eye.
+async function keepPicture(opened: Opened, scheme: Scheme, name: string) {
+  const folder = process.env.VANTREL_LOOK_SHOTS;
+  if (folder) await opened.page.screenshot({ path: `${folder}/${scheme}-${name.replaceAll(" ", "-")}.png` });
+}
+
 const rootClasses = (o: Opened) => o.page.evaluate(() => [...document.documentElement.classList].sort());
 const painted = (o: Opened, selector: string) => o.page.evaluate((s) => getComputedStyle(document.querySelector(s) ?? document.documentElement).backgroundColor, selector);
 
@@ -94,6 +101,7 @@ describe.each<Scheme>(["light", "dark"])("in the %s scheme", (scheme) => {
     expect(await rootClasses(opened)).toContain(`theme-${scheme}-neutral`);
     expect((await rootClasses(opened)).includes("dark")).toBe(scheme === "dark");
     expect(await opened.accessibility()).toEqual([]);
+    await keepPicture(opened, scheme, screen.name);
     forgive(opened, screen.expected);
   });
 
@@ -108,6 +116,7 @@ describe.each<Scheme>(["light", "dark"])("in the %s scheme", (scheme) => {
     expect(await toast.evaluate((node) => getComputedStyle(node).backgroundColor)).toBe(scheme === "dark" ? "rgb(24, 24, 27)" : "rgb(255, 255, 255)");
     expect(await toast.evaluate((node) => getComputedStyle(node).borderLeftColor)).toBe("rgb(239, 68, 68)");
     expect(await opened.accessibility()).toEqual([]);
+    await keepPicture(opened, scheme, "error toast");
   });
 
   it("the back office has no WCAG A/AA finding", async () => {
@@ -115,6 +124,7 @@ describe.each<Scheme>(["light", "dark"])("in the %s scheme", (scheme) => {
     const opened = await openAsAdministrator(pages, "/admin", { scheme });
     await opened.page.getByRole("cell", { name: /Bernard Dupont/ }).waitFor({ timeout: 15_000 });
     expect(await opened.accessibility()).toEqual([]);
+    await keepPicture(opened, scheme, "back office");
   });
 });
 
