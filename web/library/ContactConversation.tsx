@@ -27,7 +27,7 @@ import { ContactProfileCard } from "./ContactProfileCard";
 import { ShareComposer } from "./ShareComposer";
 import { RevokeShareDialog, SharePermissionsDialog } from "./ShareDialogs";
 import { buildReply, readQuote, relativeTime, textReplyTarget, type InboxEntry, type ReplyTarget } from "./shareInbox";
-import { bubbleLayout, buildTimeline, findQuoted, mergeMessages, type BubbleLayout, type TimelineItem } from "./shareTimeline";
+import { bubbleLayout, buildTimeline, findQuoted, latestItemTime, mergeMessages, type BubbleLayout, type TimelineItem } from "./shareTimeline";
 import { sharesTexts as T } from "./texts";
 
 export const CONVERSATION_POLL_MS = 3_000;
@@ -45,6 +45,8 @@ export interface ContactConversationProps {
   titleOf: (meetingId: string) => string | null;
   onSent: (contactId: string, message: ConversationMessage) => void;
   readInbox: () => Promise<void>;
+  // The built timeline's newest time, for the contact's inbox entry.
+  onTimelineTime: (contact: InboxEntry["contact"], latestAt: string) => void;
   readHistory: () => Promise<void>;
   onShare: () => void;
   onOpenMeeting: (item: TimelineItem) => void;
@@ -94,9 +96,12 @@ export function ContactConversation(props: ContactConversationProps) {
       )
       .then((messages) => {
         if (gone) return;
-        const { history, sharedMeetings, receivedFolders, titleOf } = sources.current;
+        const { history, sharedMeetings, receivedFolders, titleOf, onTimelineTime } = sources.current;
         try {
-          setItems(buildTimeline({ contact: sources.current.entry.contact, messages, history, sharedMeetings, receivedFolders, currentUserId, titleOf }));
+          const built = buildTimeline({ contact: sources.current.entry.contact, messages, history, sharedMeetings, receivedFolders, currentUserId, titleOf });
+          setItems(built);
+          const latest = latestItemTime(built);
+          if (latest !== null) onTimelineTime(sources.current.entry.contact, latest);
         } catch (failure) {
           pageLogger.error("[shares] timeline failed:", failure);
           notify.showErrorPopup(T.error, T.messagesFailed);

@@ -15,6 +15,7 @@ import {
   organizationService,
   shareService,
   useDataStore,
+  type Contact,
   type Conversation,
   type ConversationMessage,
   type Meeting,
@@ -39,7 +40,7 @@ import { ContactConversation, contactIdOf } from "./ContactConversation";
 import { OrgConversation, OrgLogo } from "./OrgConversation";
 import { OrgMembersDialog } from "./OrgMembersDialog";
 import { sharesDetailRules } from "./shareDetailRules";
-import { buildConversationList, relativeTime, type InboxEntry } from "./shareInbox";
+import { buildConversationList, raiseInboxEntry, relativeTime, type InboxEntry } from "./shareInbox";
 import { sharePictureAddresses } from "./sharePictures";
 import type { TimelineItem } from "./shareTimeline";
 import { ShareWizard } from "./ShareWizard";
@@ -178,6 +179,10 @@ export default function SharesPage() {
     },
     [openId, currentUserId],
   );
+
+  // An opened conversation's newest item moves its inbox entry up, or adds
+  // one for a contact the inbox does not hold yet.
+  const onTimelineTime = useCallback((contact: Contact, latestAt: string) => setInbox((held) => raiseInboxEntry(held, contact, latestAt)), []);
 
   useServerEvents((event) => {
     if (event.type === "message.created") {
@@ -323,6 +328,7 @@ export default function SharesPage() {
                 titleOf={(id) => ownTitles.get(id) ?? null}
                 onSent={onMessage}
                 readInbox={readInbox}
+                onTimelineTime={onTimelineTime}
                 readHistory={readHistory}
                 onShare={() => setWizard({ kind: "contact", shareId: open.contact.contact_share_id ?? null })}
                 onOpenMeeting={openTimelineMeeting}

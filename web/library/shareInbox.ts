@@ -148,6 +148,32 @@ export function buildConversationList(sources: InboxSources): InboxEntry[] {
   return [...entries.values()].sort((a, b) => b.lastMessageAt - a.lastMessageAt);
 }
 
+// The inbox once a contact's timeline is built: that contact's entry raised
+// to the timeline's latest time, or, when the inbox holds none, a local
+// entry made from the contact; newest first.
+export function raiseInboxEntry(inbox: readonly Conversation[], contact: Contact, latestAt: string): Conversation[] {
+  const key = contactKey(contact);
+  const at = timeOf(latestAt);
+  if (at === null) return [...inbox];
+  const messageTime = (conversation: Conversation) => timeOf(conversation.last_message_at) ?? 0;
+  const held = inbox.find((conversation) => text(conversation.contact_user_id) === key);
+  const raised: Conversation[] = held
+    ? inbox.map((conversation) => (conversation === held && at > messageTime(held) ? { ...held, last_message_at: latestAt } : conversation))
+    : [
+        ...inbox,
+        {
+          conversation_id: `local-${key}`,
+          contact_user_id: key,
+          contact_name: contact.contact_name ?? null,
+          contact_email: contact.contact_email ?? null,
+          contact_profile_picture: contact.contact_profile_picture ?? null,
+          contact_share_id: contact.contact_share_id ?? null,
+          last_message_at: latestAt,
+        },
+      ];
+  return raised.sort((a, b) => messageTime(b) - messageTime(a));
+}
+
 // Quotes: a reply carries the quoted text as "> " lines, a blank line and
 // the message; a reply to a meeting names it on its first line.
 const QUOTED_LINES = 4;

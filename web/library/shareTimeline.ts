@@ -146,6 +146,12 @@ export function buildTimeline(sources: TimelineSources): TimelineItem[] {
 
 export const sortByTime = (items: TimelineItem[]): TimelineItem[] => [...items].sort((a, b) => timeOf(a.sharedAt) - timeOf(b.sharedAt));
 
+// The newest item's time; null when no item has one.
+export function latestItemTime(items: readonly TimelineItem[]): string | null {
+  const newest = items.reduce<TimelineItem | null>((best, item) => (timeOf(item.sharedAt) > (best ? timeOf(best.sharedAt) : 0) ? item : best), null);
+  return newest?.sharedAt ?? null;
+}
+
 // Adds stored messages not yet shown; the timeline as it was when none is new.
 export function mergeMessages(items: TimelineItem[], messages: readonly ConversationMessage[], currentUserId: string | null): TimelineItem[] {
   const ids = new Set(items.map((item) => item.id));

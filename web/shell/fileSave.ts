@@ -151,7 +151,9 @@ export async function saveFile(content: SaveContent, fileName: string, kind: Fil
     }
     return;
   }
-  const blob = new Blob([bytes as BlobPart], { type: FILE_KINDS[kind].type });
+  // A blob keeps its own type (a text's encoding); the picker is still
+  // offered the kind's plain type, as it takes no parameters.
+  const blob = content instanceof Blob && content.type !== "" ? content : new Blob([bytes as BlobPart], { type: FILE_KINDS[kind].type });
   if (await saveThroughPicker(blob, fileName, kind)) return;
   download(blob, fileName);
 }

@@ -55,11 +55,15 @@ const TRANSCRIPT_KINDS: Record<TranscriptFormat, [FileKind, string]> = {
   Markdown: ["markdown", "md"],
 };
 
+// The Markdown file names its encoding, so a browser's download keeps the
+// accents.
+const MARKDOWN_FILE_TYPE = "text/markdown;charset=utf-8";
+
 async function transcriptBytes(format: TranscriptFormat, { entries, meetingName, meetingDate }: TranscriptExport) {
   const documents = await loadTranscriptDocuments();
   if (format === "PDF") return documents.buildTranscriptPdf(entries, meetingName, meetingDate);
   if (format === "Word") return documents.buildTranscriptDocx(entries, meetingName, meetingDate);
-  return documents.buildTranscriptMarkdown(entries, meetingName, meetingDate);
+  return new Blob([documents.buildTranscriptMarkdown(entries, meetingName, meetingDate)], { type: MARKDOWN_FILE_TYPE });
 }
 
 export function exportTranscript(format: TranscriptFormat, input: TranscriptExport): Promise<ExportOutcome> {

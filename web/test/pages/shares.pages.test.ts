@@ -1,8 +1,8 @@
 // "Mes partages" in Chromium against the stand-in: a message that arrives
 // both by server event and by the 3 s read shows once, the composer cuts
 // at 1,000 characters, a reply sends its quote as "> " lines, a contact's
-// conversation holds only what that contact shared, a revocation is asked
-// first, and an organisation's group conversation shares meetings with the
+// conversation holds only what that contact shared, opening one moves its
+// row to its newest message's time, a revocation is asked first, and an organisation's group conversation shares meetings with the
 // export allowed only to editors and shows a refused deletion again.
 
 import { beforeEach, expect, it } from "vitest";
@@ -192,6 +192,39 @@ it("the sidebar counts an unread conversation without a count as 1, and others b
   });
   const opened = await openShares();
   await opened.page.locator('[title="5 conversations non lues"]').waitFor();
+});
+
+it("an opened conversation the inbox does not list moves its row to the newest message's time, though the inbox's next read fails", async () => {
+  const daysAgo = (n: number) => minutesAgo(n * 24 * 60);
+  await standIn({
+    conversations: paulTalk([{ id: "8f14e45f-ceea-4e6b-9e2a-1b2c3d4e5f60", sender_user_id: PAUL, message_type: "text", body: "Bonjour", created_at: minutesAgo(5) }]),
+    history: [
+      {
+        contact_user_id: PAUL,
+        contact_name: "Paul Martin",
+        contact_email: "paul@example.fr",
+        last_shared_at: daysAgo(3),
+        folder_shares: [{ folder_share_id: "fs-out", folder_id: "f1", folder_name: "Projets", role: "reader", shared_at: daysAgo(3) }],
+      },
+    ],
+  });
+  const { standIn: stub } = pages.world();
+  // The backend's inbox does not list Paul yet.
+  await stub.script({ method: "GET", path: "/api/me/conversations", responses: [{ body: { conversations: [] } }], then: "repeat_last" });
+  const opened = await openShares();
+  const { page } = opened;
+  const row = page.locator(".shares-row", { hasText: "Paul Martin" });
+  await row.getByText("il y a 3 j").waitFor();
+  const inboxReads = () => pages.requests().filter((r) => r.method === "GET" && r.path === "/api/me/conversations").length;
+  const readsBefore = inboxReads();
+  await stub.script({ method: "GET", path: "/api/me/conversations", responses: [{ status: 503, body: { detail: "Service Unavailable" } }], then: "repeat_last" });
+  await openPaul(opened);
+  await bubbles(opened, "Bonjour").waitFor();
+  // The inbox was read again (and refused); the row keeps the message's time.
+  await expect.poll(inboxReads).toBeGreaterThan(readsBefore);
+  await row.getByText(/^il y a \d+ min$/).waitFor();
+  expect(await row.getByText("il y a 3 j").count()).toBe(0);
+  dropFaults(opened, ["console error: [shares] inbox read failed:"]);
 });
 
 const COMITE = { id: "m-1", title: "Comité", summary_status: "completed", transcript_status: "completed", created_at: minutesAgo(90), duration_seconds: 1_800 };

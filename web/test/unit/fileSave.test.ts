@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, expect, it } from "vitest";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import { exportSummaryPdf, exportTranscriptMarkdown } from "../../data/exports";
 import { isSaveDialogOpen, saveDialogFilter, saveFile } from "../../shell/fileSave";
@@ -100,4 +100,52 @@ it.each([
   release();
   await saving;
   expect(isSaveDialogOpen()).toBe(false);
+});
+
+const MARKDOWN = "# Transcription - Point d'équipe\n\nDate: 12/03/2026\n\n---\n\n**Léa (00:01):** Bonjour à tous\n\n";
+
+it("in a browser, the transcript's Markdown file is downloaded as UTF-8 Markdown", async () => {
+  removeMockBridge();
+  const downloaded: Blob[] = [];
+  vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
+    downloaded.push(blob as Blob);
+    return "blob:transcription";
+  });
+  vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
+  const names: string[] = [];
+  vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+    names.push(this.download);
+  });
+  try {
+    expect(await exportTranscriptMarkdown({ entries, meetingName: "Point d'équipe", meetingDate: "12/03/2026" })).toEqual({
+      kind: "saved",
+      message: "La transcription a été exportée au format Markdown",
+    });
+    expect(names).toEqual([expect.stringMatching(/^Transcription_Point_d_équipe_\d{4}-\d\d-\d\d\.md$/)]);
+    expect(downloaded.map((blob) => blob.type)).toEqual(["text/markdown;charset=utf-8"]);
+    expect(await downloaded[0]?.text()).toBe(MARKDOWN);
+  } finally {
+    vi.restoreAllMocks();
+  }
+});
+
+it("in a browser with the save picker, it is offered as Markdown and written with its encoding", async () => {
+  removeMockBridge();
+  const offered: { suggestedName: string; types: unknown }[] = [];
+  const written: Blob[] = [];
+  const picker = (options: { suggestedName: string; types: unknown }) => {
+    offered.push(options);
+    return Promise.resolve({
+      createWritable: () => Promise.resolve({ write: (blob: Blob) => Promise.resolve(void written.push(blob)), close: () => Promise.resolve() }),
+    });
+  };
+  Object.assign(window, { showSaveFilePicker: picker });
+  try {
+    expect((await exportTranscriptMarkdown({ entries, meetingName: "Point", meetingDate: "12/03/2026" })).kind).toBe("saved");
+    expect(offered.map((options) => options.types)).toEqual([[{ description: "Document Markdown", accept: { "text/markdown": [".md"] } }]]);
+    expect(offered[0]?.suggestedName).toMatch(/^Transcription_Point_\d{4}-\d\d-\d\d\.md$/);
+    expect(written.map((blob) => blob.type)).toEqual(["text/markdown;charset=utf-8"]);
+  } finally {
+    Reflect.deleteProperty(window, "showSaveFilePicker");
+  }
 });

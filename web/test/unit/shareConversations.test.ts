@@ -9,7 +9,7 @@ import {
   unreadTotal,
   type Contact,
 } from "../../data";
-import { buildConversationList, buildReply, composerText, isSharedBy, readQuote, relativeTime, textReplyTarget } from "../../library/shareInbox";
+import { buildConversationList, buildReply, composerText, isSharedBy, raiseInboxEntry, readQuote, relativeTime, textReplyTarget } from "../../library/shareInbox";
 import { createBackendApi } from "../../shell/backendApi";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 
@@ -93,6 +93,35 @@ it("builds the list from the five sources, a same-name stranger kept apart, the 
     ["u-other", "Paul Martin", Date.parse(at(5)), 1],
   ]);
   expect(entries[1]?.contact.contact_share_id).toBe("LEA123");
+});
+
+it.each([
+  ["an older entry of the contact is raised to the timeline's time and goes first", [{ contact_user_id: "u-zoe", last_message_at: at(8) }, { contact_user_id: "u-paul", last_message_at: at(2) }], [["u-paul", at(9)], ["u-zoe", at(8)]]],
+  ["a newer entry keeps its time", [{ contact_user_id: "u-paul", last_message_at: at(12) }, { contact_user_id: "u-zoe", last_message_at: at(8) }], [["u-paul", at(12)], ["u-zoe", at(8)]]],
+  ["an entry without a time gets the timeline's", [{ contact_user_id: "u-zoe", last_message_at: at(8) }, { contact_user_id: "u-paul" }], [["u-paul", at(9)], ["u-zoe", at(8)]]],
+])("an opened conversation's newest item: %s", (_name, inbox, expected) => {
+  const raised = raiseInboxEntry(inbox, paul, at(9));
+  expect(raised.map((c) => [c.contact_user_id, c.last_message_at])).toEqual(expected);
+  expect(raised.some((c) => c.conversation_id?.startsWith("local-"))).toBe(false);
+});
+
+it("an opened conversation the inbox does not hold gets a local entry of the contact, and the list shows its time", () => {
+  const inbox = raiseInboxEntry([{ contact_user_id: "u-zoe", contact_name: "Zoé", last_message_at: at(8) }], paul, at(9));
+  expect(inbox[0]).toEqual({
+    conversation_id: "local-u-paul",
+    contact_user_id: "u-paul",
+    contact_name: "Paul Martin",
+    contact_email: "paul@example.fr",
+    contact_profile_picture: null,
+    contact_share_id: "PAU123",
+    last_message_at: at(9),
+  });
+  expect(inbox[1]?.contact_user_id).toBe("u-zoe");
+  const entries = buildConversationList({ contacts: [paul], history: [], sharedMeetings: [], receivedFolders: [], conversations: inbox, currentUserId: "u-me" });
+  expect(entries.map((e) => [e.contact.contact_name, e.lastMessageAt, e.unreadCount])).toEqual([
+    ["Paul Martin", Date.parse(at(9)), 0],
+    ["Zoé", Date.parse(at(8)), 0],
+  ]);
 });
 
 it.each([

@@ -1,7 +1,7 @@
 import { expect, it } from "vitest";
 
 import type { Contact } from "../../data";
-import { bubbleLayout, buildTimeline, mergeMessages, type TimelineItem } from "../../library/shareTimeline";
+import { bubbleLayout, buildTimeline, latestItemTime, mergeMessages, type TimelineItem } from "../../library/shareTimeline";
 
 const paul: Contact = { id: "c1", contact_user_id: "u-paul", contact_name: "Paul" };
 const at = (minute: number) => new Date(Date.UTC(2026, 0, 1, 10, minute)).toISOString();
@@ -75,4 +75,14 @@ it.each([
   const layout = bubbleLayout(itemsOf(code));
   expect(layout.map((each) => each.shape)).toEqual(shapes);
   expect(layout.map((each) => each.avatar)).toEqual(avatars);
+});
+
+it.each([
+  ["the newest item's", [at(3), at(7), at(5)], at(7)],
+  ["items without a time skipped", ["", at(2), "pas une date"], at(2)],
+  ["none without any time", ["", "pas une date"], null],
+  ["none for an empty timeline", [], null],
+])("the timeline's newest time: %s", (_name, times, expected) => {
+  const items = times.map((sharedAt, index): TimelineItem => ({ id: `i${String(index)}`, kind: "text", direction: "incoming", sharedAt, body: "" }));
+  expect(latestItemTime(items)).toBe(expected);
 });
