@@ -36,11 +36,11 @@ export function prepareLayoutLines(text: string): string[] {
   return cleaned.split("\n").filter((line) => !ONLY_MARKS.test(line.replace(NO_BREAK_SPACE, "").replace(ZERO_WIDTH, "")));
 }
 
-// The plain style's clean-up, down to the text it renders: from the first
-// level-1 heading on, or the whole text when it has none (a summary that
-// never uses "# " would otherwise export an empty document).
+// The plain style's clean-up, down to the text it renders. The whole
+// summary is kept, what comes before its first heading too, and so are
+// its bold marks (the renderers draw them bold).
 export function preparePlainText(text: string): string {
-  const cleaned = stripCodeFence(text)
+  return stripCodeFence(text)
     .replace(/\r\n?/g, "\n")
     .replace(ZERO_WIDTH, "")
     .split("\n")
@@ -53,11 +53,7 @@ export function preparePlainText(text: string): string {
     )
     .map((line) => (/^\s*([-*•●○◦‣⁃·▪▫►▸]|\d+\.)\s*$/.test(line) || line.trim() === "" ? "" : line))
     .join("\n")
-    .replace(/\n{3,}/g, "\n\n")
-    .replaceAll("**", "");
-  const lines = cleaned.split("\n");
-  const first = lines.findIndex((line) => line.startsWith("# "));
-  return first < 0 ? cleaned : lines.slice(first).join("\n");
+    .replace(/\n{3,}/g, "\n\n");
 }
 
 export type Block =

@@ -118,6 +118,21 @@ it("a meeting's template layout shapes its Word document: the company name in th
   expect(docxPart(file, "word/styles.xml") + docxPart(file, "word/document.xml")).toMatch(/Georgia/);
 }, 60_000);
 
+it("with no template at all the summary is exported in the plain style, the lines before its first heading and its bold kept", async () => {
+  const pdf = await exportSummary([], null, "Exporter en PDF");
+  expect(pdf.name).toMatch(/^Point_déquipe_1203_\d{4}-\d\d-\d\d\.pdf$/);
+  const text = pdfText(pdf.file);
+  for (const expected of ["Réunion tenue en visioconférence.", "Décisions", "Le budget 2026 est validé.", "Hugo envoie les chiffres."]) expect(text).toContain(expected);
+  expect(text).not.toContain("**");
+
+  const word = await exportSummary([], null, "Exporter en Word");
+  const document = docxPart(word.file, "word/document.xml");
+  expect(wordsOf(document)).toContain("Réunion tenue en visioconférence.");
+  expect(wordsOf(document)).not.toContain("**");
+  // "budget 2026" is its own run, drawn bold.
+  expect(document).toMatch(/<w:r>(?:(?!<\/w:r>).)*<w:b\/>(?:(?!<\/w:r>).)*<w:t(?:\s[^>]*)?>budget 2026<\/w:t>/s);
+}, 90_000);
+
 it("a meeting without a template of its own is exported in the default template's layout", async () => {
   const { name, file } = await exportSummary([{ ...TEMPLATES[0], is_default: false }, { ...TEMPLATES[1], is_default: true }], null, "Exporter en PDF");
   expect(name).toMatch(/^Compte_rendu_/);

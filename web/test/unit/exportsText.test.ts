@@ -85,9 +85,9 @@ describe("inline emphasis", () => {
 
 describe("the plain style's text", () => {
   it.each([
-    ["from the first level-1 heading on", "Préambule\n# Titre\nCorps", "# Titre\nCorps"],
+    ["the text before the first level-1 heading is kept", "Préambule\n# Titre\nCorps", "Préambule\n# Titre\nCorps"],
     ["the whole text when it has no level-1 heading", "## Points\nCorps", "## Points\nCorps"],
-    ["double asterisks come out as plain text", "# T\n**gras** et ****fort****", "# T\ngras et fort"],
+    ["bold marks are kept, longer runs of asterisks become two", "# T\n**gras** et ****fort****", "# T\n**gras** et **fort**"],
     ["a chevron line becomes a quote, a dash line a rule", "# T\n» dit\n——", "# T\n> dit\n---"],
     ["a fence is removed, a bare number emptied", "```md\n# T\n3.\nfin\n```", "# T\n\nfin"],
   ])("%s", (_what, text, expected) => {
