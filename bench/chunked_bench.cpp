@@ -11,7 +11,7 @@
 //   Without /usr/sbin/nginx that part is skipped, with a line saying so.
 //
 // curl gets the chunk hashes for free (computed before the clock starts);
-// ours hashes each chunk while the previous one is sent. The split into
+// ours hashes each chunk just before sending it. The split into
 // chunk files is measured on its own. Peak RSS: this process for ours, each
 // curl process from wait4().
 //
@@ -194,7 +194,7 @@ struct Setup {
     std::vector<vantrel::backend::ChunkState> chunks;
     std::vector<std::string> digests;  // of the chunk files, for curl
     Runs ours_stub, curl_stub;
-    Runs ours_nginx, ours_serial_nginx, curl_nginx, curl_put_nginx;
+    Runs ours_nginx, curl_nginx, curl_put_nginx;
 };
 
 Setup* setup = nullptr;
@@ -217,10 +217,9 @@ void write_recording(const fs::path& path, std::uintmax_t bytes) {
 
 double mb_per_s(double seconds) { return seconds > 0 ? static_cast<double>(setup->size) / 1e6 / seconds : 0; }
 
-// Ours: start, the chunks (hashed ahead, or one after the other as the
-// upload did before), finalize; nothing when it failed. Peak RSS: this
-// whole process.
-std::optional<Run> upload_ours(const std::string& base_url, bool hash_ahead) {
+// Ours: start, the chunks in order, finalize; nothing when it failed. Peak
+// RSS: this whole process.
+std::optional<Run> upload_ours(const std::string& base_url) {
     static auto http = vantrel::platform::HttpClient::create(vantrel::backend::shared_http_settings());
     if (!http) return std::nullopt;
     vantrel::backend::ChunkedUploader uploader{base_url, kDeviceId, *http, {}};
@@ -230,14 +229,9 @@ std::optional<Run> upload_ours(const std::string& base_url, bool hash_ahead) {
     const auto start = Clock::now();
     auto session = vantrel::backend::start_session(uploader, kToken, key, std::nullopt);
     if (!session) return std::nullopt;
-    if (hash_ahead) {
-        if (!vantrel::backend::upload_chunks_in_order(uploader, kToken, *session, chunks, std::nullopt,
-                                                      [](std::size_t) {}))
-            return std::nullopt;
-    } else {
-        for (auto& chunk : chunks)
-            if (!vantrel::backend::upload_chunk(uploader, kToken, *session, chunk, std::nullopt)) return std::nullopt;
-    }
+    if (!vantrel::backend::upload_chunks_in_order(uploader, kToken, *session, chunks, std::nullopt,
+                                                  [](std::size_t) {}))
+        return std::nullopt;
     if (!vantrel::backend::finalize_session(uploader, kToken, *session, key, "bench",
                                             static_cast<std::uint32_t>(chunks.size()), std::nullopt, std::nullopt))
         return std::nullopt;
@@ -357,7 +351,7 @@ void BM_StandInBackend(benchmark::State& state) {
     const std::string url = setup->stub->base_url();
     run_interleaved(state, {
                                [&] {
-                                   auto run = upload_ours(url, true);
+                                   auto run = upload_ours(url);
                                    if (run) setup->ours_stub.add(*run);
                                    return run.has_value();
                                },
@@ -381,18 +375,13 @@ void BM_Nginx(benchmark::State& state) {
     const std::string url = setup->nginx->base_url();
     run_interleaved(state, {
                                [&] {
-                                   auto run = upload_ours(url, true);
+                                   auto run = upload_ours(url);
                                    if (run) setup->ours_nginx.add(*run);
                                    return run.has_value();
                                },
                                [&] {
                                    auto run = upload_curl_put(url);
                                    if (run) setup->curl_put_nginx.add(*run);
-                                   return run.has_value();
-                               },
-                               [&] {
-                                   auto run = upload_ours(url, false);
-                                   if (run) setup->ours_serial_nginx.add(*run);
                                    return run.has_value();
                                },
                                [&] {
@@ -425,7 +414,7 @@ void print_summary(const Setup& state) {
                 static_cast<double>(state.size) / 1e6, state.chunks.size());
     std::printf("peak RSS: this whole process for ours; each curl process, by /usr/bin/time\n");
     std::printf("stand-in backend (tests/support/backend_stub.py):\n");
-    print_line("ours (start, chunks hashed ahead, finalize)", state.ours_stub);
+    print_line("ours (start, chunks, finalize)", state.ours_stub);
     print_line("curl, the same requests one by one", state.curl_stub);
     print_ratio("ratio ours / curl", state.ours_stub, state.curl_stub);
     if (!state.nginx) {
@@ -433,8 +422,7 @@ void print_summary(const Setup& state) {
         return;
     }
     std::printf("nginx (fixed answers):\n");
-    print_line("ours (start, chunks hashed ahead, finalize)", state.ours_nginx);
-    print_line("ours, each chunk hashed then sent", state.ours_serial_nginx);
+    print_line("ours (start, chunks, finalize)", state.ours_nginx);
     print_line("curl, the same requests one by one", state.curl_nginx);
     print_line("curl -T, the recording in one request", state.curl_put_nginx);
     print_ratio("ratio ours / curl (same requests)", state.ours_nginx, state.curl_nginx);

@@ -5,7 +5,8 @@ VANTREL_BENCH_IDLE_SECONDS (60 by default), signed in to the page's
 stand-in backend, on "/" (the recording page, nothing recording) and on
 "/meetings" (100 meetings), each once as opened and once after a click on
 a sidebar entry (which plays the interface's short sound). Each case is a
-fresh program; the count starts 5 s after the page is drawn or clicked.
+fresh program; the count starts 5 s after the page is drawn or clicked
+(VANTREL_BENCH_IDLE_SETTLE_SECONDS).
 
 Prints, a case a line, the share of one core the web process took
 (utime + stime of /proc/PID/stat over the wall time), and the program's
@@ -16,7 +17,10 @@ under WebKitWebDriver, as the real-window checks do.
 Usage (inside tests/support/with-desktop-session, VANTREL_TEST_SCREEN=1600x1000x24):
     page_idle_bench.py PROGRAM
 VANTREL_BENCH_IDLE_PAGES (e.g. "/meetings") keeps the cases of those pages
-alone (separated by commas).
+alone (separated by commas). VANTREL_BENCH_IDLE_SETTLE_SECONDS (5 by
+default) is the wait before the count: within the first minute after a
+page is drawn the web process still clears up after its start (garbage
+collections, compilations, memory given back).
 Pin it with taskset to the cores it may use.
 """
 import os
@@ -30,7 +34,7 @@ from page_checks import check, failures, tidy_folder, wait_until  # noqa: E402
 from signed_in_window import SignedInWindow  # noqa: E402
 
 SECONDS = float(os.environ.get("VANTREL_BENCH_IDLE_SECONDS", "60"))
-SETTLE_SECONDS = 5
+SETTLE_SECONDS = float(os.environ.get("VANTREL_BENCH_IDLE_SETTLE_SECONDS", "5"))
 TICKS = os.sysconf("SC_CLK_TCK")
 DAY_MS = 86_400_000
 

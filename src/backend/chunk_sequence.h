@@ -1,8 +1,10 @@
 #pragma once
-// Sending a session's chunks in order, one request at a time, with the next
-// chunk file opened and hashed on a thread of its own while the current one
-// is on the wire. The requests are those of upload_chunk, byte for byte: the
-// hashing ahead only moves the first attempt's reading and hashing earlier.
+// Sending a session's chunks in order, one request at a time, each through
+// upload_chunk, which opens and hashes its file just before sending it. (A
+// chunk hashed on a thread of its own while the previous one was on the
+// wire took more processor time, and on a machine short of cores more
+// time too: the hashing is a few milliseconds a chunk, the sending far more
+// on any real network.)
 
 #include <cstddef>
 #include <expected>

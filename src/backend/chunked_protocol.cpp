@@ -162,7 +162,7 @@ std::expected<PreparedChunk, ChunkedUploadError> prepare_chunk(const ChunkState&
 std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uploader, std::string_view token,
                                                      std::string_view session_id, ChunkState& chunk,
                                                      const std::optional<std::string>& recording_session_id,
-                                                     std::stop_token stop, std::optional<PreparedChunk> first_attempt) {
+                                                     std::stop_token stop) {
     if (chunk.uploaded) return {};
     if (auto checked = check_session_id(session_id); !checked) return checked;
     const std::string url = session_url(uploader, session_id, "/chunk");
@@ -173,14 +173,9 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
         if (attempt >= 2 && !wait_before_attempt(uploader, kChunkDelaysMs[attempt - 2], stop))
             return std::unexpected(ChunkedUploadError::stopped());
 
-        // Opened, hashed and streamed afresh at every attempt (the first one
-        // may have been prepared ahead): the digest always describes the
-        // bytes this attempt sends.
-        const bool ready = attempt == 1 && first_attempt && first_attempt->index == chunk.index &&
-                           first_attempt->path == chunk.path && first_attempt->file;
-        auto prepared = ready ? std::expected<PreparedChunk, ChunkedUploadError>(std::move(*first_attempt))
-                              : prepare_chunk(chunk);
-        first_attempt.reset();
+        // Opened, hashed and streamed afresh at every attempt: the digest
+        // always describes the bytes this attempt sends.
+        auto prepared = prepare_chunk(chunk);
         if (!prepared) return std::unexpected(prepared.error());
 
         HttpRequest request;

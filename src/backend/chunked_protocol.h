@@ -66,13 +66,10 @@ std::expected<PreparedChunk, ChunkedUploadError> prepare_chunk(const ChunkState&
 // "X-Chunk-SHA256", read and hashed again at every attempt. Updates the
 // chunk's `uploaded` and `retry_count`; a chunk already uploaded sends nothing.
 // 401 sends the session-expired notice and stops; 404 is SessionLost.
-// `first_attempt`, when it was prepared from this chunk (same index and
-// path), stands in for the opening and hashing of the first attempt.
 std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uploader, std::string_view token,
                                                      std::string_view session_id, ChunkState& chunk,
                                                      const std::optional<std::string>& recording_session_id,
-                                                     std::stop_token stop = {},
-                                                     std::optional<PreparedChunk> first_attempt = {});
+                                                     std::stop_token stop = {});
 
 // Closes the session; on a 2xx answer the session is delivered and the reply
 // is returned as it came (any JSON value; null when it is not JSON), to be
