@@ -23,6 +23,7 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
+// clang-format off
 constexpr std::array<std::string_view, 19> kFieldNames = {
     "preferred_mic",        "close_to_tray",         "notifications_enabled",  "notification_cooldown_secs",
     "dnd_enabled",          "dnd_start_hour",        "dnd_end_hour",           "detection_whitelist",
@@ -30,6 +31,7 @@ constexpr std::array<std::string_view, 19> kFieldNames = {
     "floating_pill_enabled", "floating_pill_pos_x",  "floating_pill_pos_y",    "recording_shortcut_key",
     "auto_synthese_enabled", "auto_synthese_template_id", "floating_pill_sounds_enabled",
 };
+// clang-format on
 
 // Far beyond any real record; a bigger file is not ours and reads as invalid.
 constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;

@@ -32,6 +32,7 @@ struct CommandGroup {
 // Every command a page may call, by plug-in. The floating pill holds the
 // core plug-ins' default sets and nine window operations; the main window
 // holds everything.
+// clang-format off
 const std::initializer_list<CommandGroup> kCommandGroups = {
     {"app", Windows::MainAndFloating,
      {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
@@ -78,6 +79,7 @@ const std::initializer_list<CommandGroup> kCommandGroups = {
      {"create", "maximize", "minimize", "set_decorations", "set_resizable", "set_title", "unmaximize",
       "unminimize"}},
 };
+// clang-format on
 
 // The grants of the main window that carry a command scope (beside the
 // same command's grant without one).
@@ -86,11 +88,13 @@ struct ScopedGrant {
     std::uint64_t scope_id;
 };
 
+// clang-format off
 const std::initializer_list<ScopedGrant> kScopedGrants = {
     {"plugin:fs|open", 1},          {"plugin:fs|write", 1},          {"plugin:fs|write_file", 1},
     {"plugin:fs|write_text_file", 2}, {"plugin:http|fetch", 3},      {"plugin:http|fetch_cancel", 4},
     {"plugin:http|fetch_send", 5},  {"plugin:http|fetch_read_body", 6}, {"plugin:http|fetch_cancel_body", 7},
 };
+// clang-format on
 
 WindowCapability grant_to(std::string_view window, std::optional<std::uint64_t> scope_id = std::nullopt) {
     WindowCapability grant;

@@ -11,6 +11,7 @@ struct NamedKey {
     std::string_view keysym;
 };
 
+// clang-format off
 constexpr NamedKey kKeys[] = {
     {"KeyA", "a"}, {"KeyB", "b"}, {"KeyC", "c"}, {"KeyD", "d"}, {"KeyE", "e"}, {"KeyF", "f"}, {"KeyG", "g"},
     {"KeyH", "h"}, {"KeyI", "i"}, {"KeyJ", "j"}, {"KeyK", "k"}, {"KeyL", "l"}, {"KeyM", "m"}, {"KeyN", "n"},
@@ -41,6 +42,7 @@ constexpr NamedKey kKeys[] = {
     {"MediaStop", "XF86AudioStop"}, {"MediaTrackNext", "XF86AudioNext"},
     {"MediaTrackPrevious", "XF86AudioPrev"},
 };
+// clang-format on
 
 }  // namespace
 

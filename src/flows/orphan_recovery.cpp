@@ -71,7 +71,7 @@ bool is_live(const fs::path& file, const OrphanScanLimits& limits, const std::se
     return name && keys.contains(std::string(recording_of(name->key)));
 }
 
-// Step 1: the folder's recoverable orphans, in name order. Files of
+// The folder's recoverable orphans, in name order. Files of
 // delivered jobs are deleted on the way; files of jobs still to deliver and
 // this process's own files are passed over.
 std::vector<fs::path> list_orphans(const fs::path& audio_dir, const NamedFiles& named,
@@ -180,7 +180,9 @@ std::vector<fs::path> merge_tracks(const RecoveryContext& context, const std::st
     return made.files;
 }
 
-// Step 4 for one recording: the files that stand for it.
+// The files that stand for one recording's tracks: a valid mix alone (the
+// tracks removed), a mix made again from both tracks, or what there is,
+// uploaded as it is.
 std::vector<fs::path> settle_group(const RecoveryContext& context, const std::string& key, const Group& group) {
     if (group.merged) {
         auto valid = audio::validate_wav(*group.merged);
@@ -214,7 +216,8 @@ std::vector<fs::path> settle_group(const RecoveryContext& context, const std::st
     return {*group.system};
 }
 
-// Steps 3 and 4: loose files first, in listing order, then each recording.
+// The files to queue: loose files first, in listing order, then each
+// recording's tracks, grouped by name and settled by settle_group.
 std::vector<fs::path> files_to_enqueue(const RecoveryContext& context, const std::vector<fs::path>& orphans) {
     std::vector<fs::path> files;
     std::map<std::string, Group> groups;

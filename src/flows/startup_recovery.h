@@ -36,22 +36,27 @@ struct ChunkedCandidate {
 };
 std::vector<ChunkedCandidate> chunked_jobs_to_reconcile(const std::vector<queue::QueueJob>& jobs);
 
-// Step 1: each candidate resumed with the active user token, the queue held
-// for the whole of its resume; nothing without a token.
+// Each job's chunked session that never got its meeting is resumed with the
+// active user token, the queue held for the whole of its resume; nothing
+// without a token.
 void recover_chunked_sessions(AppState& state);
 
-// After step 1, the queue held: chunk files that no job's session lists,
-// and partial files and live-stream chunks older than `process_started`.
+// After the sessions' resume, the queue held: chunk files that no job's
+// session lists, and partial files and live-stream chunks older than
+// `process_started`.
 // The number of files removed.
 std::size_t remove_upload_leftovers(AppState& state, std::chrono::system_clock::time_point process_started);
 
-// Step 4: the jobs waiting are announced and, online, the queue is run.
+// Last: the jobs waiting are announced and, online, the queue is run.
 void upload_waiting_jobs_at_start(AppState& state);
 
-// The four steps, without the delay.
+// The recovery without the delay: the chunked sessions resumed, the
+// upload leftovers removed, the orphan recordings queued, the failed jobs
+// tried again, then the waiting jobs uploaded.
 void recover_interrupted_recordings(AppState& state, const RecoverySettings& settings);
 
-// Starts the "startup-recovery" task: the delay, then the four steps.
+// Starts the "startup-recovery" task: the delay, then
+// recover_interrupted_recordings.
 void start_startup_recovery(std::shared_ptr<AppState> state, RecoverySettings settings = {});
 
 }  // namespace vantrel::flows

@@ -139,7 +139,8 @@ void close_recording(AppState& state, Farewell farewell) {
                                online ? "en ligne" : "hors ligne"));
 }
 
-// Step 8: the data byte count of a sound file, or the reason it stays broken.
+// The data byte count of a sound file, its header repaired once if need be,
+// or the reason it stays broken.
 std::expected<std::uint64_t, std::string> validate_with_one_repair(const fs::path& file) {
     auto valid = audio::validate_wav(file);
     if (valid) {
@@ -239,7 +240,8 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
             *stopped.merge_error, state.paths.audio_dir.string())));
     }
 
-    // 8: a sound file, or set aside.
+    // The file must read as a sound file (after one header repair), else it
+    // is set aside and the stop fails with where it went.
     auto valid = validate_with_one_repair(file);
     if (!valid) {
         app::print_err(fmt::format("[STATE] ❌ WAV invalide même après repair : {}", valid.error()));
@@ -253,7 +255,7 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
         return std::unexpected(app::AppError::broken_wav(set_aside.destination.string(), valid.error()));
     }
 
-    // 9: the 16 kHz copy is what is uploaded. A merge made it already;
+    // The 16 kHz copy is what is uploaded. A merge made it already;
     // otherwise it is made from the file.
     fs::path upload = file;
     auto sixteen_k_copy = [&]() -> std::expected<std::optional<fs::path>, std::string> {
@@ -271,7 +273,7 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
 
     close_recording(state, std::move(farewell));
 
-    // 14: too large to upload: set aside, and the stop says where.
+    // Too large to upload: set aside, and the stop says where.
     if (auto oversized = recording::set_aside_oversized_wav(state.paths, upload)) {
         recording::clear_recording_session(state.paths);
         const std::uint64_t mib = oversized->size / 1'048'576;
@@ -286,7 +288,8 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
                         mib, oversized->set_aside.destination.string())));
     }
 
-    // 15: the job.
+    // The upload job goes into the queue under the job's title, with the
+    // file's duration; the session file is no longer needed.
     auto held = state.queue->lock(state.stop_token());
     if (!held)
         return std::unexpected(app::AppError::queue("arrêt du programme avant la mise en queue ; l'enregistrement "

@@ -26,9 +26,10 @@ namespace {
 // Whether the deep-link handler listens (from its step of the start-up on).
 std::atomic<bool> deep_link_handler_installed{false};
 
-// Steps 4 to 7: the main window's title is set as the window opens, and
-// the tray and the page's watchdog come with the desktop presence, once the
-// windows exist (after the commands); the floating pill opens later.
+// Right after the instance lock is taken, the program only says that the
+// floating pill opens later: the main window's title is set as the window
+// opens, and the tray and the page's watchdog come with the desktop
+// presence, once the windows exist (after the commands).
 void after_instance_lock() { app::print_out("✅ Pilule flottante : ouverture différée"); }
 
 void install_deep_link_handler(std::span<const std::uint8_t> icon_rgba) {

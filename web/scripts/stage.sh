@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the page's test stages from ctest, each timed:
 #   stage.sh typecheck  the type check (tsc, strict)
-#   stage.sh lint    eslint, and stylelint (no colour outside the theme file)
+#   stage.sh lint    eslint, stylelint (no colour outside the theme file), and
+#                    prettier's check of the layout (npm run format fixes it)
 #   stage.sh units   the Vitest tables (VANTREL_WEB_UNIT_WORKERS: in how
 #                    many workers; else Vitest's own choice)
 #   stage.sh pages [K/N]
@@ -31,6 +32,7 @@ typecheck)
 lint)
     timed lint node node_modules/eslint/bin/eslint.js --max-warnings 0 .
     timed "style lint" node node_modules/stylelint/bin/stylelint.mjs --max-warnings 0 "**/*.css"
+    timed "format check" node node_modules/prettier/bin/prettier.cjs --check --log-level warn "**/*.{ts,tsx,css}"
     ;;
 units)
     timed units node node_modules/vitest/vitest.mjs run ${VANTREL_WEB_UNIT_WORKERS:+--maxWorkers="$VANTREL_WEB_UNIT_WORKERS"}

@@ -1,3 +1,10 @@
+// The page's start in Chromium: the pill's window draws only the pill and
+// reads no session; the main window primes the session, then sends the
+// program its four start-up marks in order; a second launch with links to
+// two meetings opens the first only; an outside request goes through the
+// HTTP plug-in to the stand-in backend with the bearer checked; and the
+// page checks see an inline script that the policy blocks.
+
 import { beforeEach, expect, it } from "vitest";
 
 import { PAGE_TOKEN, signedInDesktop, signInStandIn, type Opened } from "./harness";

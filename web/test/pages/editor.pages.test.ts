@@ -1,7 +1,9 @@
 // The summary editor and the ink canvas in Chromium, under the program's
 // served policy: the editor's code stays out of the first route, hostile
 // HTML in the Markdown is gone before the editor shows it, typing sends
-// Markdown, and ink fades 3 s after its last point.
+// Markdown, and ink fades 3 s after its last point. Both run on the page
+// /__checks/rich-text of the tests' build, which nothing in the navigation
+// links to.
 
 import { expect, it } from "vitest";
 

@@ -1,7 +1,9 @@
 // The meeting detail's two "Exporter" menus, on a meeting of the stand-in
 // with a transcript and a summary: the files go through the save dialog and
 // the file writer of the desktop; a success shows the saved confirmation (the
-// detail shows no pop-up for it), a failure an "Erreur" pop-up.
+// detail shows no pop-up for it), a failure an "Erreur" pop-up. Also: a
+// cancelled save shows nothing, an empty summary, and the transcript's copy
+// read back from Chromium's clipboard.
 
 import type { Locator } from "playwright-core";
 import { beforeEach, expect, it } from "vitest";

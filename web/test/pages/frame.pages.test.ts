@@ -1,7 +1,12 @@
-// The signed-in frame in Chromium: the session gate's refusal of a token in
-// the address, the floating pill's buttons, the upload guard, the
-// microphone banner's slot, and the sidebar and settings overlay by
-// keyboard alone.
+// The signed-in frame in Chromium (a held session: signedInDesktop of the
+// harness): the session gate's refusal of a token in the address ("/?token=x"
+// goes to "/auth" without sending it) and a sign-in error code, the
+// floating pill's buttons (its stop on "/meetings" brings "/" with the stop
+// waiting), the upload guard (/__checks/upload marks an upload), the
+// microphone banner's slot, the sidebar and settings overlay by keyboard
+// alone (focus rings, the focus kept in the overlay, Escape giving it back
+// to "Paramètres"), the small window's drawer, and "Mode Admin" from the
+// organisation scope.
 
 import { beforeEach, expect, it } from "vitest";
 

@@ -1,3 +1,11 @@
+// The dictionary and the template requests in Chromium against the
+// stand-in: a word the organisation already holds (in another case) is
+// refused and a new one sends the whole list; after a failed first read
+// nothing can be changed; the typing hands' animation plays under the
+// program's policy (the player's module served as WebAssembly) and is
+// cancelled without an error when the user leaves first; the template
+// request goes to the maker's site without the session, and says so.
+
 import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";

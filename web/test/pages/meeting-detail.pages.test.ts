@@ -1,3 +1,13 @@
+// The meeting detail in Chromium against the stand-in: opened as a dialog
+// with the focus inside, the transcript by speaker, Escape back to the
+// meetings; an edit that cannot be saved keeps it open; a generation
+// completed by the backend shown in the editor, its confirmation sound
+// played once; a template's logo fetched from the backend's address; a
+// list record without the transcript read on opening (generic speakers
+// bring the names question); a shared meeting without transcript opened
+// on its summary; a summary picture's handler run nowhere; a reader's
+// share of a meeting without summary blocked before any request.
+
 import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";

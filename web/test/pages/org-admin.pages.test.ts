@@ -1,7 +1,9 @@
 // The organisation administration in Chromium against the stand-in
 // (tests/support/page_routes_org_admin.py): the access rule from the user's
 // scope, the counters of the navigation, the dashboard's cards, the look
-// inherited from an ancestor, and the navigation by keyboard.
+// inherited from an ancestor, and the navigation by keyboard. The stand-in
+// answers only for an organisation that the bearer's admin_scope covers;
+// 120 unread alerts show as "99+".
 
 import { beforeEach, expect, it } from "vitest";
 

@@ -1,6 +1,7 @@
 // The floating pill's page beside the main one, both on one test desktop:
 // its clicks reach the main page as the pill's events, its canvas requests
-// (at most one a frame), its status poll against a slow native status, the
+// (78 × 56, then 228 × 152, at most one a frame), its status poll against a
+// slow native status (one get_status in flight against 2 s answers), the
 // transient states after "Terminer et envoyer", and its tones.
 
 import { expect, it } from "vitest";

@@ -1,7 +1,11 @@
-// The profile page against the stand-in backend (its accounts, contacts and
-// from tests/support/page_routes_profile.py, the meetings from
-// page_routes_meetings.py), and the interface
-// sounds in Chromium's own Web Audio.
+// The profile page against the stand-in backend (its accounts, share ids,
+// contacts and photos from tests/support/page_routes_profile.py, the
+// meetings from page_routes_meetings.py): a 6 MB photo refused with no
+// request, a typed share id upper-cased and one's own refused, the persisted
+// figures shown after a reload with every answer 5 s late, the avatar
+// redrawn as soon as a style is picked, the store's record left empty after
+// a sign-out; and the interface sounds in Chromium's own Web Audio, under
+// reduced motion and with the switch off.
 
 import { readFileSync } from "node:fs";
 import { join } from "node:path";

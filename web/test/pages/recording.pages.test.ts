@@ -1,3 +1,9 @@
+// The main window while recording, with the test desktop: one get_status
+// in flight at most when each answer takes 2 s, and the close question
+// (Annuler keeps the program, the confirmation saves the recording and
+// quits, a stop that never answers still quits, no question while a save
+// dialog is open).
+
 import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";

@@ -1,3 +1,10 @@
+// Signing in and staying signed in, in Chromium against the stand-in: the
+// sign-in form by keyboard alone, a refused password's detail announced,
+// an unreachable backend's strip, a refused session signing out (with the
+// store's delete hanging), a provider through the system browser and its
+// callback, registration's checks, the event stream and its back-off
+// (page.clock), and what the sign-in page reports to the program.
+
 import { beforeEach, expect, it } from "vitest";
 
 import { MockDesktop } from "../mock-bridge/desktop";

@@ -1,7 +1,9 @@
 // The actions proposed for a meeting, over its detail, against the
 // stand-in's suggestion routes (tests/support/page_routes_suggestions.py):
 // the widget's reads while the backend analyses, with the page's clock in
-// hand, and its answers.
+// hand (3, 7, 12, 20 s, then every 15 s), and its answers: a card whose
+// dismiss was refused kept with its refusal, the detail dialog closed alone
+// on Escape, and the sidebar's count followed every 45 s.
 
 import { beforeEach, expect, it } from "vitest";
 
