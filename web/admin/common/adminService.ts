@@ -10,19 +10,19 @@ import {
   getAdminUsers,
   toggleAdminUserStatus,
   uploadAdminUserPicture,
-} from "../data";
-import { API_BASE_URL, backendApi } from "../shell/backend";
-import { getSessionToken } from "../shell/session";
-import type { ActiveRecording, InFlightUpload, StaleSession } from "./liveSessions";
-import { segment } from "./liveSessions";
-import type { RecentTranscription } from "./activity";
-import { tracePath, type AudioOverview, type AudioTrace, type RecoveryQueue } from "./audioOps";
-import type { IncidentsReply } from "./incidents";
-import type { AdminMeetingRow } from "./allMeetings";
-import type { AuditEvent, LogsReply, OrphanedFile, OrphanSession, ProvidersReply } from "./operations";
-import type { OverviewStats } from "./overview";
-import type { AdvancedStats, ExportedUser, OnboardingRecipient, TimeSeries } from "./statistics";
-import type { UsersPage } from "./users";
+} from "../../data";
+import { API_BASE_URL, backendApi } from "../../shell/backend";
+import { getSessionToken } from "../../shell/session";
+import type { ActiveRecording, InFlightUpload, StaleSession } from "../operations/liveSessions";
+import { segment } from "../operations/liveSessions";
+import type { RecentTranscription } from "../operations/activity";
+import { tracePath, type AudioOverview, type AudioTrace, type RecoveryQueue } from "../operations/audioOps";
+import type { IncidentsReply } from "../operations/incidents";
+import type { AdminMeetingRow } from "../operations/allMeetings";
+import type { AuditEvent, LogsReply, OrphanedFile, OrphanSession, ProvidersReply } from "../operations/operations";
+import type { OverviewStats } from "../operations/overview";
+import type { AdvancedStats, ExportedUser, OnboardingRecipient, TimeSeries } from "../operations/statistics";
+import type { UsersPage } from "../users/users";
 
 export interface QueueStatus {
   size?: number;

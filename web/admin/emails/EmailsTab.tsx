@@ -3,15 +3,15 @@
 
 import { useEffect, useRef, useState } from "react";
 
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import type { AdminService } from "./adminService";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import type { AdminService } from "../common/adminService";
 import { EMPTY_STORED, filtering, freePreviewHtml, sendingProblem, useEmailDraft, type InsertTarget, type StoredFields } from "./emailDraft";
 import { emailsService as defaultService, type EmailsService, type EmailTemplate, type FilteredUser } from "./emailsService";
 import { appendVariable, EMAIL_VARIABLES, STORED_VARIABLES, toEditorText, toStoredText, withSampleValues } from "./emailVariables";
 import { SandboxedHtml } from "./SandboxedHtml";
-import { emailTexts as T, ONBOARDING_LABELS, shellTexts } from "./texts";
-import { matchesUser, refusalText, type AdminUser } from "./users";
+import { emailTexts as T, ONBOARDING_LABELS, shellTexts } from "../common/texts";
+import { matchesUser, refusalText, type AdminUser } from "../users/users";
 
 const PREVIEW_DELAY_MS = 600;
 const STATUSES = [...Object.entries(ONBOARDING_LABELS.status), ["__empty__", T.notFilled]] as const;

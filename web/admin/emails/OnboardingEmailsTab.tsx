@@ -4,12 +4,12 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import { formatDayShortMonthTime } from "../ui/format";
-import { AskDialog } from "../ui/AskDialog";
+import { formatDayShortMonthTime } from "../../ui/format";
+import { AskDialog } from "../../ui/AskDialog";
 import { parseDelayDays } from "./emailVariables";
 import { emailsService as defaultService, type Automation, type EmailPreview, type EmailsService, type ScanCandidates, type SequenceStats } from "./emailsService";
 import { SandboxedHtml } from "./SandboxedHtml";
-import { ONBOARDING_CODE_DESCRIPTIONS, onboardingEmailTexts as T } from "./texts";
+import { ONBOARDING_CODE_DESCRIPTIONS, onboardingEmailTexts as T } from "../common/texts";
 
 type Banner = { tone: "success" | "error"; text: string } | null;
 

@@ -2,8 +2,8 @@
 // their previews, and the onboarding sequence. Failures reach the caller as
 // the REST client's rejection.
 
-import type { BackendApi } from "../shell/backendApi";
-import { backendApi } from "../shell/backend";
+import type { BackendApi } from "../../shell/backendApi";
+import { backendApi } from "../../shell/backend";
 
 export interface EmailPreview {
   subject?: string;

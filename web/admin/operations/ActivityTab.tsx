@@ -3,8 +3,8 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import { pageLogger } from "../shell/pageLogger";
-import { uiSounds } from "../ui/soundDesign";
+import { pageLogger } from "../../shell/pageLogger";
+import { uiSounds } from "../../ui/soundDesign";
 import {
   CLEANUP_MESSAGE_MS,
   CLEANUP_REFRESHES_MS,
@@ -22,10 +22,10 @@ import {
   UNFINISHED_REFRESH_MS,
   type RecentTranscription,
 } from "./activity";
-import type { AdminService } from "./adminService";
-import { AskDialog } from "../ui/AskDialog";
-import { activityTexts as texts } from "./texts";
-import { useAdminNav } from "./useAdminNav";
+import type { AdminService } from "../common/adminService";
+import { AskDialog } from "../../ui/AskDialog";
+import { activityTexts as texts } from "../common/texts";
+import { useAdminNav } from "../useAdminNav";
 
 const dateTime = new Intl.DateTimeFormat("fr-FR", { dateStyle: "short", timeStyle: "short" });
 const createdText = (value: string | null | undefined): string => {

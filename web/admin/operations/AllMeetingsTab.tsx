@@ -3,10 +3,10 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import { useNotification } from "../shell/NotificationProvider";
-import { isSaveCancelled, saveFile } from "../shell/fileSave";
-import { pageLogger } from "../shell/pageLogger";
-import type { AdminService } from "./adminService";
+import { useNotification } from "../../shell/NotificationProvider";
+import { isSaveCancelled, saveFile } from "../../shell/fileSave";
+import { pageLogger } from "../../shell/pageLogger";
+import type { AdminService } from "../common/adminService";
 import {
   INITIAL_FILTERS,
   meetingCreated,
@@ -22,10 +22,10 @@ import {
   type AdminMeetingRow,
   type MeetingFilters,
 } from "./allMeetings";
-import { AskDialog } from "../ui/AskDialog";
+import { AskDialog } from "../../ui/AskDialog";
 import { fileDay } from "./statistics";
-import { allMeetingsTexts as texts, shellTexts } from "./texts";
-import { useAdminNav } from "./useAdminNav";
+import { allMeetingsTexts as texts, shellTexts } from "../common/texts";
+import { useAdminNav } from "../useAdminNav";
 
 interface Page {
   path: string;

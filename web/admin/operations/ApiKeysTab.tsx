@@ -4,10 +4,10 @@
 
 import { useCallback, useEffect, useId, useState } from "react";
 
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { formatDateTime, formatNumber } from "../ui/format";
-import { AdminModal, AskDialog } from "../ui/AskDialog";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatDateTime, formatNumber } from "../../ui/format";
+import { AdminModal, AskDialog } from "../../ui/AskDialog";
 import {
   API_CAPABILITIES,
   allowedBy,
@@ -30,9 +30,9 @@ import {
 } from "./integrations";
 import { integrationsService as defaultService, type GlobalApiMetrics, type IntegrationsService, type KeyUsage } from "./integrationsService";
 import { SecretDialog } from "./SecretDialog";
-import { apiKeyTexts as T, shellTexts } from "./texts";
-import { UserPicker } from "./UserPicker";
-import type { AdminUser } from "./users";
+import { apiKeyTexts as T, shellTexts } from "../common/texts";
+import { UserPicker } from "../users/UserPicker";
+import type { AdminUser } from "../users/users";
 
 function DailyChart({ days }: { days: readonly DailyUse[] }) {
   if (days.length === 0) return <p>{T.noDay}</p>;

@@ -5,9 +5,9 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import { pageLogger } from "../shell/pageLogger";
-import type { AdminService } from "./adminService";
-import { AskDialog } from "../ui/AskDialog";
+import { pageLogger } from "../../shell/pageLogger";
+import type { AdminService } from "../common/adminService";
+import { AskDialog } from "../../ui/AskDialog";
 import {
   AUDIO_WINDOWS,
   cockpitNotice,
@@ -27,8 +27,8 @@ import {
 } from "./audioOps";
 import { AudioTraceDialog } from "./AudioTraceDialog";
 import { funnelLines } from "./operations";
-import { audioOpsTexts as texts } from "./texts";
-import { useAdminNav } from "./useAdminNav";
+import { audioOpsTexts as texts } from "../common/texts";
+import { useAdminNav } from "../useAdminNav";
 
 const READS = 4;
 const dayTime = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", hour: "2-digit", minute: "2-digit" });

@@ -4,16 +4,16 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { formatDateTime } from "../ui/format";
-import type { AdminService } from "./adminService";
-import { AskDialog } from "../ui/AskDialog";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatDateTime } from "../../ui/format";
+import type { AdminService } from "../common/adminService";
+import { AskDialog } from "../../ui/AskDialog";
 import { AudioTraceDialog } from "./AudioTraceDialog";
 import { FILE_AGE_CHOICES, fileAge, restoredTitle, sessionAge, type OrphanedFile, type OrphanSession } from "./operations";
-import { audioSafetyTexts as texts } from "./texts";
-import { useAdminNav } from "./useAdminNav";
-import { refusalText } from "./users";
+import { audioSafetyTexts as texts } from "../common/texts";
+import { useAdminNav } from "../useAdminNav";
+import { refusalText } from "../users/users";
 
 const mb = (value: number | undefined) => (value ?? 0).toFixed(1);
 const short = (id: string) => `${id.slice(0, 8)}…`;

@@ -4,13 +4,13 @@
 
 import { useCallback, useEffect, useId, useState, type SyntheticEvent } from "react";
 
-import { pageLogger } from "../shell/pageLogger";
-import { formatDateTime } from "../ui/format";
-import type { AdminService } from "./adminService";
-import { AdminModal } from "../ui/AskDialog";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatDateTime } from "../../ui/format";
+import type { AdminService } from "../common/adminService";
+import { AdminModal } from "../../ui/AskDialog";
 import { traceDuration, traceIsEmpty, traceKeys, traceStatusTone, type AudioTrace } from "./audioOps";
-import { traceTexts as texts } from "./texts";
-import { refusalText } from "./users";
+import { traceTexts as texts } from "../common/texts";
+import { refusalText } from "../users/users";
 
 const when = (value: string | undefined): string => {
   const at = value ? Date.parse(value) : Number.NaN;

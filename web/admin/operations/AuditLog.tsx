@@ -3,12 +3,12 @@
 
 import { useEffect, useState } from "react";
 
-import { pageLogger } from "../shell/pageLogger";
-import { formatDateTime } from "../ui/format";
-import type { AdminService } from "./adminService";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatDateTime } from "../../ui/format";
+import type { AdminService } from "../common/adminService";
 import { AUDIT_PAGE, AUDIT_SEVERITIES, AUDIT_WINDOWS, auditAge, auditMatches, auditPath, type AuditEvent } from "./operations";
-import { auditTexts as texts } from "./texts";
-import { useAdminNav } from "./useAdminNav";
+import { auditTexts as texts } from "../common/texts";
+import { useAdminNav } from "../useAdminNav";
 
 const ICONS: Record<string, string> = { critical: "⛔", warning: "⚠️", info: "ℹ️" };
 

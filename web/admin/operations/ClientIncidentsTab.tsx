@@ -4,9 +4,9 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import { pageLogger } from "../shell/pageLogger";
-import { formatDateTime } from "../ui/format";
-import type { AdminService } from "./adminService";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatDateTime } from "../../ui/format";
+import type { AdminService } from "../common/adminService";
 import {
   incidentContact,
   incidentDetails,
@@ -19,9 +19,9 @@ import {
   toggledType,
   type IncidentsReply,
 } from "./incidents";
-import { incidentsTexts as texts } from "./texts";
-import { useAdminNav } from "./useAdminNav";
-import { refusalText } from "./users";
+import { incidentsTexts as texts } from "../common/texts";
+import { useAdminNav } from "../useAdminNav";
+import { refusalText } from "../users/users";
 
 const when = (value: string | undefined): string => {
   const at = value ? Date.parse(value) : Number.NaN;

@@ -3,12 +3,12 @@
 
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 
-import { formatDateTime } from "../ui/format";
+import { formatDateTime } from "../../ui/format";
 import { integrationsService as defaultService, type IntegrationsService } from "./integrationsService";
 import type { Feedback } from "./integrations";
-import { feedbackTexts as T } from "./texts";
-import { refusalText } from "./users";
-import type { UsersList } from "./useUsersList";
+import { feedbackTexts as T } from "../common/texts";
+import { refusalText } from "../users/users";
+import type { UsersList } from "../users/useUsersList";
 
 const NOTES = ["", "1", "2", "3", "4", "5"] as const;
 

@@ -4,11 +4,11 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import { pageLogger } from "../shell/pageLogger";
-import { formatHourMinute } from "../ui/format";
-import type { AdminService } from "./adminService";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatHourMinute } from "../../ui/format";
+import type { AdminService } from "../common/adminService";
 import { healthResult, keepHealth, utcTime, type HealthRun } from "./operations";
-import { healthTexts as texts } from "./texts";
+import { healthTexts as texts } from "../common/texts";
 
 interface UnitRun {
   tests: { name?: string; status?: string; duration_ms?: number; error?: string }[];

@@ -4,11 +4,11 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import { pageLogger } from "../shell/pageLogger";
-import { formatDateTime } from "../ui/format";
-import type { AdminService } from "./adminService";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatDateTime } from "../../ui/format";
+import type { AdminService } from "../common/adminService";
 import { monitoringOf, monitoringStatus, responseTone, type Monitoring } from "./monitoring";
-import { monitoringTexts as texts } from "./texts";
+import { monitoringTexts as texts } from "../common/texts";
 
 const when = (value: string | undefined): string => {
   const at = value ? Date.parse(value) : Number.NaN;

@@ -3,12 +3,12 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import { pageLogger } from "../shell/pageLogger";
-import { formatHourMinute } from "../ui/format";
-import type { AdminService } from "./adminService";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatHourMinute } from "../../ui/format";
+import type { AdminService } from "../common/adminService";
 import { errorRate, PROVIDER_WINDOWS, providerStatus, PROVIDERS_REFRESH_MS, type ProvidersReply } from "./operations";
-import { providersTexts as texts } from "./texts";
-import { refusalText } from "./users";
+import { providersTexts as texts } from "../common/texts";
+import { refusalText } from "../users/users";
 
 export default function ProvidersHealthTab({ service }: { service: AdminService }) {
   const [minutes, setMinutes] = useState(60);

@@ -2,9 +2,9 @@
 
 import { useEffect, useState } from "react";
 
-import { AskDialog } from "../ui/AskDialog";
+import { AskDialog } from "../../ui/AskDialog";
 import { backendDateText } from "./liveSessions";
-import { queueTexts as texts } from "./texts";
+import { queueTexts as texts } from "../common/texts";
 import type { QueueData } from "./useQueueData";
 
 const HEALTH: Record<string, [string, string]> = {

@@ -5,11 +5,11 @@
 import { Fragment, useCallback, useEffect, useState } from "react";
 import { Link } from "react-router";
 
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { uiSounds } from "../ui/soundDesign";
-import type { AdminService } from "./adminService";
-import { AskDialog } from "../ui/AskDialog";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { uiSounds } from "../../ui/soundDesign";
+import type { AdminService } from "../common/adminService";
+import { AskDialog } from "../../ui/AskDialog";
 import {
   ACTIVE_REFRESH_MS,
   backendDateText,
@@ -29,9 +29,9 @@ import {
   type InFlightUpload,
   type StaleSession,
 } from "./liveSessions";
-import { queueTexts as texts } from "./texts";
+import { queueTexts as texts } from "../common/texts";
 import type { QueueData } from "./useQueueData";
-import { refusalText } from "./users";
+import { refusalText } from "../users/users";
 
 const DEVICE_ICONS: Record<string, string> = { web: "🌐", desktop: "🖥", mobile: "📱", ios: "📱", android: "📱" };
 const userLink = (id: string | number | undefined) => `/admin/users/${encodeURIComponent(String(id))}`;

@@ -4,8 +4,8 @@
 
 import { useEffect, useState } from "react";
 
-import { AdminModal } from "../ui/AskDialog";
-import { CheckIcon, CopyIcon } from "../ui/icons";
+import { AdminModal } from "../../ui/AskDialog";
+import { CheckIcon, CopyIcon } from "../../ui/icons";
 
 export interface SecretDialogProps {
   title: string;

@@ -4,12 +4,12 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import { isSaveCancelled, saveFile, type FileKind } from "../shell/fileSave";
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { formatNumber } from "../ui/format";
-import type { AdminService } from "./adminService";
-import { AdminModal } from "../ui/AskDialog";
+import { isSaveCancelled, saveFile, type FileKind } from "../../shell/fileSave";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatNumber } from "../../ui/format";
+import type { AdminService } from "../common/adminService";
+import { AdminModal } from "../../ui/AskDialog";
 import { DailyChart, Ring } from "./StatisticsCharts";
 import {
   axisIndices,
@@ -33,11 +33,11 @@ import {
   type TimeSeries,
   type TrendMetric,
 } from "./statistics";
-import { shellTexts, statisticsTexts as texts } from "./texts";
-import type { AdminUser } from "./users";
+import { shellTexts, statisticsTexts as texts } from "../common/texts";
+import type { AdminUser } from "../users/users";
 
-type Documents = typeof import("./userDocuments");
-const loadDocuments = (): Promise<Documents> => import("./userDocuments");
+type Documents = typeof import("../users/userDocuments");
+const loadDocuments = (): Promise<Documents> => import("../users/userDocuments");
 
 type Built = { content: string | Uint8Array | Blob; name: string; kind: FileKind };
 

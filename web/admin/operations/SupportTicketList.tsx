@@ -4,7 +4,7 @@
 // support page show it; they differ in whose unread flag counts and in
 // whether the organisation is named.
 
-import { formatTicketAge, ticketStatusLabel, type SupportTicket } from "../data";
+import { formatTicketAge, ticketStatusLabel, type SupportTicket } from "../../data";
 
 export interface SupportTicketListProps {
   tickets: readonly SupportTicket[];

@@ -12,8 +12,8 @@ import {
   type SupportTicket,
   type TicketStatus,
   type TicketViewer,
-} from "../data";
-import { ticketTexts as T } from "./texts";
+} from "../../data";
+import { ticketTexts as T } from "../common/texts";
 
 import "./supportTickets.css";
 

@@ -14,14 +14,14 @@ import {
   type SupportTicketService,
   type TicketMessage,
   type TicketStatus,
-} from "../data";
-import { refusalReason } from "../shell/backendApi";
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { ReadFailed } from "../ui/ReadFailed";
+} from "../../data";
+import { refusalReason } from "../../shell/backendApi";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { ReadFailed } from "../../ui/ReadFailed";
 import { SupportTicketList } from "./SupportTicketList";
 import { SupportTicketThread } from "./SupportTicketThread";
-import { shellTexts, ticketTexts as T } from "./texts";
+import { shellTexts, ticketTexts as T } from "../common/texts";
 
 export default function SupportTicketsTab({ service = defaultService }: { service?: SupportTicketService }) {
   const [query, setQuery] = useSearchParams();

@@ -4,17 +4,17 @@
 
 import { useCallback, useEffect, useId, useState } from "react";
 
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { formatDateTime } from "../ui/format";
-import { AdminModal, AskDialog } from "../ui/AskDialog";
-import { ReadFailed } from "../ui/ReadFailed";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatDateTime } from "../../ui/format";
+import { AdminModal, AskDialog } from "../../ui/AskDialog";
+import { ReadFailed } from "../../ui/ReadFailed";
 import { integrationsService as defaultService, type IntegrationsService } from "./integrationsService";
 import { WEBHOOK_EVENT_LABELS, webhookEventLabel, type Webhook, type WebhookDelivery } from "./integrations";
 import { SecretDialog } from "./SecretDialog";
-import { shellTexts, webhookTexts as T } from "./texts";
-import { UserPicker } from "./UserPicker";
-import { refusalText, type AdminUser } from "./users";
+import { shellTexts, webhookTexts as T } from "../common/texts";
+import { UserPicker } from "../users/UserPicker";
+import { refusalText, type AdminUser } from "../users/users";
 
 const errorMessage = (error: unknown): string => (typeof error === "string" ? error : refusalText(error, "", "message-first"));
 const dateTime = (text: string | null | undefined): string | null => (text ? formatDateTime(new Date(text)) : null);

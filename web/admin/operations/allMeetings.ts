@@ -1,7 +1,7 @@
 // The all-meetings tab's rules: the query of a page, the cells of a row and
 // the CSV of the rows shown.
 
-import { csvDocument } from "../ui/csv";
+import { csvDocument } from "../../ui/csv";
 
 export interface AdminMeetingRow {
   id: string | number;

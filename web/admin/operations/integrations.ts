@@ -1,7 +1,7 @@
 // The rules of the feedback, webhooks and API keys tabs: labels, key
 // states, what a tier allows, the users a picker lists and the daily chart.
 
-import { matchesUser, type AdminUser } from "./users";
+import { matchesUser, type AdminUser } from "../users/users";
 
 export interface Feedback {
   id: string | number;

@@ -3,8 +3,8 @@
 // some replies carry (a webhook's signing secret, a key in full) are handed
 // to the caller and kept nowhere here.
 
-import type { BackendApi } from "../shell/backendApi";
-import { backendApi } from "../shell/backend";
+import type { BackendApi } from "../../shell/backendApi";
+import { backendApi } from "../../shell/backend";
 import { feedbackQuery, type ApiKey, type ApiTier, type DailyUse, type Feedback, type Webhook, type WebhookDelivery } from "./integrations";
 
 export interface GlobalApiMetrics {

@@ -2,7 +2,7 @@
 // elapsed times and their tones, the upload states and the in-flight
 // uploads' outlook.
 
-import { formatDateTime } from "../ui/format";
+import { formatDateTime } from "../../ui/format";
 
 export const LONG_RECORDING_MS = 7_200_000;
 export const VERY_LONG_RECORDING_MS = 12_600_000;

@@ -1,7 +1,7 @@
 // The overview block's figures: the alert lines, the seven-day series and
 // the duration text.
 
-import { formatNumber } from "../ui/format";
+import { formatNumber } from "../../ui/format";
 
 export interface OverviewStats {
   users?: { total?: number; online?: number; active_7d?: number };

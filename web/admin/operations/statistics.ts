@@ -1,9 +1,9 @@
 // The statistics tab's rules: the trend series and its bars, the onboarding
 // rings, the users' activity figures and the rows of the exports.
 
-import type { CsvCell } from "../ui/csv";
-import { ONBOARDING_LABELS } from "./texts";
-import type { AdminUser } from "./users";
+import type { CsvCell } from "../../ui/csv";
+import { ONBOARDING_LABELS } from "../common/texts";
+import type { AdminUser } from "../users/users";
 
 export interface PeriodFigures {
   count?: number;

@@ -4,11 +4,11 @@
 
 import { useCallback, useState } from "react";
 
-import { pageLogger } from "../shell/pageLogger";
+import { pageLogger } from "../../shell/pageLogger";
 import type { ActiveRecording } from "./liveSessions";
-import type { AdminService, QueueStatus, SystemHealth } from "./adminService";
-import { queueTexts, shellTexts } from "./texts";
-import { refusalText } from "./users";
+import type { AdminService, QueueStatus, SystemHealth } from "../common/adminService";
+import { queueTexts, shellTexts } from "../common/texts";
+import { refusalText } from "../users/users";
 
 interface Notify {
   showSuccessPopup: (title: string, description?: string) => void;

@@ -4,7 +4,7 @@
 
 import type { ReactNode } from "react";
 
-import { getOrganizationLogoUrl } from "../data/organizationService";
+import { getOrganizationLogoUrl } from "../../data/organizationService";
 import type { PlatformTemplate } from "./organizationsService";
 
 export function templatesMatching(templates: readonly PlatformTemplate[], search: string): PlatformTemplate[] {

@@ -4,14 +4,14 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import type { OrganizationMeeting, OrganizationMember, OrgTreeNode } from "../data/organizationService";
-import { formatDate } from "../ui/format";
-import { plural } from "../ui/plural";
-import { AdminModal } from "../ui/AskDialog";
+import type { OrganizationMeeting, OrganizationMember, OrgTreeNode } from "../../data/organizationService";
+import { formatDate } from "../../ui/format";
+import { plural } from "../../ui/plural";
+import { AdminModal } from "../../ui/AskDialog";
 import { candidatesEmptyText, candidatesFootText, CARD_CANDIDATES_MAX, memberCandidates } from "./organizations";
 import { assignedCount, OrgTemplateList, templatesMatching } from "./OrgTemplateList";
 import { failureText, type OrganizationsAdmin, type PlatformTemplate } from "./organizationsService";
-import type { AdminUser } from "./users";
+import type { AdminUser } from "../users/users";
 
 export interface CardDialogProps {
   node: OrgTreeNode;

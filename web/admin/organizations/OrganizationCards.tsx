@@ -5,10 +5,10 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 
-import { getOrganizationLogoUrl, type OrgTreeNode } from "../data/organizationService";
-import { OrgLogoBadge } from "../shell/OrgLogoBadge";
-import { formatDate } from "../ui/format";
-import { AskDialog } from "../ui/AskDialog";
+import { getOrganizationLogoUrl, type OrgTreeNode } from "../../data/organizationService";
+import { OrgLogoBadge } from "../../shell/OrgLogoBadge";
+import { formatDate } from "../../ui/format";
+import { AskDialog } from "../../ui/AskDialog";
 import { CardMeetingsDialog, CardMembersDialog, CardTemplatesDialog } from "./OrganizationCardDialogs";
 import { OrganizationFormDialog } from "./OrganizationFormDialog";
 import { assembleOrgForest, byDepthThenName, DEFAULT_BRAND, meetings30dText, orgRecordPath, subOrgsText } from "./organizations";

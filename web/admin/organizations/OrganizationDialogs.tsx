@@ -3,9 +3,9 @@
 
 import { useEffect, useId, useState } from "react";
 
-import type { OrgQuota, OrgTreeNode } from "../data/organizationService";
-import { plural } from "../ui/plural";
-import { AdminModal, AskDialog } from "../ui/AskDialog";
+import type { OrgQuota, OrgTreeNode } from "../../data/organizationService";
+import { plural } from "../../ui/plural";
+import { AdminModal, AskDialog } from "../../ui/AskDialog";
 import { formatOrgMinutes, parseQuotaHours, quotaHoursField } from "./organizations";
 import { failureText, type OrganizationsAdmin } from "./organizationsService";
 

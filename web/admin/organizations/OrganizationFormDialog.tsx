@@ -3,8 +3,8 @@
 
 import { useEffect, useId, useMemo, useState } from "react";
 
-import type { OrgTreeNode } from "../data/organizationService";
-import { AdminModal } from "../ui/AskDialog";
+import type { OrgTreeNode } from "../../data/organizationService";
+import { AdminModal } from "../../ui/AskDialog";
 import { logoProblem } from "./organizations";
 import { failureText, type OrganizationsAdmin } from "./organizationsService";
 

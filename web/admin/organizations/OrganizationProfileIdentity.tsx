@@ -3,10 +3,10 @@
 import { useEffect, useId, useState } from "react";
 import { Link, useLocation } from "react-router";
 
-import { getOrganizationLogoUrl } from "../data/organizationService";
-import { useNotification } from "../shell/NotificationProvider";
-import { OrgLogoBadge } from "../shell/OrgLogoBadge";
-import { formatDate } from "../ui/format";
+import { getOrganizationLogoUrl } from "../../data/organizationService";
+import { useNotification } from "../../shell/NotificationProvider";
+import { OrgLogoBadge } from "../../shell/OrgLogoBadge";
+import { formatDate } from "../../ui/format";
 import { DEFAULT_BRAND, forestAncestors, formatOrgMinutes, logoProblem, orgRecordPath, type OrgForest } from "./organizations";
 import type { OrganizationProfile, OrganizationsAdmin } from "./organizationsService";
 

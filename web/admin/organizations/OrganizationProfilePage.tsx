@@ -4,14 +4,14 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
 
-import { useNotification } from "../shell/NotificationProvider";
-import { AskDialog } from "../ui/AskDialog";
+import { useNotification } from "../../shell/NotificationProvider";
+import { AskDialog } from "../../ui/AskDialog";
 import { OrganizationIdentity, OrganizationFigures } from "./OrganizationProfileIdentity";
 import { OrganizationKinship, OrganizationMeetings, OrganizationMembers, OrganizationTemplates } from "./OrganizationProfileSections";
 import { assembleOrgForest, forestAncestors, orgRecordPath } from "./organizations";
 import { organizationsAdmin, readOrganizationProfile, type OrganizationsAdmin, type ProfileRead } from "./organizationsService";
 import "./organizations.css";
-import { getAdminBackPath } from "./sections";
+import { getAdminBackPath } from "../sections";
 
 export default function OrganizationProfilePage({ orgId, admin = organizationsAdmin }: { orgId: string; admin?: OrganizationsAdmin }) {
   const location = useLocation();

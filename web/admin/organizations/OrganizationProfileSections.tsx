@@ -4,10 +4,10 @@
 import { useState } from "react";
 import { Link, useLocation } from "react-router";
 
-import { MemberAvatar } from "../shell/MemberAvatar";
-import { useNotification } from "../shell/NotificationProvider";
-import { formatDate } from "../ui/format";
-import { plural } from "../ui/plural";
+import { MemberAvatar } from "../../shell/MemberAvatar";
+import { useNotification } from "../../shell/NotificationProvider";
+import { formatDate } from "../../ui/format";
+import { plural } from "../../ui/plural";
 import { assignedCount, OrgTemplateList, templatesMatching } from "./OrgTemplateList";
 import { descendantRows, memberCandidates, orgRecordPath, subOrgsText, type OrgForest } from "./organizations";
 import type { OrganizationProfile, OrganizationsAdmin } from "./organizationsService";

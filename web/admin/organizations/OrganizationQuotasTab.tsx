@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import { formatNumber } from "../ui/format";
+import { formatNumber } from "../../ui/format";
 import "./organizations.css";
 import { formatOrgMinutes, usageBar } from "./organizations";
 import { organizationsAdmin, type OrganizationsAdmin, type OrgUsage } from "./organizationsService";

@@ -4,8 +4,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
 import { useNavigate } from "react-router";
 
-import { getOrganizationLogoUrl, type CrossOrgMembership, type OrgTreeNode } from "../data/organizationService";
-import { OrgLogoBadge } from "../shell/OrgLogoBadge";
+import { getOrganizationLogoUrl, type CrossOrgMembership, type OrgTreeNode } from "../../data/organizationService";
+import { OrgLogoBadge } from "../../shell/OrgLogoBadge";
 import { DeleteOrgDialog, QuotaDialog } from "./OrganizationDialogs";
 import { activityText, assembleOrgForest, DEFAULT_BRAND, formatOrgMinutes, membersText, orgCountText, packText, rowIndent, subOrgsText, visibleOrgRows, type OrgRow } from "./organizations";
 import { organizationsAdmin, type OrganizationsAdmin } from "./organizationsService";

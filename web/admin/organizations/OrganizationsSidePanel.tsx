@@ -4,8 +4,8 @@
 import { useState } from "react";
 import { useNavigate } from "react-router";
 
-import type { CrossOrgMembership, OrgTreeNode } from "../data/organizationService";
-import { MemberAvatar } from "../shell/MemberAvatar";
+import type { CrossOrgMembership, OrgTreeNode } from "../../data/organizationService";
+import { MemberAvatar } from "../../shell/MemberAvatar";
 import { filterMemberships, formatOrgMinutes, membersText, orphanOrgs, topConsumers } from "./organizations";
 
 type View = "top" | "orphans" | "members";

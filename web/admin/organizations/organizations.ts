@@ -3,9 +3,9 @@
 // a tree of its own), the search that keeps the ancestors, the texts of the
 // rows and figures, and the monthly allowance's hours.
 
-import { ancestorsOf, isTreeTop } from "../data/treeWalk";
-import { indexAdminOrgChildren, type CrossOrgMembership, type OrgTreeNode } from "../data/organizationService";
-import { plural } from "../ui/plural";
+import { ancestorsOf, isTreeTop } from "../../data/treeWalk";
+import { indexAdminOrgChildren, type CrossOrgMembership, type OrgTreeNode } from "../../data/organizationService";
+import { plural } from "../../ui/plural";
 
 const frenchOrder = new Intl.Collator("fr");
 const byName = (a: OrgTreeNode, b: OrgTreeNode) => frenchOrder.compare(a.name, b.name);

@@ -3,8 +3,8 @@
 // templates, every user, and the role and template calls of the
 // organisation administration.
 
-import { getAdminUsers } from "../data";
-import { orgAdminService, type OrgMemberRole } from "../data/orgAdminService";
+import { getAdminUsers } from "../../data";
+import { orgAdminService, type OrgMemberRole } from "../../data/orgAdminService";
 import {
   organizationService,
   type OrganizationMeeting,
@@ -12,9 +12,9 @@ import {
   type OrganizationService,
   type OrgQuota,
   type OrgTreeNode,
-} from "../data/organizationService";
-import { backendApi } from "../shell/backend";
-import { ALL_USERS_LIMIT, type AdminUser, type UsersPage } from "./users";
+} from "../../data/organizationService";
+import { backendApi } from "../../shell/backend";
+import { ALL_USERS_LIMIT, type AdminUser, type UsersPage } from "../users/users";
 
 export interface OrgUsage {
   id: string;

@@ -3,13 +3,13 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import type { Template } from "../data/templateService";
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { AdminModal } from "../ui/AskDialog";
+import type { Template } from "../../data/templateService";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { AdminModal } from "../../ui/AskDialog";
 import { assignmentName, matchingAssignments, type TemplateAssignment } from "./templatesAdmin";
 import type { TemplatesAdminService } from "./templatesAdminService";
-import { shellTexts, templatesTexts as T } from "./texts";
+import { shellTexts, templatesTexts as T } from "../common/texts";
 
 export function TemplateAssignmentsDialog({ template, service, onClose }: { template: Template; service: TemplatesAdminService; onClose: () => void }) {
   const notify = useNotification();

@@ -5,14 +5,14 @@
 
 import { useEffect, useId, useRef, useState } from "react";
 
-import type { Template, TemplateService } from "../data/templateService";
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { AdminModal } from "../ui/AskDialog";
+import type { Template, TemplateService } from "../../data/templateService";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { AdminModal } from "../../ui/AskDialog";
 import { InnerTabs } from "./InnerTabs";
 import { TemplateLayoutEditor } from "./TemplateLayoutEditor";
 import { fieldsOf, formOf, formReady, logoRefusal, logoSource, type EditorForm } from "./templatesAdmin";
-import { shellTexts, templatesTexts as T } from "./texts";
+import { shellTexts, templatesTexts as T } from "../common/texts";
 
 type EditorTab = "content" | "layout";
 

@@ -4,18 +4,18 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import { templateService as defaultTemplates, type Template, type TemplateService } from "../data/templateService";
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { formatDate } from "../ui/format";
-import { AdminModal, AskDialog } from "../ui/AskDialog";
-import { ReadFailed } from "../ui/ReadFailed";
+import { templateService as defaultTemplates, type Template, type TemplateService } from "../../data/templateService";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatDate } from "../../ui/format";
+import { AdminModal, AskDialog } from "../../ui/AskDialog";
+import { ReadFailed } from "../../ui/ReadFailed";
 import { InnerTabs } from "./InnerTabs";
 import { TemplateAssignmentsDialog } from "./TemplateAssignmentsDialog";
 import { TemplateEditorDialog } from "./TemplateEditorDialog";
 import { createdLabel, logoSource, type WidgetTemplate } from "./templatesAdmin";
 import { templatesAdminService as defaultService, type TemplatesAdminService } from "./templatesAdminService";
-import { shellTexts, templatesTexts as T } from "./texts";
+import { shellTexts, templatesTexts as T } from "../common/texts";
 
 type InnerTabId = "classic" | "widgets";
 

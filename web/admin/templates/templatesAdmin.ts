@@ -2,10 +2,10 @@
 // editor's form and its readiness, the logo file checks and the layout
 // changes the editor's controls make.
 
-import { createDefaultLayout, normalizeTemplateLayout, type TemplateLayout } from "../data/templateLayout";
-import { templateLogoAddress, type Template, type TemplateFields } from "../data/templateService";
-import { ownPicture } from "../shell/imageUrls";
-import { settings } from "../shell/settings";
+import { createDefaultLayout, normalizeTemplateLayout, type TemplateLayout } from "../../data/templateLayout";
+import { templateLogoAddress, type Template, type TemplateFields } from "../../data/templateService";
+import { ownPicture } from "../../shell/imageUrls";
+import { settings } from "../../shell/settings";
 
 export interface WidgetTemplate {
   id: string;

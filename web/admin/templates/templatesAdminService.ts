@@ -2,8 +2,8 @@
 // service: the widget templates and the assignments of a template to users.
 // Failures reach the caller as the REST client's rejection.
 
-import { backendApi } from "../shell/backend";
-import type { BackendApi } from "../shell/backendApi";
+import { backendApi } from "../../shell/backend";
+import type { BackendApi } from "../../shell/backendApi";
 import type { TemplateAssignment, WidgetTemplate } from "./templatesAdmin";
 
 export function createTemplatesAdminService(api: BackendApi) {

@@ -3,11 +3,11 @@
 
 import { useEffect, useId, useMemo, useState, type SyntheticEvent } from "react";
 
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import type { AdminService } from "./adminService";
-import { AdminModal } from "../ui/AskDialog";
-import { shellTexts, usersTexts } from "./texts";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import type { AdminService } from "../common/adminService";
+import { AdminModal } from "../../ui/AskDialog";
+import { shellTexts, usersTexts } from "../common/texts";
 import { creationProblem, creationRecord, EMPTY_CREATION, MAX_PICTURE_BYTES, PICTURE_TYPES, refusalText, type CreationForm } from "./users";
 
 const texts = usersTexts.creation;

@@ -2,11 +2,11 @@
 
 import { useMemo, useState } from "react";
 
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { transcriptionProviderBadgeClass, transcriptionProviderLabel, transcriptionProviderShortLabel, type TranscriptionProvider } from "../ui/transcriptionProviders";
-import type { AdminService } from "./adminService";
-import { actionsTexts as texts, shellTexts } from "./texts";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { transcriptionProviderBadgeClass, transcriptionProviderLabel, transcriptionProviderShortLabel, type TranscriptionProvider } from "../../ui/transcriptionProviders";
+import type { AdminService } from "../common/adminService";
+import { actionsTexts as texts, shellTexts } from "../common/texts";
 import UserListbox from "./UserListbox";
 import { matchesUser, preselectedProvider, refusalText, type AdminUser } from "./users";
 import type { UsersList } from "./useUsersList";

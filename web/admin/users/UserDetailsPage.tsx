@@ -4,17 +4,17 @@
 import { useCallback, useEffect, useState } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
 
-import { refusalStatus } from "../shell/backendApi";
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { formatDate, formatDateTime } from "../ui/format";
-import { plural } from "../ui/plural";
-import { transcriptionProviderBadgeClass, transcriptionProviderLabel } from "../ui/transcriptionProviders";
-import { VantrelAvatar } from "../ui/VantrelAvatar";
-import { adminService as defaultService, type AdminService } from "./adminService";
-import { backendDateText, parseBackendDate } from "./liveSessions";
-import { getAdminBackPath } from "./sections";
-import { ERROR_CATEGORIES, ONBOARDING_LABELS, recordTexts as texts, shellTexts } from "./texts";
+import { refusalStatus } from "../../shell/backendApi";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatDate, formatDateTime } from "../../ui/format";
+import { plural } from "../../ui/plural";
+import { transcriptionProviderBadgeClass, transcriptionProviderLabel } from "../../ui/transcriptionProviders";
+import { VantrelAvatar } from "../../ui/VantrelAvatar";
+import { adminService as defaultService, type AdminService } from "../common/adminService";
+import { backendDateText, parseBackendDate } from "../operations/liveSessions";
+import { getAdminBackPath } from "../sections";
+import { ERROR_CATEGORIES, ONBOARDING_LABELS, recordTexts as texts, shellTexts } from "../common/texts";
 import { cardDuration, categoriesByCount, errorCategory, MAX_NOTES_LENGTH, monthBarPercent, notesToStore, refusalText, successTone, usageDuration } from "./users";
 
 type Row = Record<string, unknown>;

@@ -3,7 +3,7 @@
 
 import { useId, useState } from "react";
 
-import { pickableUsers } from "./integrations";
+import { pickableUsers } from "../operations/integrations";
 import type { AdminUser } from "./users";
 
 export interface UserPickerProps {

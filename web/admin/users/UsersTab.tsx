@@ -3,15 +3,15 @@
 
 import { useEffect, useRef, useState } from "react";
 
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import { formatNumber } from "../ui/format";
-import type { AdminService } from "./adminService";
-import { AskDialog } from "../ui/AskDialog";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import { formatNumber } from "../../ui/format";
+import type { AdminService } from "../common/adminService";
+import { AskDialog } from "../../ui/AskDialog";
 import { CreateUserDialog } from "./CreateUserDialog";
-import { backendDateText } from "./liveSessions";
-import { shellTexts, usersTexts as texts } from "./texts";
-import { useAdminNav } from "./useAdminNav";
+import { backendDateText } from "../operations/liveSessions";
+import { shellTexts, usersTexts as texts } from "../common/texts";
+import { useAdminNav } from "../useAdminNav";
 import { initialOf, pictureAddress, refusalText, SEARCH_DELAY_MS, totalHours, USERS_REFRESH_MS, type AdminUser } from "./users";
 import type { SortKey, UsersList } from "./useUsersList";
 

@@ -2,10 +2,10 @@
 
 import { useId, useMemo, useState } from "react";
 
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
-import type { AdminService } from "./adminService";
-import { actionsTexts as texts, shellTexts } from "./texts";
+import { useNotification } from "../../shell/NotificationProvider";
+import { pageLogger } from "../../shell/pageLogger";
+import type { AdminService } from "../common/adminService";
+import { actionsTexts as texts, shellTexts } from "../common/texts";
 import UserListbox from "./UserListbox";
 import { matchesUser, refusalText, splitWords, type AdminUser } from "./users";
 import type { UsersList } from "./useUsersList";

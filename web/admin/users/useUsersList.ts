@@ -4,11 +4,11 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import { NOT_AUTHENTICATED } from "../shell/backendApi";
-import { pageLogger } from "../shell/pageLogger";
-import type { AdminService } from "./adminService";
-import type { OverviewStats } from "./overview";
-import { usersTexts } from "./texts";
+import { NOT_AUTHENTICATED } from "../../shell/backendApi";
+import { pageLogger } from "../../shell/pageLogger";
+import type { AdminService } from "../common/adminService";
+import type { OverviewStats } from "../operations/overview";
+import { usersTexts } from "../common/texts";
 import { fetchAllUsers, refusalText, USERS_PAGE_LIMIT, type AdminUser } from "./users";
 
 export type SortKey = "name" | "connection" | "created";

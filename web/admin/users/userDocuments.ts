@@ -8,9 +8,9 @@
 import ExcelJS from "exceljs";
 import { jsPDF } from "jspdf";
 
-import { csvDocument, type CsvCell } from "../ui/csv";
-import { pdfCell, PDF_COLUMNS, RECIPIENT_COLUMNS, recipientRow, USER_EXPORT_COLUMNS, userExportRow, type ExportedUser, type OnboardingRecipient } from "./statistics";
-import { statisticsTexts as texts } from "./texts";
+import { csvDocument, type CsvCell } from "../../ui/csv";
+import { pdfCell, PDF_COLUMNS, RECIPIENT_COLUMNS, recipientRow, USER_EXPORT_COLUMNS, userExportRow, type ExportedUser, type OnboardingRecipient } from "../operations/statistics";
+import { statisticsTexts as texts } from "../common/texts";
 
 export const SHEET_NAME = "Utilisateurs";
 

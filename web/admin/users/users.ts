@@ -2,9 +2,9 @@
 // addresses, the paging of the whole list, the Word Boost words and the
 // record page's figures.
 
-import { ownPicture } from "../shell/imageUrls";
-import { settings } from "../shell/settings";
-import { normalizeTranscriptionProvider, type TranscriptionProvider } from "../ui/transcriptionProviders";
+import { ownPicture } from "../../shell/imageUrls";
+import { settings } from "../../shell/settings";
+import { normalizeTranscriptionProvider, type TranscriptionProvider } from "../../ui/transcriptionProviders";
 
 export interface AdminUser {
   id: string | number;
