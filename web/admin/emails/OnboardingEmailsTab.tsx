@@ -9,6 +9,7 @@ import { AskDialog } from "../../ui/AskDialog";
 import { parseDelayDays } from "./emailVariables";
 import { emailsService as defaultService, type Automation, type EmailPreview, type EmailsService, type ScanCandidates, type SequenceStats } from "./emailsService";
 import { SandboxedHtml } from "./SandboxedHtml";
+import { DataTable } from "../common/DataTable";
 import { ONBOARDING_CODE_DESCRIPTIONS, onboardingEmailTexts as T } from "../common/texts";
 
 type Banner = { tone: "success" | "error"; text: string } | null;
@@ -163,28 +164,15 @@ export default function OnboardingEmailsTab({ service = defaultService }: { serv
       ) : null}
       {candidates ? (
         <section className="admin-card">
-          {(candidates.candidates ?? []).length === 0 ? (
-            <p>{T.noCandidate}</p>
-          ) : (
-            <table className="admin-table">
-              <thead>
-                <tr>
-                  {T.candidateColumns.map((column) => (
-                    <th key={column}>{column}</th>
-                  ))}
-                </tr>
-              </thead>
-              <tbody>
-                {(candidates.candidates ?? []).map((candidate, index) => (
-                  <tr key={String(candidate.user_id ?? index)}>
-                    <td>{candidate.email ?? ""}</td>
-                    <td>{candidate.language ?? ""}</td>
-                    <td>{(candidate.codes_to_send ?? []).join(", ")}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          )}
+          <DataTable columns={T.candidateColumns} rows={candidates.candidates ?? []} empty={T.noCandidate} emptyMuted={false} wrap={false}>
+            {(candidate, index) => (
+              <tr key={String(candidate.user_id ?? index)}>
+                <td>{candidate.email ?? ""}</td>
+                <td>{candidate.language ?? ""}</td>
+                <td>{(candidate.codes_to_send ?? []).join(", ")}</td>
+              </tr>
+            )}
+          </DataTable>
         </section>
       ) : null}
       {preview ? (
@@ -234,30 +222,17 @@ export default function OnboardingEmailsTab({ service = defaultService }: { serv
       </div>
       <section className="admin-card">
         <h3>{T.recentTitle}</h3>
-        {(stats.recent ?? []).length === 0 ? (
-          <p>{T.noRecent}</p>
-        ) : (
-          <table className="admin-table">
-            <thead>
-              <tr>
-                {T.recentColumns.map((column) => (
-                  <th key={column}>{column}</th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {(stats.recent ?? []).slice(0, 20).map((sent, index) => (
-                <tr key={`${sent.code ?? ""}-${sent.sent_at ?? ""}-${String(index)}`}>
-                  <td>{when(sent.sent_at) ?? "—"}</td>
-                  <td>
-                    {sent.full_name ?? ""} {sent.email ?? ""}
-                  </td>
-                  <td>{sent.code ?? ""}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        )}
+        <DataTable columns={T.recentColumns} rows={(stats.recent ?? []).slice(0, 20)} empty={T.noRecent} emptyMuted={false} wrap={false}>
+          {(sent, index) => (
+            <tr key={`${sent.code ?? ""}-${sent.sent_at ?? ""}-${String(index)}`}>
+              <td>{when(sent.sent_at) ?? "—"}</td>
+              <td>
+                {sent.full_name ?? ""} {sent.email ?? ""}
+              </td>
+              <td>{sent.code ?? ""}</td>
+            </tr>
+          )}
+        </DataTable>
       </section>
       <p className="admin-muted">{T.closing}</p>
       <AskDialog open={asking} title={T.triggerAsk} yesLabel={T.trigger} onYes={sendForReal} onNo={() => setAsking(false)} />

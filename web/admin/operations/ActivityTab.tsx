@@ -23,6 +23,7 @@ import {
   type RecentTranscription,
 } from "./activity";
 import type { AdminService } from "../common/adminService";
+import { DataTable } from "../common/DataTable";
 import { AskDialog } from "../../ui/AskDialog";
 import { activityTexts as texts } from "../common/texts";
 import { useAdminNav } from "../useAdminNav";
@@ -175,57 +176,40 @@ export default function ActivityTab({ service }: { service: AdminService }) {
         ) : null}
       </div>
       <h2 className="admin-subheading">{texts.heading}</h2>
-      <div className="admin-table-wrap">
-        <table className="admin-table">
-          <thead>
-            <tr>
-              {texts.columns.map((column) => (
-                <th key={column}>{column}</th>
-              ))}
+      <DataTable columns={texts.columns} rows={rows} empty={texts.empty} inside>
+        {(row) => {
+          const name = row.user_name || row.user_email || texts.unknownUser;
+          const userId = row.user_id;
+          return (
+            <tr key={String(row.id)}>
+              <td>{row.title || texts.untitled}</td>
+              <td>
+                {userId !== null && userId !== undefined ? (
+                  <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
+                    {name}
+                  </button>
+                ) : (
+                  name
+                )}
+                {row.user_name && row.user_email ? <p className="admin-muted">{row.user_email}</p> : null}
+              </td>
+              <td>{status(row.transcript_status)}</td>
+              <td>{row.summary_status ? status(row.summary_status) : texts.none}</td>
+              <td>{row.audio_deleted_at ? texts.deleted : texts.present}</td>
+              <td>{deviceLabel(row.recording_client)}</td>
+              <td>{rowDuration(row)}</td>
+              <td>{createdText(row.created_at)}</td>
+              <td>
+                {isRetryable(row, now) ? (
+                  <button type="button" className="admin-button admin-button--small" onClick={() => void retry(row)}>
+                    {texts.retry}
+                  </button>
+                ) : null}
+              </td>
             </tr>
-          </thead>
-          <tbody>
-            {rows.length === 0 ? (
-              <tr>
-                <td colSpan={texts.columns.length}>{texts.empty}</td>
-              </tr>
-            ) : (
-              rows.map((row) => {
-                const name = row.user_name || row.user_email || texts.unknownUser;
-                const userId = row.user_id;
-                return (
-                  <tr key={String(row.id)}>
-                    <td>{row.title || texts.untitled}</td>
-                    <td>
-                      {userId !== null && userId !== undefined ? (
-                        <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
-                          {name}
-                        </button>
-                      ) : (
-                        name
-                      )}
-                      {row.user_name && row.user_email ? <p className="admin-muted">{row.user_email}</p> : null}
-                    </td>
-                    <td>{status(row.transcript_status)}</td>
-                    <td>{row.summary_status ? status(row.summary_status) : texts.none}</td>
-                    <td>{row.audio_deleted_at ? texts.deleted : texts.present}</td>
-                    <td>{deviceLabel(row.recording_client)}</td>
-                    <td>{rowDuration(row)}</td>
-                    <td>{createdText(row.created_at)}</td>
-                    <td>
-                      {isRetryable(row, now) ? (
-                        <button type="button" className="admin-button admin-button--small" onClick={() => void retry(row)}>
-                          {texts.retry}
-                        </button>
-                      ) : null}
-                    </td>
-                  </tr>
-                );
-              })
-            )}
-          </tbody>
-        </table>
-      </div>
+          );
+        }}
+      </DataTable>
       <AskDialog open={asking === "retryAll"} title={texts.retryAllTitle} yesLabel={texts.yes} noLabel={texts.no} onYes={() => void retryAll()} onNo={() => setAsking(null)}>
         <p>{texts.retryAllBody(retryable.length)}</p>
       </AskDialog>

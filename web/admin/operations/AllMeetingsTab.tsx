@@ -7,6 +7,7 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { isSaveCancelled, saveFile } from "../../shell/fileSave";
 import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
+import { DataTable } from "../common/DataTable";
 import {
   INITIAL_FILTERS,
   meetingCreated,
@@ -172,82 +173,57 @@ export default function AllMeetingsTab({ service }: { service: AdminService }) {
         </button>
       </div>
       {read?.failed ? <p className="admin-error">{texts.loadFailed}</p> : null}
-      <div className="admin-table-wrap admin-tight">
-        <table className="admin-table">
-          <thead>
-            <tr>
-              {texts.columns.map(([title, width]) => (
-                <th key={title} style={{ width }}>
-                  {title}
-                </th>
-              ))}
+      <DataTable
+        columns={texts.columns}
+        rows={rows}
+        loading={!read}
+        loadingText={texts.loading}
+        empty={read?.failed ? null : texts.empty}
+        inside
+        wrap="admin-table-wrap admin-tight"
+        pager={{ page, pages, label: texts.pager(page + 1, pages, total), previous: texts.previous, next: texts.next, onPage: setPage }}
+      >
+        {(row) => {
+          const deleted = row.transcript_status === "deleted";
+          const disabled = deleted || busy === String(row.id);
+          const owner = row.user_name || row.user_email || "—";
+          const userId = row.user_id;
+          return (
+            <tr key={String(row.id)}>
+              <td>{row.title || texts.untitled}</td>
+              <td>
+                {userId !== null && userId !== undefined ? (
+                  <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
+                    {owner}
+                  </button>
+                ) : (
+                  owner
+                )}
+              </td>
+              <td>{row.transcript_status ? (texts.statuses[row.transcript_status] ?? row.transcript_status) : "—"}</td>
+              <td>{row.summary_status ? (texts.summaryStatuses[row.summary_status] ?? row.summary_status) : texts.none}</td>
+              <td>{meetingDuration(row.audio_duration)}</td>
+              <td>{row.recording_client ?? "—"}</td>
+              <td>{meetingCreated(row.created_at)}</td>
+              <td>
+                <button
+                  type="button"
+                  className="admin-icon-button"
+                  title={row.audio_deleted_at ? texts.reprocessGone : texts.reprocess}
+                  aria-label={texts.reprocess}
+                  disabled={disabled}
+                  onClick={() => setAsking({ action: "reprocess", row })}
+                >
+                  ↻
+                </button>
+                <button type="button" className="admin-icon-button" title={texts.remove} aria-label={texts.deleteYes} disabled={disabled} onClick={() => setAsking({ action: "delete", row })}>
+                  ✕
+                </button>
+              </td>
             </tr>
-          </thead>
-          <tbody>
-            {!read ? (
-              <tr>
-                <td colSpan={texts.columns.length}>{texts.loading}</td>
-              </tr>
-            ) : rows.length === 0 && !read.failed ? (
-              <tr>
-                <td colSpan={texts.columns.length}>{texts.empty}</td>
-              </tr>
-            ) : (
-              rows.map((row) => {
-                const deleted = row.transcript_status === "deleted";
-                const disabled = deleted || busy === String(row.id);
-                const owner = row.user_name || row.user_email || "—";
-                const userId = row.user_id;
-                return (
-                  <tr key={String(row.id)}>
-                    <td>{row.title || texts.untitled}</td>
-                    <td>
-                      {userId !== null && userId !== undefined ? (
-                        <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
-                          {owner}
-                        </button>
-                      ) : (
-                        owner
-                      )}
-                    </td>
-                    <td>{row.transcript_status ? (texts.statuses[row.transcript_status] ?? row.transcript_status) : "—"}</td>
-                    <td>{row.summary_status ? (texts.summaryStatuses[row.summary_status] ?? row.summary_status) : texts.none}</td>
-                    <td>{meetingDuration(row.audio_duration)}</td>
-                    <td>{row.recording_client ?? "—"}</td>
-                    <td>{meetingCreated(row.created_at)}</td>
-                    <td>
-                      <button
-                        type="button"
-                        className="admin-icon-button"
-                        title={row.audio_deleted_at ? texts.reprocessGone : texts.reprocess}
-                        aria-label={texts.reprocess}
-                        disabled={disabled}
-                        onClick={() => setAsking({ action: "reprocess", row })}
-                      >
-                        ↻
-                      </button>
-                      <button type="button" className="admin-icon-button" title={texts.remove} aria-label={texts.deleteYes} disabled={disabled} onClick={() => setAsking({ action: "delete", row })}>
-                        ✕
-                      </button>
-                    </td>
-                  </tr>
-                );
-              })
-            )}
-          </tbody>
-        </table>
-      </div>
-      {pages > 1 ? (
-        <div className="admin-toolbar">
-          <span>{texts.pager(page + 1, pages, total)}</span>
-          <button type="button" className="admin-button" disabled={page === 0} onClick={() => setPage((was) => Math.max(0, was - 1))}>
-            {texts.previous}
-          </button>
-          <button type="button" className="admin-button" disabled={page + 1 >= pages} onClick={() => setPage((was) => was + 1)}>
-            {texts.next}
-          </button>
-        </div>
-      ) : null}
+          );
+        }}
+      </DataTable>
       <AskDialog
         open={asking?.action === "reprocess"}
         title={texts.reprocessTitle}

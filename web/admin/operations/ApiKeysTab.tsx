@@ -30,6 +30,7 @@ import {
 } from "./integrations";
 import { integrationsService as defaultService, type GlobalApiMetrics, type IntegrationsService, type KeyUsage } from "./integrationsService";
 import { SecretDialog } from "./SecretDialog";
+import { DataTable } from "../common/DataTable";
 import { apiKeyTexts as T, shellTexts } from "../common/texts";
 import { UserPicker } from "../users/UserPicker";
 import type { AdminUser } from "../users/users";
@@ -106,58 +107,47 @@ interface KeyActions {
 function KeysTable({ keys, withOwner, actions }: { keys: readonly ApiKey[]; withOwner: boolean; actions: KeyActions }) {
   const columns = withOwner ? T.columns : T.columns.filter((column) => column !== "Propriétaire");
   return (
-    <div className="admin-table-wrap">
-      <table className="admin-table">
-        <thead>
-          <tr>
-            {columns.map((column) => (
-              <th key={column}>{column}</th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {keys.map((key) => {
-            const capabilities = keyCapabilities(key);
-            return (
-              <tr key={key.id}>
-                <td>{key.name ?? ""}</td>
-                {withOwner ? (
-                  <td>
-                    {key.user_full_name || T.none}
-                    <br />
-                    {key.user_email || T.none}
-                  </td>
-                ) : null}
-                <td>
-                  <span className={`tier-badge tier-badge--${tierTone(key.tier)}`}>{tierName(key.tier)}</span>
-                </td>
-                <td>{capabilities.length === 0 ? T.none : capabilities.map(capabilityLabel).join(", ")}</td>
-                <td>
-                  <code>{key.key_prefix ?? ""}…</code>
-                </td>
-                <td>{key.last_used_at ? formatDateTime(new Date(key.last_used_at)) : T.never}</td>
-                <td>{apiKeyState(key)}</td>
-                <td className="admin-actions">
-                  <button type="button" className="admin-button admin-button--small" onClick={() => actions.onUsage(key)}>
-                    {T.viewUsage}
+    <DataTable columns={columns} rows={keys} empty={null}>
+      {(key) => {
+        const capabilities = keyCapabilities(key);
+        return (
+          <tr key={key.id}>
+            <td>{key.name ?? ""}</td>
+            {withOwner ? (
+              <td>
+                {key.user_full_name || T.none}
+                <br />
+                {key.user_email || T.none}
+              </td>
+            ) : null}
+            <td>
+              <span className={`tier-badge tier-badge--${tierTone(key.tier)}`}>{tierName(key.tier)}</span>
+            </td>
+            <td>{capabilities.length === 0 ? T.none : capabilities.map(capabilityLabel).join(", ")}</td>
+            <td>
+              <code>{key.key_prefix ?? ""}…</code>
+            </td>
+            <td>{key.last_used_at ? formatDateTime(new Date(key.last_used_at)) : T.never}</td>
+            <td>{apiKeyState(key)}</td>
+            <td className="admin-actions">
+              <button type="button" className="admin-button admin-button--small" onClick={() => actions.onUsage(key)}>
+                {T.viewUsage}
+              </button>
+              {keyActionsShown(key) ? (
+                <>
+                  <button type="button" className="admin-button admin-button--small" onClick={() => actions.onRotate(key)}>
+                    {T.rotate}
                   </button>
-                  {keyActionsShown(key) ? (
-                    <>
-                      <button type="button" className="admin-button admin-button--small" onClick={() => actions.onRotate(key)}>
-                        {T.rotate}
-                      </button>
-                      <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => actions.onRevoke(key)}>
-                        {T.revoke}
-                      </button>
-                    </>
-                  ) : null}
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
-    </div>
+                  <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => actions.onRevoke(key)}>
+                    {T.revoke}
+                  </button>
+                </>
+              ) : null}
+            </td>
+          </tr>
+        );
+      }}
+    </DataTable>
   );
 }
 
@@ -283,25 +273,16 @@ function UsageDialog({ apiKey, service, onClose }: { apiKey: ApiKey; service: In
           ) : (
             <DailyChart days={[...daily].reverse().map((day) => ({ day: day.day, requests: day.request_count ?? 0, errors: day.error_count ?? 0 }))} />
           )}
-          <table className="admin-table">
-            <thead>
-              <tr>
-                {T.usageColumns.map((column) => (
-                  <th key={column}>{column}</th>
-                ))}
+          <DataTable columns={T.usageColumns} rows={daily} empty={null} wrap={false}>
+            {(day) => (
+              <tr key={day.day}>
+                <td>{day.day}</td>
+                <td>{formatNumber(day.request_count ?? 0)}</td>
+                <td>{day.error_count ? formatNumber(day.error_count) : T.none}</td>
+                <td>{megabytes(day.bytes_out ?? 0, 2)}</td>
               </tr>
-            </thead>
-            <tbody>
-              {daily.map((day) => (
-                <tr key={day.day}>
-                  <td>{day.day}</td>
-                  <td>{formatNumber(day.request_count ?? 0)}</td>
-                  <td>{day.error_count ? formatNumber(day.error_count) : T.none}</td>
-                  <td>{megabytes(day.bytes_out ?? 0, 2)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+            )}
+          </DataTable>
         </>
       ) : (
         <span className="admin-spinner" aria-label={shellTexts.loading} />

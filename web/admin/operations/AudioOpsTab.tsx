@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
+import { DataTable } from "../common/DataTable";
 import { AskDialog } from "../../ui/AskDialog";
 import {
   AUDIO_WINDOWS,
@@ -185,140 +186,95 @@ export default function AudioOpsTab({ service }: { service: AdminService }) {
             </button>
           </div>
           <SummaryLine summary={summary} />
-          {items.length === 0 ? (
-            <p>{texts.noFailures}</p>
-          ) : (
-            <div className="admin-table-wrap">
-              <table className="admin-table">
-                <thead>
-                  <tr>
-                    {texts.columns.map((column) => (
-                      <th key={column}>{column}</th>
-                    ))}
-                  </tr>
-                </thead>
-                <tbody>
-                  {items.map((item, index) => {
-                    const look = outcomeLook(item.outcome);
-                    const userId = item.user_id;
-                    const rsid = item.recording_session_id;
-                    return (
-                      <tr key={`${item.upload_session_id ?? item.recording_session_id ?? ""}-${index}`}>
-                        <td>{dayTimeOf(item.last_error_at)}</td>
-                        <td>
-                          {userId !== null && userId !== undefined ? (
-                            <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
-                              {userLabel(item)}
-                            </button>
-                          ) : (
-                            userLabel(item)
-                          )}
-                        </td>
-                        <td>{item.recording_client ?? "—"}</td>
-                        <td>
-                          <span className={`admin-badge admin-badge--${look.tone}`}>{look.label}</span>
-                        </td>
-                        <td title={item.reason_detail || undefined}>{whyText(item)}</td>
-                        <td>{volumeText(item)}</td>
-                        <td className="admin-row-actions">
-                          {rsid ? (
-                            <button type="button" className="admin-button admin-button--small" onClick={() => setTracing(rsid)}>
-                              {texts.trail}
-                            </button>
-                          ) : null}
-                          {item.outcome === "recoverable" ? (
-                            <button
-                              type="button"
-                              className="admin-button admin-button--small admin-button--primary"
-                              disabled={!item.upload_session_id || recovering === item.upload_session_id}
-                              onClick={() => setAsking(item)}
-                            >
-                              {texts.recover}
-                            </button>
-                          ) : null}
-                        </td>
-                      </tr>
-                    );
-                  })}
-                </tbody>
-              </table>
-            </div>
-          )}
+          <DataTable columns={texts.columns} rows={items} empty={texts.noFailures} emptyMuted={false}>
+            {(item, index) => {
+              const look = outcomeLook(item.outcome);
+              const userId = item.user_id;
+              const rsid = item.recording_session_id;
+              return (
+                <tr key={`${item.upload_session_id ?? item.recording_session_id ?? ""}-${index}`}>
+                  <td>{dayTimeOf(item.last_error_at)}</td>
+                  <td>
+                    {userId !== null && userId !== undefined ? (
+                      <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
+                        {userLabel(item)}
+                      </button>
+                    ) : (
+                      userLabel(item)
+                    )}
+                  </td>
+                  <td>{item.recording_client ?? "—"}</td>
+                  <td>
+                    <span className={`admin-badge admin-badge--${look.tone}`}>{look.label}</span>
+                  </td>
+                  <td title={item.reason_detail || undefined}>{whyText(item)}</td>
+                  <td>{volumeText(item)}</td>
+                  <td className="admin-row-actions">
+                    {rsid ? (
+                      <button type="button" className="admin-button admin-button--small" onClick={() => setTracing(rsid)}>
+                        {texts.trail}
+                      </button>
+                    ) : null}
+                    {item.outcome === "recoverable" ? (
+                      <button
+                        type="button"
+                        className="admin-button admin-button--small admin-button--primary"
+                        disabled={!item.upload_session_id || recovering === item.upload_session_id}
+                        onClick={() => setAsking(item)}
+                      >
+                        {texts.recover}
+                      </button>
+                    ) : null}
+                  </td>
+                </tr>
+              );
+            }}
+          </DataTable>
         </div>
       ) : null}
       {overview ? (
         <>
           <div className="admin-card">
             <h3 className="admin-card__title">{texts.funnel(days)}</h3>
-            {funnel.length === 0 ? (
-              <p className="admin-muted">{texts.funnelEmpty}</p>
-            ) : (
-              <div className="admin-table-wrap">
-                <table className="admin-table">
-                  <thead>
-                    <tr>
-                      {texts.funnelColumns.map((column) => (
-                        <th key={column}>{column}</th>
-                      ))}
-                    </tr>
-                  </thead>
-                  <tbody>
-                    {funnelLines(funnel).map((line) => (
-                      <tr key={line.platform} className={line.platform === "Total" ? "admin-strong" : undefined}>
-                        <td>{line.platform}</td>
-                        <td>{line.total}</td>
-                        <td>{line.running}</td>
-                        <td>{line.created}</td>
-                        <td>{line.failed}</td>
-                        <td className={line.lost > 0 ? "admin-tone--red" : undefined}>{line.lost}</td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
-              </div>
-            )}
+            <DataTable columns={texts.funnelColumns} rows={funnel.length === 0 ? [] : funnelLines(funnel)} empty={texts.funnelEmpty}>
+              {(line) => (
+                <tr key={line.platform} className={line.platform === "Total" ? "admin-strong" : undefined}>
+                  <td>{line.platform}</td>
+                  <td>{line.total}</td>
+                  <td>{line.running}</td>
+                  <td>{line.created}</td>
+                  <td>{line.failed}</td>
+                  <td className={line.lost > 0 ? "admin-tone--red" : undefined}>{line.lost}</td>
+                </tr>
+              )}
+            </DataTable>
           </div>
           <div className="admin-card">
             <h3 className="admin-card__title">{texts.losses(losses.length)}</h3>
-            {losses.length === 0 ? (
-              <p>{texts.noLosses}</p>
-            ) : (
-              <div className="admin-table-wrap">
-                <table className="admin-table">
-                  <thead>
-                    <tr>
-                      {texts.lossColumns.map((column) => (
-                        <th key={column}>{column}</th>
-                      ))}
-                    </tr>
-                  </thead>
-                  <tbody>
-                    {losses.map((loss, index) => {
-                      const rsid = loss.recording_session_id;
-                      return (
-                        <tr key={`${rsid ?? ""}-${index}`} className={rsid ? "admin-row--link" : undefined} title={rsid ? texts.lossHint : undefined} onClick={rsid ? () => setTracing(rsid) : undefined}>
-                          <td>
-                            {rsid ? (
-                              <button type="button" className="admin-link-button" title={texts.lossHint} onClick={(event) => {
-                                event.stopPropagation();
-                                setTracing(rsid);
-                              }}>
-                                {dayTimeOf(loss.audio_lost_at)}
-                              </button>
-                            ) : (
-                              dayTimeOf(loss.audio_lost_at)
-                            )}
-                          </td>
-                          <td>{loss.recording_client ?? "unknown"}</td>
-                          <td>{loss.chunk_count ?? 0}</td>
-                          <td>{reasonLabel(loss.audio_lost_reason)}</td>
-                        </tr>
-                      );
-                    })}
-                  </tbody>
-                </table>
-              </div>
-            )}
+            <DataTable columns={texts.lossColumns} rows={losses} empty={texts.noLosses} emptyMuted={false}>
+              {(loss, index) => {
+                const rsid = loss.recording_session_id;
+                return (
+                  <tr key={`${rsid ?? ""}-${index}`} className={rsid ? "admin-row--link" : undefined} title={rsid ? texts.lossHint : undefined} onClick={rsid ? () => setTracing(rsid) : undefined}>
+                    <td>
+                      {rsid ? (
+                        <button type="button" className="admin-link-button" title={texts.lossHint} onClick={(event) => {
+                          event.stopPropagation();
+                          setTracing(rsid);
+                        }}>
+                          {dayTimeOf(loss.audio_lost_at)}
+                        </button>
+                      ) : (
+                        dayTimeOf(loss.audio_lost_at)
+                      )}
+                    </td>
+                    <td>{loss.recording_client ?? "unknown"}</td>
+                    <td>{loss.chunk_count ?? 0}</td>
+                    <td>{reasonLabel(loss.audio_lost_reason)}</td>
+                  </tr>
+                );
+              }}
+            </DataTable>
           </div>
         </>
       ) : null}

@@ -8,6 +8,7 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
+import { DataTable } from "../common/DataTable";
 import { AskDialog } from "../../ui/AskDialog";
 import { AudioTraceDialog } from "./AudioTraceDialog";
 import { FILE_AGE_CHOICES, fileAge, restoredTitle, sessionAge, type OrphanedFile, type OrphanSession } from "./operations";
@@ -143,57 +144,42 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
           <p className="admin-error" role="alert">
             {sessionsFailure}
           </p>
-        ) : orphans.length === 0 ? (
-          <p>
-            <strong>{texts.noSessions}</strong> {texts.noSessionsHint}
-          </p>
         ) : (
-          <div className="admin-table-wrap">
-            <table className="admin-table">
-              <thead>
-                <tr>
-                  {texts.sessionColumns.map((column) => (
-                    <th key={column}>{column}</th>
-                  ))}
-                </tr>
-              </thead>
-              <tbody>
-                {orphans.map((session) => (
-                  <tr key={session.session_id}>
-                    <td>{sessionAge(session.age_minutes ?? 0)}</td>
-                    <td>{session.user_id === undefined ? "—" : String(session.user_id)}</td>
-                    <td title={session.session_id}>{short(session.session_id)}</td>
-                    <td>{session.reason_label ?? "—"}</td>
-                    <td>{session.chunk_count ?? 0}</td>
-                    <td>{mb(session.total_size_mb)} MB</td>
-                    <td>{session.lock_present ? "lock" : "free"}</td>
-                    <td>
-                      <button
-                        type="button"
-                        className="admin-button admin-button--small"
-                        disabled={session.lock_present === true}
-                        title={session.lock_present ? texts.forceLocked : texts.forceHint}
-                        onClick={() => setAsking({ kind: "force", session })}
-                      >
-                        {texts.force}
-                      </button>
-                      {session.recording_session_id ? (
-                        <button
-                          type="button"
-                          className="admin-button admin-button--small"
-                          title={texts.trace}
-                          aria-label={texts.trace}
-                          onClick={() => setTracing(session.recording_session_id ?? null)}
-                        >
-                          🔍
-                        </button>
-                      ) : null}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          </div>
+          <DataTable columns={texts.sessionColumns} rows={orphans} empty={<><strong>{texts.noSessions}</strong> {texts.noSessionsHint}</>} emptyMuted={false}>
+            {(session) => (
+              <tr key={session.session_id}>
+                <td>{sessionAge(session.age_minutes ?? 0)}</td>
+                <td>{session.user_id === undefined ? "—" : String(session.user_id)}</td>
+                <td title={session.session_id}>{short(session.session_id)}</td>
+                <td>{session.reason_label ?? "—"}</td>
+                <td>{session.chunk_count ?? 0}</td>
+                <td>{mb(session.total_size_mb)} MB</td>
+                <td>{session.lock_present ? "lock" : "free"}</td>
+                <td>
+                  <button
+                    type="button"
+                    className="admin-button admin-button--small"
+                    disabled={session.lock_present === true}
+                    title={session.lock_present ? texts.forceLocked : texts.forceHint}
+                    onClick={() => setAsking({ kind: "force", session })}
+                  >
+                    {texts.force}
+                  </button>
+                  {session.recording_session_id ? (
+                    <button
+                      type="button"
+                      className="admin-button admin-button--small"
+                      title={texts.trace}
+                      aria-label={texts.trace}
+                      onClick={() => setTracing(session.recording_session_id ?? null)}
+                    >
+                      🔍
+                    </button>
+                  ) : null}
+                </td>
+              </tr>
+            )}
+          </DataTable>
         )}
       </div>
       <div className="admin-card">
@@ -215,55 +201,40 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
           <p className="admin-error" role="alert">
             {filesFailure}
           </p>
-        ) : orphaned.length === 0 ? (
-          <p>
-            <strong>{texts.noFiles}</strong> {texts.noFilesHint}
-          </p>
         ) : (
-          <div className="admin-table-wrap">
-            <table className="admin-table">
-              <thead>
-                <tr>
-                  {texts.fileColumns.map((column) => (
-                    <th key={column}>{column}</th>
-                  ))}
+          <DataTable columns={texts.fileColumns} rows={orphaned} empty={<><strong>{texts.noFiles}</strong> {texts.noFilesHint}</>} emptyMuted={false}>
+            {(file) => {
+              const userId = file.user_id;
+              const modified = file.last_modified ? Date.parse(file.last_modified) : Number.NaN;
+              return (
+                <tr key={file.path}>
+                  <td title={file.path}>{file.filename ?? file.path}</td>
+                  <td>
+                    {userId !== null && userId !== undefined ? (
+                      <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
+                        {file.user_name || file.user_email || String(userId)}
+                      </button>
+                    ) : (
+                      texts.unknownUser
+                    )}
+                  </td>
+                  <td>{mb(file.size_mb)} MB</td>
+                  <td>{fileAge(file.age_hours)}</td>
+                  <td>{Number.isNaN(modified) ? "—" : formatDateTime(modified)}</td>
+                  <td>
+                    {userId !== null && userId !== undefined ? (
+                      <button type="button" className="admin-button admin-button--small" title={texts.restoreHint} onClick={() => setAsking({ kind: "restore", file })}>
+                        {texts.restore}
+                      </button>
+                    ) : null}
+                    <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => setAsking({ kind: "delete", file })}>
+                      {texts.remove}
+                    </button>
+                  </td>
                 </tr>
-              </thead>
-              <tbody>
-                {orphaned.map((file) => {
-                  const userId = file.user_id;
-                  const modified = file.last_modified ? Date.parse(file.last_modified) : Number.NaN;
-                  return (
-                    <tr key={file.path}>
-                      <td title={file.path}>{file.filename ?? file.path}</td>
-                      <td>
-                        {userId !== null && userId !== undefined ? (
-                          <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
-                            {file.user_name || file.user_email || String(userId)}
-                          </button>
-                        ) : (
-                          texts.unknownUser
-                        )}
-                      </td>
-                      <td>{mb(file.size_mb)} MB</td>
-                      <td>{fileAge(file.age_hours)}</td>
-                      <td>{Number.isNaN(modified) ? "—" : formatDateTime(modified)}</td>
-                      <td>
-                        {userId !== null && userId !== undefined ? (
-                          <button type="button" className="admin-button admin-button--small" title={texts.restoreHint} onClick={() => setAsking({ kind: "restore", file })}>
-                            {texts.restore}
-                          </button>
-                        ) : null}
-                        <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => setAsking({ kind: "delete", file })}>
-                          {texts.remove}
-                        </button>
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </div>
+              );
+            }}
+          </DataTable>
         )}
       </div>
       <AskDialog open={asking?.kind === "force"} title={texts.forceTitle} yesLabel={texts.force} noLabel={texts.cancel} busy={running} onYes={() => void answer()} onNo={() => setAsking(null)}>

@@ -9,6 +9,7 @@ import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { AdminModal } from "../../ui/AskDialog";
 import { traceDuration, traceIsEmpty, traceKeys, traceStatusTone, type AudioTrace } from "./audioOps";
+import { DataTable } from "../common/DataTable";
 import { traceTexts as texts } from "../common/texts";
 import { refusalText } from "../users/users";
 
@@ -57,25 +58,16 @@ function TraceResult({ trace }: { trace: AudioTrace }) {
       {errors.length > 0 ? (
         <section>
           <h3 className="admin-card__title">{texts.errors}</h3>
-          <table className="admin-table">
-            <thead>
-              <tr>
-                {texts.errorColumns.map((column) => (
-                  <th key={column}>{column}</th>
-                ))}
+          <DataTable columns={texts.errorColumns} rows={errors} empty={null} wrap={false}>
+            {(entry, index) => (
+              <tr key={`${String(entry.id ?? "")}-${index}`}>
+                <td>{when(entry.created_at)}</td>
+                <td>{entry.error_stage ?? "—"}</td>
+                <td>{entry.status_code ?? "—"}</td>
+                <td title={entry.reason_detail || undefined}>{entry.reason ?? "—"}</td>
               </tr>
-            </thead>
-            <tbody>
-              {errors.map((entry, index) => (
-                <tr key={`${String(entry.id ?? "")}-${index}`}>
-                  <td>{when(entry.created_at)}</td>
-                  <td>{entry.error_stage ?? "—"}</td>
-                  <td>{entry.status_code ?? "—"}</td>
-                  <td title={entry.reason_detail || undefined}>{entry.reason ?? "—"}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+            )}
+          </DataTable>
         </section>
       ) : null}
       {meetings.length > 0 ? (

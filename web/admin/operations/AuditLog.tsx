@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
+import { DataTable } from "../common/DataTable";
 import { AUDIT_PAGE, AUDIT_SEVERITIES, AUDIT_WINDOWS, auditAge, auditMatches, auditPath, type AuditEvent } from "./operations";
 import { auditTexts as texts } from "../common/texts";
 import { useAdminNav } from "../useAdminNav";
@@ -146,54 +147,35 @@ export default function AuditLog({ service }: { service: AdminService }) {
           <p>{texts.failed}</p>
           <p>{texts.failedHint}</p>
         </div>
-      ) : loading ? (
-        <p className="admin-muted">{texts.loading}</p>
-      ) : rows.length === 0 ? (
-        <p className="admin-muted">{texts.empty}</p>
       ) : (
-        <div className="admin-table-wrap">
-          <table className="admin-table">
-            <thead>
-              <tr>
-                {texts.columns.map((column) => (
-                  <th key={column}>{column}</th>
-                ))}
+        <DataTable
+          columns={texts.columns}
+          rows={rows}
+          loading={loading}
+          loadingText={texts.loading}
+          empty={texts.empty}
+          pager={{ page, pages, label: texts.pager(page + 1, pages, total), previous: texts.previous, next: texts.next, onPage: setPage }}
+        >
+          {(event) => {
+            const at = Date.parse(event.occurred_at);
+            const level = event.severity ?? "info";
+            return (
+              <tr key={String(event.id)}>
+                <td title={Number.isNaN(at) ? undefined : formatDateTime(at)}>
+                  <span aria-hidden="true">{ICONS[level] ?? ICONS.info}</span> {auditAge(event.occurred_at)}
+                </td>
+                <td>{who(event)}</td>
+                <td>
+                  <code>{event.event_type}</code>
+                </td>
+                <td>{target(event)}</td>
+                <td>{event.ip_address || "—"}</td>
+                <td>{texts.severityShort[level] ?? "info"}</td>
               </tr>
-            </thead>
-            <tbody>
-              {rows.map((event) => {
-                const at = Date.parse(event.occurred_at);
-                const level = event.severity ?? "info";
-                return (
-                  <tr key={String(event.id)}>
-                    <td title={Number.isNaN(at) ? undefined : formatDateTime(at)}>
-                      <span aria-hidden="true">{ICONS[level] ?? ICONS.info}</span> {auditAge(event.occurred_at)}
-                    </td>
-                    <td>{who(event)}</td>
-                    <td>
-                      <code>{event.event_type}</code>
-                    </td>
-                    <td>{target(event)}</td>
-                    <td>{event.ip_address || "—"}</td>
-                    <td>{texts.severityShort[level] ?? "info"}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </div>
+            );
+          }}
+        </DataTable>
       )}
-      {pages > 1 ? (
-        <div className="admin-toolbar">
-          <span>{texts.pager(page + 1, pages, total)}</span>
-          <button type="button" className="admin-button" disabled={page === 0} onClick={() => setPage((was) => Math.max(0, was - 1))}>
-            {texts.previous}
-          </button>
-          <button type="button" className="admin-button" disabled={page + 1 >= pages} onClick={() => setPage((was) => was + 1)}>
-            {texts.next}
-          </button>
-        </div>
-      ) : null}
     </section>
   );
 }

@@ -7,6 +7,7 @@ import { useCallback, useEffect, useState } from "react";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
+import { DataTable } from "../common/DataTable";
 import {
   incidentContact,
   incidentDetails,
@@ -170,53 +171,38 @@ export default function ClientIncidentsTab({ service }: { service: AdminService 
       </div>
       <div className="admin-card">
         <h3 className="admin-card__title">{texts.list(items.length, reply?.total ?? 0)}</h3>
-        {items.length === 0 && !failure ? (
-          <p className="admin-muted">{texts.empty}</p>
-        ) : (
-          <div className="admin-table-wrap">
-            <table className="admin-table">
-              <thead>
-                <tr>
-                  {texts.columns.map((column) => (
-                    <th key={column}>{column}</th>
-                  ))}
-                </tr>
-              </thead>
-              <tbody>
-                {items.map((item) => {
-                  const recording = incidentRecording(item);
-                  const userId = item.user_id;
-                  return (
-                    <tr key={String(item.id)}>
-                      <td>{when(item.created_at)}</td>
-                      <td>
-                        {userId !== null && userId !== undefined && item.user_full_name ? (
-                          <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
-                            {item.user_full_name}
-                          </button>
-                        ) : (
-                          <span>{item.user_full_name || "—"}</span>
-                        )}
-                        <br />
-                        <span className="admin-muted">{incidentContact(item)}</span>
-                      </td>
-                      <td>
-                        <code>{labelOf(item.event_type ?? "")}</code>
-                      </td>
-                      <td>
-                        <span className={`admin-badge admin-badge--${severityTone(item.severity)}`}>{item.severity ?? "—"}</span>
-                      </td>
-                      <td title={recording || undefined}>{recording ? recording.slice(0, 8) : "—"}</td>
-                      <td>
-                        <code className="admin-code-cell">{incidentDetails(item.details)}</code>
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </div>
-        )}
+        <DataTable columns={texts.columns} rows={items} empty={failure ? null : texts.empty}>
+          {(item) => {
+            const recording = incidentRecording(item);
+            const userId = item.user_id;
+            return (
+              <tr key={String(item.id)}>
+                <td>{when(item.created_at)}</td>
+                <td>
+                  {userId !== null && userId !== undefined && item.user_full_name ? (
+                    <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
+                      {item.user_full_name}
+                    </button>
+                  ) : (
+                    <span>{item.user_full_name || "—"}</span>
+                  )}
+                  <br />
+                  <span className="admin-muted">{incidentContact(item)}</span>
+                </td>
+                <td>
+                  <code>{labelOf(item.event_type ?? "")}</code>
+                </td>
+                <td>
+                  <span className={`admin-badge admin-badge--${severityTone(item.severity)}`}>{item.severity ?? "—"}</span>
+                </td>
+                <td title={recording || undefined}>{recording ? recording.slice(0, 8) : "—"}</td>
+                <td>
+                  <code className="admin-code-cell">{incidentDetails(item.details)}</code>
+                </td>
+              </tr>
+            );
+          }}
+        </DataTable>
       </div>
     </section>
   );

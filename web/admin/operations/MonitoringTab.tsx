@@ -7,6 +7,7 @@ import { useCallback, useEffect, useState } from "react";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
+import { DataTable } from "../common/DataTable";
 import { monitoringOf, monitoringStatus, responseTone, type Monitoring } from "./monitoring";
 import { monitoringTexts as texts } from "../common/texts";
 
@@ -81,40 +82,23 @@ export default function MonitoringTab({ service }: { service: AdminService }) {
       ) : null}
       <div className="admin-card">
         <h3 className="admin-card__title">{texts.details}</h3>
-        {loading ? (
-          <p className="admin-muted">{texts.checking}</p>
-        ) : services.length === 0 ? (
-          <p className="admin-muted">{texts.noServices}</p>
-        ) : (
-          <div className="admin-table-wrap">
-            <table className="admin-table">
-              <thead>
-                <tr>
-                  {texts.columns.map((column) => (
-                    <th key={column}>{column}</th>
-                  ))}
-                </tr>
-              </thead>
-              <tbody>
-                {services.map((entry) => {
-                  const status = monitoringStatus(entry.status);
-                  const ms = entry.response_time_ms;
-                  return (
-                    <tr key={entry.service}>
-                      <td>{entry.service}</td>
-                      <td>
-                        <span className={`admin-badge admin-badge--${status.tone}`}>{status.label}</span>
-                      </td>
-                      <td>{ms === undefined ? "—" : <span className={`admin-tone--${responseTone(ms)}`}>{ms}ms</span>}</td>
-                      <td>{entry.message ?? ""}</td>
-                      <td>{when(entry.timestamp)}</td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </div>
-        )}
+        <DataTable columns={texts.columns} rows={services} loading={loading} loadingText={texts.checking} empty={texts.noServices}>
+          {(entry) => {
+            const status = monitoringStatus(entry.status);
+            const ms = entry.response_time_ms;
+            return (
+              <tr key={entry.service}>
+                <td>{entry.service}</td>
+                <td>
+                  <span className={`admin-badge admin-badge--${status.tone}`}>{status.label}</span>
+                </td>
+                <td>{ms === undefined ? "—" : <span className={`admin-tone--${responseTone(ms)}`}>{ms}ms</span>}</td>
+                <td>{entry.message ?? ""}</td>
+                <td>{when(entry.timestamp)}</td>
+              </tr>
+            );
+          }}
+        </DataTable>
       </div>
     </section>
   );

@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 
 import { AskDialog } from "../../ui/AskDialog";
+import { DataTable } from "../common/DataTable";
 import { backendDateText } from "./liveSessions";
 import { queueTexts as texts } from "../common/texts";
 import type { QueueData } from "./useQueueData";
@@ -78,27 +79,16 @@ export default function QueueTab({ queue }: { queue: QueueData }) {
       {files.length > 0 ? (
         <div className="admin-card">
           <h2>{texts.filesTitle}</h2>
-          <table className="admin-table">
-            <thead>
-              <tr>
-                {texts.columns.map((column) => (
-                  <th key={column} scope="col">
-                    {column}
-                  </th>
-                ))}
+          <DataTable columns={texts.columns} scoped rows={files} empty={null} wrap={false}>
+            {(file, index) => (
+              <tr key={`${file.meeting_id ?? ""}-${index}`}>
+                <td>{short(file.meeting_id)}</td>
+                <td>{short(file.user_id)}</td>
+                <td>{file.file_name}</td>
+                <td>{backendDateText(file.created_at)}</td>
               </tr>
-            </thead>
-            <tbody>
-              {files.map((file, index) => (
-                <tr key={`${file.meeting_id ?? ""}-${index}`}>
-                  <td>{short(file.meeting_id)}</td>
-                  <td>{short(file.user_id)}</td>
-                  <td>{file.file_name}</td>
-                  <td>{backendDateText(file.created_at)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+            )}
+          </DataTable>
         </div>
       ) : null}
       {queue.status && size === 0 ? (

@@ -9,6 +9,7 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { uiSounds } from "../../ui/soundDesign";
 import type { AdminService } from "../common/adminService";
+import { DataTable } from "../common/DataTable";
 import { AskDialog } from "../../ui/AskDialog";
 import {
   ACTIVE_REFRESH_MS,
@@ -377,46 +378,31 @@ function InFlightTable({ uploads, loading, onReload, onPurge }: { uploads: InFli
           ⓘ <span className="admin-sr-only">{texts.inFlightTip}</span>
         </span>
       </div>
-      {uploads.length === 0 ? (
-        <p>{texts.noInFlight}</p>
-      ) : (
-        <table className="admin-table">
-          <thead>
-            <tr>
-              {texts.inFlightColumns.map((column) => (
-                <th key={column} scope="col">
-                  {column}
-                </th>
-              ))}
+      <DataTable columns={texts.inFlightColumns} scoped rows={uploads} empty={texts.noInFlight} emptyMuted={false} wrap={false}>
+        {(upload, index) => {
+          const outlook = uploadOutlook(upload);
+          return (
+            <tr key={upload.upload_session_id ?? String(index)}>
+              <td>{upload.user_id !== undefined ? <Link to={userLink(upload.user_id)}>{upload.user_name || upload.user_email || "—"}</Link> : upload.user_name || upload.user_email || "—"}</td>
+              <td>{status(upload)}</td>
+              <td>{upload.recording_client ? upload.recording_client.toUpperCase() : "—"}</td>
+              <td>{upload.chunks_received ?? 0}</td>
+              <td>{(upload.total_size_mb ?? 0) > 0 ? `${upload.total_size_mb ?? 0} MB` : "—"}</td>
+              <td>{openSinceText(upload.age_seconds)}</td>
+              <td>{lastChunkText(upload.seconds_since_last_chunk)}</td>
+              <td className={outlook.warn ? "admin-amber" : undefined} data-warn={outlook.warn}>
+                {outlook.text}
+              </td>
+              <td>{`${(upload.upload_session_id ?? "").slice(0, 8)}…`}</td>
+              <td>
+                <button type="button" className="admin-button admin-button--small admin-button--danger" title={purgeTitle(upload.status)} onClick={() => onPurge(upload)}>
+                  {texts.purge}
+                </button>
+              </td>
             </tr>
-          </thead>
-          <tbody>
-            {uploads.map((upload, index) => {
-              const outlook = uploadOutlook(upload);
-              return (
-                <tr key={upload.upload_session_id ?? String(index)}>
-                  <td>{upload.user_id !== undefined ? <Link to={userLink(upload.user_id)}>{upload.user_name || upload.user_email || "—"}</Link> : upload.user_name || upload.user_email || "—"}</td>
-                  <td>{status(upload)}</td>
-                  <td>{upload.recording_client ? upload.recording_client.toUpperCase() : "—"}</td>
-                  <td>{upload.chunks_received ?? 0}</td>
-                  <td>{(upload.total_size_mb ?? 0) > 0 ? `${upload.total_size_mb ?? 0} MB` : "—"}</td>
-                  <td>{openSinceText(upload.age_seconds)}</td>
-                  <td>{lastChunkText(upload.seconds_since_last_chunk)}</td>
-                  <td className={outlook.warn ? "admin-amber" : undefined} data-warn={outlook.warn}>
-                    {outlook.text}
-                  </td>
-                  <td>{`${(upload.upload_session_id ?? "").slice(0, 8)}…`}</td>
-                  <td>
-                    <button type="button" className="admin-button admin-button--small admin-button--danger" title={purgeTitle(upload.status)} onClick={() => onPurge(upload)}>
-                      {texts.purge}
-                    </button>
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      )}
+          );
+        }}
+      </DataTable>
     </div>
   );
 }
@@ -459,42 +445,27 @@ function StaleTable({
           {texts.reload}
         </button>
       </div>
-      {sessions.length === 0 ? (
-        <p>{texts.noStale}</p>
-      ) : (
-        <table className="admin-table">
-          <thead>
-            <tr>
-              {texts.staleColumns.map((column) => (
-                <th key={column} scope="col">
-                  {column}
-                </th>
-              ))}
+      <DataTable columns={texts.staleColumns} scoped rows={sessions} empty={texts.noStale} emptyMuted={false} wrap={false}>
+        {(session, index) => {
+          const age = session.age_heartbeat_seconds ?? 0;
+          const recent = age < RECENT_HEARTBEAT_S;
+          return (
+            <tr key={session.session_id ?? String(index)}>
+              <td>{session.user_id !== undefined ? <Link to={userLink(session.user_id)}>{session.user_name || session.user_email || "—"}</Link> : session.user_name || session.user_email || "—"}</td>
+              <td>{session.device_type ?? "—"}</td>
+              <td>{backendDateText(session.start_time)}</td>
+              <td className={recent ? "admin-amber" : undefined}>{`${Math.floor(age / 60)} min`}</td>
+              <td>{session.chunks_seen ?? 0}</td>
+              <td>{`${(session.session_id ?? "").slice(0, 8)}…`}</td>
+              <td>
+                <button type="button" className="admin-button admin-button--small admin-button--danger" title={recent ? texts.recentHeartbeat : undefined} onClick={() => onDelete(session)}>
+                  {texts.deleteSession}
+                </button>
+              </td>
             </tr>
-          </thead>
-          <tbody>
-            {sessions.map((session, index) => {
-              const age = session.age_heartbeat_seconds ?? 0;
-              const recent = age < RECENT_HEARTBEAT_S;
-              return (
-                <tr key={session.session_id ?? String(index)}>
-                  <td>{session.user_id !== undefined ? <Link to={userLink(session.user_id)}>{session.user_name || session.user_email || "—"}</Link> : session.user_name || session.user_email || "—"}</td>
-                  <td>{session.device_type ?? "—"}</td>
-                  <td>{backendDateText(session.start_time)}</td>
-                  <td className={recent ? "admin-amber" : undefined}>{`${Math.floor(age / 60)} min`}</td>
-                  <td>{session.chunks_seen ?? 0}</td>
-                  <td>{`${(session.session_id ?? "").slice(0, 8)}…`}</td>
-                  <td>
-                    <button type="button" className="admin-button admin-button--small admin-button--danger" title={recent ? texts.recentHeartbeat : undefined} onClick={() => onDelete(session)}>
-                      {texts.deleteSession}
-                    </button>
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      )}
+          );
+        }}
+      </DataTable>
     </div>
   );
 }

@@ -33,6 +33,7 @@ import {
   type TimeSeries,
   type TrendMetric,
 } from "./statistics";
+import { DataTable } from "../common/DataTable";
 import { shellTexts, statisticsTexts as texts } from "../common/texts";
 import type { AdminUser } from "../users/users";
 
@@ -209,28 +210,16 @@ function StatusDialog({ service, slice, onClose }: { service: AdminService; slic
     <AdminModal open={slice !== null} title={texts.dialogTitle(slice?.label ?? "")} onClose={close} wide>
       <p>{loading ? texts.dialogLoading : texts.dialogCount(rows.length)}</p>
       {failed ? <p className="admin-error">{texts.dialogFailed}</p> : null}
-      <div className="admin-table-wrap">
-        <table className="admin-table">
-          <thead>
-            <tr>
-              <th>{texts.columns.name}</th>
-              <th>{texts.columns.email}</th>
-              <th>{texts.columns.company}</th>
-              <th>{texts.columns.signup}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row) => (
-              <tr key={String(row.id)}>
-                <td>{dash(row.full_name)}</td>
-                <td>{dash(row.email)}</td>
-                <td>{dash(row.company_name)}</td>
-                <td>{row.created_at ? new Date(row.created_at).toLocaleDateString("fr-FR") : "—"}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <DataTable columns={[texts.columns.name, texts.columns.email, texts.columns.company, texts.columns.signup]} rows={rows} empty={null}>
+        {(row) => (
+          <tr key={String(row.id)}>
+            <td>{dash(row.full_name)}</td>
+            <td>{dash(row.email)}</td>
+            <td>{dash(row.company_name)}</td>
+            <td>{row.created_at ? new Date(row.created_at).toLocaleDateString("fr-FR") : "—"}</td>
+          </tr>
+        )}
+      </DataTable>
       <div className="admin-toolbar">
         <button type="button" className="admin-button" disabled={loading || rows.length === 0} onClick={() => void save("csv")}>
           {texts.csv}

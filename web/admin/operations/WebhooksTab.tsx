@@ -12,6 +12,7 @@ import { ReadFailed } from "../../ui/ReadFailed";
 import { integrationsService as defaultService, type IntegrationsService } from "./integrationsService";
 import { WEBHOOK_EVENT_LABELS, webhookEventLabel, type Webhook, type WebhookDelivery } from "./integrations";
 import { SecretDialog } from "./SecretDialog";
+import { DataTable } from "../common/DataTable";
 import { shellTexts, webhookTexts as T } from "../common/texts";
 import { UserPicker } from "../users/UserPicker";
 import { refusalText, type AdminUser } from "../users/users";
@@ -65,38 +66,23 @@ function DeliveriesDialog({ deliveries, onClose }: { deliveries: WebhookDelivery
   const dash = (value: string | number | null | undefined) => (value === null || value === undefined || value === "" ? "—" : String(value));
   return (
     <AdminModal open={deliveries !== null} title={T.historyTitle} onClose={onClose} wide>
-      {deliveries && deliveries.length === 0 ? (
-        <p>{T.historyEmpty}</p>
-      ) : (
-        <div className="admin-table-wrap">
-          <table className="admin-table">
-            <thead>
-              <tr>
-                {T.historyColumns.map((column) => (
-                  <th key={column}>{column}</th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {(deliveries ?? []).map((delivery) => (
-                <tr key={delivery.id}>
-                  <td>{dateTime(delivery.delivered_at) ?? "—"}</td>
-                  <td>{dash(delivery.event_type)}</td>
-                  <td>
-                    <span role="img" aria-label={delivery.succeeded ? T.succeeded : T.failed}>
-                      {delivery.succeeded ? "✓" : "✗"}
-                    </span>
-                  </td>
-                  <td>{dash(delivery.status_code)}</td>
-                  <td>{delivery.response_ms == null ? "—" : `${delivery.response_ms}ms`}</td>
-                  <td>{dash(delivery.attempt)}</td>
-                  <td>{dash(delivery.error_message)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      )}
+      <DataTable columns={T.historyColumns} rows={deliveries ?? []} empty={deliveries ? T.historyEmpty : null} emptyMuted={false}>
+        {(delivery) => (
+          <tr key={delivery.id}>
+            <td>{dateTime(delivery.delivered_at) ?? "—"}</td>
+            <td>{dash(delivery.event_type)}</td>
+            <td>
+              <span role="img" aria-label={delivery.succeeded ? T.succeeded : T.failed}>
+                {delivery.succeeded ? "✓" : "✗"}
+              </span>
+            </td>
+            <td>{dash(delivery.status_code)}</td>
+            <td>{delivery.response_ms == null ? "—" : `${delivery.response_ms}ms`}</td>
+            <td>{dash(delivery.attempt)}</td>
+            <td>{dash(delivery.error_message)}</td>
+          </tr>
+        )}
+      </DataTable>
       <div className="admin-modal__buttons">
         <button type="button" className="admin-button" onClick={onClose}>
           {T.close}
@@ -192,49 +178,36 @@ export default function WebhooksTab({ users, service = defaultService }: { users
       <p>{T.intro}</p>
       {webhooks.length === 0 && listFailed ? (
         <ReadFailed text={T.listUnread} onRetry={load} className="admin-error" buttonClassName="admin-button" />
-      ) : webhooks.length === 0 ? (
-        <p>{T.empty}</p>
       ) : (
-        <div className="admin-table-wrap">
-          <table className="admin-table">
-            <thead>
-              <tr>
-                {T.columns.map((column) => (
-                  <th key={column}>{column}</th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {webhooks.map((webhook) => (
-                <tr key={webhook.id}>
-                  <td>{webhook.name || T.unnamed}</td>
-                  <td>{webhook.user_email || String(webhook.user_id ?? "").slice(0, 8)}</td>
-                  <td className="admin-cell--wrap">{webhook.url}</td>
-                  <td>{(webhook.events ?? []).map(webhookEventLabel).join(", ")}</td>
-                  <td>
-                    {webhook.is_active ? T.active : T.inactive}
-                    {(webhook.failure_count ?? 0) > 0 ? ` · ${T.failures(webhook.failure_count ?? 0)}` : ""}
-                  </td>
-                  <td>{dateTime(webhook.last_success_at) ?? T.never}</td>
-                  <td className="admin-actions">
-                    <button type="button" className="admin-button admin-button--small" onClick={() => showDeliveries(webhook)}>
-                      {T.deliveries}
-                    </button>
-                    <button type="button" className="admin-button admin-button--small" onClick={() => test(webhook)}>
-                      {T.test}
-                    </button>
-                    <button type="button" className="admin-button admin-button--small" onClick={() => toggle(webhook)}>
-                      {webhook.is_active ? T.disable : T.enable}
-                    </button>
-                    <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => setToDelete(webhook)}>
-                      {T.remove}
-                    </button>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <DataTable columns={T.columns} rows={webhooks} empty={T.empty} emptyMuted={false}>
+          {(webhook) => (
+            <tr key={webhook.id}>
+              <td>{webhook.name || T.unnamed}</td>
+              <td>{webhook.user_email || String(webhook.user_id ?? "").slice(0, 8)}</td>
+              <td className="admin-cell--wrap">{webhook.url}</td>
+              <td>{(webhook.events ?? []).map(webhookEventLabel).join(", ")}</td>
+              <td>
+                {webhook.is_active ? T.active : T.inactive}
+                {(webhook.failure_count ?? 0) > 0 ? ` · ${T.failures(webhook.failure_count ?? 0)}` : ""}
+              </td>
+              <td>{dateTime(webhook.last_success_at) ?? T.never}</td>
+              <td className="admin-actions">
+                <button type="button" className="admin-button admin-button--small" onClick={() => showDeliveries(webhook)}>
+                  {T.deliveries}
+                </button>
+                <button type="button" className="admin-button admin-button--small" onClick={() => test(webhook)}>
+                  {T.test}
+                </button>
+                <button type="button" className="admin-button admin-button--small" onClick={() => toggle(webhook)}>
+                  {webhook.is_active ? T.disable : T.enable}
+                </button>
+                <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => setToDelete(webhook)}>
+                  {T.remove}
+                </button>
+              </td>
+            </tr>
+          )}
+        </DataTable>
       )}
       {creating ? <CreateWebhookDialog users={users} eventNames={eventNames} busy={busy} onCancel={() => setCreating(false)} onCreate={create} /> : null}
       <SecretDialog title={T.secretTitle} hint={T.secretHint} secret={secret} copyLabel={T.copy} copiedLabel={T.copied} closeLabel={T.close} onClose={() => setSecret(null)} />

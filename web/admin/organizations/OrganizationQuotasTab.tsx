@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState } from "react";
 
 import { formatNumber } from "../../ui/format";
+import { DataTable } from "../common/DataTable";
 import "./organizations.css";
 import { formatOrgMinutes, usageBar } from "./organizations";
 import { organizationsAdmin, type OrganizationsAdmin, type OrgUsage } from "./organizationsService";
@@ -11,6 +12,8 @@ import { organizationsAdmin, type OrganizationsAdmin, type OrgUsage } from "./or
 type Read = { state: "loading" } | { state: "failed" } | { state: "ready"; rows: OrgUsage[] };
 
 const figure = (value: number | undefined) => Number(value) || 0;
+
+const QUOTA_COLUMNS = ["Organisation", "Membres", "Réunions (total)", "Réunions (30j)", "IA cumulée", "IA 30j (relatif)"];
 
 export default function OrganizationQuotasTab({ admin = organizationsAdmin }: { admin?: OrganizationsAdmin }) {
   const [read, setRead] = useState<Read>({ state: "loading" });
@@ -53,40 +56,26 @@ export default function OrganizationQuotasTab({ admin = organizationsAdmin }: { 
             <Figure label="Membres actifs cumulés" value={formatNumber(rows.reduce((sum, row) => sum + figure(row.member_count), 0))} />
             <Figure label="Minutes IA sur 30j" value={formatOrgMinutes(rows.reduce((sum, row) => sum + figure(row.ia_minutes_used_30d), 0))} />
           </div>
-          <div className="admin-table-wrap">
-            <table className="admin-table">
-              <thead>
-                <tr>
-                  <th scope="col">Organisation</th>
-                  <th scope="col">Membres</th>
-                  <th scope="col">Réunions (total)</th>
-                  <th scope="col">Réunions (30j)</th>
-                  <th scope="col">IA cumulée</th>
-                  <th scope="col">IA 30j (relatif)</th>
+          <DataTable columns={QUOTA_COLUMNS} scoped rows={rows} empty={null}>
+            {(row) => {
+              const bar = usageBar(figure(row.ia_minutes_used_30d), largest);
+              return (
+                <tr key={row.id}>
+                  <td>{row.name}</td>
+                  <td>{formatNumber(figure(row.member_count))}</td>
+                  <td>{formatNumber(figure(row.meetings_count))}</td>
+                  <td>{formatNumber(figure(row.meetings_count_30d))}</td>
+                  <td>{formatOrgMinutes(row.ia_minutes_used)}</td>
+                  <td>
+                    <div className="org-bar" aria-hidden="true">
+                      <div className={`org-bar__fill org-bar__fill--${bar.tone}`} style={{ width: `${bar.width}%` }} />
+                    </div>
+                    {formatOrgMinutes(row.ia_minutes_used_30d)}
+                  </td>
                 </tr>
-              </thead>
-              <tbody>
-                {rows.map((row) => {
-                  const bar = usageBar(figure(row.ia_minutes_used_30d), largest);
-                  return (
-                    <tr key={row.id}>
-                      <td>{row.name}</td>
-                      <td>{formatNumber(figure(row.member_count))}</td>
-                      <td>{formatNumber(figure(row.meetings_count))}</td>
-                      <td>{formatNumber(figure(row.meetings_count_30d))}</td>
-                      <td>{formatOrgMinutes(row.ia_minutes_used)}</td>
-                      <td>
-                        <div className="org-bar" aria-hidden="true">
-                          <div className={`org-bar__fill org-bar__fill--${bar.tone}`} style={{ width: `${bar.width}%` }} />
-                        </div>
-                        {formatOrgMinutes(row.ia_minutes_used_30d)}
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </div>
+              );
+            }}
+          </DataTable>
         </>
       ) : null}
     </section>

@@ -9,6 +9,7 @@ import { pageLogger } from "../../shell/pageLogger";
 import { AdminModal } from "../../ui/AskDialog";
 import { assignmentName, matchingAssignments, type TemplateAssignment } from "./templatesAdmin";
 import type { TemplatesAdminService } from "./templatesAdminService";
+import { DataTable } from "../common/DataTable";
 import { shellTexts, templatesTexts as T } from "../common/texts";
 
 export function TemplateAssignmentsDialog({ template, service, onClose }: { template: Template; service: TemplatesAdminService; onClose: () => void }) {
@@ -62,38 +63,23 @@ export function TemplateAssignmentsDialog({ template, service, onClose }: { temp
         {T.assignFor(template.name)} <span className="admin-badge admin-badge--blue">{T.assignedChip(assigned, listed.length)}</span>
       </p>
       <input className="admin-input" type="search" aria-label={T.assignSearch} placeholder={T.assignSearch} value={search} onChange={(event) => setSearch(event.target.value)} />
-      {listed.length === 0 ? (
-        <p className="admin-muted">{search.trim() ? T.noUserFound : T.noUserAvailable}</p>
-      ) : (
-        <div className="admin-table-wrap">
-          <table className="admin-table">
-            <thead>
-              <tr>
-                {T.assignColumns.map((column) => (
-                  <th key={column}>{column}</th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {listed.map((user) => {
-                const tip = user.has_template ? T.withdraw : T.grant;
-                return (
-                  <tr key={String(user.user_id)}>
-                    <td>{assignmentName(user)}</td>
-                    <td>{user.is_active ? T.active : T.inactive}</td>
-                    <td>{user.has_template ? T.assigned : T.notAssigned}</td>
-                    <td>
-                      <label className="admin-toggle" title={tip}>
-                        <input type="checkbox" role="switch" aria-label={`${tip} — ${user.email}`} checked={user.has_template} disabled={!user.is_active || changing.has(String(user.user_id))} onChange={() => void flip(user)} />
-                      </label>
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </div>
-      )}
+      <DataTable columns={T.assignColumns} rows={listed} empty={search.trim() ? T.noUserFound : T.noUserAvailable}>
+        {(user) => {
+          const tip = user.has_template ? T.withdraw : T.grant;
+          return (
+            <tr key={String(user.user_id)}>
+              <td>{assignmentName(user)}</td>
+              <td>{user.is_active ? T.active : T.inactive}</td>
+              <td>{user.has_template ? T.assigned : T.notAssigned}</td>
+              <td>
+                <label className="admin-toggle" title={tip}>
+                  <input type="checkbox" role="switch" aria-label={`${tip} — ${user.email}`} checked={user.has_template} disabled={!user.is_active || changing.has(String(user.user_id))} onChange={() => void flip(user)} />
+                </label>
+              </td>
+            </tr>
+          );
+        }}
+      </DataTable>
       <div className="admin-modal__buttons">
         <button type="button" className="admin-button" onClick={onClose}>
           {T.close}

@@ -10,6 +10,7 @@ import { pageLogger } from "../../shell/pageLogger";
 import { formatDate } from "../../ui/format";
 import { AdminModal, AskDialog } from "../../ui/AskDialog";
 import { ReadFailed } from "../../ui/ReadFailed";
+import { DataTable } from "../common/DataTable";
 import { InnerTabs } from "./InnerTabs";
 import { TemplateAssignmentsDialog } from "./TemplateAssignmentsDialog";
 import { TemplateEditorDialog } from "./TemplateEditorDialog";
@@ -45,49 +46,38 @@ function ClassicTable({ templates, onAssign, onPreview, onEdit, onDelete, onCrea
       </div>
     );
   return (
-    <div className="admin-table-wrap">
-      <table className="admin-table">
-        <thead>
-          <tr>
-            {T.classicColumns.map((column) => (
-              <th key={column}>{column}</th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {templates.map((template) => (
-            <tr key={template.id}>
-              <td>
-                <span className="template-name">
-                  <TemplateLogo logoUrl={template.logo_url} />
-                  <span>{template.name}</span>
-                  {template.is_default ? <span className="admin-badge admin-badge--blue">{T.isDefault}</span> : null}
-                </span>
-              </td>
-              <td className="admin-cell--wrap">{template.description?.trim() ? template.description : T.noDescription}</td>
-              <td>{template.is_system ? <span className="admin-badge admin-badge--orange">{T.system}</span> : <span className="admin-badge admin-badge--grey">{T.personal}</span>}</td>
-              <td>{created(template.created_at)}</td>
-              <td>
-                <div className="admin-row-actions">
-                  <button type="button" className="admin-button admin-button--small" onClick={() => onAssign(template)}>
-                    {T.assignments}
-                  </button>
-                  <button type="button" className="admin-button admin-button--small" onClick={() => onPreview(template)}>
-                    {T.preview}
-                  </button>
-                  <button type="button" className="admin-button admin-button--small" onClick={() => onEdit(template)}>
-                    {T.edit}
-                  </button>
-                  <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => onDelete(template)}>
-                    {T.remove}
-                  </button>
-                </div>
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
+    <DataTable columns={T.classicColumns} rows={templates} empty={null}>
+      {(template) => (
+        <tr key={template.id}>
+          <td>
+            <span className="template-name">
+              <TemplateLogo logoUrl={template.logo_url} />
+              <span>{template.name}</span>
+              {template.is_default ? <span className="admin-badge admin-badge--blue">{T.isDefault}</span> : null}
+            </span>
+          </td>
+          <td className="admin-cell--wrap">{template.description?.trim() ? template.description : T.noDescription}</td>
+          <td>{template.is_system ? <span className="admin-badge admin-badge--orange">{T.system}</span> : <span className="admin-badge admin-badge--grey">{T.personal}</span>}</td>
+          <td>{created(template.created_at)}</td>
+          <td>
+            <div className="admin-row-actions">
+              <button type="button" className="admin-button admin-button--small" onClick={() => onAssign(template)}>
+                {T.assignments}
+              </button>
+              <button type="button" className="admin-button admin-button--small" onClick={() => onPreview(template)}>
+                {T.preview}
+              </button>
+              <button type="button" className="admin-button admin-button--small" onClick={() => onEdit(template)}>
+                {T.edit}
+              </button>
+              <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => onDelete(template)}>
+                {T.remove}
+              </button>
+            </div>
+          </td>
+        </tr>
+      )}
+    </DataTable>
   );
 }
 
@@ -101,36 +91,25 @@ function WidgetTable({ templates }: { templates: WidgetTemplate[] }) {
       </div>
     );
   return (
-    <div className="admin-table-wrap">
-      <table className="admin-table">
-        <thead>
-          <tr>
-            {T.widgetColumns.map((column) => (
-              <th key={column}>{column}</th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {templates.map((template) => (
-            <tr key={template.id}>
-              <td>{template.name}</td>
-              <td className="admin-cell--wrap">{template.description?.trim() ? template.description : T.noDescription}</td>
-              <td>{T.widgets(template.widgets?.length ?? 0)}</td>
-              <td>{created(template.created_at)}</td>
-              <td>
-                <div className="admin-row-actions">
-                  {[T.view, T.edit, T.remove].map((label) => (
-                    <button key={label} type="button" className="admin-button admin-button--small">
-                      {label}
-                    </button>
-                  ))}
-                </div>
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
+    <DataTable columns={T.widgetColumns} rows={templates} empty={null}>
+      {(template) => (
+        <tr key={template.id}>
+          <td>{template.name}</td>
+          <td className="admin-cell--wrap">{template.description?.trim() ? template.description : T.noDescription}</td>
+          <td>{T.widgets(template.widgets?.length ?? 0)}</td>
+          <td>{created(template.created_at)}</td>
+          <td>
+            <div className="admin-row-actions">
+              {[T.view, T.edit, T.remove].map((label) => (
+                <button key={label} type="button" className="admin-button admin-button--small">
+                  {label}
+                </button>
+              ))}
+            </div>
+          </td>
+        </tr>
+      )}
+    </DataTable>
   );
 }
 
