@@ -3,3 +3,4 @@ export const loadAdminPage = () => import("./AdminPage");
 export { AskDialog, AdminModal, type AskDialogProps } from "../ui/AskDialog";
 export { SupportTicketList, type SupportTicketListProps } from "./operations/SupportTicketList";
 export { SupportTicketThread, type SupportTicketThreadProps } from "./operations/SupportTicketThread";
+export { useTicketThread, type TicketCalls, type TicketThreadOptions } from "./operations/useTicketThread";

@@ -2,135 +2,46 @@
 // one's discussion on the right. The chosen ticket follows the address
 // (`ticket`), and the backend's ticket events keep both sides current.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import { useSearchParams } from "react-router";
 
-import {
-  supportTicketService as defaultService,
-  ticketIdText,
-  ticketMessagesChanged,
-  useSupportTicketRealtime,
-  type SupportTicket,
-  type SupportTicketService,
-  type TicketMessage,
-  type TicketStatus,
-} from "../../data";
+import { supportTicketService as defaultService, type SupportTicketService, type TicketStatus } from "../../data";
 import { refusalReason } from "../../shell/backendApi";
 import { useNotification } from "../../shell/NotificationProvider";
-import { pageLogger } from "../../shell/pageLogger";
 import { ReadFailed } from "../../ui/ReadFailed";
 import { SupportTicketList } from "./SupportTicketList";
 import { SupportTicketThread } from "./SupportTicketThread";
 import { shellTexts, ticketTexts as T } from "../common/texts";
+import { useTicketThread, type TicketCalls } from "./useTicketThread";
 
 export default function SupportTicketsTab({ service = defaultService }: { service?: SupportTicketService }) {
   const [query, setQuery] = useSearchParams();
   const selectedId = query.get("ticket");
   const notify = useNotification();
-  const [tickets, setTickets] = useState<SupportTicket[]>([]);
-  const [listLoading, setListLoading] = useState(true);
-  const [listFailed, setListFailed] = useState(false);
   const [unreadOnly, setUnreadOnly] = useState(false);
-  const [detail, setDetail] = useState<SupportTicket | null>(null);
-  const [detailLoading, setDetailLoading] = useState(false);
-  const [sending, setSending] = useState(false);
-  // Only the latest list read is kept: a toggle can overtake a read.
-  const listRead = useRef(0);
-  const shownDetail = useRef<SupportTicket | null>(null);
-  useEffect(() => {
-    shownDetail.current = detail;
-  });
-
-  const readList = useCallback(
-    (silent: boolean) => {
-      const read = ++listRead.current;
-      if (!silent) setListLoading(true);
-      service
-        .listAdminTickets(unreadOnly ? { unreadOnly: true } : {})
-        .then((reply) => {
-          if (read !== listRead.current) return;
-          setTickets(reply.tickets);
-          setListFailed(false);
-        })
-        .catch((error: unknown) => {
-          pageLogger.warn(T.listFailed, error);
-          if (read === listRead.current) setListFailed(true);
-        })
-        .finally(() => {
-          if (read === listRead.current) setListLoading(false);
-        });
-    },
+  const calls = useMemo<TicketCalls>(
+    () => ({
+      list: async () => (await service.listAdminTickets(unreadOnly ? { unreadOnly: true } : {})).tickets,
+      get: (ticketId) => service.getAdminTicket(ticketId),
+      post: (ticketId, text) => service.postAdminTicketMessage(ticketId, text),
+    }),
     [service, unreadOnly],
   );
-
-  // Each read starts after the render that asked for it.
-  useEffect(() => {
-    void Promise.resolve().then(() => readList(false));
-  }, [readList]);
-
-  // Reading a ticket clears its unread mark in the list. "open" shows the
-  // spinner meanwhile; "again" replaces the shown ticket; "live" (the
-  // periodic re-read) replaces it only when its messages changed.
-  const readDetail = useCallback(
-    (ticketId: string, mode: "open" | "again" | "live") => {
-      if (mode === "open") setDetailLoading(true);
-      service
-        .getAdminTicket(ticketId)
-        .then((ticket) => {
-          setTickets((held) => held.map((entry) => (entry.id === ticketId ? { ...entry, super_has_unread: false } : entry)));
-          if (mode !== "live" || ticketMessagesChanged(shownDetail.current, ticket)) setDetail(ticket);
-        })
-        .catch((error: unknown) => pageLogger.warn(T.detailFailed, error))
-        .finally(() => {
-          if (mode === "open") setDetailLoading(false);
-        });
-    },
-    [service],
-  );
-
-  useEffect(() => {
-    if (selectedId) void Promise.resolve().then(() => readDetail(selectedId, "open"));
-  }, [selectedId, readDetail]);
-  // A ticket read for an earlier choice is not shown for this one.
-  const shown = detail && detail.id === selectedId ? detail : null;
-
-  useSupportTicketRealtime({
+  const { tickets, listLoading, listFailure, shown, detailLoading, sending, readList, readDetail, send } = useTicketThread({
+    calls,
     viewer: "super_admin",
     selectedId,
-    setDetail,
-    setTickets,
-    refreshList: () => readList(true),
-    refreshDetail: (ticketId) => readDetail(ticketId, "live"),
+    listLog: T.listFailed,
+    detailLog: T.detailFailed,
+    sendFailed: T.sendFailed,
   });
+  const listFailed = listFailure !== null;
 
   const choose = (ticketId: string) => {
     const next = new URLSearchParams(query);
     next.set("tab", "support_tickets");
     next.set("ticket", ticketId);
     setQuery(next, { replace: true });
-  };
-
-  const send = async (text: string) => {
-    if (!selectedId) return;
-    setSending(true);
-    try {
-      const reply = (await service.postAdminTicketMessage(selectedId, text)) as { message?: TicketMessage } | null;
-      const message = reply?.message;
-      if (message && message.id != null) {
-        const added = { ...message, id: ticketIdText(message.id) };
-        setDetail((shown) => {
-          if (!shown || shown.id !== selectedId) return shown;
-          const messages = shown.messages ?? [];
-          return messages.some((known) => ticketIdText(known.id) === added.id) ? shown : { ...shown, messages: [...messages, added] };
-        });
-      }
-      readList(true);
-    } catch (error) {
-      notify.showErrorPopup(T.sendFailed, refusalReason(error, T.sendFailed));
-      throw error;
-    } finally {
-      setSending(false);
-    }
   };
 
   const changeStatus = (status: TicketStatus) => {
