@@ -1,16 +1,8 @@
-// The back office's calls to the backend. The user calls of the meetings
-// service check the session first; the others go straight through the
-// REST client.
+// The back office's calls to the backend. The account calls (the data
+// layer's admin users service) check the session first; the others go
+// straight through the REST client.
 
-import {
-  createAdminUser,
-  deleteAdminUser,
-  getAdminStats,
-  getAdminUserDetails,
-  getAdminUsers,
-  toggleAdminUserStatus,
-  uploadAdminUserPicture,
-} from "../../data";
+import { adminUsersService as users } from "../../data";
 import { API_BASE_URL, backendApi } from "../../shell/backend";
 import { getSessionToken } from "../../shell/session";
 import type { ActiveRecording, InFlightUpload, StaleSession } from "../operations/liveSessions";
@@ -77,8 +69,8 @@ async function deleteOrphanedAudio(filePath: string): Promise<{ filename?: strin
 
 export const adminService = {
   usersPage: (page: number, limit: number, search?: string, sortBy?: string, sortOrder?: string) =>
-    getAdminUsers(page, limit, search, sortBy, sortOrder) as Promise<UsersPage>,
-  stats: () => getAdminStats() as Promise<OverviewStats>,
+    users.getAdminUsers(page, limit, search, sortBy, sortOrder) as Promise<UsersPage>,
+  stats: () => users.getAdminStats() as Promise<OverviewStats>,
   advancedStats: () => backendApi.get<{ registrations?: { by_day?: { date: string; count: number }[] }; meetings?: { by_day?: { date: string; count: number }[] } }>("/admin/statistics/advanced"),
   statistics: () => backendApi.get<AdvancedStats>("/admin/statistics/advanced"),
   timeSeries: (metric: string, days: number) => backendApi.get<TimeSeries>(`/admin/statistics/timeseries?days=${days}&metric=${encodeURIComponent(metric)}`),
@@ -117,11 +109,11 @@ export const adminService = {
   audioTrace: (id: string) => backendApi.get<AudioTrace>(tracePath(id)),
   runHealth: (suite: "smoke" | "full") => backendApi.post(`/admin/health/run-tests?suite=${suite}`),
   runUnitTests: () => backendApi.post("/admin/health/run-unit-tests"),
-  createUser: (record: Record<string, unknown>) => createAdminUser(record) as Promise<{ user?: { id?: string | number } }>,
-  uploadPicture: (id: string | number, file: Blob) => uploadAdminUserPicture(id, file),
-  toggleUser: (id: string | number) => toggleAdminUserStatus(id),
-  deleteUser: (id: string | number) => deleteAdminUser(id),
-  userDetails: (id: string | number) => getAdminUserDetails(id) as Promise<Record<string, unknown>>,
+  createUser: (record: Record<string, unknown>) => users.createAdminUser(record) as Promise<{ user?: { id?: string | number } }>,
+  uploadPicture: (id: string | number, file: Blob) => users.uploadAdminUserPicture(id, file),
+  toggleUser: (id: string | number) => users.toggleAdminUserStatus(id),
+  deleteUser: (id: string | number) => users.deleteAdminUser(id),
+  userDetails: (id: string | number) => users.getAdminUserDetails(id) as Promise<Record<string, unknown>>,
   usageStats: (id: string | number) => backendApi.get<Record<string, unknown>>(`/admin/users/${segment(id)}/usage-stats`),
   saveNotes: (id: string | number, notes: string | null) => backendApi.patch(`/admin/users/${segment(id)}/admin-notes`, { admin_notes: notes }),
   setProvider: (id: string | number, provider: string) => backendApi.put(`/admin/users/${segment(id)}/transcription-provider`, { provider }),

@@ -3,7 +3,7 @@
 // templates, every user, and the role and template calls of the
 // organisation administration.
 
-import { getAdminUsers } from "../../data";
+import { adminUsersService } from "../../data";
 import { orgAdminService, type OrgMemberRole } from "../../data/orgAdminService";
 import {
   organizationService,
@@ -56,7 +56,7 @@ export const organizationsAdmin: OrganizationsAdmin = {
   orgs: organizationService,
   usage: async () => listOf<OrgUsage>(await backendApi.get("/admin/organizations/quotas?limit=200"), "organizations"),
   platformTemplates: async () => listOf<PlatformTemplate>(await backendApi.get("/admin/templates"), "templates"),
-  allUsers: async () => ((await getAdminUsers(1, ALL_USERS_LIMIT)) as UsersPage).users ?? [],
+  allUsers: async () => ((await adminUsersService.getAdminUsers(1, ALL_USERS_LIMIT)) as UsersPage).users ?? [],
   setMemberRole: (orgId, userId, role) => orgAdminService.updateMemberRole(orgId, userId, role),
   assignTemplate: (orgId, templateId) => orgAdminService.assignOrgTemplate(orgId, templateId),
   removeTemplate: (orgId, templateId) => orgAdminService.unassignOrgTemplate(orgId, templateId),
