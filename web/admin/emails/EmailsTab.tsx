@@ -12,6 +12,7 @@ import { appendVariable, EMAIL_VARIABLES, STORED_VARIABLES, toEditorText, toStor
 import { SandboxedHtml } from "./SandboxedHtml";
 import { emailTexts as T, ONBOARDING_LABELS, shellTexts } from "../common/texts";
 import { matchesUser, refusalText, type AdminUser } from "../users/users";
+import { LabelledSelect } from "../common/LabelledSelect";
 
 const PREVIEW_DELAY_MS = 600;
 const STATUSES = [...Object.entries(ONBOARDING_LABELS.status), ["__empty__", T.notFilled]] as const;
@@ -283,38 +284,9 @@ export default function EmailsTab({ users, admin, preselected = null, service = 
                   ))}
                 </select>
               </label>
-              <label>
-                {T.activity}{" "}
-                <select className="admin-input" value={draft.filters.meeting_activity ?? ""} onChange={(event) => setFilter({ meeting_activity: event.target.value || undefined })}>
-                  <option value="">{T.any}</option>
-                  {Object.entries(T.activities).map(([value, label]) => (
-                    <option key={value} value={value}>
-                      {label}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label>
-                {T.status}{" "}
-                <select className="admin-input" value={draft.filters.onboarding_status ?? ""} onChange={(event) => setFilter({ onboarding_status: event.target.value || undefined })}>
-                  <option value="">{T.any}</option>
-                  {STATUSES.map(([value, label]) => (
-                    <option key={value} value={value}>
-                      {label}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label>
-                {T.sort}{" "}
-                <select className="admin-input" value={draft.filters.order_by ?? "name"} onChange={(event) => setFilter({ order_by: event.target.value })}>
-                  {Object.entries(T.sorts).map(([value, label]) => (
-                    <option key={value} value={value}>
-                      {label}
-                    </option>
-                  ))}
-                </select>
-              </label>
+              <LabelledSelect label={T.activity} value={draft.filters.meeting_activity ?? ""} choices={Object.entries(T.activities)} any={T.any} onChange={(value) => setFilter({ meeting_activity: value || undefined })} />
+              <LabelledSelect label={T.status} value={draft.filters.onboarding_status ?? ""} choices={STATUSES} any={T.any} onChange={(value) => setFilter({ onboarding_status: value || undefined })} />
+              <LabelledSelect label={T.sort} value={draft.filters.order_by ?? "name"} choices={Object.entries(T.sorts)} onChange={(value) => setFilter({ order_by: value })} />
             </div>
             <p className="admin-muted">{T.filterNote}</p>
             <div className="admin-toolbar">

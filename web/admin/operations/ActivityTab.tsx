@@ -27,6 +27,7 @@ import { DataTable } from "../common/DataTable";
 import { AskDialog } from "../../ui/AskDialog";
 import { activityTexts as texts } from "../common/texts";
 import { useAdminNav } from "../useAdminNav";
+import { UserLink } from "../common/UserLink";
 
 const dateTime = new Intl.DateTimeFormat("fr-FR", { dateStyle: "short", timeStyle: "short" });
 const createdText = (value: string | null | undefined): string => {
@@ -184,13 +185,9 @@ export default function ActivityTab({ service }: { service: AdminService }) {
             <tr key={String(row.id)}>
               <td>{row.title || texts.untitled}</td>
               <td>
-                {userId !== null && userId !== undefined ? (
-                  <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
-                    {name}
-                  </button>
-                ) : (
-                  name
-                )}
+                <UserLink userId={userId} onOpen={openUser}>
+                  {name}
+                </UserLink>
                 {row.user_name && row.user_email ? <p className="admin-muted">{row.user_email}</p> : null}
               </td>
               <td>{status(row.transcript_status)}</td>

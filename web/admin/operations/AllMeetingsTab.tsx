@@ -27,6 +27,7 @@ import { AskDialog } from "../../ui/AskDialog";
 import { fileDay } from "./statistics";
 import { allMeetingsTexts as texts, shellTexts } from "../common/texts";
 import { useAdminNav } from "../useAdminNav";
+import { UserLink } from "../common/UserLink";
 
 interface Page {
   path: string;
@@ -192,13 +193,9 @@ export default function AllMeetingsTab({ service }: { service: AdminService }) {
             <tr key={String(row.id)}>
               <td>{row.title || texts.untitled}</td>
               <td>
-                {userId !== null && userId !== undefined ? (
-                  <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
-                    {owner}
-                  </button>
-                ) : (
-                  owner
-                )}
+                <UserLink userId={userId} onOpen={openUser}>
+                  {owner}
+                </UserLink>
               </td>
               <td>{row.transcript_status ? (texts.statuses[row.transcript_status] ?? row.transcript_status) : "—"}</td>
               <td>{row.summary_status ? (texts.summaryStatuses[row.summary_status] ?? row.summary_status) : texts.none}</td>

@@ -34,6 +34,7 @@ import { DataTable } from "../common/DataTable";
 import { apiKeyTexts as T, shellTexts } from "../common/texts";
 import { UserPicker } from "../users/UserPicker";
 import type { AdminUser } from "../users/users";
+import { ModalButtons } from "../common/ModalButtons";
 
 function DailyChart({ days }: { days: readonly DailyUse[] }) {
   if (days.length === 0) return <p>{T.noDay}</p>;
@@ -202,14 +203,7 @@ function NewKeyDialog({ email, tiers, busy, onCancel, onCreate }: { email: strin
           </option>
         ))}
       </select>
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={onCancel} disabled={busy}>
-          {T.cancel}
-        </button>
-        <button type="button" className="admin-button admin-button--primary" disabled={busy || !keyFormReady(form)} onClick={() => onCreate(form)}>
-          {T.generate}
-        </button>
-      </div>
+      <ModalButtons cancel={T.cancel} onCancel={onCancel} confirm={T.generate} onConfirm={() => onCreate(form)} busy={busy} blocked={!keyFormReady(form)} />
     </AdminModal>
   );
 }

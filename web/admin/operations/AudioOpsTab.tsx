@@ -30,6 +30,8 @@ import { AudioTraceDialog } from "./AudioTraceDialog";
 import { funnelLines } from "./operations";
 import { audioOpsTexts as texts } from "../common/texts";
 import { useAdminNav } from "../useAdminNav";
+import { UserLink } from "../common/UserLink";
+import { LabelledSelect } from "../common/LabelledSelect";
 
 const READS = 4;
 const dayTime = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", hour: "2-digit", minute: "2-digit" });
@@ -141,16 +143,7 @@ export default function AudioOpsTab({ service }: { service: AdminService }) {
     <section className="admin-audio-ops admin-tight">
       <div className="admin-toolbar">
         <h2 className="admin-subheading">{texts.heading}</h2>
-        <label>
-          {texts.window}{" "}
-          <select className="admin-input admin-input--small" value={days} onChange={(event) => setDays(Number(event.target.value))}>
-            {AUDIO_WINDOWS.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.window} value={days} choices={AUDIO_WINDOWS} small onChange={(value) => setDays(Number(value))} />
         <button type="button" className="admin-button" onClick={() => void read()}>
           {texts.refresh}
         </button>
@@ -195,13 +188,9 @@ export default function AudioOpsTab({ service }: { service: AdminService }) {
                 <tr key={`${item.upload_session_id ?? item.recording_session_id ?? ""}-${index}`}>
                   <td>{dayTimeOf(item.last_error_at)}</td>
                   <td>
-                    {userId !== null && userId !== undefined ? (
-                      <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
-                        {userLabel(item)}
-                      </button>
-                    ) : (
-                      userLabel(item)
-                    )}
+                    <UserLink userId={userId} onOpen={openUser}>
+                      {userLabel(item)}
+                    </UserLink>
                   </td>
                   <td>{item.recording_client ?? "—"}</td>
                   <td>

@@ -15,6 +15,7 @@ import { FILE_AGE_CHOICES, fileAge, restoredTitle, sessionAge, type OrphanedFile
 import { audioSafetyTexts as texts } from "../common/texts";
 import { useAdminNav } from "../useAdminNav";
 import { refusalText } from "../users/users";
+import { UserLink } from "../common/UserLink";
 
 const mb = (value: number | undefined) => (value ?? 0).toFixed(1);
 const short = (id: string) => `${id.slice(0, 8)}…`;
@@ -210,13 +211,9 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
                 <tr key={file.path}>
                   <td title={file.path}>{file.filename ?? file.path}</td>
                   <td>
-                    {userId !== null && userId !== undefined ? (
-                      <button type="button" className="admin-link-button" onClick={() => openUser(userId)}>
-                        {file.user_name || file.user_email || String(userId)}
-                      </button>
-                    ) : (
-                      texts.unknownUser
-                    )}
+                    <UserLink userId={userId} onOpen={openUser} fallback={texts.unknownUser}>
+                      {file.user_name || file.user_email || String(userId)}
+                    </UserLink>
                   </td>
                   <td>{mb(file.size_mb)} MB</td>
                   <td>{fileAge(file.age_hours)}</td>

@@ -23,6 +23,7 @@ import {
 import { incidentsTexts as texts } from "../common/texts";
 import { useAdminNav } from "../useAdminNav";
 import { refusalText } from "../users/users";
+import { LabelledSelect } from "../common/LabelledSelect";
 
 const when = (value: string | undefined): string => {
   const at = value ? Date.parse(value) : Number.NaN;
@@ -74,16 +75,7 @@ export default function ClientIncidentsTab({ service }: { service: AdminService 
       </div>
       <p className="admin-muted">{texts.subtitle}</p>
       <div className="admin-toolbar">
-        <label>
-          {texts.window}{" "}
-          <select className="admin-input admin-input--small" value={days} onChange={(event) => setDays(Number(event.target.value))}>
-            {INCIDENT_WINDOWS.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.window} value={days} choices={INCIDENT_WINDOWS} small onChange={(value) => setDays(Number(value))} />
         <label>
           {texts.type}{" "}
           <select className="admin-input admin-input--small" value={eventType} onChange={(event) => setEventType(event.target.value)}>
@@ -96,16 +88,7 @@ export default function ClientIncidentsTab({ service }: { service: AdminService 
             {eventType !== "" && !types.some((type) => type.value === eventType) ? <option value={eventType}>{eventType}</option> : null}
           </select>
         </label>
-        <label>
-          {texts.severity}{" "}
-          <select className="admin-input admin-input--small" value={severity} onChange={(event) => setSeverity(event.target.value)}>
-            {INCIDENT_SEVERITIES.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.severity} value={severity} choices={INCIDENT_SEVERITIES} small onChange={(value) => setSeverity(value)} />
         {eventType !== "" || severity !== "" ? (
           <button
             type="button"

@@ -9,6 +9,7 @@ import type { AdminService } from "../common/adminService";
 import { errorRate, PROVIDER_WINDOWS, providerStatus, PROVIDERS_REFRESH_MS, type ProvidersReply } from "./operations";
 import { providersTexts as texts } from "../common/texts";
 import { refusalText } from "../users/users";
+import { LabelledSelect } from "../common/LabelledSelect";
 
 export default function ProvidersHealthTab({ service }: { service: AdminService }) {
   const [minutes, setMinutes] = useState(60);
@@ -38,16 +39,7 @@ export default function ProvidersHealthTab({ service }: { service: AdminService 
       <div className="admin-toolbar">
         <h2 className="admin-subheading">{texts.heading}</h2>
         {Number.isNaN(updated) ? null : <span className="admin-muted">{texts.updated(formatHourMinute(updated))}</span>}
-        <label>
-          {texts.window}{" "}
-          <select className="admin-input admin-input--small" value={minutes} onChange={(event) => setMinutes(Number(event.target.value))}>
-            {PROVIDER_WINDOWS.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.window} value={minutes} choices={PROVIDER_WINDOWS} small onChange={(value) => setMinutes(Number(value))} />
         <button type="button" className="admin-button" onClick={() => void read()}>
           {texts.refresh}
         </button>

@@ -33,6 +33,7 @@ import {
 import { queueTexts as texts } from "../common/texts";
 import type { QueueData } from "./useQueueData";
 import { refusalText } from "../users/users";
+import { LabelledSelect } from "../common/LabelledSelect";
 
 const DEVICE_ICONS: Record<string, string> = { web: "🌐", desktop: "🖥", mobile: "📱", ios: "📱", android: "📱" };
 const userLink = (id: string | number | undefined) => `/admin/users/${encodeURIComponent(String(id))}`;
@@ -431,16 +432,7 @@ function StaleTable({
         <span className="admin-muted" title={texts.staleTip}>
           ⓘ <span className="admin-sr-only">{texts.staleTip}</span>
         </span>
-        <label>
-          {texts.idleSince}{" "}
-          <select className="admin-input" value={minutes} onChange={(event) => onMinutes(Number(event.target.value))}>
-            {texts.idleChoices.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.idleSince} value={minutes} choices={texts.idleChoices} onChange={(value) => onMinutes(Number(value))} />
         <button type="button" className="admin-button admin-button--small" onClick={onReload} disabled={loading}>
           {texts.reload}
         </button>

@@ -36,6 +36,7 @@ import {
 import { DataTable } from "../common/DataTable";
 import { shellTexts, statisticsTexts as texts } from "../common/texts";
 import type { AdminUser } from "../users/users";
+import { LabelledSelect } from "../common/LabelledSelect";
 
 type Documents = typeof import("../users/userDocuments");
 const loadDocuments = (): Promise<Documents> => import("../users/userDocuments");
@@ -110,16 +111,7 @@ function TrendCard({ service, initial }: { service: AdminService; initial: Trend
             ))}
           </select>
         </label>
-        <label>
-          {texts.window}{" "}
-          <select className="admin-input admin-input--small" value={days} onChange={(event) => setDays(Number(event.target.value))}>
-            {TREND_WINDOWS.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.window} value={days} choices={TREND_WINDOWS} small onChange={(value) => setDays(Number(value))} />
       </div>
       {loading ? (
         <div className="admin-spinner" role="status" aria-label={texts.dialogLoading} />

@@ -16,6 +16,7 @@ import { DataTable } from "../common/DataTable";
 import { shellTexts, webhookTexts as T } from "../common/texts";
 import { UserPicker } from "../users/UserPicker";
 import { refusalText, type AdminUser } from "../users/users";
+import { ModalButtons } from "../common/ModalButtons";
 
 const errorMessage = (error: unknown): string => (typeof error === "string" ? error : refusalText(error, "", "message-first"));
 const dateTime = (text: string | null | undefined): string | null => (text ? formatDateTime(new Date(text)) : null);
@@ -50,14 +51,7 @@ function CreateWebhookDialog({ users, eventNames, busy, onCancel, onCreate }: { 
           </label>
         ))}
       </fieldset>
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={onCancel} disabled={busy}>
-          {T.cancel}
-        </button>
-        <button type="button" className="admin-button admin-button--primary" disabled={busy || !webhookFormReady(form)} onClick={() => onCreate(form)}>
-          {T.submit}
-        </button>
-      </div>
+      <ModalButtons cancel={T.cancel} onCancel={onCancel} confirm={T.submit} onConfirm={() => onCreate(form)} busy={busy} blocked={!webhookFormReady(form)} />
     </AdminModal>
   );
 }

@@ -13,6 +13,7 @@ import { InnerTabs } from "./InnerTabs";
 import { TemplateLayoutEditor } from "./TemplateLayoutEditor";
 import { fieldsOf, formOf, formReady, logoRefusal, logoSource, type EditorForm } from "./templatesAdmin";
 import { shellTexts, templatesTexts as T } from "../common/texts";
+import { ModalButtons } from "../common/ModalButtons";
 
 type EditorTab = "content" | "layout";
 
@@ -183,14 +184,7 @@ export function TemplateEditorDialog({ template, service, onClose, onSaved }: { 
           </div>
         )}
       </InnerTabs>
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={onClose} disabled={saving}>
-          {T.cancel}
-        </button>
-        <button type="button" className="admin-button admin-button--primary" disabled={saving || !formReady(form)} onClick={() => void save()}>
-          {submit}
-        </button>
-      </div>
+      <ModalButtons cancel={T.cancel} onCancel={onClose} confirm={submit} onConfirm={() => void save()} busy={saving} blocked={!formReady(form)} />
     </AdminModal>
   );
 }

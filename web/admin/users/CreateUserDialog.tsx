@@ -9,6 +9,7 @@ import type { AdminService } from "../common/adminService";
 import { AdminModal } from "../../ui/AskDialog";
 import { shellTexts, usersTexts } from "../common/texts";
 import { creationProblem, creationRecord, EMPTY_CREATION, MAX_PICTURE_BYTES, PICTURE_TYPES, refusalText, type CreationForm } from "./users";
+import { ModalButtons } from "../common/ModalButtons";
 
 const texts = usersTexts.creation;
 
@@ -157,14 +158,7 @@ export function CreateUserDialog({ service, onClose, onCreated }: { service: Adm
             </label>
           ))}
         </fieldset>
-        <div className="admin-modal__buttons">
-          <button type="button" className="admin-button" onClick={onClose} disabled={busy}>
-            {texts.cancel}
-          </button>
-          <button type="submit" className="admin-button admin-button--primary" disabled={busy}>
-            {busy ? texts.submitting : texts.submit}
-          </button>
-        </div>
+        <ModalButtons cancel={texts.cancel} onCancel={onClose} confirm={busy ? texts.submitting : texts.submit} busy={busy} />
       </form>
     </AdminModal>
   );
