@@ -80,7 +80,7 @@ it("draws the titles and one row an item in its scrolling box, the empty line in
 function Paged() {
   const [page, setPage] = useState(0);
   return (
-    <DataTable columns={COLUMNS} rows={[PEOPLE[page]!]} empty={null} pager={{ page, pages: 2, label: `Page ${page + 1} / 2`, previous: "Précédent", next: "Suivant", onPage: setPage }}>
+    <DataTable columns={COLUMNS} rows={PEOPLE.slice(page, page + 1)} empty={null} pager={{ page, pages: 2, label: `Page ${page + 1} / 2`, previous: "Précédent", next: "Suivant", onPage: setPage }}>
       {row}
     </DataTable>
   );

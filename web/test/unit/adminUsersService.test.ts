@@ -17,11 +17,11 @@ const json = (status: number, value: unknown) =>
 // The service on the real REST client, whose requests a route answers.
 function service(route: () => Response, parts: Partial<AdminUsersServiceParts> = {}) {
   const sent: Sent[] = [];
-  const send = async (url: string, init: RequestInit) => {
+  const send = (url: string, init: RequestInit) => {
     const method = init.method ?? "GET";
     const body = typeof init.body === "string" ? (JSON.parse(init.body) as unknown) : init.body;
     sent.push({ method, url, body });
-    return route();
+    return Promise.resolve(route());
   };
   const hooks = { token: () => "t-1", tryRefresh: () => Promise.resolve(false), verify: () => Promise.resolve(true) };
   const api = createBackendApi(BASE, hooks, send);
