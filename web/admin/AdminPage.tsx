@@ -8,8 +8,8 @@ import "./admin.css";
 import { AdminDashboard } from "./AdminDashboard";
 import { AdminRoute } from "./AdminRoute";
 
-const UserDetailsPage = lazy(() => import("./UserDetailsPage"));
-const OrganizationProfilePage = lazy(() => import("./OrganizationProfilePage"));
+const UserDetailsPage = lazy(() => import("./users/UserDetailsPage"));
+const OrganizationProfilePage = lazy(() => import("./organizations/OrganizationProfilePage"));
 
 function Routed() {
   const { userId, orgId } = useParams();

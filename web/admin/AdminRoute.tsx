@@ -10,7 +10,7 @@ import { verifyTokenValidity } from "../shell/backend";
 import { pageLogger } from "../shell/pageLogger";
 import { getSessionToken } from "../shell/session";
 import { administratorList, readAdministratorEmails } from "../shell/settings";
-import { guardTexts } from "./texts";
+import { guardTexts } from "./common/texts";
 
 export function isAdministratorEmail(email: unknown, listText: string): boolean {
   return typeof email === "string" && email !== "" && administratorList(listText).includes(email.toLowerCase());

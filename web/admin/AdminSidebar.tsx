@@ -1,7 +1,7 @@
 // The back office's section list.
 
 import { SECTIONS, type AdminSection } from "./sections";
-import { shellTexts } from "./texts";
+import { shellTexts } from "./common/texts";
 
 export function AdminSidebar({ active, collapsed, onToggle, onChoose }: { active: AdminSection; collapsed: boolean; onToggle: () => void; onChoose: (section: AdminSection) => void }) {
   const toggleLabel = collapsed ? shellTexts.expand : shellTexts.collapse;

@@ -22,6 +22,7 @@ export {
 export { normalizeTitle } from "./titles";
 export { normalizeMeeting, type Meeting, type SharePermissions, type SummaryStatus, type TranscriptStatus, type Utterance } from "./meeting";
 export * from "./meetingsService";
+export { adminUsersService, createAdminUsersService, type AdminUsersService, type AdminUsersServiceParts } from "./adminUsersService";
 export { meetingsTexts } from "./meetingsTexts";
 export {
   PERMISSIONS_UPDATED,

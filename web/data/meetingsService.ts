@@ -1,7 +1,7 @@
 // The page's client of the backend's meetings: reading, changing, the
 // upload of an audio file, the watchers that follow a transcription or a
 // summary, and the registry that tells the page, once per meeting, that a
-// transcription finished. The back office's user calls live here too.
+// transcription finished.
 //
 // It keeps no lists (the data store does); only the registry's listeners
 // and claimed keys live as long as the page.
@@ -592,39 +592,6 @@ export function createMeetingsService(parts: MeetingsServiceParts) {
     };
   }
 
-  // ---- the back office's user calls
-
-  async function adminCall<T = unknown>(call: () => Promise<unknown>): Promise<T> {
-    if (!(await parts.verify())) throw new Error(texts.invalidToken);
-    const reply = await call();
-    if (isEmptyReply(reply)) throw new Error(texts.invalidReply);
-    return reply as T;
-  }
-
-  function getAdminUsers(page = 1, limit = 50, search?: string, sortBy?: string, sortOrder?: string): Promise<unknown> {
-    const query = new URLSearchParams({ page: String(page), limit: String(limit) });
-    if (sortBy) query.append("sort_by", sortBy);
-    if (sortOrder) query.append("sort_order", sortOrder);
-    if (search) query.append("search", search);
-    return adminCall(() => api.get(`/admin/users?${query.toString()}`));
-  }
-
-  const userPath = (userId: string | number): string => `/admin/users/${encodeURIComponent(String(userId))}`;
-  const getAdminStats = (): Promise<unknown> => adminCall(() => api.get("/admin/stats"));
-  const getAdminUserDetails = (userId: string | number): Promise<unknown> => adminCall(() => api.get(`${userPath(userId)}/details`));
-  const toggleAdminUserStatus = (userId: string | number): Promise<unknown> =>
-    adminCall(() => api.post(`${userPath(userId)}/toggle-status`, {}));
-  const deleteAdminUser = (userId: string | number): Promise<unknown> => adminCall(() => api.delete(userPath(userId)));
-  const createAdminUser = (fields: JsonRecord): Promise<unknown> => adminCall(() => api.post("/admin/users", fields));
-
-  async function uploadAdminUserPicture(userId: string | number, file: Blob): Promise<{ profile_picture_url: string } & JsonRecord> {
-    const form = new FormData();
-    form.append("file", file);
-    const reply = await adminCall(() => api.post(`${userPath(userId)}/profile-picture`, form, true));
-    if (!isRecord(reply) || !reply.profile_picture_url) throw new Error(texts.invalidPictureReply);
-    return reply as { profile_picture_url: string } & JsonRecord;
-  }
-
   return {
     getAllMeetings,
     fetchMeetingRecord,
@@ -649,13 +616,6 @@ export function createMeetingsService(parts: MeetingsServiceParts) {
     onTranscriptionComplete,
     notifyTranscriptionComplete,
     claimOnce,
-    getAdminUsers,
-    getAdminStats,
-    getAdminUserDetails,
-    toggleAdminUserStatus,
-    deleteAdminUser,
-    createAdminUser,
-    uploadAdminUserPicture,
   };
 }
 
@@ -692,11 +652,4 @@ export const {
   onTranscriptionComplete,
   notifyTranscriptionComplete,
   claimOnce,
-  getAdminUsers,
-  getAdminStats,
-  getAdminUserDetails,
-  toggleAdminUserStatus,
-  deleteAdminUser,
-  createAdminUser,
-  uploadAdminUserPicture,
 } = meetingService;

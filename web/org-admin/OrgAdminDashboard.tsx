@@ -8,6 +8,7 @@ import { pageLogger } from "../shell/pageLogger";
 import { PageLoader } from "../ui/PageLoader";
 import { PERIODS, figureText, minutesText, periodLabel, type Period } from "./orgAdminRules";
 import { AllowanceCard, TopContributors, UsageChart } from "./OrgDashboardCards";
+import { dashboardTexts as T } from "./texts";
 
 interface Loaded {
   dashboard: OrgDashboard | null;
@@ -51,10 +52,10 @@ export default function OrgAdminDashboard({ orgId }: { orgId: string }) {
     <section className="org-admin-dashboard" aria-labelledby="org-admin-dashboard-title">
       <div className="org-admin-dashboard__top">
         <div>
-          <h1 id="org-admin-dashboard-title">Dashboard</h1>
-          <p className="org-admin-muted">Vue agrégée — aucun contenu privé n'est exposé.</p>
+          <h1 id="org-admin-dashboard-title">{T.title}</h1>
+          <p className="org-admin-muted">{T.aggregated}</p>
         </div>
-        <div className="org-admin-toggle" role="group" aria-label="Période">
+        <div className="org-admin-toggle" role="group" aria-label={T.period}>
           {PERIODS.map((period) => (
             <button key={period} type="button" aria-pressed={period === days} onClick={() => setDays(period)}>
               {periodLabel(period)}
@@ -68,15 +69,15 @@ export default function OrgAdminDashboard({ orgId }: { orgId: string }) {
         </div>
       ) : loaded.dashboard === null ? (
         <p role="alert" className="org-admin-error">
-          Impossible de charger les métriques de l'organisation.
+          {T.failed}
         </p>
       ) : (
         <>
           <div className="org-admin-figures">
-            <Figure label="Membres" value={figureText(metrics?.nb_members)} hint="Sur l'org + sous-orgs" />
-            <Figure label="Réunions" value={figureText(metrics?.nb_meetings)} hint={`Sur ${days} derniers jours`} />
-            <Figure label="Durée totale" value={minutesText(totalMinutes)} hint={`${figureText(totalMinutes)} min · ${days} derniers jours`} />
-            <Figure label="Sous-orgs" value={figureText(metrics?.sub_org_count)} hint="Descendantes" />
+            <Figure label={T.members} value={figureText(metrics?.nb_members)} hint={T.membersHint} />
+            <Figure label={T.meetings} value={figureText(metrics?.nb_meetings)} hint={T.lastDays(days)} />
+            <Figure label={T.duration} value={minutesText(totalMinutes)} hint={T.durationHint(figureText(totalMinutes), days)} />
+            <Figure label={T.subOrgs} value={figureText(metrics?.sub_org_count)} hint={T.subOrgsHint} />
           </div>
           {loaded.quota?.has_quota ? <AllowanceCard quota={loaded.quota} /> : null}
           <UsageChart timeline={metrics?.timeline ?? []} />

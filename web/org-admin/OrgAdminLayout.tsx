@@ -14,6 +14,7 @@ import { PendingPage } from "../ui/PendingPage";
 import OrgAdminDashboard from "./OrgAdminDashboard";
 import { ORG_ADMIN_NAV, counterText, isNavActive, navHref, pageOf, type NavCounter } from "./orgAdminRules";
 import { useOrgCounters, useOrgFrame, type OrgCounters } from "./useOrgAdminFrame";
+import { frameTexts as T } from "./texts";
 
 import "./orgAdmin.css";
 
@@ -35,7 +36,7 @@ const PAGES = new Map<string, (orgId: string) => ReactNode>(
 function AreaPage({ part, orgId }: { part: string; orgId: string }) {
   if (part === "") return <OrgAdminDashboard orgId={orgId} />;
   const page = PAGES.get(part);
-  return page ? page(orgId) : <PendingPage title={ORG_ADMIN_NAV.find((item) => item.part === part)?.label ?? "Organisation"} />;
+  return page ? page(orgId) : <PendingPage title={ORG_ADMIN_NAV.find((item) => item.part === part)?.label ?? T.organisation} />;
 }
 
 function Counter({ kind, counters }: { kind: NavCounter | undefined; counters: OrgCounters }) {
@@ -74,17 +75,17 @@ export default function OrgAdminLayout({ orgId }: { orgId: string }) {
 
   const path = frame.breadcrumb?.path ?? [];
   const ancestors = path.filter((step) => step.id !== orgId);
-  const name = frame.org?.name || path.find((step) => step.id === orgId)?.name || path.at(-1)?.name || "Organisation";
+  const name = frame.org?.name || path.find((step) => step.id === orgId)?.name || path.at(-1)?.name || T.organisation;
   const accent = { "--org-admin-accent": frame.look.color } as CSSProperties;
 
   return (
     <div className="org-admin" style={accent}>
       <header className="org-admin-header">
         <button type="button" className="org-admin-back" onClick={() => void navigate("/")}>
-          <span aria-hidden="true">←</span> Retour à l'application
+          <span aria-hidden="true">←</span> {T.back}
         </button>
         <OrgLogoBadge logoUrl={frame.look.logoUrl} name={name} size={30} brandColor={frame.look.color} />
-        <nav className="org-admin-breadcrumb" aria-label="Fil d'Ariane">
+        <nav className="org-admin-breadcrumb" aria-label={T.breadcrumb}>
           <ol>
             {ancestors.map((step) => (
               <li key={step.id}>
@@ -99,10 +100,10 @@ export default function OrgAdminLayout({ orgId }: { orgId: string }) {
             </li>
           </ol>
         </nav>
-        <span className="org-admin-chip">Mode Admin</span>
+        <span className="org-admin-chip">{T.mode}</span>
       </header>
       <div className="org-admin-body">
-        <nav className="org-admin-nav" aria-label="Administration de l'organisation">
+        <nav className="org-admin-nav" aria-label={T.nav}>
           <ul>
             {ORG_ADMIN_NAV.map((entry) => {
               const active = isNavActive(pathname, orgId, entry.part);

@@ -28,6 +28,7 @@ import {
 } from "./orgActivityJournal";
 import { journalTexts as T } from "./orgActivityTexts";
 import { Toggle } from "./OrgActivityParts";
+import { listTexts } from "./texts";
 
 import "./orgActivity.css";
 
@@ -155,7 +156,7 @@ export default function OrgAuditPage({ orgId, service = orgAdminService }: { org
         </ul>
       )}
       {loaded.status === "ready" && showPager(page, hasMore) ? (
-        <nav className="org-activity__pager" aria-label="Pages">
+        <nav className="org-activity__pager" aria-label={listTexts.pages}>
           <span>{pagerText(page, shown.length)}</span>
           <button type="button" className="admin-button" disabled={page <= 1} onClick={() => setPage((now) => Math.max(1, now - 1))}>
             {T.previous}

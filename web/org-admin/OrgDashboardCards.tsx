@@ -18,6 +18,7 @@ import {
   figureText,
   minutesText,
 } from "./orgAdminRules";
+import { dashboardTexts as T } from "./texts";
 
 const REDUCED_MOTION = "(prefers-reduced-motion: reduce)";
 const reducedMotion = () => typeof window.matchMedia === "function" && window.matchMedia(REDUCED_MOTION).matches;
@@ -53,7 +54,7 @@ export function AllowanceCard({ quota }: { quota: OrgQuota }) {
     <section className="org-admin-card org-admin-allowance" aria-labelledby="org-admin-allowance-title" data-tone={view.tone}>
       <div className="org-admin-allowance__head">
         <div>
-          <h2 id="org-admin-allowance-title">Pack d'heures</h2>
+          <h2 id="org-admin-allowance-title">{T.allowance}</h2>
           <p className="org-admin-muted">{view.periodLine}</p>
         </div>
         {view.chip ? <span className={`org-admin-tone-chip is-${view.chip.tone}`}>{view.chip.text}</span> : null}
@@ -61,7 +62,7 @@ export function AllowanceCard({ quota }: { quota: OrgQuota }) {
       <p className="org-admin-allowance__used">
         <strong>{minutesText(used)}</strong> <span className="org-admin-muted">{view.includedText}</span>
       </p>
-      <div className="org-admin-allowance__bar" role="progressbar" aria-label="Pack d'heures utilisé" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(view.barPercent)}>
+      <div className="org-admin-allowance__bar" role="progressbar" aria-label={T.allowanceUsed} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(view.barPercent)}>
         <div className={`is-${view.tone}`} style={{ width: `${view.barPercent}%` }} />
       </div>
       <div className="org-admin-allowance__foot">
@@ -81,12 +82,12 @@ export function UsageChart({ timeline }: { timeline: { date: string; minutes: nu
   const last = timeline.at(-1);
   return (
     <section className="org-admin-card org-admin-usage" aria-labelledby="org-admin-usage-title">
-      <h2 id="org-admin-usage-title">Usage — minutes par jour</h2>
+      <h2 id="org-admin-usage-title">{T.usage}</h2>
       {points.length === 0 ? (
-        <p className="org-admin-muted">Aucune donnée sur la période sélectionnée.</p>
+        <p className="org-admin-muted">{T.noUsage}</p>
       ) : (
         <>
-          <svg className="org-admin-usage__chart" viewBox="0 0 100 100" preserveAspectRatio="none" role="img" aria-label="Usage — minutes par jour">
+          <svg className="org-admin-usage__chart" viewBox="0 0 100 100" preserveAspectRatio="none" role="img" aria-label={T.usage}>
             <defs>
               <linearGradient id={gradient} x1="0" y1="0" x2="0" y2="1">
                 <stop offset="0%" className="org-admin-usage__stop-top" />
@@ -120,9 +121,9 @@ export function TopContributors({ contributors }: { contributors: OrgContributor
   const podium = contributors.slice(0, 3);
   return (
     <section className="org-admin-card org-admin-podium" aria-labelledby="org-admin-podium-title">
-      <h2 id="org-admin-podium-title">Top 3 contributeurs</h2>
+      <h2 id="org-admin-podium-title">{T.podium}</h2>
       {podium.length === 0 ? (
-        <p className="org-admin-muted">Pas encore de contributeurs sur la période.</p>
+        <p className="org-admin-muted">{T.noPodium}</p>
       ) : (
         <ol>
           {podium.map((person, rank) => {
@@ -141,7 +142,7 @@ export function TopContributors({ contributors }: { contributors: OrgContributor
                 </span>
                 <span className="org-admin-podium__minutes">
                   <strong>{minutesText(minutes)}</strong>
-                  {minutes >= 60 ? <span className="org-admin-muted">{figureText(Math.round(minutes))} min</span> : null}
+                  {minutes >= 60 ? <span className="org-admin-muted">{figureText(Math.round(minutes))}{T.minutes}</span> : null}
                 </span>
               </li>
             );

@@ -14,6 +14,7 @@ import { failureMessage, folderSummary, foldersTexts as T, idOf, isOwnFolderEven
 import { joinedText } from "./orgMembers";
 import { OrgTreeMenu } from "./OrgTreeMenu";
 import { readWhileCurrent } from "./readWhileCurrent";
+import { listTexts } from "./texts";
 
 import "./orgLibrary.css";
 import "./orgTree.css";
@@ -88,7 +89,7 @@ export default function OrgFoldersPage({ orgId, service = orgAdminService }: { o
 
   let body;
   if (failed) body = <p role="alert">{T.loadFailed}</p>;
-  else if (folders === null) body = <div className="org-library-spinner" role="status" aria-label="Chargement" />;
+  else if (folders === null) body = <div className="org-library-spinner" role="status" aria-label={listTexts.loading} />;
   else if (folders.length === 0)
     body = (
       <div className="org-library-empty">
@@ -110,7 +111,7 @@ export default function OrgFoldersPage({ orgId, service = orgAdminService }: { o
             <th scope="col">{T.columnMeetings}</th>
             <th scope="col">{T.columnCreated}</th>
             <th scope="col">
-              <span className="org-library-hidden">Actions</span>
+              <span className="org-library-hidden">{listTexts.actions}</span>
             </th>
           </tr>
         </thead>

@@ -26,6 +26,7 @@ import {
 } from "./orgMembers";
 import { buildForest, nodeName, searchForest, shownRows } from "./orgTree";
 import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
+import { listTexts } from "./texts";
 
 import "./orgMembers.css";
 
@@ -156,7 +157,7 @@ export default function OrgMembersPage({ orgId, service = orgAdminService }: { o
 
   let body;
   if (failed) body = <p role="alert">{T.loadFailed}</p>;
-  else if (rows === null) body = <div className="org-members-spinner" role="status" aria-label="Chargement" />;
+  else if (rows === null) body = <div className="org-members-spinner" role="status" aria-label={listTexts.loading} />;
   else if (people.length === 0) body = <p className="org-members-empty">{T.none}</p>;
   else
     body = (
@@ -170,7 +171,7 @@ export default function OrgMembersPage({ orgId, service = orgAdminService }: { o
             <th scope="col">{T.columnUsage}</th>
             <th scope="col">{T.columnJoined}</th>
             <th scope="col">
-              <span className="org-members-hidden">Actions</span>
+              <span className="org-members-hidden">{listTexts.actions}</span>
             </th>
           </tr>
         </thead>
@@ -240,7 +241,7 @@ export default function OrgMembersPage({ orgId, service = orgAdminService }: { o
       </div>
       {body}
       {pages > 1 ? (
-        <nav className="org-members-pager" aria-label="Pages">
+        <nav className="org-members-pager" aria-label={listTexts.pages}>
           <span>{T.pager(currentPage, pages, people.length)}</span>
           <button type="button" className="admin-button" disabled={currentPage <= 1} onClick={() => setPage(currentPage - 1)}>
             {T.previous}

@@ -3,23 +3,12 @@
 // ticket follows the address (`ticket`); the backend's ticket events for
 // this organisation keep both sides current.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { useSearchParams } from "react-router";
 
-import { SupportTicketList, SupportTicketThread } from "../admin";
+import { SupportTicketList, SupportTicketThread, useTicketThread, type TicketCalls } from "../admin";
 import { AdminModal } from "../ui/AskDialog";
-import {
-  supportTicketService as defaultService,
-  ticketIdText,
-  ticketMessagesChanged,
-  useSupportTicketRealtime,
-  type SupportTicket,
-  type SupportTicketService,
-  type TicketMessage,
-} from "../data";
-import { refusalReason } from "../shell/backendApi";
-import { useNotification } from "../shell/NotificationProvider";
-import { pageLogger } from "../shell/pageLogger";
+import { supportTicketService as defaultService, ticketIdText, type SupportTicketService } from "../data";
 import { supportTexts as T } from "./orgActivityTexts";
 
 import "./orgActivity.css";
@@ -87,77 +76,24 @@ function NewTicketDialog({ open, onClose, onCreate }: { open: boolean; onClose: 
 export default function OrgSupportPage({ orgId, service = defaultService }: { orgId: string; service?: SupportTicketService }) {
   const [query, setQuery] = useSearchParams();
   const selectedId = query.get("ticket");
-  const notify = useNotification();
-  const [tickets, setTickets] = useState<SupportTicket[]>([]);
-  const [listState, setListState] = useState<"loading" | "ready" | "failed">("loading");
-  const [detail, setDetail] = useState<SupportTicket | null>(null);
-  const [detailState, setDetailState] = useState<"idle" | "loading" | "failed">("idle");
-  const [sending, setSending] = useState(false);
   const [creating, setCreating] = useState(false);
-  // Only the latest list read is kept.
-  const listRead = useRef(0);
-  const shownDetail = useRef<SupportTicket | null>(null);
-  useEffect(() => {
-    shownDetail.current = detail;
-  });
-
+  const calls = useMemo<TicketCalls>(
+    () => ({
+      list: () => service.listOrgTickets(orgId),
+      get: (ticketId) => service.getOrgTicket(orgId, ticketId),
+      post: (ticketId, text) => service.postOrgTicketMessage(orgId, ticketId, text),
+    }),
+    [service, orgId],
+  );
   // A silent read keeps what is shown when it fails.
-  const readList = useCallback(
-    (silent: boolean) => {
-      const read = ++listRead.current;
-      service
-        .listOrgTickets(orgId)
-        .then((list) => {
-          if (read !== listRead.current) return;
-          setTickets(list);
-          setListState("ready");
-        })
-        .catch((error: unknown) => {
-          pageLogger.warn("[OrgSupport] list failed", error);
-          if (read === listRead.current && !silent) setListState("failed");
-        });
-    },
-    [service, orgId],
-  );
-
-  useEffect(() => {
-    void Promise.resolve().then(() => readList(false));
-  }, [readList]);
-
-  // "open" shows the spinner and the failure; "live" (the periodic re-read)
-  // replaces the shown ticket only when its messages changed.
-  const readDetail = useCallback(
-    (ticketId: string, mode: "open" | "live") => {
-      if (mode === "open") setDetailState("loading");
-      service
-        .getOrgTicket(orgId, ticketId)
-        .then((ticket) => {
-          setTickets((held) => held.map((entry) => (entry.id === ticketId ? { ...entry, org_has_unread: false } : entry)));
-          if (mode === "open" || ticketMessagesChanged(shownDetail.current, ticket)) setDetail(ticket);
-          if (mode === "open") setDetailState("idle");
-        })
-        .catch((error: unknown) => {
-          pageLogger.warn("[OrgSupport] detail failed", error);
-          if (mode === "open") setDetailState("failed");
-        });
-    },
-    [service, orgId],
-  );
-
-  useEffect(() => {
-    if (selectedId) void Promise.resolve().then(() => readDetail(selectedId, "open"));
-  }, [selectedId, readDetail]);
-  // A ticket read for an earlier choice is not shown for this one.
-  const shown = detail && detail.id === selectedId ? detail : null;
-
-  useSupportTicketRealtime({
-    orgId,
+  const { tickets, listSettled, listFailure, shown, detailLoading, detailFailed, sending, readList, send } = useTicketThread({
+    calls,
     viewer: "org_admin",
+    orgId,
     selectedId,
-    setDetail,
-    setTickets,
-    refreshList: () => readList(true),
-    refreshDetail: (ticketId) => readDetail(ticketId, "live"),
+    listLog: "[OrgSupport] list failed",
+    detailLog: "[OrgSupport] detail failed",
+    sendFailed: T.sendFailed,
   });
 
   const choose = useCallback(
@@ -168,29 +104,6 @@ export default function OrgSupportPage({ orgId, service = defaultService }: { or
     },
     [query, setQuery],
   );
-
-  const send = async (text: string) => {
-    if (!selectedId) return;
-    setSending(true);
-    try {
-      const reply = (await service.postOrgTicketMessage(orgId, selectedId, text)) as { message?: TicketMessage } | null;
-      const message = reply?.message;
-      if (message && message.id != null) {
-        const added = { ...message, id: ticketIdText(message.id) };
-        setDetail((held) => {
-          if (!held || held.id !== selectedId) return held;
-          const messages = held.messages ?? [];
-          return messages.some((known) => ticketIdText(known.id) === added.id) ? held : { ...held, messages: [...messages, added] };
-        });
-      }
-      readList(true);
-    } catch (error) {
-      notify.showErrorPopup(T.sendFailed, refusalReason(error, T.sendFailed));
-      throw error;
-    } finally {
-      setSending(false);
-    }
-  };
 
   const create = async (title: string, body: string) => {
     const reply = await service.createOrgTicket(orgId, title, body);
@@ -211,9 +124,9 @@ export default function OrgSupportPage({ orgId, service = defaultService }: { or
       <div className="org-support__columns">
         <nav className="org-support__list" aria-label={T.list}>
           <h2>{T.list}</h2>
-          {listState === "loading" ? (
+          {!listSettled ? (
             <span className="org-activity__spinner" role="status" aria-label={T.loading} />
-          ) : listState === "failed" ? (
+          ) : listFailure === "shown" ? (
             <p className="org-activity__error" role="alert">
               {T.listFailed}
             </p>
@@ -229,14 +142,14 @@ export default function OrgSupportPage({ orgId, service = defaultService }: { or
             />
           )}
         </nav>
-        {selectedId && detailState === "failed" ? (
+        {selectedId && detailFailed ? (
           <div className="ticket-thread ticket-thread--empty">
             <p className="org-activity__error" role="alert">
               {T.detailFailed}
             </p>
           </div>
         ) : (
-          <SupportTicketThread ticket={shown} loading={detailState === "loading"} viewer="org_admin" onSend={send} sending={sending} />
+          <SupportTicketThread ticket={shown} loading={detailLoading} viewer="org_admin" onSend={send} sending={sending} />
         )}
       </div>
       <NewTicketDialog open={creating} onClose={() => setCreating(false)} onCreate={create} />

@@ -10,6 +10,7 @@ import { DocumentIcon } from "../ui/icons";
 import { idOf } from "./orgLibraryFolders";
 import { shownTemplates, switchReducer, templateSummary, templatesTexts as T, type OrgTemplate, type TemplateFilter } from "./orgLibraryTemplates";
 import { readWhileCurrent } from "./readWhileCurrent";
+import { listTexts } from "./texts";
 
 import "./orgLibrary.css";
 
@@ -78,7 +79,7 @@ export default function OrgTemplatesPage({ orgId, service = orgAdminService }: {
 
   let body;
   if (failed) body = <p role="alert">{T.loadFailed}</p>;
-  else if (!loaded) body = <div className="org-library-spinner" role="status" aria-label="Chargement" />;
+  else if (!loaded) body = <div className="org-library-spinner" role="status" aria-label={listTexts.loading} />;
   else if (shown.length === 0)
     body = (
       <div className="org-library-empty">

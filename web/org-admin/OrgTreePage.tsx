@@ -34,6 +34,7 @@ import {
   type OrgForest,
   type OrgTreeNode,
 } from "./orgTree";
+import { listTexts } from "./texts";
 
 import "./orgTree.css";
 
@@ -444,7 +445,7 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
 
   let body: ReactNode;
   if (failed) body = <p role="alert">{T.loadFailed}</p>;
-  else if (nodes === null) body = <div className="org-tree-spinner" role="status" aria-label="Chargement" />;
+  else if (nodes === null) body = <div className="org-tree-spinner" role="status" aria-label={listTexts.loading} />;
   else if (searching && found.matches.size === 0) body = <p className="org-tree-empty">{T.noResult(shownSearch.trim())}</p>;
   else if (view === "list") body = <ListView view={nodeView} area={area} />;
   else body = <ChartView view={nodeView} drag={drag} frame={drawing} area={area} width={cardWidth(windowWidth)} appearing={appearing} />;

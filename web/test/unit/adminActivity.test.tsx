@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import ActivityTab from "../../admin/ActivityTab";
-import { deviceLabel, isRetryable, retryAllMessage, retryMessage, retryRefusal, rowDuration, type RecentTranscription } from "../../admin/activity";
+import ActivityTab from "../../admin/operations/ActivityTab";
+import { deviceLabel, isRetryable, retryAllMessage, retryMessage, retryRefusal, rowDuration, type RecentTranscription } from "../../admin/operations/activity";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { buttonNamed, click, fakeAdminService, showAt, type Shown } from "./support/adminFake";
 import { refusal } from "./support/refusals";

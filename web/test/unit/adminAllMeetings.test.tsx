@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import AllMeetingsTab from "../../admin/AllMeetingsTab";
-import { INITIAL_FILTERS, meetingDuration, meetingsCsv, meetingsPath, type AdminMeetingRow, type MeetingFilters } from "../../admin/allMeetings";
+import AllMeetingsTab from "../../admin/operations/AllMeetingsTab";
+import { INITIAL_FILTERS, meetingDuration, meetingsCsv, meetingsPath, type AdminMeetingRow, type MeetingFilters } from "../../admin/operations/allMeetings";
 import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
 import { buttonNamed, click, fakeAdminService, settle, showAt, waitUntil, type Shown } from "./support/adminFake";
 

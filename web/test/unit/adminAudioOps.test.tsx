@@ -1,10 +1,10 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import AudioOpsTab from "../../admin/AudioOpsTab";
-import { cockpitNotice, recoveryDone, recoveryTitle, shownItems, traceDuration, traceIsEmpty, traceKeys, whyText, volumeText, type RecoveryItem } from "../../admin/audioOps";
-import { incidentContact, incidentDetails, incidentRecording, incidentsPath, toggledType } from "../../admin/incidents";
-import { monitoringOf, monitoringStatus, responseTone } from "../../admin/monitoring";
+import AudioOpsTab from "../../admin/operations/AudioOpsTab";
+import { cockpitNotice, recoveryDone, recoveryTitle, shownItems, traceDuration, traceIsEmpty, traceKeys, whyText, volumeText, type RecoveryItem } from "../../admin/operations/audioOps";
+import { incidentContact, incidentDetails, incidentRecording, incidentsPath, toggledType } from "../../admin/operations/incidents";
+import { monitoringOf, monitoringStatus, responseTone } from "../../admin/operations/monitoring";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { buttonNamed, click, fakeAdminService, settle, showAt, typeInto, type Shown } from "./support/adminFake";
 import { refused } from "./support/refusals";

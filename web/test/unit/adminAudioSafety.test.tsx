@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { adminService } from "../../admin/adminService";
-import AudioSafetyTab from "../../admin/AudioSafetyTab";
-import { restoredTitle, type OrphanedFile } from "../../admin/operations";
+import { adminService } from "../../admin/common/adminService";
+import AudioSafetyTab from "../../admin/operations/AudioSafetyTab";
+import { restoredTitle, type OrphanedFile } from "../../admin/operations/operations";
 import { clearSessionToken, setSessionToken } from "../../shell/session";
 import { currentToasts, dismissToast } from "../../shell/toasts";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";

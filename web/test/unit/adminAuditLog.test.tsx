@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import AuditLog from "../../admin/AuditLog";
-import { auditMatches, type AuditEvent } from "../../admin/operations";
+import AuditLog from "../../admin/operations/AuditLog";
+import { auditMatches, type AuditEvent } from "../../admin/operations/operations";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { buttonNamed, click, fakeAdminService, settle, showAt, typeInto, type Shown } from "./support/adminFake";
 

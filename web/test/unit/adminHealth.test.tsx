@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, it } from "vitest";
 
-import HealthTab from "../../admin/HealthTab";
+import HealthTab from "../../admin/operations/HealthTab";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { buttonNamed, click, fakeAdminService, showAt, type Shown } from "./support/adminFake";
 

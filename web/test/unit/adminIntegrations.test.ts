@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 
-import { creationFailure, INITIAL_KEY_FORM, keyFormReady } from "../../admin/ApiKeysTab";
+import { creationFailure, INITIAL_KEY_FORM, keyFormReady } from "../../admin/operations/ApiKeysTab";
 import {
   allowedBy,
   apiKeyState,
@@ -18,8 +18,8 @@ import {
   webhookEventLabel,
   type ApiKey,
   type ApiTier,
-} from "../../admin/integrations";
-import { webhookFormReady } from "../../admin/WebhooksTab";
+} from "../../admin/operations/integrations";
+import { webhookFormReady } from "../../admin/operations/WebhooksTab";
 import { refusal } from "./support/refusals";
 
 const NOW = Date.parse("2026-06-01T12:00:00Z");

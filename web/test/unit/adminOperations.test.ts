@@ -18,7 +18,7 @@ import {
   utcTime,
   withAlertsOnly,
   type HealthRun,
-} from "../../admin/operations";
+} from "../../admin/operations/operations";
 
 describe("the live log", () => {
   it.each([

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import LogsTab from "../../admin/LogsTab";
-import ProvidersHealthTab from "../../admin/ProvidersHealthTab";
-import type { LogsReply } from "../../admin/operations";
+import LogsTab from "../../admin/operations/LogsTab";
+import ProvidersHealthTab from "../../admin/operations/ProvidersHealthTab";
+import type { LogsReply } from "../../admin/operations/operations";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { buttonNamed, click, fakeAdminService, settle, showAt, type Shown } from "./support/adminFake";
 import { refused } from "./support/refusals";

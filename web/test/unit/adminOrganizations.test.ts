@@ -19,8 +19,8 @@ import {
   topConsumers,
   usageBar,
   visibleOrgRows,
-} from "../../admin/organizations";
-import { readOrganizationProfile, type OrganizationsAdmin } from "../../admin/organizationsService";
+} from "../../admin/organizations/organizations";
+import { readOrganizationProfile, type OrganizationsAdmin } from "../../admin/organizations/organizationsService";
 import type { CrossOrgMembership, OrgTreeNode } from "../../data/organizationService";
 import { refused } from "./support/refusals";
 

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { adminService, type AdminService } from "../../admin/adminService";
+import { adminService, type AdminService } from "../../admin/common/adminService";
 import {
   backendDateText,
   countSessions,
@@ -12,10 +12,10 @@ import {
   uploadOutlook,
   uploadState,
   type ActiveRecording,
-} from "../../admin/liveSessions";
-import QueueTab from "../../admin/QueueTab";
-import RecordingsTab from "../../admin/RecordingsTab";
-import { useQueueData } from "../../admin/useQueueData";
+} from "../../admin/operations/liveSessions";
+import QueueTab from "../../admin/operations/QueueTab";
+import RecordingsTab from "../../admin/operations/RecordingsTab";
+import { useQueueData } from "../../admin/operations/useQueueData";
 import { backendApi } from "../../shell/backend";
 import { useNotification } from "../../shell/NotificationProvider";
 import { currentToasts, dismissToast } from "../../shell/toasts";

@@ -9,8 +9,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { AdminRoute } from "../../admin/AdminRoute";
 import { AskDialog } from "../../ui/AskDialog";
-import { draggedWidth, installColumnResize, MIN_COLUMN_PX } from "../../admin/columnResize";
-import { lastSevenDays, overviewAlerts, overviewDuration } from "../../admin/overview";
+import { draggedWidth, installColumnResize, MIN_COLUMN_PX } from "../../admin/common/columnResize";
+import { lastSevenDays, overviewAlerts, overviewDuration } from "../../admin/operations/overview";
 import { getAdminBackPath, queryForSelection, sectionOf, selectionFromQuery, selectSection, SECTIONS, TAB_IDS, type Selection } from "../../admin/sections";
 import { resetSessionForTests, setSessionToken } from "../../shell/session";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
@@ -298,8 +298,8 @@ describe("pages", () => {
 
 it("the back office asks its questions itself, never through the browser's own boxes", () => {
   const folder = join(dirname(fileURLToPath(import.meta.url)), "../../admin");
-  const sources = readdirSync(folder).filter((name) => /\.(ts|tsx)$/.test(name));
-  expect(sources.length).toBeGreaterThan(5);
+  const sources = readdirSync(folder, { recursive: true, encoding: "utf8" }).filter((name) => /\.(ts|tsx)$/.test(name));
+  expect(sources.length).toBeGreaterThan(50);
   const asking = sources.filter((name) => /\b(window\s*\.\s*)?(confirm|alert|prompt)\s*\(/.test(readFileSync(join(folder, name), "utf8")));
   expect(asking).toEqual([]);
 });

@@ -13,7 +13,7 @@ import {
   USER_EXPORT_COLUMNS,
   userExportRow,
   usersActivity,
-} from "../../admin/statistics";
+} from "../../admin/operations/statistics";
 
 describe("the trend bars", () => {
   it("an all-zero series draws every bar at 0.5 and writes 0", () => {

@@ -1,10 +1,10 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { adminService } from "../../admin/adminService";
-import StatisticsTab from "../../admin/StatisticsTab";
-import type { AdvancedStats } from "../../admin/statistics";
-import type { AdminUser } from "../../admin/users";
+import { adminService } from "../../admin/common/adminService";
+import StatisticsTab from "../../admin/operations/StatisticsTab";
+import type { AdvancedStats } from "../../admin/operations/statistics";
+import type { AdminUser } from "../../admin/users/users";
 import { clearSessionToken, setSessionToken } from "../../shell/session";
 import { currentToasts, dismissToast } from "../../shell/toasts";
 import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { DEFAULT_TEMPLATE_LAYOUT, createDefaultLayout } from "../../data/templateLayout";
-import { movedTab } from "../../admin/InnerTabs";
+import { movedTab } from "../../admin/templates/InnerTabs";
 import {
   LOGO_MAX_BYTES,
   assignmentName,
@@ -16,7 +16,7 @@ import {
   withLayoutField,
   withMargin,
   type TemplateAssignment,
-} from "../../admin/templatesAdmin";
+} from "../../admin/templates/templatesAdmin";
 
 describe("logo addresses", () => {
   it.each([

@@ -8,8 +8,8 @@ import { join } from "node:path";
 
 import { afterAll, expect, it } from "vitest";
 
-import type { ExportedUser } from "../../admin/statistics";
-import { recipientsCsv, recipientsWorkbook, usersCsv, usersPdf, usersWorkbook } from "../../admin/userDocuments";
+import type { ExportedUser } from "../../admin/operations/statistics";
+import { recipientsCsv, recipientsWorkbook, usersCsv, usersPdf, usersWorkbook } from "../../admin/users/userDocuments";
 
 const folder = mkdtempSync(join(tmpdir(), "vantrel-user-exports-"));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));

@@ -2,9 +2,9 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { AdminDashboard } from "../../admin/AdminDashboard";
-import { nextActiveIndex } from "../../admin/listboxKeys";
-import { recordTexts } from "../../admin/texts";
-import UserDetailsPage from "../../admin/UserDetailsPage";
+import { nextActiveIndex } from "../../admin/users/listboxKeys";
+import { recordTexts } from "../../admin/common/texts";
+import UserDetailsPage from "../../admin/users/UserDetailsPage";
 import {
   creationProblem,
   creationRecord,
@@ -16,7 +16,7 @@ import {
   splitWords,
   successTone,
   type AdminUser,
-} from "../../admin/users";
+} from "../../admin/users/users";
 import { currentToasts, dismissToast } from "../../shell/toasts";
 import { plural } from "../../ui/plural";
 import { transcriptionProviderLabel } from "../../ui/transcriptionProviders";

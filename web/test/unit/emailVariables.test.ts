@@ -1,8 +1,8 @@
 import { expect, it } from "vitest";
 
-import { EMPTY_STORED, freePreviewHtml, INITIAL_DRAFT, sendingProblem } from "../../admin/emailDraft";
-import { appendVariable, parseDelayDays, toEditorText, toStoredText, withSampleValues } from "../../admin/emailVariables";
-import { emailTexts } from "../../admin/texts";
+import { EMPTY_STORED, freePreviewHtml, INITIAL_DRAFT, sendingProblem } from "../../admin/emails/emailDraft";
+import { appendVariable, parseDelayDays, toEditorText, toStoredText, withSampleValues } from "../../admin/emails/emailVariables";
+import { emailTexts } from "../../admin/common/texts";
 
 it.each([
   ["Bonjour {{prenom}}", "Bonjour @prenom"],

@@ -479,28 +479,3 @@ describe("the summary watcher", () => {
     expect(sent.map((s) => s.at)).toEqual([0, 5_000, 10_000, 20_000]);
   });
 });
-
-describe("the back office's users", () => {
-  it("lists with its query keys in order", async () => {
-    const { meetings, sent } = service(() => json(200, { users: [] }));
-    await meetings.getAdminUsers(2, 25, "ana", "email", "asc");
-    await meetings.getAdminUsers();
-    expect(sent.map((s) => s.url.slice(BASE.length))).toEqual([
-      "/admin/users?page=2&limit=25&sort_by=email&sort_order=asc&search=ana",
-      "/admin/users?page=1&limit=50",
-    ]);
-  });
-
-  it("a picture reply without its address fails", async () => {
-    const { meetings, sent } = service(() => json(200, { ok: true }));
-    await expect(meetings.uploadAdminUserPicture(4, new File(["x"], "a.png"))).rejects.toThrow("Réponse upload photo invalide");
-    expect(sent[0]?.url).toBe(`${BASE}/admin/users/4/profile-picture`);
-    expect((sent[0]?.body as FormData).get("file")).toBeInstanceOf(File);
-  });
-
-  it("an invalid session fails before any request", async () => {
-    const { meetings, sent } = service(() => json(200, {}), { verify: () => Promise.resolve(false) });
-    await expect(meetings.getAdminStats()).rejects.toThrow("Authentication token is invalid");
-    expect(sent).toEqual([]);
-  });
-});

@@ -4,8 +4,8 @@ import { act, type ReactElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { createMemoryRouter, RouterProvider } from "react-router";
 
-import type { AdminService } from "../../../admin/adminService";
-import type { AdminUser } from "../../../admin/users";
+import type { AdminService } from "../../../admin/common/adminService";
+import type { AdminUser } from "../../../admin/users/users";
 import { NotificationProvider } from "../../../shell/NotificationProvider";
 
 export interface Call {

@@ -1,0 +1,257 @@
+// The all-meetings tab: every meeting of the platform, filtered and paged,
+// with the reprocessing and the deletion of one, and the CSV of the page.
+
+import { useCallback, useEffect, useState } from "react";
+
+import { useNotification } from "../../shell/NotificationProvider";
+import { isSaveCancelled, saveFile } from "../../shell/fileSave";
+import { pageLogger } from "../../shell/pageLogger";
+import type { AdminService } from "../common/adminService";
+import { DataTable } from "../common/DataTable";
+import {
+  INITIAL_FILTERS,
+  meetingCreated,
+  meetingDuration,
+  meetingsCsv,
+  meetingsPath,
+  MEETINGS_SEARCH_DELAY_MS,
+  pageCount,
+  SORTS,
+  SUMMARY_FILTERS,
+  TRANSCRIPT_FILTERS,
+  WINDOWS,
+  type AdminMeetingRow,
+  type MeetingFilters,
+} from "./allMeetings";
+import { AskDialog } from "../../ui/AskDialog";
+import { fileDay } from "./statistics";
+import { allMeetingsTexts as texts, shellTexts } from "../common/texts";
+import { useAdminNav } from "../useAdminNav";
+import { UserLink } from "../common/UserLink";
+
+interface Page {
+  path: string;
+  rows: AdminMeetingRow[];
+  total: number;
+  failed: boolean;
+}
+
+type Asking = { action: "reprocess" | "delete"; row: AdminMeetingRow } | null;
+
+export default function AllMeetingsTab({ service }: { service: AdminService }) {
+  const [filters, setFilters] = useState<MeetingFilters>(INITIAL_FILTERS);
+  const [typed, setTyped] = useState("");
+  const [page, setPage] = useState(0);
+  const [read, setRead] = useState<Page | null>(null);
+  const [reads, setReads] = useState(0);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [asking, setAsking] = useState<Asking>(null);
+  const notify = useNotification();
+  const openUser = useAdminNav();
+  const path = meetingsPath(filters, page);
+
+  // The search applies 350 ms after the last keystroke, from the first page.
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      setFilters((was) => (was.search === typed ? was : { ...was, search: typed }));
+      setPage((was) => (filters.search === typed ? was : 0));
+    }, MEETINGS_SEARCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [typed, filters.search]);
+
+  useEffect(() => {
+    let gone = false;
+    service.meetings(path).then(
+      (reply) => {
+        if (!gone) setRead({ path, rows: reply.meetings ?? [], total: reply.total ?? 0, failed: false });
+      },
+      (error: unknown) => {
+        pageLogger.warn("[AdminMeetings] list failed:", error);
+        if (!gone) setRead((was) => ({ path, rows: was?.rows ?? [], total: was?.total ?? 0, failed: true }));
+      },
+    );
+    return () => {
+      gone = true;
+    };
+  }, [service, path, reads]);
+
+  const reload = useCallback(() => setReads((n) => n + 1), []);
+  const choose = (change: Partial<MeetingFilters>) => {
+    setFilters((was) => ({ ...was, ...change }));
+    setPage(0);
+  };
+
+  const act = async () => {
+    if (!asking) return;
+    const { action, row } = asking;
+    setAsking(null);
+    setBusy(String(row.id));
+    try {
+      if (action === "delete") await service.deleteMeeting(row.id);
+      else await service.reprocessMeeting(row.id);
+      reload();
+    } catch (error) {
+      pageLogger.warn("[AdminMeetings] action failed:", error);
+      notify.showErrorPopup(shellTexts.error, action === "delete" ? texts.deleteFailed : texts.reprocessFailed);
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const rows = read?.rows ?? [];
+  const total = read?.total ?? 0;
+  const pages = pageCount(total);
+  const exportCsv = async () => {
+    try {
+      await saveFile(meetingsCsv(rows), `vantrel-meetings-${fileDay()}.csv`, "csv");
+    } catch (error) {
+      if (isSaveCancelled(error)) return;
+      pageLogger.error("[AdminMeetings] export failed:", error);
+      notify.showErrorPopup(shellTexts.error, texts.exportFailed);
+    }
+  };
+  const named = (row: AdminMeetingRow) => texts.meetingLine(row.title || texts.shortId(String(row.id)));
+  const gone = Boolean(asking?.row.audio_deleted_at);
+
+  return (
+    <section className="admin-meetings">
+      <header>
+        <h2 className="admin-subheading">{texts.heading}</h2>
+        <p className="admin-muted">
+          {texts.subtitle}
+          {total > 0 ? ` ${texts.count(total)}` : ""}
+        </p>
+      </header>
+      <div className="admin-toolbar">
+        <label>
+          {texts.search}{" "}
+          <input className="admin-input" value={typed} onChange={(event) => setTyped(event.target.value)} />
+        </label>
+        <label>
+          {texts.transcript}{" "}
+          <select className="admin-input admin-input--small" value={filters.transcript} onChange={(event) => choose({ transcript: event.target.value })}>
+            <option value="all">{texts.allTranscripts}</option>
+            {TRANSCRIPT_FILTERS.map((status) => (
+              <option key={status} value={status}>
+                {texts.statuses[status]}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {texts.summary}{" "}
+          <select className="admin-input admin-input--small" value={filters.summary} onChange={(event) => choose({ summary: event.target.value })}>
+            <option value="all">{texts.allSummaries}</option>
+            {SUMMARY_FILTERS.map((status) => (
+              <option key={status} value={status}>
+                {texts.summaryStatuses[status]}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {texts.window}{" "}
+          <select className="admin-input admin-input--small" value={filters.days ?? "all"} onChange={(event) => choose({ days: event.target.value === "all" ? null : Number(event.target.value) })}>
+            {WINDOWS.map(([days, label]) => (
+              <option key={label} value={days ?? "all"}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {texts.sort}{" "}
+          <select className="admin-input admin-input--small" value={filters.sort} onChange={(event) => setFilters((was) => ({ ...was, sort: event.target.value }))}>
+            {SORTS.map(([id, label]) => (
+              <option key={id} value={id}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </label>
+        <button type="button" className="admin-button" disabled={rows.length === 0} onClick={() => void exportCsv()}>
+          {texts.exportCsv}
+        </button>
+      </div>
+      {read?.failed ? <p className="admin-error">{texts.loadFailed}</p> : null}
+      <DataTable
+        columns={texts.columns}
+        rows={rows}
+        loading={!read}
+        loadingText={texts.loading}
+        empty={read?.failed ? null : texts.empty}
+        inside
+        wrap="admin-table-wrap admin-tight"
+        pager={{ page, pages, label: texts.pager(page + 1, pages, total), previous: texts.previous, next: texts.next, onPage: setPage }}
+      >
+        {(row) => {
+          const deleted = row.transcript_status === "deleted";
+          const disabled = deleted || busy === String(row.id);
+          const owner = row.user_name || row.user_email || "—";
+          const userId = row.user_id;
+          return (
+            <tr key={String(row.id)}>
+              <td>{row.title || texts.untitled}</td>
+              <td>
+                <UserLink userId={userId} onOpen={openUser}>
+                  {owner}
+                </UserLink>
+              </td>
+              <td>{row.transcript_status ? (texts.statuses[row.transcript_status] ?? row.transcript_status) : "—"}</td>
+              <td>{row.summary_status ? (texts.summaryStatuses[row.summary_status] ?? row.summary_status) : texts.none}</td>
+              <td>{meetingDuration(row.audio_duration)}</td>
+              <td>{row.recording_client ?? "—"}</td>
+              <td>{meetingCreated(row.created_at)}</td>
+              <td>
+                <button
+                  type="button"
+                  className="admin-icon-button"
+                  title={row.audio_deleted_at ? texts.reprocessGone : texts.reprocess}
+                  aria-label={texts.reprocess}
+                  disabled={disabled}
+                  onClick={() => setAsking({ action: "reprocess", row })}
+                >
+                  ↻
+                </button>
+                <button type="button" className="admin-icon-button" title={texts.remove} aria-label={texts.deleteYes} disabled={disabled} onClick={() => setAsking({ action: "delete", row })}>
+                  ✕
+                </button>
+              </td>
+            </tr>
+          );
+        }}
+      </DataTable>
+      <AskDialog
+        open={asking?.action === "reprocess"}
+        title={texts.reprocessTitle}
+        yesLabel={texts.confirmReprocess}
+        yesDisabled={gone}
+        danger={false}
+        onYes={() => void act()}
+        onNo={() => setAsking(null)}
+      >
+        {asking ? <p>{named(asking.row)}</p> : null}
+        {gone ? (
+          <p className="admin-error">
+            <strong>{texts.goneWarning}</strong> {texts.goneBody}
+          </p>
+        ) : (
+          <p>
+            <strong>{texts.caution}</strong> {texts.cautionBody}
+          </p>
+        )}
+      </AskDialog>
+      <AskDialog open={asking?.action === "delete"} title={texts.deleteTitle} yesLabel={texts.deleteYes} onYes={() => void act()} onNo={() => setAsking(null)}>
+        {asking ? <p>{named(asking.row)}</p> : null}
+        <p>
+          <strong>{texts.deleteWarning}</strong>
+        </p>
+        <ul>
+          {texts.deletePoints.map((point) => (
+            <li key={point}>{point}</li>
+          ))}
+        </ul>
+      </AskDialog>
+    </section>
+  );
+}

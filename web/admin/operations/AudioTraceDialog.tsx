@@ -1,0 +1,181 @@
+// The cross-system trace of a recording session: where its id appears in
+// Redis, on disk, in the upload errors, the meetings and the clients'
+// incident reports. Opened with an id, it searches at once.
+
+import { useCallback, useEffect, useId, useState, type SyntheticEvent } from "react";
+
+import { pageLogger } from "../../shell/pageLogger";
+import { formatDateTime } from "../../ui/format";
+import type { AdminService } from "../common/adminService";
+import { AdminModal } from "../../ui/AskDialog";
+import { traceDuration, traceIsEmpty, traceKeys, traceStatusTone, type AudioTrace } from "./audioOps";
+import { DataTable } from "../common/DataTable";
+import { traceTexts as texts } from "../common/texts";
+import { refusalText } from "../users/users";
+
+const when = (value: string | undefined): string => {
+  const at = value ? Date.parse(value) : Number.NaN;
+  return Number.isNaN(at) ? "—" : formatDateTime(at);
+};
+
+function TraceResult({ trace }: { trace: AudioTrace }) {
+  if (traceIsEmpty(trace)) {
+    return (
+      <div className="admin-card admin-card--muted">
+        <p className="admin-card__title">{texts.nothing}</p>
+        <p>{texts.nothingHint}</p>
+      </div>
+    );
+  }
+  const disk = trace.chunked_disk ?? [];
+  const errors = trace.chunked_upload_errors ?? [];
+  const meetings = trace.meetings ?? [];
+  const incidents = trace.client_incidents ?? [];
+  const keys = trace.redis?.keys_found ?? [];
+  return (
+    <div className="admin-trace">
+      <dl className="admin-counters">
+        {[disk, errors, meetings, incidents].map((list, index) => (
+          <div key={texts.counters[index]}>
+            <dt>{texts.counters[index]}</dt>
+            <dd>{list.length}</dd>
+          </div>
+        ))}
+      </dl>
+      {disk.length > 0 ? (
+        <section>
+          <h3 className="admin-card__title">{texts.disk}</h3>
+          <ul className="admin-plain-list">
+            {disk.map((entry, index) => (
+              <li key={`${entry.session_id ?? ""}-${index}`}>
+                <code title={entry.session_id}>{(entry.session_id ?? "").slice(0, 12)}…</code> {texts.chunks(entry.chunk_count ?? 0)}{" "}
+                {entry.lock_present ? <span className="admin-badge admin-badge--amber">lock</span> : null}
+              </li>
+            ))}
+          </ul>
+        </section>
+      ) : null}
+      {errors.length > 0 ? (
+        <section>
+          <h3 className="admin-card__title">{texts.errors}</h3>
+          <DataTable columns={texts.errorColumns} rows={errors} empty={null} wrap={false}>
+            {(entry, index) => (
+              <tr key={`${String(entry.id ?? "")}-${index}`}>
+                <td>{when(entry.created_at)}</td>
+                <td>{entry.error_stage ?? "—"}</td>
+                <td>{entry.status_code ?? "—"}</td>
+                <td title={entry.reason_detail || undefined}>{entry.reason ?? "—"}</td>
+              </tr>
+            )}
+          </DataTable>
+        </section>
+      ) : null}
+      {meetings.length > 0 ? (
+        <section>
+          <h3 className="admin-card__title">{texts.meetings}</h3>
+          <ul className="admin-plain-list">
+            {meetings.map((meeting, index) => (
+              <li key={`${String(meeting.id ?? "")}-${index}`}>
+                <strong>{meeting.title ?? "—"}</strong> <span className={`admin-badge admin-badge--${traceStatusTone(meeting.transcript_status)}`}>{meeting.transcript_status ?? "—"}</span>{" "}
+                {when(meeting.created_at)} · {traceDuration(meeting.audio_duration)}
+                {meeting.auto_finalized ? <span className="admin-badge"> auto-finalized</span> : null} <code>{String(meeting.id ?? "").slice(0, 8)}</code>
+              </li>
+            ))}
+          </ul>
+        </section>
+      ) : null}
+      {incidents.length > 0 ? (
+        <section>
+          <h3 className="admin-card__title">{texts.incidents}</h3>
+          <ul className="admin-plain-list">
+            {incidents.map((incident, index) => (
+              <li key={`${String(incident.id ?? "")}-${index}`}>
+                <code>{incident.event_type ?? "—"}</code> {when(incident.created_at)}
+              </li>
+            ))}
+          </ul>
+        </section>
+      ) : null}
+      {keys.length > 0 ? (
+        <section>
+          <h3 className="admin-card__title">{texts.keys(keys.length)}</h3>
+          <pre className="admin-pre">{traceKeys(keys).join("\n")}</pre>
+        </section>
+      ) : null}
+    </div>
+  );
+}
+
+export function AudioTraceDialog({ service, openedWith, onClose }: { service: AdminService; openedWith: string | null; onClose: () => void }) {
+  const [id, setId] = useState("");
+  const [trace, setTrace] = useState<AudioTrace | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [searching, setSearching] = useState(false);
+  const fieldId = useId();
+
+  const search = useCallback(
+    async (wanted: string) => {
+      const value = wanted.trim();
+      setTrace(null);
+      if (value === "") {
+        setFailure(texts.required);
+        return;
+      }
+      setFailure(null);
+      setSearching(true);
+      try {
+        setTrace(await service.audioTrace(value));
+      } catch (error) {
+        pageLogger.warn("[AdminAudioTrace] read failed:", error);
+        setFailure(refusalText(error, texts.failed, "message-first"));
+      } finally {
+        setSearching(false);
+      }
+    },
+    [service],
+  );
+
+  // Opened with an id: the field holds it and the search runs at once.
+  useEffect(() => {
+    if (openedWith === null) return;
+    void Promise.resolve().then(() => {
+      setId(openedWith);
+      return search(openedWith);
+    });
+  }, [openedWith, search]);
+
+  const close = () => {
+    setTrace(null);
+    setFailure(null);
+    onClose();
+  };
+  const submit = (event: SyntheticEvent) => {
+    event.preventDefault();
+    void search(id);
+  };
+  return (
+    <AdminModal open={openedWith !== null} title={texts.title} onClose={close} wide>
+      <p className="admin-muted">{texts.intro}</p>
+      <form className="admin-toolbar" onSubmit={submit}>
+        <label htmlFor={fieldId} className="admin-sr-only">
+          {texts.field}
+        </label>
+        <input id={fieldId} className="admin-input" placeholder={texts.placeholder} value={id} onChange={(event) => setId(event.target.value)} />
+        <button type="submit" className="admin-button admin-button--primary" disabled={searching}>
+          {texts.search}
+        </button>
+      </form>
+      {failure ? (
+        <p className="admin-error" role="alert">
+          {failure}
+        </p>
+      ) : null}
+      {trace ? <TraceResult trace={trace} /> : null}
+      <div className="admin-modal__buttons">
+        <button type="button" className="admin-button" onClick={close}>
+          {texts.close}
+        </button>
+      </div>
+    </AdminModal>
+  );
+}
