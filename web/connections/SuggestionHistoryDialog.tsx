@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { suggestionsService, type Suggestion } from "../data";
-import { getSuggestionTaskLabel, statusBadge, useSuggestionDetailModal } from "../library";
+import { getSuggestionTaskLabel, statusBadge, useSuggestionDetailModal } from "../suggestions";
 import { formatDayShortMonthTime } from "../ui/format";
 import { ReadFailed } from "../ui/ReadFailed";
 import { ConnectionsModal } from "./ConnectionsModal";

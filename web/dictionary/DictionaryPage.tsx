@@ -11,7 +11,7 @@ import { pageLogger } from "../shell/pageLogger";
 import { LottieAnimation } from "../ui/LottieAnimation";
 import { addWord, editWord, matching, MAX_WORD_LENGTH, removeWord, SEARCH_FROM_WORDS, type Change } from "./dictionaryWords";
 import { DICTIONARY_EXAMPLES, dictionaryTexts as texts } from "./texts";
-import "./library.css";
+import "./dictionary.css";
 
 type Load = "loading" | "ready" | "failed";
 

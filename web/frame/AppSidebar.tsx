@@ -4,13 +4,13 @@
 
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 
-import { badgeTotal } from "../library";
+import { useSettingsModal } from "../settings";
 import type { CurrentUser } from "../shell/routeContext";
 import { readAdministratorEmails } from "../shell/settings";
 import { useOrgAdminGuard } from "../shell/useOrgAdminGuard";
+import { badgeTotal } from "../suggestions";
 import { uiSounds } from "../ui/soundDesign";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
-import { useSettingsModal } from "./settingsModal";
 import { countLabel, currentEntry, displayName, isAdministrator, NAV_ENTRIES, type NavEntry } from "./sidebarRules";
 import { useShareUnreadBadge } from "./sidebarSources";
 import { frameTexts } from "./texts";

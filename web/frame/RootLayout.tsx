@@ -8,8 +8,9 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { Outlet, useLocation, useNavigate } from "react-router";
 
 import { getCachedUserProfile, profileService } from "../data";
-import { useSuggestionBadges } from "../library";
+import { completeOnboarding, OnboardingQuestionnaire, useOnboardingQuestionnaire, type OnboardingAnswers } from "../onboarding";
 import { loadRecordingSync, loadRecordingUiOverlays, useRecordingUiStore, type AutoSynthesisPopups } from "../recording";
+import { SettingsModalProvider, SettingsOverlay } from "../settings";
 import { exchangeOAuthCode, getUserProfile } from "../shell/authService";
 import { verifyTokenValidity } from "../shell/backend";
 import { isOffline } from "../shell/backendApi";
@@ -19,6 +20,7 @@ import { getSessionToken } from "../shell/session";
 import type { CurrentUser, LayoutContext } from "../shell/routeContext";
 import { showToast } from "../shell/toasts";
 import { useServerEvents } from "../shell/useServerEvents";
+import { useSuggestionBadges } from "../suggestions";
 import AppSidebar from "./AppSidebar";
 import DesktopEventNotices from "./DesktopEventNotices";
 import DiskHealthBanner from "./DiskHealthBanner";
@@ -37,17 +39,12 @@ import { OAuthFinalizationProvider, SuggestionDetailModalProvider } from "./fram
 import MicErrorBanner from "./MicErrorBanner";
 import NoticeStack, { type NoticeSlot } from "./NoticeStack";
 import OfflineBanner from "./OfflineBanner";
-import { completeOnboarding, type OnboardingAnswers } from "./onboardingCompletion";
-import OnboardingQuestionnaire from "./OnboardingQuestionnaire";
 import RecordingBanner from "./RecordingBanner";
 import { runSessionGate } from "./sessionGate";
-import SettingsOverlay from "./SettingsOverlay";
-import { SettingsModalProvider } from "./SettingsModalProvider";
 import { frameTexts } from "./texts";
 import UpcomingMeetingNotifications from "./UpcomingMeetingNotifications";
 import UpdateBanner from "./UpdateBanner";
 import UploadGuardDialog from "./UploadGuardDialog";
-import { useOnboardingQuestionnaire } from "./useOnboardingQuestionnaire";
 import { isWelcomeTourEnabled } from "./useWelcomeTour";
 import WelcomeTour from "./WelcomeTour";
 

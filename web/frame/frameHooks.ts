@@ -22,7 +22,7 @@ import {
 import { pageLogger } from "../shell/pageLogger";
 import { CACHE_CHECK_DELAY_MS, checkCacheSize } from "./cacheSizeCheck";
 import { frameTexts } from "./texts";
-import { completedKey } from "./onboardingRules";
+import { completedKey } from "../onboarding";
 import { resetOnboarding } from "./useWelcomeTour";
 
 export const MOBILE_QUERY = "(max-width: 599px)";

@@ -10,7 +10,7 @@ import { connectedAppsService, getCachedUserProfile } from "../data";
 import { invoke } from "../platform/bridge";
 import { isDesktopShell } from "../recording";
 import { pageLogger } from "../shell/pageLogger";
-import { notifyOAuthStartedFromService, useOAuthFinalization } from "./OAuthFinalization";
+import { notifyOAuthStartedFromService, useOAuthFinalization } from "../connections";
 import { onboardingTexts } from "./texts";
 
 const texts = onboardingTexts.calendar;

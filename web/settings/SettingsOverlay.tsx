@@ -5,10 +5,11 @@ import { lazy, Suspense, useRef } from "react";
 
 import { Dialog } from "../ui/Dialog";
 import { useSettingsModal } from "./settingsModal";
-import { frameTexts } from "./texts";
+import "./settingsOverlay.css";
+import { settingsOverlayTexts } from "./texts";
 
 const SettingsPage = lazy(() => import("./SettingsPage"));
-const texts = frameTexts.settingsOverlay;
+const texts = settingsOverlayTexts;
 
 export default function SettingsOverlay() {
   const { isOpen, close } = useSettingsModal();

@@ -7,7 +7,6 @@ import { lazy, Suspense, useEffect, useState, type SyntheticEvent, type ReactNod
 import { useLocation, useNavigate } from "react-router";
 
 import { idbStorageSize, profileService, type UserProfile } from "../data";
-import { loadLegalPage, loadMyTemplates } from "../library";
 import { invoke } from "../platform/bridge";
 import type { DesktopPreferences } from "../platform/commands";
 import { getQueueStorageSummary, isDesktopShell } from "../recording";
@@ -15,6 +14,7 @@ import { backendApi } from "../shell/backend";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { logoutUser } from "../shell/signOut";
+import { loadMyTemplates } from "../templates";
 import { Dialog } from "../ui/Dialog";
 import { getTheme, getThemesByVariant, isThemeId, setTheme, useColorScheme, type SchemeChoice, type ThemeId } from "../ui/colorScheme";
 import { isSoundDesignEnabled, setSoundDesignEnabled, uiSounds } from "../ui/soundDesign";
@@ -23,7 +23,7 @@ import type { QueueSummary } from "./desktopPreferences";
 import "./settings.css";
 import { settingsTexts as texts, type LegalPageId } from "./texts";
 
-const LegalPage = lazy(loadLegalPage);
+const LegalPage = lazy(() => import("./LegalPage"));
 const MyTemplates = lazy(() => loadMyTemplates().then((module) => ({ default: module.MyTemplates })));
 
 export type SectionId = "profile" | "templates" | "desktop" | "shortcut" | "appearance" | "sound" | "legal" | "security";

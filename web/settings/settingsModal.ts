@@ -2,7 +2,7 @@
 
 import { createContext, useContext } from "react";
 
-import { frameTexts } from "./texts";
+import { settingsOverlayTexts } from "./texts";
 
 export interface SettingsModal {
   isOpen: boolean;
@@ -14,6 +14,6 @@ export const SettingsModalContext = createContext<SettingsModal | null>(null);
 
 export function useSettingsModal(): SettingsModal {
   const modal = useContext(SettingsModalContext);
-  if (!modal) throw new Error(frameTexts.settingsOverlay.outsideProvider);
+  if (!modal) throw new Error(settingsOverlayTexts.outsideProvider);
   return modal;
 }

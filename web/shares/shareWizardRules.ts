@@ -3,7 +3,7 @@
 
 import { idText, type FolderRecord, type FolderRole, type Meeting, type ShareRole } from "../data";
 import { plural } from "../ui/plural";
-import { meetingCountLabel, subFolderCountLabel } from "./folderLabels";
+import { meetingCountLabel, subFolderCountLabel } from "../folders";
 import { relativeTime } from "./shareInbox";
 import { wizardTexts as T } from "./texts";
 

@@ -8,7 +8,7 @@ import { DEFAULT_PHONE_CODE } from "../ui/phone";
 import { PhoneField } from "../ui/PhoneField";
 import { checkRequest, EMPTY_FORM, requestOf, sendFailureText, type FieldErrors, type RequestForm } from "./templateRequest";
 import { MAKER_CONTACT_EMAIL, TEMPLATE_REQUEST_CATEGORIES, templatesTexts as texts } from "./texts";
-import "./library.css";
+import "./templates.css";
 
 type Sending = "idle" | "sending" | "success" | "error";
 
