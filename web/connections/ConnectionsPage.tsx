@@ -7,9 +7,8 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
-import { connectedAppsService, profileService, type PendingConnection, type SupportedApp } from "../data";
+import { connectedAppsService, profileService, suggestionsService, type PendingConnection, type SupportedApp } from "../data";
 import { invoke } from "../platform/bridge";
-import { backendApi } from "../shell/backend";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { ReadFailed } from "../ui/ReadFailed";
@@ -41,7 +40,6 @@ import { SuggestionHistoryDialog } from "./SuggestionHistoryDialog";
 import { usePendingConnection } from "./pendingConnection";
 import { connectionCategories, connectionsTexts as texts } from "./texts";
 
-const PREFERENCES_PATH = "/api/user/suggestion-preferences";
 const SKELETON_CARDS = 6;
 
 type Dialog = { kind: "details"; app: SupportedApp } | { kind: "odoo" } | { kind: "whatsapp" } | { kind: "prefs" } | { kind: "history" } | null;
@@ -125,7 +123,7 @@ export default function ConnectionsPage() {
       (error: unknown) => pageLogger.error(texts.log.profile, error),
     );
     void Promise.all([supported, profile]).then(() => live.current && setLoading(false));
-    backendApi.get(PREFERENCES_PATH).then(
+    suggestionsService.readSuggestionPreferences().then(
       (reply) => live.current && setPreferences(readSuggestionPreferences(reply)),
       (error: unknown) => pageLogger.warn(texts.log.prefsRead, error),
     );
@@ -280,7 +278,7 @@ export default function ConnectionsPage() {
   const savePreferences = (next: SuggestionPreferences) => {
     setPreferences(next);
     setDialog(null);
-    backendApi.put(PREFERENCES_PATH, { max_per_app: next.maxPerApp, max_apps: next.maxApps }).then(
+    suggestionsService.saveSuggestionPreferences(next.maxPerApp, next.maxApps).then(
       () => notifications.showSuccessPopup(texts.prefs.saved, texts.prefs.savedText),
       (error: unknown) => {
         pageLogger.warn(texts.log.prefsSave, error);

@@ -9,25 +9,15 @@ import { useNavigate } from "react-router";
 
 import { invoke, listen } from "../platform/bridge";
 import { isDesktopShell, pendingAutoStartService } from "../recording";
-import { backendApi } from "../shell/backend";
 import { pageLogger } from "../shell/pageLogger";
 import { formatHourMinute } from "../ui/format";
 import { upcomingTexts as texts } from "./texts";
 import { createUpcomingScheduler, fetchFailureKind, UPCOMING, type UpcomingEvent } from "./upcomingMeetings";
+import { fetchUpcomingMeetings } from "./upcomingMeetingsService";
 
 // Every line goes out as a warning, so that it reaches the log file.
 const log = (line: string) => pageLogger.warn(line);
 const errorText = (error: unknown): string => (error instanceof Error ? error.message : typeof error === "string" ? error : JSON.stringify(error));
-
-const isEvent = (value: unknown): value is UpcomingEvent =>
-  typeof value === "object" && value !== null && typeof (value as { id?: unknown }).id === "string" && typeof (value as { start?: unknown }).start === "string";
-
-export async function fetchUpcomingMeetings(minutes = 10, force = false): Promise<UpcomingEvent[]> {
-  const reply = await backendApi.get<{ events?: unknown }>(`/calendar/upcoming-events?minutes=${String(minutes)}${force ? "&force=true" : ""}`);
-  const events = Array.isArray(reply.events) ? reply.events.filter(isEvent) : [];
-  pageLogger.debug(texts.log.fetched(events.length, force));
-  return events;
-}
 
 async function permissionGranted(): Promise<boolean> {
   try {

@@ -10,7 +10,6 @@ import { idbStorageSize, profileService, type UserProfile } from "../data";
 import { invoke } from "../platform/bridge";
 import type { DesktopPreferences } from "../platform/commands";
 import { getQueueStorageSummary, isDesktopShell } from "../recording";
-import { backendApi } from "../shell/backend";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { logoutUser } from "../shell/signOut";
@@ -86,7 +85,7 @@ function ProfileSection() {
       let next: UserProfile;
       if (field === "persona") next = await profileService.setUserPersona(id as never);
       else if (field === "platform_choice") next = await profileService.setUserPlatformChoice(id as never);
-      else next = await backendApi.put<UserProfile>("/profile/update", { [field]: id });
+      else next = await profileService.updateProfileChoice(field, id);
       setProfile({ ...profile, ...next, [field]: id });
     } catch (reason) {
       const [line, log] =
