@@ -59,8 +59,9 @@ file(LOCK ${build_tree}/web_install.lock RELEASE)
 # The key of a build: every input's path (from the web folder) and content.
 function(web_build_key result)
   file(GLOB_RECURSE inputs LIST_DIRECTORIES false RELATIVE ${WEB}
-    ${WEB}/app/* ${WEB}/platform/* ${WEB}/ui/* ${WEB}/shell/* ${WEB}/data/* ${WEB}/recording/* ${WEB}/layout/*
-    ${WEB}/meetings/* ${WEB}/library/* ${WEB}/admin/* ${WEB}/org-admin/* ${WEB}/public/* ${WEB}/scripts/*)
+    ${WEB}/app/* ${WEB}/platform/* ${WEB}/ui/* ${WEB}/shell/* ${WEB}/data/* ${WEB}/recording/* ${WEB}/frame/*
+    ${WEB}/settings/* ${WEB}/profile/* ${WEB}/connections/* ${WEB}/onboarding/* ${WEB}/meetings/* ${WEB}/folders/* ${WEB}/shares/*
+    ${WEB}/templates/* ${WEB}/suggestions/* ${WEB}/dictionary/* ${WEB}/admin/* ${WEB}/org-admin/* ${WEB}/public/* ${WEB}/scripts/*)
   list(APPEND inputs index.html package.json package-lock.json vite.config.ts tsconfig.json)
   list(SORT inputs)
   set(listing "node ${node_version}\nmode ${MODE}\n")

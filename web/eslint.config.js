@@ -7,14 +7,38 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
-const features = ["recording", "layout", "meetings", "library", "admin", "org-admin"];
+const features = [
+  "recording",
+  "frame",
+  "settings",
+  "profile",
+  "connections",
+  "onboarding",
+  "meetings",
+  "folders",
+  "shares",
+  "templates",
+  "suggestions",
+  "dictionary",
+  "admin",
+  "org-admin",
+];
+
+// The rules name the top folders by relative paths that climb to the web
+// folder, so a file's own subfolder named like a top folder (shell/settings.ts,
+// a feature's templates/) is not taken for it: each depth has its own rule.
+const DEPTHS = [1, 2, 3, 4];
+const climb = (depth) => "\\.\\./".repeat(depth);
+const filesAt = (folder, depth) => [`${folder}/${"*/".repeat(depth - 1)}*`];
 
 // Nothing but a feature's index from outside it.
-const insidesOf = (feature) => ({
-  group: [`**/${feature}/*`, `!**/${feature}/index`, `!**/${feature}/index.ts`],
+const insidesOf = (feature, depth) => ({
+  regex: `^${climb(depth)}${feature}/(?!index(\\.ts)?$)`,
   message: `Importez ${feature}/ par son index.ts.`,
 });
-const layer = (names, why) => ({ group: names.flatMap((name) => [`**/${name}`, `**/${name}/*`]), message: why });
+const layer = (names, why, depth) => ({ regex: `^${climb(depth)}(${names.join("|")})(/|$)`, message: why });
+const restricted = (folder, patternsAt) =>
+  DEPTHS.map((depth) => ({ files: filesAt(folder, depth), rules: { "no-restricted-imports": ["error", { patterns: patternsAt(depth) }] } }));
 
 const bridgeGlobal = [
   { selector: "MemberExpression[property.name='__VANTREL__']", message: "Seul platform/bridge.ts touche le pont." },
@@ -39,20 +63,17 @@ export default tseslint.config(
       "no-restricted-syntax": ["error", ...bridgeGlobal],
     },
   },
-  { files: ["platform/**"], rules: { "no-restricted-imports": ["error", { patterns: [layer(["ui", "shell", "data", "app", ...features], "platform/ est la couche du bas.")] }] } },
-  { files: ["ui/**"], rules: { "no-restricted-imports": ["error", { patterns: [layer(["shell", "data", "app", ...features], "ui/ ne dépend que de platform/.")] }] } },
-  { files: ["shell/**"], rules: { "no-restricted-imports": ["error", { patterns: [layer(["data", "app", ...features], "shell/ ne dépend pas des fonctions.")] }] } },
-  { files: ["data/**"], rules: { "no-restricted-imports": ["error", { patterns: [layer(["app", ...features], "data/ ne dépend pas des fonctions.")] }] } },
-  ...features.map((feature) => ({
-    files: [`${feature}/**`],
-    rules: {
-      "no-restricted-imports": [
-        "error",
-        { patterns: [layer(["app"], "Les fonctions ne dépendent pas de app/."), ...features.filter((f) => f !== feature).map(insidesOf)] },
-      ],
-    },
-  })),
-  { files: ["app/**"], rules: { "no-restricted-imports": ["error", { patterns: features.map(insidesOf) }] } },
+  ...restricted("platform", (d) => [layer(["ui", "shell", "data", "app", ...features], "platform/ est la couche du bas.", d)]),
+  ...restricted("ui", (d) => [layer(["shell", "data", "app", ...features], "ui/ ne dépend que de platform/.", d)]),
+  ...restricted("shell", (d) => [layer(["data", "app", ...features], "shell/ ne dépend pas des fonctions.", d)]),
+  ...restricted("data", (d) => [layer(["app", ...features], "data/ ne dépend pas des fonctions.", d)]),
+  ...features.flatMap((feature) =>
+    restricted(feature, (d) => [
+      layer(["app"], "Les fonctions ne dépendent pas de app/.", d),
+      ...features.filter((f) => f !== feature).map((f) => insidesOf(f, d)),
+    ]),
+  ),
+  ...restricted("app", (d) => features.map((f) => insidesOf(f, d))),
   // The bridge adapter and the test bridge are the two that hold the global.
   { files: ["platform/bridge.ts", "test/mock-bridge/**"], rules: { "no-restricted-syntax": "off" } },
   { files: ["**/*.mjs"], ...tseslint.configs.disableTypeChecked },

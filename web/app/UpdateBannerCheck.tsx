@@ -3,7 +3,7 @@
 
 import { lazy, Suspense } from "react";
 
-import { loadUpdateBanner } from "../layout";
+import { loadUpdateBanner } from "../frame";
 
 const UpdateBanner = lazy(loadUpdateBanner);
 

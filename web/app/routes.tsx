@@ -5,13 +5,19 @@ import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { createBrowserRouter, Navigate, type RouteObject } from "react-router";
 
 import { loadAdminPage } from "../admin";
-import { loadConnectionsPage, loadProfilePage, loadRootLayout, loadSettingsPage } from "../layout";
-import { loadDictionaryPage, loadFoldersPage, loadLegalPage, loadSharesPage, loadTemplatesPage } from "../library";
+import { loadConnectionsPage } from "../connections";
+import { loadDictionaryPage } from "../dictionary";
+import { loadFoldersPage } from "../folders";
+import { loadRootLayout } from "../frame";
 import { loadMeetingsPage } from "../meetings";
 import { loadOrgAdminPage } from "../org-admin";
+import { loadProfilePage } from "../profile";
 import { loadRecordingPage } from "../recording";
+import { loadLegalPage, loadSettingsPage } from "../settings";
+import { loadSharesPage } from "../shares";
 import { PageErrorBoundary, RouteErrorBoundary } from "../shell/ErrorScreen";
 import { NotFoundPage } from "../shell/NotFoundPage";
+import { loadTemplatesPage } from "../templates";
 import { PageLoader } from "../ui/PageLoader";
 
 type Loader = () => Promise<{ default: ComponentType }>;

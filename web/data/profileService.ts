@@ -95,6 +95,9 @@ export function createProfileService(api: BackendApi, storage: Pick<Storage, "ge
 
     setUserPlatformChoice: (choice: PlatformChoice): Promise<UserProfile> => update({ platform_choice: choice }),
 
+    // One of the profile's other choices, the backend's reply as it comes.
+    updateProfileChoice: (field: string, value: string): Promise<UserProfile> => api.put<UserProfile>("/profile/update", { [field]: value }),
+
     async uploadProfilePicture(file: File): Promise<UserProfile> {
       pageLogger.debug(`Préparation de l'upload de l'image: ${file.name}, taille: ${file.size} bytes, type: ${file.type}`);
       const form = new FormData();

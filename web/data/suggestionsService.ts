@@ -28,6 +28,8 @@ export interface SuggestionHistoryPage {
 
 export const HISTORY_LIMIT_MAX = 200;
 
+const PREFERENCES_PATH = "/api/user/suggestion-preferences";
+
 export function createSuggestionsService(api: BackendApi) {
   const id = (value: string) => encodeURIComponent(value);
   // One page of the history; a failed read is logged and passed on.
@@ -87,6 +89,11 @@ export function createSuggestionsService(api: BackendApi) {
         return {};
       }
     },
+    // The limits on the suggestions made after a meeting (the reply as the
+    // backend gives it), and their change.
+    readSuggestionPreferences: (): Promise<unknown> => api.get(PREFERENCES_PATH),
+    saveSuggestionPreferences: (maxPerApp: number, maxApps: number | null): Promise<unknown> =>
+      api.put(PREFERENCES_PATH, { max_per_app: maxPerApp, max_apps: maxApps }),
     // The same, a failed read answering an empty page.
     async getSuggestionHistory(statuses: readonly string[], limit = 0, before: string | null = null): Promise<SuggestionHistoryPage> {
       try {

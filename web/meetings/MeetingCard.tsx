@@ -6,7 +6,7 @@
 import { memo, useState, type KeyboardEvent, type MouseEvent } from "react";
 
 import { TITLE_LIMIT, updateMeetingTitle, useDataStore, type Meeting } from "../data";
-import { MeetingSuggestionMarks } from "../library";
+import { MeetingSuggestionMarks } from "../suggestions";
 import { useCardExports } from "./CardExportMenu";
 import { CardFolders } from "./CardFolders";
 import { ExportMenu, type ExportMenuItem } from "./ExportMenu";

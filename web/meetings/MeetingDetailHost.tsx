@@ -17,7 +17,6 @@ import {
   useDataStore,
   type Meeting,
 } from "../data";
-import { backendApi } from "../shell/backend";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { Dialog } from "../ui/Dialog";
@@ -25,6 +24,7 @@ import { Skeleton, TranscriptSkeleton } from "../ui/Skeleton";
 import { parseTranscriptText, type TranscriptEntry } from "../ui/transcript";
 import { useGenerationStore } from "./generationStore";
 import { MeetingDetailOverlay } from "./MeetingDetailOverlay";
+import { readMeetingRecord, speakerCalls } from "./meetingDetailService";
 import { entriesOfReply } from "./meetingDetailTranscript";
 import {
   formatTranscriptEntries,
@@ -35,7 +35,6 @@ import {
   type DetailTab,
 } from "./meetingDetailRules";
 import { MeetingShareFlow } from "./MeetingShareFlow";
-import { createSpeakerCalls } from "./speakerNames";
 import { detailTexts as T } from "./texts";
 import { canRedo, canUndo, currentText, emptyHistory, pushRename, pushText, startHistory, step, type TranscriptHistory } from "./transcriptHistory";
 
@@ -45,8 +44,6 @@ const ANIMATION_CHECK_MS = 200;
 const ANIMATION_LINGER_MS = 500;
 const ANIMATION_LIMIT_MS = 10_000;
 const SUMMARY_SAVED_EVERY_MS = 8_000;
-
-const speakerCalls = createSpeakerCalls(backendApi);
 
 // What a detail opens with: the tab, and the entries and undo history of a
 // completed transcript the meeting already carries.
@@ -246,7 +243,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
       if (!quiet) setLoading(true);
       try {
         const [reply, speakers] = await Promise.all([
-          backendApi.get<Record<string, unknown>>(`/simple/meetings/${encodeURIComponent(id)}`, true, { ignoreError: quiet }),
+          readMeetingRecord(id, quiet),
           speakerCalls.loadMeetingSpeakers(id),
         ]);
         const record = (typeof reply.data === "object" && reply.data !== null ? reply.data : reply) as Record<string, unknown>;

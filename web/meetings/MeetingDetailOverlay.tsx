@@ -5,8 +5,8 @@
 import { useEffect, useId, useRef, useState, type RefObject } from "react";
 
 import type { Meeting, Template } from "../data";
-import { SuggestionsSection } from "../library";
 import { useRouteContext } from "../shell/routeContext";
+import { SuggestionsSection } from "../suggestions";
 import { Dialog } from "../ui/Dialog";
 import { uiSounds } from "../ui/soundDesign";
 import type { TranscriptEntry } from "../ui/transcript";

@@ -6,7 +6,7 @@
 import { useEffect, useId, useState, type SyntheticEvent } from "react";
 
 import { AdminModal } from "../ui/AskDialog";
-import { FolderLookFields } from "../library";
+import { FolderLookFields } from "../folders";
 import type { OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
 import { pageLogger } from "../shell/pageLogger";

@@ -14,7 +14,7 @@ import {
   odooReplyProblem,
   offeredApps,
   readSuggestionPreferences,
-} from "../../layout/connectionRules";
+} from "../../connections/connectionRules";
 
 const BASE = "https://connect.test";
 

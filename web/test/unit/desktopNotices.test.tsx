@@ -3,11 +3,11 @@ import { createRoot } from "react-dom/client";
 import { MemoryRouter, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import DesktopEventNotices from "../../layout/DesktopEventNotices";
-import { recoveredDuration, sleepDuration, waitsForSignIn } from "../../layout/desktopNoticeRules";
-import DiskHealthBanner from "../../layout/DiskHealthBanner";
-import { micNoticeText } from "../../layout/micErrorNotice";
-import { desktopNoticeTexts } from "../../layout/texts";
+import DesktopEventNotices from "../../frame/DesktopEventNotices";
+import { recoveredDuration, sleepDuration, waitsForSignIn } from "../../frame/desktopNoticeRules";
+import DiskHealthBanner from "../../frame/DiskHealthBanner";
+import { micNoticeText } from "../../frame/micErrorNotice";
+import { desktopNoticeTexts } from "../../frame/texts";
 import { useRecordingUiStore } from "../../recording";
 import { currentToasts } from "../../shell/toasts";
 import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";

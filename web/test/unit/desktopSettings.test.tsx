@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import SettingsPage from "../../layout/SettingsPage";
+import SettingsPage from "../../settings/SettingsPage";
 import { NotificationProvider } from "../../shell/NotificationProvider";
 import { currentToasts } from "../../shell/toasts";
 import { DEFAULT_PREFERENCES } from "../mock-bridge/desktop";

@@ -3,8 +3,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import { profileService, type ContextBiasWordsService } from "../../data/profileService";
-import { Dictionary } from "../../library/DictionaryPage";
-import { addWord, editWord } from "../../library/dictionaryWords";
+import { Dictionary } from "../../dictionary/DictionaryPage";
+import { addWord, editWord } from "../../dictionary/dictionaryWords";
 import { NotificationProvider } from "../../shell/NotificationProvider";
 import { currentToasts, dismissToast } from "../../shell/toasts";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";

@@ -2,7 +2,7 @@ import { expect, it } from "vitest";
 
 import type { FolderRecord } from "../../data/folderService";
 import { folderBreadcrumb, folderMeetings, folderRights, subFoldersOf, topLevelFolders } from "../../data/folderRules";
-import { folderDateLabel, folderDurationLabel, nextFolderName, shareIdToSend, typedShareId } from "../../library/folderLabels";
+import { folderDateLabel, folderDurationLabel, nextFolderName, shareIdToSend, typedShareId } from "../../folders/folderLabels";
 
 const f = (id: string, parent_id?: string | null): FolderRecord => ({ id, name: id, parent_id });
 const ids = (folders: FolderRecord[]) => folders.map((folder) => folder.id);

@@ -2,10 +2,10 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { useLeaveQuestionWhileUploading } from "../../layout/frameHooks";
-import MicErrorBanner from "../../layout/MicErrorBanner";
-import { useSettingsModal } from "../../layout/settingsModal";
-import { SettingsModalProvider } from "../../layout/SettingsModalProvider";
+import { useLeaveQuestionWhileUploading } from "../../frame/frameHooks";
+import MicErrorBanner from "../../frame/MicErrorBanner";
+import { useSettingsModal } from "../../settings/settingsModal";
+import { SettingsModalProvider } from "../../settings/SettingsModalProvider";
 import { MockDesktop } from "../mock-bridge/desktop";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";

@@ -1,9 +1,9 @@
 import { expect, it } from "vitest";
 
 import type { GroupMessage, OrganizationMeeting } from "../../data";
-import { authorOf, buildGroupTimeline, memberRoleLabel, orgInitials, runEdges, withMessage } from "../../library/groupTimeline";
-import { findQuoted, type TimelineItem } from "../../library/shareTimeline";
-import { readQuote } from "../../library/shareInbox";
+import { authorOf, buildGroupTimeline, memberRoleLabel, orgInitials, runEdges, withMessage } from "../../shares/groupTimeline";
+import { findQuoted, type TimelineItem } from "../../shares/shareTimeline";
+import { readQuote } from "../../shares/shareInbox";
 
 const at = (minute: number) => new Date(Date.UTC(2026, 0, 1, 10, minute)).toISOString();
 

@@ -5,8 +5,8 @@ import { MemoryRouter, useLocation } from "react-router";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import { useDataStore, type Meeting } from "../../data";
-import OfflineBanner from "../../layout/OfflineBanner";
-import RecordingBanner from "../../layout/RecordingBanner";
+import OfflineBanner from "../../frame/OfflineBanner";
+import RecordingBanner from "../../frame/RecordingBanner";
 import { useRecordingUiStore, type RecordingState } from "../../recording";
 import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 

@@ -1,9 +1,9 @@
 import { act, useSyncExternalStore } from "react";
 import { afterEach, beforeEach, expect, it, vi, type MockInstance } from "vitest";
 
-import { chooseNotices, NOTICE_PRIORITY, type MeasuredNotice } from "../../layout/noticeChoice";
-import NoticeStack, { type NoticeSlot } from "../../layout/NoticeStack";
-import { noticeTexts } from "../../layout/texts";
+import { chooseNotices, NOTICE_PRIORITY, type MeasuredNotice } from "../../frame/noticeChoice";
+import NoticeStack, { type NoticeSlot } from "../../frame/NoticeStack";
+import { noticeTexts } from "../../frame/texts";
 import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 
 const slot = (id: keyof typeof NOTICE_PRIORITY, height: number): MeasuredNotice => ({ id, priority: NOTICE_PRIORITY[id], height });

@@ -2,8 +2,8 @@ import { act } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import type { PendingConnection } from "../../data";
-import { notifyOAuthStartedFromService, notifyOAuthSuccessFromService, OAuthFinalizationProvider } from "../../layout/OAuthFinalization";
-import { suppressGlobalOAuthPolling } from "../../layout/oauthSuppression";
+import { notifyOAuthStartedFromService, notifyOAuthSuccessFromService, OAuthFinalizationProvider } from "../../connections/OAuthFinalization";
+import { suppressGlobalOAuthPolling } from "../../connections/oauthSuppression";
 import { NotificationProvider } from "../../shell/NotificationProvider";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { mountTestRoot, unmountTestRoot, type TestRoot } from "./support/testRoot";

@@ -1,6 +1,6 @@
 import { expect, it, vi } from "vitest";
 
-import { completeOnboarding, type OnboardingAnswers, type OnboardingCollaborators } from "../../layout/onboardingCompletion";
+import { completeOnboarding, type OnboardingAnswers, type OnboardingCollaborators } from "../../onboarding/onboardingCompletion";
 
 const answers: OnboardingAnswers = {
   persona: "collectivite",

@@ -1,10 +1,10 @@
 import { act } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import type { OnboardingAnswers } from "../../layout/onboardingCompletion";
-import OnboardingQuestionnaire from "../../layout/OnboardingQuestionnaire";
-import { choosePersona, DRAFT_KEY, mayGoOn, pagesFor, platformWord, readDraft, START_ANSWERS, tccState } from "../../layout/onboardingRules";
-import { useOnboardingQuestionnaire } from "../../layout/useOnboardingQuestionnaire";
+import type { OnboardingAnswers } from "../../onboarding/onboardingCompletion";
+import OnboardingQuestionnaire from "../../onboarding/OnboardingQuestionnaire";
+import { choosePersona, DRAFT_KEY, mayGoOn, pagesFor, platformWord, readDraft, START_ANSWERS, tccState } from "../../onboarding/onboardingRules";
+import { useOnboardingQuestionnaire } from "../../onboarding/useOnboardingQuestionnaire";
 import { formatPhoneNumber } from "../../ui/phone";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 import { mountTestRoot, unmountTestRoot, type TestRoot } from "./support/testRoot";

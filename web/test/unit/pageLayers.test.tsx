@@ -56,7 +56,7 @@ describe("the stacking scale", () => {
 
   it("puts the toasts above every dialog", () => {
     expect(withoutComments(read("app/styles.css"))).toMatch(/\.toasts \{[^}]*z-index: var\(--layer-toast\)/);
-    expect(withoutComments(read("layout/desktopNotices.css"))).toMatch(/\.desktop-toasts \{[^}]*z-index: var\(--layer-toast\)/);
+    expect(withoutComments(read("frame/desktopNotices.css"))).toMatch(/\.desktop-toasts \{[^}]*z-index: var\(--layer-toast\)/);
     expect(withoutComments(read("ui/dialog.css"))).toMatch(/\.ui-dialog-layer \{[^}]*z-index: var\(--layer-modal\)/);
   });
 });
@@ -64,7 +64,7 @@ describe("the stacking scale", () => {
 describe("one dialog, one toast queue", () => {
   // The guided tour points at the page beside its card and has its own
   // ring; the confirmation animation is a status that takes no focus.
-  const NOT_DIALOGS = new Set(["layout/WelcomeTour.tsx", "ui/ConfirmationDialog.tsx"]);
+  const NOT_DIALOGS = new Set(["frame/WelcomeTour.tsx", "ui/ConfirmationDialog.tsx"]);
   const components = () => sources(/\.tsx$/).filter((file) => file !== "ui/Dialog.tsx" && !NOT_DIALOGS.has(file));
 
   it("leaves the modal role, the backdrop and the focus trap to ui/Dialog", () => {
@@ -78,11 +78,11 @@ describe("one dialog, one toast queue", () => {
     });
     expect(handMade).toEqual([]);
     // The drawer's backdrop is the one that is not a dialog's: it belongs to the sidebar.
-    expect(sources(/\.tsx$/).filter((file) => read(file).includes("frame-drawer-backdrop"))).toEqual(["layout/AppSidebar.tsx"]);
+    expect(sources(/\.tsx$/).filter((file) => read(file).includes("frame-drawer-backdrop"))).toEqual(["frame/AppSidebar.tsx"]);
   });
 
   it("shows every toast through shell/toasts.ts", () => {
-    const ownQueues = sources(/\.tsx$/).filter((file) => /className=["`'][^"`']*toasts["`' ]/.test(read(file)) && file !== "shell/NotificationProvider.tsx" && file !== "layout/DesktopEventNotices.tsx");
+    const ownQueues = sources(/\.tsx$/).filter((file) => /className=["`'][^"`']*toasts["`' ]/.test(read(file)) && file !== "shell/NotificationProvider.tsx" && file !== "frame/DesktopEventNotices.tsx");
     expect(ownQueues).toEqual([]);
   });
 });

@@ -10,7 +10,7 @@ import {
   shareIdAsTyped,
   shareIdToAdd,
   totalDurationSeconds,
-} from "../../layout/profileRules";
+} from "../../profile/profileRules";
 import { refusal } from "./support/refusals";
 
 describe("the total length of the meetings", () => {

@@ -3,7 +3,7 @@ import { createMemoryRouter, Outlet, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useDataStore } from "../../data";
-import { useFloatingPillBridge } from "../../layout/frameHooks";
+import { useFloatingPillBridge } from "../../frame/frameHooks";
 import { pageLogger } from "../../shell/pageLogger";
 import { checkOnlineNow } from "../../shell/onlineStatus";
 import { resetSessionForTests, setSessionToken } from "../../shell/session";

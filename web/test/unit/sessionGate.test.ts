@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { runSessionGate, type GateParts } from "../../layout/sessionGate";
+import { runSessionGate, type GateParts } from "../../frame/sessionGate";
 import { NetworkConnectionError } from "../../shell/backendApi";
 import type { CurrentUser } from "../../shell/routeContext";
 

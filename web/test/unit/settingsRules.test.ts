@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { autoRecordChange, autoRecordMode, captureKey, clamp01, DETECTED_APPS, isDetected, logFileName, queueSummaryLine, quietStartChange, shortcutLetter, whitelistChange } from "../../layout/desktopPreferences";
-import { firstSection, passwordRefusal } from "../../layout/SettingsPage";
+import { autoRecordChange, autoRecordMode, captureKey, clamp01, DETECTED_APPS, isDetected, logFileName, queueSummaryLine, quietStartChange, shortcutLetter, whitelistChange } from "../../settings/desktopPreferences";
+import { firstSection, passwordRefusal } from "../../settings/SettingsPage";
 import { getTheme, initTheme, OLD_THEME_KEY, setScheme, setTheme, THEME_IDS, THEME_KEYS } from "../../ui/colorScheme";
 
 describe("the detected applications", () => {

@@ -9,7 +9,7 @@ import {
   unreadTotal,
   type Contact,
 } from "../../data";
-import { buildConversationList, buildReply, composerText, isSharedBy, raiseInboxEntry, readQuote, relativeTime, textReplyTarget } from "../../library/shareInbox";
+import { buildConversationList, buildReply, composerText, isSharedBy, raiseInboxEntry, readQuote, relativeTime, textReplyTarget } from "../../shares/shareInbox";
 import { createBackendApi } from "../../shell/backendApi";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 

@@ -1,7 +1,7 @@
 import { expect, it, vi } from "vitest";
 
 import type { Meeting } from "../../data";
-import { sharesDetailPopup, sharesDetailRules, type SharesDetailAction } from "../../library/shareDetailRules";
+import { sharesDetailPopup, sharesDetailRules, type SharesDetailAction } from "../../shares/shareDetailRules";
 
 const own: Meeting = { id: "m1", title: "Point" };
 const reader = { ...own, is_shared: true, permissions: { role: "reader" } } as Meeting;

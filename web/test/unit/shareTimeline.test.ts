@@ -1,7 +1,7 @@
 import { expect, it } from "vitest";
 
 import type { Contact } from "../../data";
-import { bubbleLayout, buildTimeline, latestItemTime, mergeMessages, type TimelineItem } from "../../library/shareTimeline";
+import { bubbleLayout, buildTimeline, latestItemTime, mergeMessages, type TimelineItem } from "../../shares/shareTimeline";
 
 const paul: Contact = { id: "c1", contact_user_id: "u-paul", contact_name: "Paul" };
 const at = (minute: number) => new Date(Date.UTC(2026, 0, 1, 10, minute)).toISOString();

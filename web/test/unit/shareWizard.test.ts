@@ -1,7 +1,7 @@
 import { expect, it } from "vitest";
 
 import type { FolderRecord, Meeting } from "../../data";
-import { completedMeetings, folderLine, matchesQuery, meetingLine, organizationPermissions, ownFolders, runShare, selectionLabel, type SharePlan, type ShareCalls } from "../../library/shareWizardRules";
+import { completedMeetings, folderLine, matchesQuery, meetingLine, organizationPermissions, ownFolders, runShare, selectionLabel, type SharePlan, type ShareCalls } from "../../shares/shareWizardRules";
 
 it.each([
   { role: "reader", transcript: false, want: { can_view: true, can_export: false, include_transcript: false } },

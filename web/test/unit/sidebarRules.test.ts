@@ -3,9 +3,9 @@ import { join } from "node:path";
 
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { checkCacheSize } from "../../layout/cacheSizeCheck";
-import { micNoticeText } from "../../layout/micErrorNotice";
-import { countLabel, currentEntry, displayName, hasExpiredConnection, isAdministrator, NAV_ENTRIES } from "../../layout/sidebarRules";
+import { checkCacheSize } from "../../frame/cacheSizeCheck";
+import { micNoticeText } from "../../frame/micErrorNotice";
+import { countLabel, currentEntry, displayName, hasExpiredConnection, isAdministrator, NAV_ENTRIES } from "../../frame/sidebarRules";
 import { ADMINISTRATOR_SETTINGS, forgetAdministratorEmails, readAdministratorEmails } from "../../shell/settings";
 
 describe("the current sidebar entry", () => {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import { createSuggestionsService } from "../../data/suggestionsService";
-import { getSuggestionTaskLabel, payloadLabel, payloadRows, payloadValue, statusBadge, suggestionFailure } from "../../library/suggestionRules";
+import { getSuggestionTaskLabel, payloadLabel, payloadRows, payloadValue, statusBadge, suggestionFailure } from "../../suggestions/suggestionRules";
 import { createBackendApi } from "../../shell/backendApi";
 import { formatLongDateTime } from "../../ui/format";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";

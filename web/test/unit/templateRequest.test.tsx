@@ -3,8 +3,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it } from "vitest";
 
 import type { ContactRequest } from "../../data/contactRequest";
-import { MyTemplates } from "../../library/MyTemplates";
-import { checkRequest, EMPTY_FORM, requestOf, sendFailureText } from "../../library/templateRequest";
+import { MyTemplates } from "../../templates/MyTemplates";
+import { checkRequest, EMPTY_FORM, requestOf, sendFailureText } from "../../templates/templateRequest";
 import { refusal, refused } from "./support/refusals";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 
-import { placeTourCard, type Box, type TourPosition } from "../../layout/tourPlacement";
+import { placeTourCard, type Box, type TourPosition } from "../../frame/tourPlacement";
 
 const viewport = { width: 1280, height: 800 };
 // A sidebar entry: 40 px high, 200 px wide, at (20, 300).

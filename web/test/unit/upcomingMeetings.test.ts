@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
-import { createUpcomingScheduler, DEDUP_KEY, EVENT_INDEX_KEY, fetchFailureKind, notificationBody, type SchedulerDeps, type UpcomingEvent } from "../../layout/upcomingMeetings";
+import { createUpcomingScheduler, DEDUP_KEY, EVENT_INDEX_KEY, fetchFailureKind, notificationBody, type SchedulerDeps, type UpcomingEvent } from "../../frame/upcomingMeetings";
 import { refusal } from "./support/refusals";
 
 // A clock and timers the test moves by hand.

@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { MemoryRouter, useLocation } from "react-router";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import UpcomingMeetingNotifications from "../../layout/UpcomingMeetingNotifications";
+import UpcomingMeetingNotifications from "../../frame/UpcomingMeetingNotifications";
 import { pendingAutoStartService } from "../../recording";
 import { installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
 

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import UpdateBanner from "../../layout/UpdateBanner";
-import { updateActionLabel } from "../../layout/updateActionLabel";
+import UpdateBanner from "../../frame/UpdateBanner";
+import { updateActionLabel } from "../../frame/updateActionLabel";
 import { deliverToChannel, installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
 import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 

@@ -2,8 +2,8 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import { isWelcomeTourEnabled, resetOnboarding, TOUR_ANCHOR_ATTRIBUTE, tourStorageKey } from "../../layout/useWelcomeTour";
-import WelcomeTour from "../../layout/WelcomeTour";
+import { isWelcomeTourEnabled, resetOnboarding, TOUR_ANCHOR_ATTRIBUTE, tourStorageKey } from "../../frame/useWelcomeTour";
+import WelcomeTour from "../../frame/WelcomeTour";
 import { mountTestRoot, unmountTestRoot, type Root } from "./support/testRoot";
 
 it.each([

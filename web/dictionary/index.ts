@@ -1,0 +1,2 @@
+// The dictionary page.
+export const loadDictionaryPage = () => import("./DictionaryPage");

@@ -1,0 +1,2 @@
+// The profile page.
+export const loadProfilePage = () => import("./ProfilePage");

@@ -1,0 +1,2 @@
+// The shares page.
+export const loadSharesPage = () => import("./SharesPage");
