@@ -17,9 +17,9 @@
 #include "bench/minimal_webkit_echo.h"
 #include "config/asset_request.h"
 #include "shell/bridge/app_scheme.h"
+#include "shell/gtk/web_window.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/gtk/web_window.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -107,7 +107,8 @@ Reference stop_and_measure(const std::vector<StartedChild>& children, const std:
     Reference reference;
     for (std::size_t i = 0; i < children.size(); ++i) {
         const std::string pid = std::to_string(children[i].pid);
-        reference.peak_rss_kib = std::max(reference.peak_rss_kib, status_value(fs::path("/proc") / pid / "status", "VmHWM"));
+        reference.peak_rss_kib = std::max(reference.peak_rss_kib,
+                                          status_value(fs::path("/proc") / pid / "status", "VmHWM"));
         reference.switches += context_switches(pid) - switches_before[i];
         ::kill(children[i].pid, SIGINT);
         reference.cpu_seconds += wait_for_child(children[i]).cpu_seconds;
@@ -156,8 +157,8 @@ void BM_CaptureBothSources(benchmark::State& state) {
         // rate, the monitor in its own format; once with the same 20 ms
         // fragments as ours, once with the server's default fragments.
         std::vector<StartedChild> small, large;
-        for (const auto& [fragments, pids] : {std::pair{std::string("--latency-msec=20"), &small},
-                                              std::pair{std::string(), &large}}) {
+        for (const auto& [fragments, pids] :
+             {std::pair{std::string("--latency-msec=20"), &small}, std::pair{std::string(), &large}}) {
             auto with = [&](std::vector<std::string> argv) {
                 if (!fragments.empty()) argv.insert(argv.begin() + 1, fragments);
                 return argv;
@@ -186,7 +187,8 @@ void BM_CaptureBothSources(benchmark::State& state) {
         auto init = vantrel::recording::wait_for_mic_init(mic.init);
         std::this_thread::sleep_for(seconds);
         const auto threads = thread_cpu_seconds();
-        const Reference small_ref = stop_and_measure(small, small_before), large_ref = stop_and_measure(large, large_before);
+        const Reference small_ref = stop_and_measure(small, small_before),
+                        large_ref = stop_and_measure(large, large_before);
         const long own_switches = context_switches("self") - own_before;
         recording->store(false);
         (void)mic.thread.join();
@@ -208,18 +210,22 @@ void BM_CaptureBothSources(benchmark::State& state) {
         state.counters["ours_over_parecord_20ms"] = ratio;
         const double rss_mib = static_cast<double>(own_peak_rss_kib()) / 1024.0;
         fmt::print("capture of both sources for {:.1f} s (the machine may be shared: figures vary)\n", wall);
-        fmt::print("  this process (microphone thread + loop-back): {:.3f} s CPU  peak RSS {:.1f} MiB (whole process)\n",
-                   ours, rss_mib);
-        fmt::print("  two parecord, 20 ms fragments:                {:.3f} s CPU  peak RSS {:.1f} MiB each at most  "
-                   "(ratio ours/parecord {:.2f}, target <= 0.80: {})\n",
-                   reference_small, static_cast<double>(small_ref.peak_rss_kib) / 1024.0, ratio,
-                   ratio <= 0.80 ? "met" : "MISSED");
-        fmt::print("  two parecord, server's default fragments:     {:.3f} s CPU  peak RSS {:.1f} MiB each at most  "
-                   "(ratio ours/parecord {:.2f})\n",
-                   reference_large, static_cast<double>(large_ref.peak_rss_kib) / 1024.0,
-                   reference_large > 0 ? ours / reference_large : 0.0);
-        fmt::print("  wake-ups (context switches) per second: ours {:.0f}, parecord 20 ms {:.0f}, parecord default {:.0f}\n",
-                   own_switches / wall, small_ref.switches / wall, large_ref.switches / wall);
+        fmt::print(
+            "  this process (microphone thread + loop-back): {:.3f} s CPU  peak RSS {:.1f} MiB (whole process)\n", ours,
+            rss_mib);
+        fmt::print(
+            "  two parecord, 20 ms fragments:                {:.3f} s CPU  peak RSS {:.1f} MiB each at most  "
+            "(ratio ours/parecord {:.2f}, target <= 0.80: {})\n",
+            reference_small, static_cast<double>(small_ref.peak_rss_kib) / 1024.0, ratio,
+            ratio <= 0.80 ? "met" : "MISSED");
+        fmt::print(
+            "  two parecord, server's default fragments:     {:.3f} s CPU  peak RSS {:.1f} MiB each at most  "
+            "(ratio ours/parecord {:.2f})\n",
+            reference_large, static_cast<double>(large_ref.peak_rss_kib) / 1024.0,
+            reference_large > 0 ? ours / reference_large : 0.0);
+        fmt::print(
+            "  wake-ups (context switches) per second: ours {:.0f}, parecord 20 ms {:.0f}, parecord default {:.0f}\n",
+            own_switches / wall, small_ref.switches / wall, large_ref.switches / wall);
         fmt::print("  CPU per wake-up: ours {:.1f} us, parecord 20 ms {:.1f} us, parecord default {:.1f} us\n",
                    own_switches > 0 ? ours / own_switches * 1e6 : 0.0,
                    small_ref.switches > 0 ? reference_small / small_ref.switches * 1e6 : 0.0,

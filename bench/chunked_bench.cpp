@@ -101,7 +101,9 @@ rusage own_usage() {
 }
 
 double cpu_seconds_of(const rusage& usage) {
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -229,8 +231,7 @@ std::optional<Run> upload_ours(const std::string& base_url) {
     const auto start = Clock::now();
     auto session = vantrel::backend::start_session(uploader, kToken, key, std::nullopt);
     if (!session) return std::nullopt;
-    if (!vantrel::backend::upload_chunks_in_order(uploader, kToken, *session, chunks, std::nullopt,
-                                                  [](std::size_t) {}))
+    if (!vantrel::backend::upload_chunks_in_order(uploader, kToken, *session, chunks, std::nullopt, [](std::size_t) {}))
         return std::nullopt;
     if (!vantrel::backend::finalize_session(uploader, kToken, *session, key, "bench",
                                             static_cast<std::uint32_t>(chunks.size()), std::nullopt, std::nullopt))
@@ -271,8 +272,8 @@ std::optional<Run> upload_curl(const std::string& base_url) {
     auto start_headers = device_headers();
     start_headers.insert(start_headers.begin(), "Idempotency-Key: " + key);
     for (auto& option : curl_options(start_headers)) start.push_back(std::move(option));
-    const std::vector<std::string> start_tail{"-o", answer.string(), "-X", "POST", "-d", "",
-                                              base_url + "/api/chunked-upload/start"};
+    const std::vector<std::string> start_tail{
+        "-o", answer.string(), "-X", "POST", "-d", "", base_url + "/api/chunked-upload/start"};
     start.insert(start.end(), start_tail.begin(), start_tail.end());
     auto started = run_curl(start);
     if (!started) return std::nullopt;
@@ -292,7 +293,11 @@ std::optional<Run> upload_curl(const std::string& base_url) {
         if (i > 0) rest.push_back("--next");
         for (auto& option : curl_options(headers)) rest.push_back(std::move(option));
         const std::vector<std::string> tail{
-            "-o", "/dev/null", "-F", fmt::format("chunk_index={}", chunk.index), "-F",
+            "-o",
+            "/dev/null",
+            "-F",
+            fmt::format("chunk_index={}", chunk.index),
+            "-F",
             fmt::format("file=@{};type=audio/wav;filename=chunk_{:06}.wav", chunk.path, chunk.index),
             session_url + "/chunk"};
         rest.insert(rest.end(), tail.begin(), tail.end());
@@ -301,10 +306,17 @@ std::optional<Run> upload_curl(const std::string& base_url) {
     auto finalize_headers = device_headers();
     finalize_headers.insert(finalize_headers.begin(), "Idempotency-Key: " + key);
     for (auto& option : curl_options(finalize_headers)) rest.push_back(std::move(option));
-    const std::vector<std::string> finalize_tail{
-        "-o", "/dev/null", "-F", "title=bench", "-F", "mime_type=audio/wav", "-F",
-        fmt::format("total_chunks={}", setup->chunks.size()), "-F", "recording_client=desktop",
-        session_url + "/finalize"};
+    const std::vector<std::string> finalize_tail{"-o",
+                                                 "/dev/null",
+                                                 "-F",
+                                                 "title=bench",
+                                                 "-F",
+                                                 "mime_type=audio/wav",
+                                                 "-F",
+                                                 fmt::format("total_chunks={}", setup->chunks.size()),
+                                                 "-F",
+                                                 "recording_client=desktop",
+                                                 session_url + "/finalize"};
     rest.insert(rest.end(), finalize_tail.begin(), finalize_tail.end());
     auto sent = run_curl(rest);
     if (!sent) return std::nullopt;

@@ -33,8 +33,9 @@ public:
         std::string block;
         while (block.size() + line.size() <= 1'000'000) block += line;
         for (int day = 1; day <= kDailyFiles; ++day) {
-            std::ofstream out(logs_dir() / ("vantrel-2025-03-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + ".log"),
-                              std::ios::binary);
+            std::ofstream out(
+                logs_dir() / ("vantrel-2025-03-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + ".log"),
+                std::ios::binary);
             for (std::size_t written = 0; written < kDailyFileBytes; written += block.size()) out << block;
         }
         // The recorder log: mostly a hole (nothing reads it), its end real text.

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "commands/recording_commands.h"
+#include "commands/worker_pool.h"
 #include "flows/recording_control.h"
 #include "flows/stop_processing.h"
-#include "commands/worker_pool.h"
 #include "support/backend_stub.h"
 #include "support/hour_recording.h"
 
@@ -91,13 +91,17 @@ void BM_PauseDuringTheStopOfAnHourLongBothRecording(benchmark::State& state) {
         fmt::print(stderr,
                    "pause_record: {:.2f} ms while recording, {:.2f} ms during the stop of a {}-minute Both recording "
                    "(asked {} the merge; the stop took {:.2f} s) — {}\n",
-                   while_recording, during_stop, kHourSeconds / 60, merging && stop_still_running ? "during" : "NOT during",
-                   stop_s, during_stop < 50.0 ? "under 50 ms" : "OVER 50 ms");
+                   while_recording, during_stop, kHourSeconds / 60,
+                   merging && stop_still_running ? "during" : "NOT during", stop_s,
+                   during_stop < 50.0 ? "under 50 ms" : "OVER 50 ms");
         app_state->request_shutdown();
         std::error_code ignored;
         fs::remove_all(data, ignored);
     }
 }
-BENCHMARK(BM_PauseDuringTheStopOfAnHourLongBothRecording)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PauseDuringTheStopOfAnHourLongBothRecording)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -203,7 +203,8 @@ void BM_AgainstPython(benchmark::State& state) {
         for (int round = 0; round < kRounds; ++round) {
             load.push_back(median_ms(kRunsPerRound, [&] {
                 auto loaded = queue::QueueStore::load(queue.store.path, queue.store.audio_dir);
-                if (!loaded || loaded->jobs.size() != static_cast<std::size_t>(jobs)) state.SkipWithError("load failed");
+                if (!loaded || loaded->jobs.size() != static_cast<std::size_t>(jobs))
+                    state.SkipWithError("load failed");
                 benchmark::DoNotOptimize(loaded);
             }));
             save.push_back(median_ms(kRunsPerRound, [&] {
@@ -251,21 +252,31 @@ void BM_QueueScaling(benchmark::State& state) {
     };
     std::vector<Step> steps{
         {"text", 12.0, [](ScratchQueue& q) { benchmark::DoNotOptimize(queue_text_bytes(q.store.jobs)); }, {}, {}},
-        {"file bytes read", 12.0,
+        {"file bytes read",
+         12.0,
          [&](ScratchQueue& q) {
              auto bytes = queue::read_queue_file_bytes(q.store.path);
              if (!bytes) state.SkipWithError("read failed");
              benchmark::DoNotOptimize(bytes);
          },
-         {}, {}},
-        {"save (tmpfs)", 0.0, [&](ScratchQueue& q) { if (!q.store.persist()) state.SkipWithError("save failed"); }, {}, {}},
-        {"load", 0.0,
+         {},
+         {}},
+        {"save (tmpfs)",
+         0.0,
+         [&](ScratchQueue& q) {
+             if (!q.store.persist()) state.SkipWithError("save failed");
+         },
+         {},
+         {}},
+        {"load",
+         0.0,
          [&](ScratchQueue& q) {
              auto loaded = queue::QueueStore::load(q.store.path, q.store.audio_dir);
              if (!loaded) state.SkipWithError("load failed");
              benchmark::DoNotOptimize(loaded);
          },
-         {}, {}},
+         {},
+         {}},
     };
     for (auto _ : state) {
         for (int run = 0; run < kRuns; ++run) {
@@ -280,9 +291,10 @@ void BM_QueueScaling(benchmark::State& state) {
             state.counters[std::string(step.name) + "_ratio"] = ratio;
             const bool ok = step.limit == 0.0 || ratio <= step.limit;
             met = met && ok;
-            fmt::print(stderr, "queue {:<16} 1,000 jobs {:7.2f} ms, 10,000 jobs {:8.2f} ms: ratio {:6.2f}{}\n", step.name,
-                       a, b, ratio,
-                       step.limit == 0.0 ? "" : fmt::format(" (target <= {:.0f}: {})", step.limit, ok ? "met" : "MISSED"));
+            fmt::print(
+                stderr, "queue {:<16} 1,000 jobs {:7.2f} ms, 10,000 jobs {:8.2f} ms: ratio {:6.2f}{}\n", step.name, a,
+                b, ratio,
+                step.limit == 0.0 ? "" : fmt::format(" (target <= {:.0f}: {})", step.limit, ok ? "met" : "MISSED"));
         }
         if (!met) state.SkipWithError("a ratio is above its target");
     }

@@ -32,9 +32,8 @@ std::expected<std::vector<queue::QueueJob>, std::string> library_read(std::strin
         auto fields = app::RecordFields::open(value, "struct QueueStore", {"jobs"});
         if (!fields)
             return std::expected<std::vector<queue::QueueJob>, app::JsonReadError>(std::unexpected(fields.error()));
-        return fields->required("jobs", [](const OrderedJson& jobs) {
-            return app::read_sequence(jobs, queue::queue_job_from_json);
-        });
+        return fields->required(
+            "jobs", [](const OrderedJson& jobs) { return app::read_sequence(jobs, queue::queue_job_from_json); });
     });
 }
 

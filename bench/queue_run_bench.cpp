@@ -119,14 +119,16 @@ double run_curl_config(const fs::path& config) {
 void write_short_job_requests(std::ofstream& out, const std::string& base, std::size_t session_number,
                               const fs::path& chunk, const std::string& digest) {
     const std::string auth = std::string("header = \"Authorization: Bearer ") + kToken + "\"\n";
-    out << "url = \"" << base << "/api/chunked-upload/start\"\n" << auth
-        << "header = \"Idempotency-Key: " << vantrel::app::new_uuid_v4() << "\"\n"
+    out << "url = \"" << base << "/api/chunked-upload/start\"\n"
+        << auth << "header = \"Idempotency-Key: " << vantrel::app::new_uuid_v4() << "\"\n"
         << "request = \"POST\"\noutput = \"/dev/null\"\nnext\n";
     const std::string session = base + "/api/chunked-upload/ups_" + std::to_string(session_number);
-    out << "url = \"" << session << "/chunk\"\n" << auth << "header = \"X-Chunk-SHA256: " << digest << "\"\n"
+    out << "url = \"" << session << "/chunk\"\n"
+        << auth << "header = \"X-Chunk-SHA256: " << digest << "\"\n"
         << "header = \"Expect:\"\nform = \"chunk_index=0\"\nform = \"file=@" << chunk.string()
         << ";type=audio/wav\"\noutput = \"/dev/null\"\nnext\n";
-    out << "url = \"" << session << "/finalize\"\n" << auth << "form = \"title=bench\"\nform = \"total_chunks=1\"\n"
+    out << "url = \"" << session << "/finalize\"\n"
+        << auth << "form = \"title=bench\"\nform = \"total_chunks=1\"\n"
         << "output = \"/dev/null\"\n";
 }
 
@@ -146,8 +148,8 @@ void BM_QueueRunOfShortJobs(benchmark::State& state) {
         auto walked = vantrel::queue::process_jobs(store, api, hooks);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         bool all_done = walked && std::ranges::all_of(*walked, [](const QueueJob& job) {
-            return job.status == vantrel::queue::JobStatus::Done;
-        });
+                            return job.status == vantrel::queue::JobStatus::Done;
+                        });
         if (!all_done) state.SkipWithError("the queue run did not deliver every job");
         state.SetIterationTime(seconds);
         setup->saves_per_job = static_cast<double>(saves) / kShortJobs;
@@ -193,8 +195,8 @@ void BM_QueueRunOfLongJob(benchmark::State& state) {
         setup->stub->reset();
         state.ResumeTiming();
         // Its own peak: wait4()'s figure would hold this process's peak.
-        auto child = vantrel::bench::run_measured_child({setup->self.string(), kUploadChild, (setup->folder / "long-run").string(),
-                                                         setup->stub->base_url()});
+        auto child = vantrel::bench::run_measured_child(
+            {setup->self.string(), kUploadChild, (setup->folder / "long-run").string(), setup->stub->base_url()});
         if (child.exit_status != 0) state.SkipWithError("the upload child failed");
         state.SetIterationTime(child.seconds);
         state.counters["MB_per_s"] = static_cast<double>(setup->long_bytes) / 1e6 / child.seconds;
@@ -217,8 +219,9 @@ void BM_CurlLongJobChunks(benchmark::State& state) {
         std::ofstream out(config);
         const std::string auth = std::string("header = \"Authorization: Bearer ") + kToken + "\"\n";
         for (const auto& chunk : *chunks)
-            out << (chunk.index > 0 ? "next\n" : "") << "url = \"" << setup->stub->base_url() << "/api/chunked-upload/ups_1/chunk\"\n" << auth
-                << "header = \"X-Chunk-SHA256: " << digest_of(chunk.path) << "\"\nheader = \"Expect:\"\n"
+            out << (chunk.index > 0 ? "next\n" : "") << "url = \"" << setup->stub->base_url()
+                << "/api/chunked-upload/ups_1/chunk\"\n"
+                << auth << "header = \"X-Chunk-SHA256: " << digest_of(chunk.path) << "\"\nheader = \"Expect:\"\n"
                 << "form = \"chunk_index=" << chunk.index << "\"\nform = \"file=@" << chunk.path
                 << ";type=audio/wav\"\noutput = \"/dev/null\"\n";
     }
@@ -275,11 +278,12 @@ int main(int argc, char** argv) {
         state.stub.emplace();
         setup = &state;
         benchmark::RunSpecifiedBenchmarks();
-        std::printf("\n%zu one-chunk jobs: queue run / curl sending the same %zu requests (fastest run)\n",
-                    kShortJobs, kShortJobs * 3);
-        std::printf("  time: %.2f s / %.2f s  (ratio %.2f, target at most 1.5); %.1f saves of the queue per job by the run, besides its 3 progress saves\n",
-                    state.best_short_run, state.best_short_curl,
-                    state.best_short_curl > 0 ? state.best_short_run / state.best_short_curl : 0, state.saves_per_job);
+        std::printf("\n%zu one-chunk jobs: queue run / curl sending the same %zu requests (fastest run)\n", kShortJobs,
+                    kShortJobs * 3);
+        std::printf(
+            "  time: %.2f s / %.2f s  (ratio %.2f, target at most 1.5); %.1f saves of the queue per job by the run, besides its 3 progress saves\n",
+            state.best_short_run, state.best_short_curl,
+            state.best_short_curl > 0 ? state.best_short_run / state.best_short_curl : 0, state.saves_per_job);
         std::printf("%.0f MB recording (%zu chunks): queue run / curl posting the same chunk files\n",
                     static_cast<double>(state.long_bytes) / 1e6, state.long_chunks);
         std::printf("  throughput: %.1f MB/s / %.1f MB/s  (ratio %.2f, target at least 0.8)\n",

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "backend/backend_settings.h"
-#include "flows/app_state.h"
 #include "commands/recording_commands.h"
 #include "commands/worker_pool.h"
+#include "flows/app_state.h"
 #include "queue/network.h"
 #include "support/backend_stub.h"
 #include "support/scratch_folder.h"
@@ -112,7 +112,9 @@ BENCHMARK(BM_GetStatusRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(500)
 // background. Target: p99 at most 10 ms (`within_target`).
 void BM_GetStatusWithABlackHoledProbe(benchmark::State& state) {
     testing::BackendStub stub;
-    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", nlohmann::json::array({{{"hang", true}}})},
+    stub.script({{"method", "GET"},
+                 {"path", "/generate_204"},
+                 {"responses", nlohmann::json::array({{{"hang", true}}})},
                  {"then", "repeat_last"}});
     testing::ScratchFolder folder;
     app::AppDataPaths paths;

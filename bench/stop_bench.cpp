@@ -61,7 +61,8 @@ void BM_MergeAndCopyDirectly(benchmark::State& state) {
         direct_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(direct_seconds);
         state.counters["wall_s"] = direct_seconds;
-        fmt::print(stderr, "merge + 16 kHz copy of {} min, done directly: {:.2f} s\n", kHourSeconds / 60, direct_seconds);
+        fmt::print(stderr, "merge + 16 kHz copy of {} min, done directly: {:.2f} s\n", kHourSeconds / 60,
+                   direct_seconds);
         fs::remove(**copy);
     }
 }

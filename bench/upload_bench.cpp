@@ -93,8 +93,9 @@ void BM_CurlCommandUpload(benchmark::State& state) {
     std::string url = setup->stub->base_url() + "/simple/meetings/upload";
     for (auto _ : state) {
         auto result = run_measured_child({"curl", "-sS", "--fail", "-o", "/dev/null", "--noproxy", "*", "-H",
-                                 std::string("Authorization: Bearer ") + kToken, "-H", "Expect:", "-F",
-                                 "file=@" + setup->audio.string() + ";type=audio/wav;filename=bench.wav", url});
+                                          std::string("Authorization: Bearer ") + kToken, "-H", "Expect:", "-F",
+                                          "file=@" + setup->audio.string() + ";type=audio/wav;filename=bench.wav",
+                                          url});
         if (result.exit_status != 0) state.SkipWithError("curl failed");
         report(state, result);
         setup->theirs.add(result);

@@ -17,9 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -58,7 +58,6 @@ struct Recording {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
-
 };
 
 Recording& recording() {
@@ -97,7 +96,8 @@ std::vector<std::vector<std::string>> sox_commands(const Recording& r, const fs:
     return {
         {"sox", "-V1", "-D", "-M", r.mic.string(), r.system.string(), "-b", "16", mixed.string(), "delay",
          fmt::format("{}", kMicOffset), "0", "0", "remix", "1v1,2v0.5,3v0.5"},
-        {"sox", "-V1", "-D", mixed.string(), "-r", "16000", copy.string(), "fir", third, third, third, "downsample", "3"},
+        {"sox", "-V1", "-D", mixed.string(), "-r", "16000", copy.string(), "fir", third, third, third, "downsample",
+         "3"},
         {"sync", "--data", mixed.string(), copy.string()},
     };
 }

@@ -84,8 +84,8 @@ std::string compress(const std::string& content, int quality) {
 void check_round_trip(const Asset& asset) {
     std::string back(asset.content.size(), '\0');
     std::size_t size = back.size();
-    if (BrotliDecoderDecompress(asset.stream.size(), reinterpret_cast<const std::uint8_t*>(asset.stream.data()),
-                                &size, reinterpret_cast<std::uint8_t*>(back.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+    if (BrotliDecoderDecompress(asset.stream.size(), reinterpret_cast<const std::uint8_t*>(asset.stream.data()), &size,
+                                reinterpret_cast<std::uint8_t*>(back.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
         size != asset.content.size() || back != asset.content)
         fail("the stream of " + asset.path + " does not decode to the file");
 }
@@ -191,7 +191,8 @@ std::string hex(std::uint64_t value) {
 
 std::string displacement_list(const std::vector<Displacement>& displacements) {
     std::string out;
-    for (const Displacement& d : displacements) out += "    {" + std::to_string(d.d1) + "u, " + std::to_string(d.d2) + "u},\n";
+    for (const Displacement& d : displacements)
+        out += "    {" + std::to_string(d.d1) + "u, " + std::to_string(d.d2) + "u},\n";
     return out;
 }
 
@@ -297,7 +298,8 @@ int main(int argc, char** argv) {
     out += "namespace {\n\nusing namespace vantrel::config;\n\n";
     out += "constexpr std::uint64_t kKey = " + hex(key) + ";\n\n";
     if (!asset_placement->displacements.empty())
-        out += "constexpr Displacement kAssetDisplacements[] = {\n" + displacement_list(asset_placement->displacements) + "};\n\n";
+        out += "constexpr Displacement kAssetDisplacements[] = {\n" +
+               displacement_list(asset_placement->displacements) + "};\n\n";
     if (!assets.empty()) {
         out += "const AssetEntry kAssets[] = {\n";
         for (std::size_t index : asset_placement->order) {
@@ -310,11 +312,13 @@ int main(int argc, char** argv) {
     if (!scripts.empty()) {
         out += "constexpr ScriptHash kScriptHashes[] = {\n";
         for (const Asset* script : scripts)
-            out += "    {HashKind::Script, \"'sha256-" + sha256_base64(script->content) + "'\"},  // " + script->path + "\n";
+            out += "    {HashKind::Script, \"'sha256-" + sha256_base64(script->content) + "'\"},  // " + script->path +
+                   "\n";
         out += "};\n\n";
     }
     if (!page_placement->displacements.empty())
-        out += "constexpr Displacement kPageDisplacements[] = {\n" + displacement_list(page_placement->displacements) + "};\n\n";
+        out += "constexpr Displacement kPageDisplacements[] = {\n" + displacement_list(page_placement->displacements) +
+               "};\n\n";
     if (!pages.empty()) {
         // The pages carry no inline script or style of their own to admit.
         out += "constexpr PageHashes kPages[] = {\n";
@@ -333,7 +337,7 @@ int main(int argc, char** argv) {
 
     write_file(arguments.blob, blob);
     write_file(arguments.descriptor, out);
-    std::cout << "asset table: " << assets.size() << " files, " << scripts.size() << " scripts, "
-              << blob.size() << " bytes compressed, key " << hex(key) << '\n';
+    std::cout << "asset table: " << assets.size() << " files, " << scripts.size() << " scripts, " << blob.size()
+              << " bytes compressed, key " << hex(key) << '\n';
     return 0;
 }

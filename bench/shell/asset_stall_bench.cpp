@@ -99,7 +99,8 @@ BenchPage& bench_page() {
         gtk_container_add(GTK_CONTAINER(made.window), GTK_WIDGET(made.view));
         gtk_widget_show_all(made.window);
         bool loaded = false;
-        g_signal_connect(made.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        g_signal_connect(made.view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                              if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
                          }),
                          &loaded);
@@ -187,8 +188,7 @@ void BM_LoopStallWhileThePageRequests50Assets(benchmark::State& state) {
         iterate_until(round.done, g_get_monotonic_time() + kRoundTimeoutUs);
         vantrel::shell::wait_for_asset_workers();
         const gint64 first = first_request_us.load();
-        if (!round.done || !round.error.empty() || first == 0 ||
-            round.bytes != static_cast<double>(page.asset_bytes)) {
+        if (!round.done || !round.error.empty() || first == 0 || round.bytes != static_cast<double>(page.asset_bytes)) {
             const std::string why = round.done ? "the page did not get every asset: " + round.error
                                                : "the page's requests did not finish in time";
             state.SkipWithError(why.c_str());

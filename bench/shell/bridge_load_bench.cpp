@@ -48,14 +48,14 @@
 #include "backend/api_client.h"
 #include "bench/minimal_webkit_echo.h"
 #include "commands/all_commands.h"
-#include "flows/app_state.h"
 #include "commands/dropped_file_command.h"
 #include "config/asset_request.h"
+#include "flows/app_state.h"
 #include "platform/http_client.h"
 #include "shell/bridge/app_scheme.h"
+#include "shell/gtk/web_window.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/gtk/web_window.h"
 #include "support/backend_stub.h"
 #include "support/child_processes.h"
 #include "support/linked_recording.h"
@@ -163,8 +163,8 @@ void measure_polling(WebKitWebView* view, const std::string& script, const std::
     run_main_loop_for(std::chrono::seconds(poll_seconds()));
     const CpuReading after = read_cpu();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::ofstream(out) << (after.own + after.children - before.own - before.children) << ' '
-                       << (after.own - before.own) << ' ' << wall << '\n';
+    std::ofstream(out) << (after.own + after.children - before.own - before.children) << ' ' << (after.own - before.own)
+                       << ' ' << wall << '\n';
 }
 
 int poll_as_program(const std::string& out) {
@@ -310,7 +310,10 @@ void BM_DroppedFileToPage(benchmark::State& state) {
     state.counters["ui_peak_MiB"] = ui_peak;
     state.counters["webkit_peak_MiB"] = webkit_peak;
 }
-BENCHMARK(BM_DroppedFileToPage)->Name("DroppedFileToPage/100MiB")->Iterations(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_DroppedFileToPage)
+    ->Name("DroppedFileToPage/100MiB")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // --- round trips during a stop ---------------------------------------------------
@@ -345,8 +348,7 @@ void BM_RoundTripDuringStop(benchmark::State& state) {
     fs::create_directories(folder / "data" / "audio");
     fmt::print(stderr, "generating a {}-minute Both recording in {} ...\n", kRecordingSeconds / 60, folder.string());
     bench::write_noisy_tone_track(folder / "source-mic.wav", 1, bench::kLinkedTrackRate, kRecordingSeconds, 440.0);
-    bench::write_noisy_tone_track(folder / "source-system.wav", 2, bench::kLinkedTrackRate, kRecordingSeconds,
-                                  1000.0);
+    bench::write_noisy_tone_track(folder / "source-system.wav", 2, bench::kLinkedTrackRate, kRecordingSeconds, 1000.0);
     serve_bench_page();
     testing::BackendStub stub;
     double calls = 0, p50 = 0, p99 = 0, longest = 0, stop_ms = 0, queued = 0;
@@ -377,7 +379,8 @@ void BM_RoundTripDuringStop(benchmark::State& state) {
             window.show();
             wait_for_page_value(window.view(), "window.__VANTREL__ ? 'ready' : ''");
             wait_for_page_value(window.view(), kRoundTripsDuringStop);
-            const std::string result = wait_for_page_value(window.view(), "window.duringStop", std::chrono::seconds(300));
+            const std::string result = wait_for_page_value(window.view(), "window.duringStop",
+                                                           std::chrono::seconds(300));
             if (std::sscanf(result.c_str(), "%lf %lf %lf %lf %lf %lf", &calls, &p50, &p99, &longest, &stop_ms,
                             &queued) != 6 ||
                 queued < 1)

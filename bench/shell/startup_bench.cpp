@@ -65,8 +65,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kFrameTimeout = 20s;     // from the spawn to the reported frame
-constexpr auto kEndTimeout = 10s;       // for a program and what it started to end
+constexpr auto kFrameTimeout = 20s;  // from the spawn to the reported frame
+constexpr auto kEndTimeout = 10s;    // for a program and what it started to end
 constexpr double kTargetRatio = 1.25;
 constexpr std::string_view kMarkPrefix = "[STARTUP] ";
 constexpr std::string_view kFrameReport = "shell_first_frame ";
@@ -137,15 +137,19 @@ public:
 
     // This process's environment with the XDG folders moved here.
     std::vector<std::string> environment() const {
-        const std::vector<std::pair<std::string, std::string>> moved{
-            {"XDG_DATA_HOME", "data"}, {"XDG_STATE_HOME", "state"}, {"XDG_CACHE_HOME", "cache"},
-            {"XDG_CONFIG_HOME", "config"}, {"XDG_RUNTIME_DIR", "runtime"}};
+        const std::vector<std::pair<std::string, std::string>> moved{{"XDG_DATA_HOME", "data"},
+                                                                     {"XDG_STATE_HOME", "state"},
+                                                                     {"XDG_CACHE_HOME", "cache"},
+                                                                     {"XDG_CONFIG_HOME", "config"},
+                                                                     {"XDG_RUNTIME_DIR", "runtime"}};
         std::vector<std::string> variables;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view variable(*entry);
-            const bool replaced = std::any_of(moved.begin(), moved.end(), [&](const auto& pair) {
-                return variable.starts_with(pair.first + "=");
-            }) || variable.starts_with("VANTREL_API_BASE_URL=") || variable.starts_with("VANTREL_PROBE_URL=");
+            const bool replaced = std::any_of(
+                                      moved.begin(), moved.end(),
+                                      [&](const auto& pair) { return variable.starts_with(pair.first + "="); }) ||
+                                  variable.starts_with("VANTREL_API_BASE_URL=") ||
+                                  variable.starts_with("VANTREL_PROBE_URL=");
             if (!replaced) variables.emplace_back(variable);
         }
         for (const auto& [name, sub] : moved) variables.push_back(name + "=" + (path_ / sub).string());
@@ -299,8 +303,8 @@ private:
 };
 
 struct Start {
-    double seconds = 0;                 // spawn → the page's first frame
-    double navigation_start_ms = 0;     // spawn → the page's navigation start
+    double seconds = 0;                      // spawn → the page's first frame
+    double navigation_start_ms = 0;          // spawn → the page's navigation start
     std::map<std::string, double> marks_ms;  // spawn → each start-up mark of the program, as read
 };
 
@@ -389,7 +393,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
 
             auto yardstick = start_minimal(minimal, page_url);
             if (!yardstick)
-                return state.SkipWithError(("minimal start " + std::to_string(i + 1) + ": " + yardstick.error()).c_str());
+                return state.SkipWithError(
+                    ("minimal start " + std::to_string(i + 1) + ": " + yardstick.error()).c_str());
             minimal_seconds.push_back(yardstick->seconds);
             minimal_navigation_ms.push_back(yardstick->navigation_start_ms);
         }
@@ -408,9 +413,9 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         state.counters["minimal_navigation_start_ms"] = median(minimal_navigation_ms);
         for (const auto& [label, values] : marks)
             if (values.size() == program_seconds.size()) state.counters["program_" + label + "_ms"] = median(values);
-        std::printf("start to first frame, median of %d: program %.3f s, minimal %.3f s, ratio %.2f (target <= %.2f: %s)\n",
-                    starts, program_median, minimal_median, ratio, kTargetRatio,
-                    ratio <= kTargetRatio ? "met" : "missed");
+        std::printf(
+            "start to first frame, median of %d: program %.3f s, minimal %.3f s, ratio %.2f (target <= %.2f: %s)\n",
+            starts, program_median, minimal_median, ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "missed");
         std::fflush(stdout);
     }
 }

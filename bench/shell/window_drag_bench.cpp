@@ -22,8 +22,8 @@
 #include "config/asset_request.h"
 #include "shell/bridge/app_scheme.h"
 #include "shell/gtk/main_window_controller.h"
-#include "shell/test_bridge.h"
 #include "shell/gtk/web_window.h"
+#include "shell/test_bridge.h"
 #include "support/child_processes.h"
 
 namespace {
@@ -79,8 +79,8 @@ void xdotool(const std::vector<std::string>& args) {
 void BM_DragMainWindow(benchmark::State& state) {
     auto manager = bench::spawn_child({"openbox", "--sm-disable"});
     if (!manager) return state.SkipWithError("openbox cannot start");
-    for (int i = 0; i < 200 && command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") ==
-                                   std::string::npos; ++i)
+    for (int i = 0;
+         i < 200 && command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos; ++i)
         g_usleep(50'000);
 
     char folder_template[] = "/tmp/vantrel-drag-bench-XXXXXX";
@@ -97,13 +97,15 @@ void BM_DragMainWindow(benchmark::State& state) {
     gtk_window_set_title(main_window.window(), "Vantrel");
     gtk_window_set_default_size(main_window.window(), 1200, 850);
     static gint64 handler_start = 0, handler_longest = 0;
-    g_signal_connect(main_window.window(), "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+    g_signal_connect(main_window.window(), "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                          handler_start = g_get_monotonic_time();
                          return FALSE;
-                     }), nullptr);
-    shell::MainWindowController controller(bridge.bridge, main_window, bridge.dispatcher, bridge.events,
-                                           {.data_dir = folder, .automation = shell::Automation::Off,
-                                            .quit_process = [](int) {}});
+                     }),
+                     nullptr);
+    shell::MainWindowController controller(
+        bridge.bridge, main_window, bridge.dispatcher, bridge.events,
+        {.data_dir = folder, .automation = shell::Automation::Off, .quit_process = [](int) {}});
     main_window.load(std::string(shell::kAppOrigin) + "/index.html");
     main_window.show();
     gtk_window_move(main_window.window(), 100, 100);
@@ -136,8 +138,8 @@ void BM_DragMainWindow(benchmark::State& state) {
         iterate_for(1000ms);  // the last coalesced save
         controller.window_state().writer().flush();
         state.counters[phase + "_configure_events"] = configure_events.load();
-        state.counters[phase + "_file_writes"] =
-            static_cast<double>(controller.window_state().writer().writes_done() - writes_before);
+        state.counters[phase + "_file_writes"] = static_cast<double>(controller.window_state().writer().writes_done() -
+                                                                     writes_before);
         state.counters[phase + "_longest_stall_ms"] = static_cast<double>(stall_us) / 1000.0;
         state.counters[phase + "_longest_handler_ms"] = static_cast<double>(handler_longest) / 1000.0;
         handler_longest = 0;

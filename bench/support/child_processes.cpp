@@ -40,7 +40,9 @@ ChildResult wait_for_child(const StartedChild& child) {
     rusage usage{};
     while (wait4(child.pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     ChildResult result;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - child.start).count();
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -12,8 +12,8 @@
 namespace vantrel::bench {
 
 struct ChildResult {
-    int exit_status = -1;  // 128 + the signal when one ended it
-    double seconds = 0;    // wall time from the start
+    int exit_status = -1;    // 128 + the signal when one ended it
+    double seconds = 0;      // wall time from the start
     double cpu_seconds = 0;  // user + system
     long peak_rss_kib = 0;   // see run_measured_child: wait4()'s figure is not the child's own
 };

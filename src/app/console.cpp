@@ -40,7 +40,6 @@ std::string debug_quoted(std::string_view text) {
     return out;
 }
 
-
 std::string debug_form(const std::optional<std::string>& text) {
     return text ? fmt::format("Some({})", app::debug_quoted(*text)) : std::string("None");
 }

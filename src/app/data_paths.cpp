@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "app/data_dir_location.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
-#include "platform/files.h"
 
 namespace vantrel::app {
 

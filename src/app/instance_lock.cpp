@@ -37,7 +37,7 @@ bool path_names(const std::filesystem::path& path, int fd) {
 struct Attempt {
     enum class Outcome { Taken, Busy, Failed };
     Outcome outcome = Outcome::Failed;
-    platform::UniqueFd file;                      // Taken
+    platform::UniqueFd file;                             // Taken
     platform::FileError error = platform::FileError(0);  // Failed
 };
 
@@ -171,9 +171,10 @@ std::expected<InstanceLock, std::string> acquire_instance_lock(const std::filesy
         }
         if (auto now = read_lock_pid(path)) owner = now;
     }
-    return std::unexpected(fmt::format("Une autre instance de Vantrel tourne déjà (PID {}). Pour éviter de corrompre la "
-                                       "queue, ferme-la avant d'en lancer une nouvelle.",
-                                       owner.value_or(0)));
+    return std::unexpected(
+        fmt::format("Une autre instance de Vantrel tourne déjà (PID {}). Pour éviter de corrompre la "
+                    "queue, ferme-la avant d'en lancer une nouvelle.",
+                    owner.value_or(0)));
 }
 
 void release_instance_lock(InstanceLock& lock) { lock.release(); }

@@ -34,7 +34,8 @@ struct InstanceLockWait {
 class InstanceLock {
 public:
     InstanceLock() = default;
-    InstanceLock(std::filesystem::path path, platform::UniqueFd file) : path_(std::move(path)), file_(std::move(file)) {}
+    InstanceLock(std::filesystem::path path, platform::UniqueFd file)
+        : path_(std::move(path)), file_(std::move(file)) {}
     InstanceLock(InstanceLock&&) noexcept = default;
     InstanceLock& operator=(InstanceLock&& other) noexcept;
     InstanceLock(const InstanceLock&) = delete;

@@ -121,7 +121,9 @@ std::expected<Json, std::string> parse_within_depth(std::string_view text) {
     }
 }
 
-bool ends_a_value(char c) { return !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}'); }
+bool ends_a_value(char c) {
+    return !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}');
+}
 
 }  // namespace
 
@@ -138,19 +140,14 @@ std::size_t json_nesting_depth(std::string_view text) {
             continue;
         }
         switch (c) {
-            case '"':
-                in_string = true;
-                break;
+            case '"': in_string = true; break;
             case '[':
-            case '{':
-                deepest = std::max(deepest, ++depth);
-                break;
+            case '{': deepest = std::max(deepest, ++depth); break;
             case ']':
             case '}':
                 if (depth > 0) --depth;
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     return deepest;
@@ -172,17 +169,14 @@ std::expected<OrderedJson, std::string> parse_json_document(std::string_view tex
                 keys_seen.emplace_back();
                 break;
             case Event::object_end:
-            case Event::array_end:
-                keys_seen.pop_back();
-                break;
+            case Event::array_end: keys_seen.pop_back(); break;
             case Event::key: {
                 std::string key = parsed.get<std::string>();
                 if (!keys_seen.back().insert(key).second)
                     throw RuleBroken{fmt::format("duplicate field `{}`", key), offset()};
                 break;
             }
-            case Event::value:
-                break;
+            case Event::value: break;
         }
         return true;
     };
@@ -211,8 +205,8 @@ std::string without_document_text(std::string message) {
     constexpr std::string_view kLastRead = "; last read: '";
     if (auto excerpt = message.find(kLastRead); excerpt != std::string::npos) {
         auto expected = message.rfind("; expected ");
-        message.erase(excerpt, expected != std::string::npos && expected > excerpt ? expected - excerpt
-                                                                                   : std::string::npos);
+        message.erase(excerpt,
+                      expected != std::string::npos && expected > excerpt ? expected - excerpt : std::string::npos);
     }
     constexpr std::string_view kVariant = "unknown variant `";
     if (auto start = message.find(kVariant); start != std::string::npos) {
@@ -269,23 +263,15 @@ std::string describe_read_error(std::string_view text, const JsonReadError& erro
     OrderedJson::parser_callback_t follow = [&](int, nlohmann::json::parse_event_t event, OrderedJson& parsed) {
         using Event = nlohmann::json::parse_event_t;
         switch (event) {
-            case Event::object_start:
-                frames.push_back(Frame{false, 0, {}});
-                break;
-            case Event::array_start:
-                frames.push_back(Frame{true, 0, {}});
-                break;
-            case Event::key:
-                frames.back().key = parsed.get<std::string>();
-                break;
+            case Event::object_start: frames.push_back(Frame{false, 0, {}}); break;
+            case Event::array_start: frames.push_back(Frame{true, 0, {}}); break;
+            case Event::key: frames.back().key = parsed.get<std::string>(); break;
             case Event::object_end:
             case Event::array_end:
                 frames.pop_back();
                 value_done(false);
                 break;
-            case Event::value:
-                value_done(true);
-                break;
+            case Event::value: value_done(true); break;
         }
         return true;
     };
@@ -304,24 +290,16 @@ std::string describe_read_error(std::string_view text, const JsonReadError& erro
 
 std::string describe_json_value(const OrderedJson& value) {
     switch (value.type()) {
-        case OrderedJson::value_t::null:
-            return "null";
-        case OrderedJson::value_t::boolean:
-            return fmt::format("boolean `{}`", value.get<bool>());
-        case OrderedJson::value_t::number_integer:
-            return fmt::format("integer `{}`", value.get<std::int64_t>());
-        case OrderedJson::value_t::number_unsigned:
-            return fmt::format("integer `{}`", value.get<std::uint64_t>());
-        case OrderedJson::value_t::number_float:
-            return fmt::format("floating point `{}`", value.dump());
+        case OrderedJson::value_t::null: return "null";
+        case OrderedJson::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+        case OrderedJson::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case OrderedJson::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case OrderedJson::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
         case OrderedJson::value_t::string:
             return fmt::format("string {}", value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
-        case OrderedJson::value_t::array:
-            return "sequence";
-        case OrderedJson::value_t::object:
-            return "map";
-        default:
-            return value.type_name();
+        case OrderedJson::value_t::array: return "sequence";
+        case OrderedJson::value_t::object: return "map";
+        default: return value.type_name();
     }
 }
 
@@ -388,8 +366,9 @@ std::expected<double, std::string> read_f64(const OrderedJson& value) {
 std::expected<UtcTime, std::string> read_date_time(const OrderedJson& value) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "an RFC 3339 date-time"));
     auto at = parse_rfc3339(value.get_ref<const std::string&>());
-    if (!at) return std::unexpected(fmt::format("invalid value: {}, expected an RFC 3339 date-time",
-                                                describe_json_value(value)));
+    if (!at)
+        return std::unexpected(
+            fmt::format("invalid value: {}, expected an RFC 3339 date-time", describe_json_value(value)));
     return *at;
 }
 
@@ -398,8 +377,7 @@ std::expected<RecordFields, JsonReadError> RecordFields::open(const OrderedJson&
     if (value.is_array() && value.size() > fields.size())
         return std::unexpected(JsonReadError{
             fmt::format("invalid length {}, expected {} with {} elements", value.size(), record, fields.size()), {}});
-    if (!value.is_object() && !value.is_array())
-        return std::unexpected(JsonReadError{invalid_type(value, record), {}});
+    if (!value.is_object() && !value.is_array()) return std::unexpected(JsonReadError{invalid_type(value, record), {}});
     return RecordFields(value, record, std::vector<std::string_view>(fields));
 }
 

@@ -91,7 +91,7 @@ std::expected<std::uint8_t, std::string> read_u8(const OrderedJson& value);
 std::expected<std::uint32_t, std::string> read_u32(const OrderedJson& value);
 std::expected<std::uint64_t, std::string> read_u64(const OrderedJson& value);
 std::expected<std::int64_t, std::string> read_i64(const OrderedJson& value);
-std::expected<double, std::string> read_f64(const OrderedJson& value);  // any JSON number
+std::expected<double, std::string> read_f64(const OrderedJson& value);         // any JSON number
 std::expected<UtcTime, std::string> read_date_time(const OrderedJson& value);  // RFC 3339 text
 
 // The text at `key` of an object, for the replies read leniently: nothing
@@ -181,8 +181,8 @@ std::expected<ReadValue<Read>, JsonReadError> RecordFields::required(std::string
 }
 
 template <typename Read>
-std::expected<ReadValue<Read>, JsonReadError> RecordFields::or_default(std::string_view field,
-                                                                       ReadValue<Read> fallback, Read read) const {
+std::expected<ReadValue<Read>, JsonReadError> RecordFields::or_default(std::string_view field, ReadValue<Read> fallback,
+                                                                       Read read) const {
     const OrderedJson* value = find(field);
     if (value == nullptr) return fallback;
     return read_at(step(field), *value, read);

@@ -51,12 +51,8 @@ void write(const Json& value, std::string& out) {
             out += ']';
             return;
         }
-        case Json::value_t::number_float:
-            write_float(value.get<double>(), out);
-            return;
-        default:
-            write_leaf(value, out);
-            return;
+        case Json::value_t::number_float: write_float(value.get<double>(), out); return;
+        default: write_leaf(value, out); return;
     }
 }
 

@@ -65,7 +65,8 @@ void append_read_failure(std::string& out, std::string_view error) {
 }
 
 std::string header(const fs::path& logs_dir, bool has_data_dir, std::chrono::system_clock::time_point now) {
-    std::string text = fmt::format("# Vantrel Desktop logs export — {}\n", format_rfc3339_local(UtcTime::from_system(now)));
+    std::string text = fmt::format("# Vantrel Desktop logs export — {}\n",
+                                   format_rfc3339_local(UtcTime::from_system(now)));
     text += "# App version: " VANTREL_VERSION "\n";
     text += fmt::format("# OS: linux {}\n", kArchitecture);
     text += fmt::format("# Logs dir: {}\n", app::debug_quoted(logs_dir.string()));

@@ -1,6 +1,5 @@
 #include "app/logging.h"
 
-
 #include <csignal>
 #include <ctime>
 #include <system_error>
@@ -9,8 +8,8 @@
 
 #include "app/console.h"
 #include "app/utc_time.h"
-#include "platform/os_error.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
 
 namespace vantrel::app {
 namespace {
@@ -34,8 +33,7 @@ std::string format_log_line(std::string_view level, std::string_view message,
                             std::chrono::system_clock::time_point at) {
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
     if (millis < 0) millis += 1000;
-    return fmt::format("{}.{:03} [{}] {}\n", format_local_time(at, "%Y-%m-%d %H:%M:%S"), millis, level,
-                       message);
+    return fmt::format("{}.{:03} [{}] {}\n", format_local_time(at, "%Y-%m-%d %H:%M:%S"), millis, level, message);
 }
 
 void DailyLog::start(const std::filesystem::path& data_dir, std::chrono::system_clock::time_point now) {

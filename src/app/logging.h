@@ -42,8 +42,7 @@ private:
 };
 
 // A log line for the local time `at`.
-std::string format_log_line(std::string_view level, std::string_view message,
-                            std::chrono::system_clock::time_point at);
+std::string format_log_line(std::string_view level, std::string_view message, std::chrono::system_clock::time_point at);
 
 // The process's log.
 DailyLog& process_log();

@@ -169,7 +169,8 @@ std::expected<void, std::string> keep_unreadable_aside(const std::filesystem::pa
     if (!text && text.error().number() == ENOENT) return {};
     if (text && parse_preferences_text(*text)) return {};
 
-    const std::string base = file.filename().string() + ".unreadable-" + format_local_time(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S");
+    const std::string base = file.filename().string() + ".unreadable-" +
+                             format_local_time(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S");
     for (int attempt = 1; attempt <= 100; ++attempt) {
         std::string name = attempt == 1 ? base : fmt::format("{}-{}", base, attempt);
         auto moved = platform::rename_no_replace(file, file.parent_path() / name);

@@ -49,8 +49,8 @@ struct DesktopPreferences {
     std::map<std::string, std::vector<std::int64_t>> decline_history_ms;  // lower-cased name → ms since 1970
     std::map<std::string, std::string> auto_record_apps;                  // name → "always", "never", other = ask
     bool floating_pill_enabled = true;
-    double floating_pill_pos_x = 0.5;  // relative to the monitor, 0 = left
-    double floating_pill_pos_y = 0.93;  // 0 = top
+    double floating_pill_pos_x = 0.5;             // relative to the monitor, 0 = left
+    double floating_pill_pos_y = 0.93;            // 0 = top
     std::string recording_shortcut_key = "KeyG";  // W3C UI Events code of Ctrl+Shift+key
     bool auto_synthese_enabled = false;
     std::optional<std::string> auto_synthese_template_id;

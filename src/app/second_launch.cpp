@@ -7,8 +7,8 @@
 namespace vantrel::app {
 
 std::string second_launch_message(const SecondLaunch& launch) {
-    nlohmann::ordered_json message{{"args", launch.args},
-                                   {"cwd", launch.cwd ? nlohmann::ordered_json(*launch.cwd) : nlohmann::ordered_json()}};
+    nlohmann::ordered_json message{
+        {"args", launch.args}, {"cwd", launch.cwd ? nlohmann::ordered_json(*launch.cwd) : nlohmann::ordered_json()}};
     return message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -29,7 +29,8 @@ std::expected<std::optional<std::string>, std::string> secure_get(platform::Secr
     return secret;
 }
 
-std::expected<void, std::string> secure_set(platform::SecretStore& store, std::string_view key, std::string_view value) {
+std::expected<void, std::string> secure_set(platform::SecretStore& store, std::string_view key,
+                                            std::string_view value) {
     auto entry = entry_for(key);
     if (!entry) return std::unexpected(entry.error());
     // The keyring keeps text up to its first NUL: such a value could never be

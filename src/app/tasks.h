@@ -33,8 +33,7 @@ class SupervisedThread {
 public:
     // Starts `body` on a new thread named `name`. A fault in the body is
     // reported at once; `where` stands for its location when unknown.
-    SupervisedThread(std::string name, ThreadBody body,
-                     std::source_location where = std::source_location::current());
+    SupervisedThread(std::string name, ThreadBody body, std::source_location where = std::source_location::current());
     SupervisedThread(SupervisedThread&&) noexcept = default;
     SupervisedThread& operator=(SupervisedThread&&) noexcept = default;
     // Requests stop and joins.

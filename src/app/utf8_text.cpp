@@ -24,8 +24,8 @@ std::size_t character_length(std::string_view bytes, std::size_t at, std::size_t
         length = 2;
     } else if (first >= 0xE0 && first <= 0xEF) {
         length = 3;
-        if (first == 0xE0) low = 0xA0;       // no overlong forms
-        else if (first == 0xED) high = 0x9F; // no surrogates
+        if (first == 0xE0) low = 0xA0;        // no overlong forms
+        else if (first == 0xED) high = 0x9F;  // no surrogates
     } else if (first >= 0xF0 && first <= 0xF4) {
         length = 4;
         if (first == 0xF0) low = 0x90;

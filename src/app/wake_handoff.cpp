@@ -44,7 +44,8 @@ std::int64_t timestamp_of(const Json& signal) {
 std::string decimal(__int128 value) {
     if (value == 0) return "0";
     const bool negative = value < 0;
-    unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+    unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value)
+                                           : static_cast<unsigned __int128>(value);
     std::string digits;
     while (magnitude != 0) {
         digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));

@@ -8,13 +8,13 @@
 #include <span>
 #include <vector>
 
-#include "app/console.h"
 #include "app/app_error.h"
-#include "platform/files.h"
+#include "app/console.h"
 #include "audio/merge_mix.h"
 #include "audio/merge_tracks.h"
 #include "audio/recorder_log.h"
 #include "audio/wav_file.h"
+#include "platform/files.h"
 
 namespace vantrel::audio {
 namespace {
@@ -46,7 +46,8 @@ std::expected<std::optional<PreparedSixteenKCopy>, std::string> mix(const Track&
     }
     std::optional<SixteenKCopyWriter> copy;
     if (with_copy) {
-        if (auto created = SixteenKCopyWriter::create(output_path, kMergedSampleRate)) copy.emplace(std::move(*created));
+        if (auto created = SixteenKCopyWriter::create(output_path, kMergedSampleRate))
+            copy.emplace(std::move(*created));
     }
     MixOutput output(std::move(*writer), std::move(copy));
     // Every failure from here on removes the partial outputs.

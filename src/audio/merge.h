@@ -61,7 +61,6 @@ struct MergedWithCopy {
 std::expected<MergedWithCopy, std::string> merge_audio_with_16k_copy(const std::filesystem::path& mic_path,
                                                                      const std::filesystem::path& system_path,
                                                                      const std::filesystem::path& output_path,
-                                                                     double mic_offset_secs,
-                                                                     double system_offset_secs);
+                                                                     double mic_offset_secs, double system_offset_secs);
 
 }  // namespace vantrel::audio

@@ -325,9 +325,8 @@ std::expected<MixStats, std::string> mix_exactly(TrackSamples mic_samples, const
 }
 
 std::expected<MixStats, std::string> mix_in_floating_point(TrackSamples mic_samples, const Track& mic,
-                                                           const TrackPlacement& mic_place,
-                                                           TrackSamples system_samples, const Track& system,
-                                                           const TrackPlacement& system_place,
+                                                           const TrackPlacement& mic_place, TrackSamples system_samples,
+                                                           const Track& system, const TrackPlacement& system_place,
                                                            std::uint64_t output_samples, MixOutput& output) {
     MonoFrames mic_frames(std::move(mic_samples), mic.channels());
     MonoFrames system_frames(std::move(system_samples), system.channels());

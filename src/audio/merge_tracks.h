@@ -134,7 +134,9 @@ struct Track {
     int sample_scale_bits() const { return spec.bits_per_sample == 32 ? 31 : 15; }
 };
 
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 // Where a track lies in the output, in whole output samples, and which of
 // its frames each output sample holds. Everything is integer arithmetic:

@@ -26,7 +26,8 @@ void recorder_log(std::string_view message) {
     try {
         // One write per line, so that lines of concurrent callers do not mix.
         if (auto file = platform::open_owner_only(recorder_log_path(), O_WRONLY | O_APPEND)) {
-            (void)platform::write_all(file->get(), std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+            (void)platform::write_all(file->get(),
+                                      std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
         }
     } catch (...) {
         // Only memory exhaustion can throw here; the line has reached the

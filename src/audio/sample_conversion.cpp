@@ -19,8 +19,8 @@ std::optional<float> LevelSum::level() const {
     return static_cast<float>(std::min(std::sqrt(sum_of_squares / static_cast<double>(count)) * 3.0, 1.0));
 }
 
-void downmix_to_mono(std::span<const float> interleaved, unsigned channels, bool paused,
-                     std::vector<std::int16_t>& out, LevelSum& level) {
+void downmix_to_mono(std::span<const float> interleaved, unsigned channels, bool paused, std::vector<std::int16_t>& out,
+                     LevelSum& level) {
     channels = std::max(channels, 1u);
     out.clear();
     out.reserve((interleaved.size() + channels - 1) / channels);
@@ -44,7 +44,8 @@ void downmix_to_mono(std::span<const std::int16_t> interleaved, unsigned channel
         const std::size_t end = std::min(interleaved.size(), start + channels);
         std::int32_t sum = 0;
         for (std::size_t i = start; i < end; ++i) sum += interleaved[i];
-        const auto value = paused ? std::int16_t{0} : static_cast<std::int16_t>(sum / static_cast<std::int32_t>(channels));
+        const auto value = paused ? std::int16_t{0}
+                                  : static_cast<std::int16_t>(sum / static_cast<std::int32_t>(channels));
         const double x = value / 32767.0;
         level.sum_of_squares += x * x;
         ++level.count;

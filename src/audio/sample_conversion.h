@@ -34,8 +34,8 @@ struct LevelSum {
     std::optional<float> level() const;
 };
 
-void downmix_to_mono(std::span<const float> interleaved, unsigned channels, bool paused,
-                     std::vector<std::int16_t>& out, LevelSum& level);
+void downmix_to_mono(std::span<const float> interleaved, unsigned channels, bool paused, std::vector<std::int16_t>& out,
+                     LevelSum& level);
 void downmix_to_mono(std::span<const std::int16_t> interleaved, unsigned channels, bool paused,
                      std::vector<std::int16_t>& out, LevelSum& level);
 

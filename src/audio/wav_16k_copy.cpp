@@ -35,14 +35,10 @@ std::size_t whole_group_means(std::span<const std::int16_t> samples, std::vector
 std::size_t whole_group_means(std::span<const std::int16_t> samples, std::uint32_t factor,
                               std::vector<std::int16_t>& out) {
     switch (factor) {
-        case 2:
-            return whole_group_means<2>(samples, out);
-        case 3:
-            return whole_group_means<3>(samples, out);
-        case 6:
-            return whole_group_means<6>(samples, out);
-        default:
-            break;
+        case 2: return whole_group_means<2>(samples, out);
+        case 3: return whole_group_means<3>(samples, out);
+        case 6: return whole_group_means<6>(samples, out);
+        default: break;
     }
     const std::size_t groups = samples.size() / factor;
     for (std::size_t g = 0; g < groups; ++g) {
@@ -195,7 +191,7 @@ bool SixteenKCopyWriter::takes_rate(std::uint32_t source_rate) {
 }
 
 std::expected<SixteenKCopyWriter, std::string> SixteenKCopyWriter::create(const std::filesystem::path& source,
-                                                                         std::uint32_t source_rate) {
+                                                                          std::uint32_t source_rate) {
     if (!takes_rate(source_rate))
         return std::unexpected(fmt::format("no whole factor from {} Hz to 16000 Hz", source_rate));
     const std::filesystem::path partial = platform::partial_name(sixteen_k_copy_path(source));

@@ -87,11 +87,11 @@ private:
 
     std::filesystem::path source_;
     WavWriter writer_;
-    std::uint32_t factor_;      // source samples per output sample
-    std::int64_t sum_ = 0;      // of the output sample being summed
-    std::uint32_t pending_ = 0; // source samples in it so far
+    std::uint32_t factor_;       // source samples per output sample
+    std::int64_t sum_ = 0;       // of the output sample being summed
+    std::uint32_t pending_ = 0;  // source samples in it so far
     std::vector<std::int16_t> means_;
-    bool open_ = true;          // neither finished, given up nor moved from
+    bool open_ = true;  // neither finished, given up nor moved from
 };
 
 }  // namespace vantrel::audio

@@ -21,10 +21,8 @@ constexpr std::size_t kExtensibleFmtSize = 40;
 
 std::int32_t decode_sample(const std::uint8_t* p, unsigned bytes_per_sample) {
     switch (bytes_per_sample) {
-        case 1:
-            return static_cast<std::int32_t>(p[0]) - 128;
-        case 2:
-            return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+        case 1: return static_cast<std::int32_t>(p[0]) - 128;
+        case 2: return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
         case 3: {
             std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                               (static_cast<std::uint32_t>(p[2]) << 16);
@@ -92,8 +90,8 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
 
         if (tag_is(id, "fmt ")) {
             std::array<std::uint8_t, kExtensibleFmtSize> body{};
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>({chunk_size, available, body.size()}));
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>({chunk_size, available, body.size()}));
             auto body_read = platform::pread_up_to(fd->get(), std::span(body.data(), want), body_offset);
             if (!body_read) return std::unexpected(body_read.error());
             auto parsed = parse_fmt(std::span<const std::uint8_t>(body.data(), std::min(*body_read, want)));

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "audio/wav_format.h"
+#include "platform/files.h"
 
 namespace vantrel::audio {
 
@@ -125,7 +125,7 @@ private:
     std::uint64_t data_bytes_ = 0;  // samples accepted, buffered ones included
     // Sample bytes handed to the operating system; read by sync_to_device().
     std::unique_ptr<std::atomic<std::uint64_t>> bytes_in_file_;
-    std::string error_;             // the first failure; every later call returns it
+    std::string error_;  // the first failure; every later call returns it
     bool finished_ = false;
 };
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "app/console.h"
-#include "platform/files.h"
 #include "audio/wav_format.h"
+#include "platform/files.h"
 
 namespace vantrel::audio {
 namespace {

@@ -24,7 +24,7 @@ std::atomic<bool> session_expired_notified{false};
 void set_active_user_token(std::optional<std::string> token) {
     if (token && token->empty()) token.reset();
     app::print_err(fmt::format("[AUTH-STORE] active_user_token set ({})",
-                          token ? fmt::format("len={}", token->size()) : std::string("<none>")));
+                               token ? fmt::format("len={}", token->size()) : std::string("<none>")));
     std::unique_lock lock(token_lock);
     active_user_token = std::move(token);
 }

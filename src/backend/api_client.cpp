@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/console.h"
 #include "app/text_case.h"
 #include "backend/backend_settings.h"
-#include "app/console.h"
 #include "backend/siphash.h"
 #include "platform/host_identity.h"
 
@@ -28,10 +28,8 @@ bool is_letter_or_number(gunichar c) {
         case G_UNICODE_OTHER_LETTER:
         case G_UNICODE_DECIMAL_NUMBER:
         case G_UNICODE_LETTER_NUMBER:
-        case G_UNICODE_OTHER_NUMBER:
-            return true;
-        default:
-            return false;
+        case G_UNICODE_OTHER_NUMBER: return true;
+        default: return false;
     }
 }
 
@@ -166,8 +164,8 @@ std::string percent_encode(std::string_view text) {
     out.reserve(text.size() * 3);
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
-        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                          byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
         if (unreserved) {
             out += c;
         } else {

@@ -41,8 +41,8 @@ struct ApiError {
 };
 
 struct ApiClient {
-    std::string base_url;    // endpoint URLs are this followed directly by the path
-    std::string device_id;   // "desktop-" and the identity hash
+    std::string base_url;                        // endpoint URLs are this followed directly by the path
+    std::string device_id;                       // "desktop-" and the identity hash
     std::shared_ptr<platform::HttpClient> http;  // shared by every copy
     // How the chunked uploads made from this client pace their requests:
     // the product's own unless a test sets another.
@@ -61,7 +61,9 @@ struct ChunkedUploader {
     std::shared_ptr<platform::HttpClient> http;
     UploadPacing pacing;
 
-    static ChunkedUploader from_api(const ApiClient& api) { return {api.base_url, api.device_id, api.http, api.upload_pacing}; }
+    static ChunkedUploader from_api(const ApiClient& api) {
+        return {api.base_url, api.device_id, api.http, api.upload_pacing};
+    }
 };
 
 // VANTREL_API_BASE_URL when it is set and valid UTF-8 (unchanged, even

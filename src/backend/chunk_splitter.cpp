@@ -8,8 +8,8 @@
 
 #include "app/text_case.h"
 #include "app/uuid_text.h"
-#include "platform/files.h"
 #include "audio/wav_file.h"
+#include "platform/files.h"
 
 namespace vantrel::backend {
 namespace {
@@ -25,8 +25,7 @@ constexpr std::uint64_t kCopyFrames = 16 * 1024;
 std::optional<std::string> unsupported_format(const audio::WavSpec& spec) {
     if (spec.sample_format == SampleFormat::Float)
         return fmt::format("{}-bit floating-point samples cannot be read as 16-bit", spec.bits_per_sample);
-    if (spec.bits_per_sample > 16)
-        return fmt::format("{}-bit samples cannot be read as 16-bit", spec.bits_per_sample);
+    if (spec.bits_per_sample > 16) return fmt::format("{}-bit samples cannot be read as 16-bit", spec.bits_per_sample);
     if (spec.bits_per_sample != 16)
         return fmt::format("{}-bit samples cannot be written as chunks (16-bit only)", spec.bits_per_sample);
     return std::nullopt;

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/text_case.h"
 #include "app/app_error.h"
 #include "app/console.h"
 #include "app/json_reading.h"
 #include "app/tasks.h"
+#include "app/text_case.h"
 #include "backend/active_user_token.h"
 #include "backend/file_digest.h"
 #include "backend/http_status.h"
@@ -34,7 +34,6 @@ constexpr std::array<std::uint64_t, kChunkAttempts - 1> kChunkDelaysMs{1'000, 2'
 constexpr std::array<std::uint64_t, kFinalizeAttempts - 1> kFinalizeDelaysMs{2'000, 4'000};
 constexpr std::uint64_t kSmallestDelayMs = 100;
 
-
 std::string session_url(const ChunkedUploader& uploader, std::string_view session_id, std::string_view tail = {}) {
     return fmt::format("{}/api/chunked-upload/{}{}", uploader.base_url, session_id, tail);
 }
@@ -44,7 +43,6 @@ std::expected<void, ChunkedUploadError> check_session_id(std::string_view sessio
     return std::unexpected(
         ChunkedUploadError::http(fmt::format("upload_session_id invalide: {}", app::debug_quoted(session_id))));
 }
-
 
 void add_device_headers(std::vector<HttpHeader>& headers, const ChunkedUploader& uploader) {
     headers.push_back({"X-Recording-Client", std::string(kClientName)});
@@ -144,9 +142,8 @@ std::expected<std::string, ChunkedUploadError> start_session(const ChunkedUpload
         return std::unexpected(ChunkedUploadError::http("/start: pas de upload_session_id"));
     std::string session_id = (*reply)["upload_session_id"].get<std::string>();
     if (!is_plain_identifier(session_id))
-        return std::unexpected(
-            ChunkedUploadError::http(
-                fmt::format("/start: upload_session_id invalide: {}", app::debug_quoted(session_id))));
+        return std::unexpected(ChunkedUploadError::http(
+            fmt::format("/start: upload_session_id invalide: {}", app::debug_quoted(session_id))));
     return session_id;
 }
 
@@ -181,7 +178,8 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
         HttpRequest request;
         request.method = "POST";
         request.url = url;
-        request.headers = {platform::bearer_authorization(token), {"X-Chunk-Attempt", std::to_string(attempt)},
+        request.headers = {platform::bearer_authorization(token),
+                           {"X-Chunk-Attempt", std::to_string(attempt)},
                            {"X-Chunk-SHA256", prepared->sha256}};
         add_device_headers(request.headers, uploader);
         add_recording_session(request.headers, recording_session_id);
@@ -196,9 +194,11 @@ std::expected<void, ChunkedUploadError> upload_chunk(const ChunkedUploader& uplo
         if (!response) {
             const HttpError& error = response.error();
             if (stop.stop_requested()) return std::unexpected(ChunkedUploadError::stopped());
-            if (error.kind == HttpErrorKind::File) return std::unexpected(chunk_read_failure(chunk.index, error.file_error));
+            if (error.kind == HttpErrorKind::File)
+                return std::unexpected(chunk_read_failure(chunk.index, error.file_error));
             // Nothing was sent and nothing would change on another attempt.
-            if (error.kind == HttpErrorKind::InvalidRequest) return std::unexpected(ChunkedUploadError::http(error.text));
+            if (error.kind == HttpErrorKind::InvalidRequest)
+                return std::unexpected(ChunkedUploadError::http(error.text));
             app::print_err(fmt::format("[CHUNKED] chunk {} attempt {}/{} → network error: {}", chunk.index, attempt,
                                        kChunkAttempts, error.text));
             chunk.retry_count = attempt;
@@ -294,7 +294,8 @@ std::expected<nlohmann::json, ChunkedUploadError> finalize_session(
                                    status_text(status), body));
         last_error = fmt::format("HTTP {} : {}", status_text(status), body);
         if (status == 422)
-            return std::unexpected(ChunkedUploadError::integrity(body).with_status(status).with_answer_lost(answer_lost));
+            return std::unexpected(
+                ChunkedUploadError::integrity(body).with_status(status).with_answer_lost(answer_lost));
     }
     return std::unexpected(
         ChunkedUploadError::http(fmt::format("finalize KO après {} tentatives: {}", kFinalizeAttempts, last_error))
@@ -340,8 +341,8 @@ std::expected<void, ChunkedUploadError> discard_session(const ChunkedUploader& u
     if (!response) return std::unexpected(failure_or_stopped(response.error().text, stop));
     int status = response->status;
     if (is_success(status) || status == 404) return {};  // 404: already gone
-    return std::unexpected(ChunkedUploadError::http(fmt::format("discard {} échoué ({}): {}", session_id,
-                                                                status_text(status), app::lossy_utf8(response->body))));
+    return std::unexpected(ChunkedUploadError::http(
+        fmt::format("discard {} échoué ({}): {}", session_id, status_text(status), app::lossy_utf8(response->body))));
 }
 
 void discard_streaming_session_on_cancel(const ChunkedUploader& uploader, std::string token, std::string session_id,

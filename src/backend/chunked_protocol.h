@@ -94,8 +94,8 @@ std::expected<void, ChunkedUploadError> discard_session(const ChunkedUploader& u
 
 // The body of the task that a cancelled recording starts for its live
 // session: one discard, then one line on the standard output or error.
-void discard_streaming_session_on_cancel(const ChunkedUploader& uploader, std::string token,
-                                         std::string session_id, std::stop_token stop = {});
+void discard_streaming_session_on_cancel(const ChunkedUploader& uploader, std::string token, std::string session_id,
+                                         std::stop_token stop = {});
 
 // The base delay with a jitter drawn uniformly from ±(base × 0.25, cut to a
 // whole number); never less than 100 ms.

@@ -10,11 +10,9 @@ namespace {
 
 // What one reconcile call said, or nothing when it failed.
 std::optional<SessionStanding> ask(const ChunkedUploader& uploader, std::string_view token,
-                                   const ChunkedSessionState& session, bool report_failure,
-                                   std::stop_token stop) {
-    auto standing = read_reconcile_answer(reconcile_session(uploader, token, session.upload_session_id,
-                                                            session.idempotency_key, session.recording_session_id,
-                                                            stop));
+                                   const ChunkedSessionState& session, bool report_failure, std::stop_token stop) {
+    auto standing = read_reconcile_answer(reconcile_session(
+        uploader, token, session.upload_session_id, session.idempotency_key, session.recording_session_id, stop));
     if (!standing) {
         if (report_failure)
             app::print_err(fmt::format("[CHUNKED] reconcile échoué pour {}: {}", session.upload_session_id,
@@ -27,8 +25,7 @@ std::optional<SessionStanding> ask(const ChunkedUploader& uploader, std::string_
 }  // namespace
 
 std::expected<FinalizedSession, ChunkedUploadError> finish_session(const ChunkedUploader& uploader,
-                                                                   std::string_view token,
-                                                                   ChunkedSessionState& session,
+                                                                   std::string_view token, ChunkedSessionState& session,
                                                                    std::stop_token stop) {
     for (ChunkState& chunk : session.chunks) {
         if (chunk.uploaded) continue;

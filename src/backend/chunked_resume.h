@@ -33,8 +33,7 @@ struct ResumedSession {
 // Sends the chunks not yet uploaded (marking them in `session`), then the
 // finalize. The first chunk's or the finalize's error.
 std::expected<FinalizedSession, ChunkedUploadError> finish_session(const ChunkedUploader& uploader,
-                                                                   std::string_view token,
-                                                                   ChunkedSessionState& session,
+                                                                   std::string_view token, ChunkedSessionState& session,
                                                                    std::stop_token stop = {});
 
 // The start-up resume: the backend is asked (twice) what became of the

@@ -10,12 +10,9 @@ using app::RecordFields;
 
 std::string_view upload_strategy_text(UploadStrategy strategy) {
     switch (strategy) {
-        case UploadStrategy::Chunked:
-            return "chunked";
-        case UploadStrategy::ChunkedReconciled:
-            return "chunked_reconciled";
-        case UploadStrategy::MonolithicFallback:
-            return "monolithic_fallback";
+        case UploadStrategy::Chunked: return "chunked";
+        case UploadStrategy::ChunkedReconciled: return "chunked_reconciled";
+        case UploadStrategy::MonolithicFallback: return "monolithic_fallback";
     }
     return "chunked";
 }
@@ -32,7 +29,8 @@ std::expected<UploadStrategy, std::string> upload_strategy_from_json(const Order
 }
 
 std::expected<ChunkState, JsonReadError> chunk_state_from_json(const OrderedJson& value) {
-    auto fields = RecordFields::open(value, "struct ChunkState", {"index", "path", "size_bytes", "uploaded", "retry_count"});
+    auto fields = RecordFields::open(value, "struct ChunkState",
+                                     {"index", "path", "size_bytes", "uploaded", "retry_count"});
     if (!fields) return std::unexpected(fields.error());
     ChunkState chunk;
     app::FieldReads reads;
@@ -48,8 +46,8 @@ std::expected<ChunkState, JsonReadError> chunk_state_from_json(const OrderedJson
 std::expected<ChunkedSessionState, JsonReadError> chunked_session_state_from_json(const OrderedJson& value,
                                                                                   app::UtcTime now) {
     auto fields = RecordFields::open(value, "struct ChunkedSessionState",
-                                     {"upload_session_id", "idempotency_key", "chunks", "recording_session_id",
-                                      "title", "total_duration", "created_at", "acked_meeting_id"});
+                                     {"upload_session_id", "idempotency_key", "chunks", "recording_session_id", "title",
+                                      "total_duration", "created_at", "acked_meeting_id"});
     if (!fields) return std::unexpected(fields.error());
     ChunkedSessionState session;
     app::FieldReads reads;

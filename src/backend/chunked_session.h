@@ -25,18 +25,18 @@
 namespace vantrel::backend {
 
 struct ChunkState {
-    std::uint32_t index = 0;       // position in the recording, from 0
-    std::string path;              // the chunk file
-    std::uint64_t size_bytes = 0;  // WAV header included
-    bool uploaded = false;         // acknowledged by the backend
-    std::uint32_t retry_count = 0; // failed attempts of the latest upload of this chunk
+    std::uint32_t index = 0;        // position in the recording, from 0
+    std::string path;               // the chunk file
+    std::uint64_t size_bytes = 0;   // WAV header included
+    bool uploaded = false;          // acknowledged by the backend
+    std::uint32_t retry_count = 0;  // failed attempts of the latest upload of this chunk
 
     friend bool operator==(const ChunkState&, const ChunkState&) = default;
 };
 
 struct ChunkedSessionState {
     std::string upload_session_id;
-    std::string idempotency_key;  // version-4 UUID, fixed for the session
+    std::string idempotency_key;     // version-4 UUID, fixed for the session
     std::vector<ChunkState> chunks;  // in index order
     std::optional<std::string> recording_session_id;
     std::optional<std::string> title;

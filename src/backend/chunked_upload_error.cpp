@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/console.h"
 #include "app/app_error.h"
+#include "app/console.h"
 
 namespace vantrel::backend {
 

@@ -12,8 +12,8 @@
 #include <glib.h>
 
 #include "app/text_case.h"
-#include "platform/os_error.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
 
 namespace vantrel::backend {
 namespace {
@@ -63,7 +63,8 @@ std::expected<OpenedDroppedFile, std::string> open_dropped_audio_file(std::strin
     std::string extension = drop_extension(*resolved);
     if (std::find(ALLOWED_DROP_EXTENSIONS.begin(), ALLOWED_DROP_EXTENSIONS.end(), extension) ==
         ALLOWED_DROP_EXTENSIONS.end())
-        return std::unexpected(fmt::format("Extension non supportée: '{}' (autorisées: {})", extension, allowed_list()));
+        return std::unexpected(
+            fmt::format("Extension non supportée: '{}' (autorisées: {})", extension, allowed_list()));
 
     if (info->size > MAX_DROP_FILE_BYTES) return std::unexpected(too_large(info->size));
 

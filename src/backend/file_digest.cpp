@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/os_error.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
 
 namespace vantrel::backend {
 namespace {

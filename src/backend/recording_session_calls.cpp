@@ -61,10 +61,11 @@ std::expected<RecordingStartResponse, std::string> parse_recording_start_respons
 }
 
 std::expected<RecordingStartResponse, ApiError> notify_recording_start(const ApiClient& api, std::string_view token,
-                                                                      const std::optional<std::string>& title,
-                                                                      std::stop_token cancel) {
+                                                                       const std::optional<std::string>& title,
+                                                                       std::stop_token cancel) {
     const std::string model = device_model();
-    app::print_out(fmt::format("🎙️ [API] Notification début enregistrement: device={}, model={}", kDeviceType, model));
+    app::print_out(
+        fmt::format("🎙️ [API] Notification début enregistrement: device={}, model={}", kDeviceType, model));
 
     app::OrderedJson body = app::OrderedJson::object();
     body["app_version"] = std::string(kAppVersion);
@@ -80,7 +81,8 @@ std::expected<RecordingStartResponse, ApiError> notify_recording_start(const Api
                        {"X-Device-Model", model},
                        {"X-App-Version", std::string(kAppVersion)}};
     // The client adds "Content-Type" after the headers above.
-    request.body = platform::RawBody{"application/json", body.dump(-1, ' ', false, app::OrderedJson::error_handler_t::replace)};
+    request.body = platform::RawBody{"application/json",
+                                     body.dump(-1, ' ', false, app::OrderedJson::error_handler_t::replace)};
 
     auto response = send(api, request);
     if (!response) {
@@ -109,10 +111,12 @@ std::expected<void, ApiError> notify_recording_stop(const ApiClient& api, const 
         app::print_out("⚠️ [API] Pas de token pour notify_recording_stop, skip");
         return std::unexpected(ApiError::missing_token());
     }
-    app::print_out(
-        fmt::format("🛑 [API] Notification fin enregistrement (session_id={})", app::debug_form(recording_session_id)));
+    app::print_out(fmt::format("🛑 [API] Notification fin enregistrement (session_id={})",
+                               app::debug_form(recording_session_id)));
     HttpRequest request = session_request(api, "/api/recordings/stop", std::move(cancel));
-    request.headers = {platform::bearer_authorization(*token), {"X-Device-Type", std::string(kDeviceType)}, {"X-Device-ID", api.device_id}};
+    request.headers = {platform::bearer_authorization(*token),
+                       {"X-Device-Type", std::string(kDeviceType)},
+                       {"X-Device-ID", api.device_id}};
     if (recording_session_id) request.headers.push_back({"X-Recording-Session-Id", *recording_session_id});
 
     auto response = send(api, request);
@@ -120,10 +124,10 @@ std::expected<void, ApiError> notify_recording_stop(const ApiClient& api, const 
         app::print_out(fmt::format("⚠️ [API] Erreur notify_recording_stop: {}", response.error().text));
         return std::unexpected(ApiError::http(response.error().text));
     }
-    if (is_success(response->status))
-        app::print_out("✅ [API] Fin d'enregistrement notifiée");
+    if (is_success(response->status)) app::print_out("✅ [API] Fin d'enregistrement notifiée");
     else
-        app::print_out(fmt::format("⚠️ [API] Erreur HTTP {} pour /api/recordings/stop", status_text(response->status)));
+        app::print_out(
+            fmt::format("⚠️ [API] Erreur HTTP {} pour /api/recordings/stop", status_text(response->status)));
     return {};
 }
 
@@ -172,10 +176,8 @@ void notify_pause_resume(const ApiClient& api, const std::optional<SessionTarget
                          std::stop_token cancel) {
     if (!target) return;
     auto posted = post_recording_event(api, target->token, target->recording_session_id, action, std::move(cancel));
-    if (posted)
-        app::print_out(fmt::format("[PAUSE] ✅ {} signalé pour {}", action, target->recording_session_id));
-    else
-        app::print_err(fmt::format("[PAUSE] ⚠️ {}: {}", target->recording_session_id, posted.error().text()));
+    if (posted) app::print_out(fmt::format("[PAUSE] ✅ {} signalé pour {}", action, target->recording_session_id));
+    else app::print_err(fmt::format("[PAUSE] ⚠️ {}: {}", target->recording_session_id, posted.error().text()));
 }
 
 void run_heartbeat(const ApiClient& api, const SessionTargetSource& current,
@@ -185,15 +187,13 @@ void run_heartbeat(const ApiClient& api, const SessionTargetSource& current,
         auto target = current();
         if (!target) continue;
         auto sent = send_heartbeat(api, target->token, target->recording_session_id, stop);
-        if (sent)
-            app::print_out(fmt::format("[HEARTBEAT] ✅ session {} prolongée", target->recording_session_id));
+        if (sent) app::print_out(fmt::format("[HEARTBEAT] ✅ session {} prolongée", target->recording_session_id));
         else if (!stop.stop_requested())
             app::print_err(fmt::format("[HEARTBEAT] ⚠️ {}: {}", target->recording_session_id, sent.error().text()));
     }
 }
 
-std::expected<std::optional<std::string>, ApiError> refresh_access_token(const ApiClient& api,
-                                                                         std::string_view token,
+std::expected<std::optional<std::string>, ApiError> refresh_access_token(const ApiClient& api, std::string_view token,
                                                                          std::stop_token cancel) {
     HttpRequest request;
     request.method = "POST";
@@ -203,7 +203,8 @@ std::expected<std::optional<std::string>, ApiError> refresh_access_token(const A
     request.cancel = std::move(cancel);
 
     auto response = send(api, request);
-    if (!response) return std::unexpected(ApiError::http(fmt::format("refresh-token network: {}", response.error().text)));
+    if (!response)
+        return std::unexpected(ApiError::http(fmt::format("refresh-token network: {}", response.error().text)));
     if (response->status == 401) return std::optional<std::string>();
     if (!is_success(response->status))
         return std::unexpected(ApiError::http(fmt::format("refresh-token http {}", status_text(response->status))));

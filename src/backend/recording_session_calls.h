@@ -37,8 +37,8 @@ std::expected<RecordingStartResponse, std::string> parse_recording_start_respons
 // POST {base}/api/recordings/start with the device's identity and the title
 // ("" when none) as a compact JSON body.
 std::expected<RecordingStartResponse, ApiError> notify_recording_start(const ApiClient& api, std::string_view token,
-                                                                      const std::optional<std::string>& title,
-                                                                      std::stop_token cancel = {});
+                                                                       const std::optional<std::string>& title,
+                                                                       std::stop_token cancel = {});
 
 // POST {base}/api/recordings/stop. Without a token nothing is sent
 // (MissingToken); any HTTP answer counts as delivered.
@@ -78,8 +78,7 @@ void run_heartbeat(const ApiClient& api, const SessionTargetSource& current,
 
 // POST {base}/auth/refresh-token: the new token, or nothing when the backend
 // answered 401 (the session is over). Prints nothing, stores nothing.
-std::expected<std::optional<std::string>, ApiError> refresh_access_token(const ApiClient& api,
-                                                                         std::string_view token,
+std::expected<std::optional<std::string>, ApiError> refresh_access_token(const ApiClient& api, std::string_view token,
                                                                          std::stop_token cancel = {});
 
 }  // namespace vantrel::backend

@@ -10,8 +10,8 @@ constexpr std::uint16_t kNotFoundStatus = 404;
 }  // namespace
 
 FinalizedSession read_finalize_reply(const nlohmann::json& reply) {
-    return FinalizedSession{app::text_member(reply, "id"),
-                            ApiResult{app::text_member(reply, "transcript_text"), app::text_member(reply, "summary_text")}};
+    return FinalizedSession{app::text_member(reply, "id"), ApiResult{app::text_member(reply, "transcript_text"),
+                                                                     app::text_member(reply, "summary_text")}};
 }
 
 SessionStanding read_reconcile_reply(const ReconcileResponse& reply) {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/text_case.h"
-#include "backend/backend_settings.h"
 #include "app/console.h"
 #include "app/json_reading.h"
+#include "app/text_case.h"
+#include "backend/backend_settings.h"
 #include "backend/http_status.h"
 #include "platform/files.h"
 
@@ -73,7 +73,8 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
     request.fresh_connection = true;  // never sent twice behind our back
 
     app::print_out(fmt::format("🔐 [API] Token d'authentification ajouté (longueur: {})", token.size()));
-    app::print_out(fmt::format("🖥️ [API] Headers device: type={}, id={}, model={}", kDeviceType, client.device_id, model));
+    app::print_out(
+        fmt::format("🖥️ [API] Headers device: type={}, id={}, model={}", kDeviceType, client.device_id, model));
     app::print_out(fmt::format("📤 [API] Envoi de la requête POST vers {}", logged_url));
     app::print_out(fmt::format("📤 [API] Taille du fichier: {} bytes", file->size()));
 
@@ -87,7 +88,9 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
         app::print_out(fmt::format("❌ [API] Type d'erreur: {}", response.error().debug));
         ApiError error = ApiError::http(network_error_message(response.error().text, client.base_url));
         error.answer_lost = response.error().may_have_arrived;
-        if (error.answer_lost) app::print_out("⚠️ [API] Requête envoyée en entier, réponse perdue : le backend l'a peut-être reçue");
+        if (error.answer_lost)
+            app::print_out(
+                "⚠️ [API] Requête envoyée en entier, réponse perdue : le backend l'a peut-être reçue");
         return std::unexpected(std::move(error));
     }
 
@@ -105,9 +108,9 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
     // meeting, and an error here would only make the next attempt send it
     // again. A reply that is not an object gives an empty result.
     if (!reply || !reply->is_object()) {
-        app::print_out(fmt::format("⚠️ [API] Réponse {} sans objet JSON ({}) : envoi compté comme réussi, sans résultat",
-                                   status_text(status),
-                                   reply ? fmt::format("JSON {}", reply->type_name()) : reply.error()));
+        app::print_out(
+            fmt::format("⚠️ [API] Réponse {} sans objet JSON ({}) : envoi compté comme réussi, sans résultat",
+                        status_text(status), reply ? fmt::format("JSON {}", reply->type_name()) : reply.error()));
         app::print_out(fmt::format("⚠️ [API] Corps reçu: {}", app::lossy_utf8(response->body)));
         return ApiResult{};
     }
@@ -117,7 +120,8 @@ std::expected<ApiResult, ApiError> upload_audio(const ApiClient& client, const s
     app::print_out("✅ [API] Transcription réussie !");
     if (result.transcript)
         app::print_out(fmt::format("📝 [API] Transcript disponible ({} caractères)", result.transcript->size()));
-    if (result.summary) app::print_out(fmt::format("📄 [API] Summary disponible ({} caractères)", result.summary->size()));
+    if (result.summary)
+        app::print_out(fmt::format("📄 [API] Summary disponible ({} caractères)", result.summary->size()));
     return result;
 }
 

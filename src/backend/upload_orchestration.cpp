@@ -77,12 +77,10 @@ bool falls_back_to_single_request(const ChunkedUploadError& error) {
         case ChunkedUploadError::Kind::Http:
         case ChunkedUploadError::Kind::SessionLost:
         case ChunkedUploadError::Kind::Integrity:
-        case ChunkedUploadError::Kind::MaxRetries:
-            return true;
+        case ChunkedUploadError::Kind::MaxRetries: return true;
         case ChunkedUploadError::Kind::MissingToken:
         case ChunkedUploadError::Kind::InvalidWav:
-        case ChunkedUploadError::Kind::Stopped:
-            return false;
+        case ChunkedUploadError::Kind::Stopped: return false;
     }
     return false;
 }
@@ -102,9 +100,10 @@ std::expected<UploadOutcome, ChunkedUploadError> fallback_monolithic(std::option
     const bool answer_lost = !result && result.error().answer_lost;
     if (!result && !answer_lost && marks.settled) marks.settled();
     if (answer_lost)
-        app::print_err(fmt::format("[CHUNKED→MONO] réponse perdue ({}) → le backend a peut-être le meeting, pas de "
-                                   "nouvel envoi automatique",
-                                   result.error().message));
+        app::print_err(
+            fmt::format("[CHUNKED→MONO] réponse perdue ({}) → le backend a peut-être le meeting, pas de "
+                        "nouvel envoi automatique",
+                        result.error().message));
     if (!result && stop.stop_requested())
         return std::unexpected(ChunkedUploadError::stopped().with_answer_lost(answer_lost));
     if (!result) return std::unexpected(ChunkedUploadError::http(result.error().message).with_answer_lost(answer_lost));
@@ -149,8 +148,9 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
     state.created_at = app::utc_now();
     progress(state);
 
-    auto chunks_sent = upload_chunks_in_order(uploader, job.token, state.upload_session_id, state.chunks,
-                                              job.recording_session_id, [&](std::size_t) { progress(state); }, stop);
+    auto chunks_sent = upload_chunks_in_order(
+        uploader, job.token, state.upload_session_id, state.chunks, job.recording_session_id,
+        [&](std::size_t) { progress(state); }, stop);
     if (!chunks_sent) {
         const std::size_t i = chunks_sent.error().position;
         const ChunkedUploadError& error = chunks_sent.error().error;
@@ -158,12 +158,13 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
         if (error.kind == ChunkedUploadError::Kind::MaxRetries && error.status == kFinalizingStatus) {
             // The backend is finalizing this session by itself: it may make
             // the meeting, so the recording is not sent a second way.
-            app::print_err(fmt::format("[CHUNKED] chunk {}/{} refusé (finalize en cours côté serveur) → reconcile",
-                                       i + 1, total));
+            app::print_err(
+                fmt::format("[CHUNKED] chunk {}/{} refusé (finalize en cours côté serveur) → reconcile", i + 1, total));
             auto standing = ask_about_session(uploader, job.token, state, stop);
             if (standing && standing->fate == SessionFate::Meeting) {
                 app::print_err(fmt::format("[CHUNKED] reconcile a trouvé meeting {} → ACK", *standing->meeting_id));
-                UploadOutcome outcome = acknowledge_meeting(std::move(state), std::move(*standing->meeting_id), progress);
+                UploadOutcome outcome = acknowledge_meeting(std::move(state), std::move(*standing->meeting_id),
+                                                            progress);
                 delete_chunk_files(outcome.chunked_state->chunks);
                 return outcome;
             }
@@ -177,8 +178,8 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
     }
 
     auto finalized = finalize_session(uploader, job.token, state.upload_session_id, idempotency_key, job.title,
-                                      static_cast<std::uint32_t>(total), job.total_duration,
-                                      job.recording_session_id, stop);
+                                      static_cast<std::uint32_t>(total), job.total_duration, job.recording_session_id,
+                                      stop);
     if (finalized) return record_finalized(std::move(state), read_finalize_reply(*finalized), progress);
     const ChunkedUploadError finalize_error = finalized.error();
     if (finalize_error.kind == ChunkedUploadError::Kind::Stopped) return std::unexpected(finalize_error);
@@ -201,9 +202,10 @@ std::expected<UploadOutcome, ChunkedUploadError> upload_chunked_with_fallback(co
     if (standing->fate == SessionFate::Open && finalize_error.answer_lost) {
         // A finalize went out unanswered: "no meeting yet" is no proof that
         // none will come. The next attempt finalizes this same session again.
-        app::print_err(fmt::format("[CHUNKED] /finalize sans réponse ({}) et pas encore de meeting → la même session "
-                                   "sera finalisée au prochain essai, sans envoi monolithique",
-                                   finalize_error.debug()));
+        app::print_err(
+            fmt::format("[CHUNKED] /finalize sans réponse ({}) et pas encore de meeting → la même session "
+                        "sera finalisée au prochain essai, sans envoi monolithique",
+                        finalize_error.debug()));
         return std::unexpected(finalize_error);
     }
     app::print_err(fmt::format("[CHUNKED] /finalize échoué ({}) → fallback monolithique", finalize_error.debug()));
@@ -227,20 +229,20 @@ std::expected<std::optional<UploadOutcome>, ChunkedUploadError> reconcile_stored
                                        state.upload_session_id, *standing->meeting_id));
             return std::optional<UploadOutcome>(
                 acknowledge_meeting(std::move(state), std::move(*standing->meeting_id), progress));
-        case SessionFate::Gone:
-            return std::optional<UploadOutcome>();
-        case SessionFate::Open:
-            break;
+        case SessionFate::Gone: return std::optional<UploadOutcome>();
+        case SessionFate::Open: break;
     }
     if (!finalize_may_have_gone(state)) return std::optional<UploadOutcome>();
     // The backend holds the session without a meeting, and a finalize may
     // have gone out unanswered and still make one: the same session is
     // finalized again, with its own key, before anything else is sent.
-    app::print_err(fmt::format("[CHUNKED] session {} d'un essai précédent: pas encore de meeting → finalize à "
-                               "nouveau avec la même clé",
-                               state.upload_session_id));
+    app::print_err(
+        fmt::format("[CHUNKED] session {} d'un essai précédent: pas encore de meeting → finalize à "
+                    "nouveau avec la même clé",
+                    state.upload_session_id));
     auto finished = finish_session(uploader, token, state, stop);
-    if (finished) return std::optional<UploadOutcome>(record_finalized(std::move(state), std::move(*finished), progress));
+    if (finished)
+        return std::optional<UploadOutcome>(record_finalized(std::move(state), std::move(*finished), progress));
     const ChunkedUploadError& error = finished.error();
     if (error.kind == ChunkedUploadError::Kind::Integrity && !error.answer_lost) {
         // The backend refuses to finalize this session: once it has dropped

@@ -2,9 +2,9 @@
 
 #include "commands/audio_commands.h"
 #include "commands/backend_commands.h"
-#include "commands/export_job.h"
 #include "commands/detection_commands.h"
 #include "commands/dropped_file_command.h"
+#include "commands/export_job.h"
 #include "commands/foundation_commands.h"
 #include "commands/keyring_commands.h"
 #include "commands/launch_commands.h"

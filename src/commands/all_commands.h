@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "flows/app_state.h"
 #include "commands/dispatcher.h"
+#include "flows/app_state.h"
 
 namespace vantrel::commands {
 

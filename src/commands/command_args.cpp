@@ -7,8 +7,7 @@
 namespace vantrel::commands {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(reason);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
 std::string describe(const ArgSpec& arg) {
@@ -37,13 +36,9 @@ std::expected<std::string, std::string> ArgDecoder<std::string>::decode(const Js
     return app::read_text(value);
 }
 
-std::expected<bool, std::string> ArgDecoder<bool>::decode(const Json& value) {
-    return app::read_bool(value);
-}
+std::expected<bool, std::string> ArgDecoder<bool>::decode(const Json& value) { return app::read_bool(value); }
 
-std::expected<double, std::string> ArgDecoder<double>::decode(const Json& value) {
-    return app::read_f64(value);
-}
+std::expected<double, std::string> ArgDecoder<double>::decode(const Json& value) { return app::read_f64(value); }
 
 std::expected<std::int64_t, std::string> ArgDecoder<std::int64_t>::decode(const Json& value) {
     return app::read_i64(value);

@@ -13,9 +13,8 @@ namespace {
 
 desktop::RuleMoment moment_now() {
     const auto now = std::chrono::system_clock::now();
-    return desktop::RuleMoment{
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(),
-        desktop::system_local_hour(now)};
+    return desktop::RuleMoment{std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(),
+                               desktop::system_local_hour(now)};
 }
 
 bool blank(const std::string& text) {
@@ -58,20 +57,20 @@ void register_detection_commands(CommandDispatcher& dispatcher, std::shared_ptr<
         return Json(std::move(*app));
     });
 
-    add_rule_command(dispatcher, "silence_app_notifications", [](app::DesktopPreferences& preferences,
-                                                                 const std::string& app) {
-        desktop::silence_app(preferences, app);
-        return Json();
-    });
-    add_rule_command(dispatcher, "unsilence_app_notifications", [](app::DesktopPreferences& preferences,
-                                                                   const std::string& app) {
-        desktop::unsilence_app(preferences, app);
-        return Json();
-    });
-    add_rule_command(dispatcher, "record_notification_decline", [](app::DesktopPreferences& preferences,
-                                                                   const std::string& app) {
-        return Json(desktop::record_decline(preferences, app, moment_now()));
-    });
+    add_rule_command(dispatcher, "silence_app_notifications",
+                     [](app::DesktopPreferences& preferences, const std::string& app) {
+                         desktop::silence_app(preferences, app);
+                         return Json();
+                     });
+    add_rule_command(dispatcher, "unsilence_app_notifications",
+                     [](app::DesktopPreferences& preferences, const std::string& app) {
+                         desktop::unsilence_app(preferences, app);
+                         return Json();
+                     });
+    add_rule_command(dispatcher, "record_notification_decline",
+                     [](app::DesktopPreferences& preferences, const std::string& app) {
+                         return Json(desktop::record_decline(preferences, app, moment_now()));
+                     });
 
     constexpr const char* kSnooze = "snooze_app_notifications";
     dispatcher.add<std::string, std::optional<std::int64_t>>(
@@ -96,8 +95,8 @@ desktop::DetectionWorld live_detection_world(const std::shared_ptr<flows::AppSta
 }
 
 void start_meeting_detection(const std::shared_ptr<flows::AppState>& state, desktop::DetectionWorld world) {
-    const desktop::VideoAppDetector detector =
-        state->detector.with([](const desktop::VideoAppDetector& shared) { return desktop::new_video_app_detector(shared); });
+    const desktop::VideoAppDetector detector = state->detector.with(
+        [](const desktop::VideoAppDetector& shared) { return desktop::new_video_app_detector(shared); });
     auto shared_world = std::make_shared<const desktop::DetectionWorld>(std::move(world));
     app::spawn_named_task("meeting-detection", [shared_world, detector](std::stop_token stop) {
         desktop::run_detection_loop(*shared_world, detector, stop);

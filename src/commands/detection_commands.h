@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "flows/app_state.h"
 #include "commands/dispatcher.h"
 #include "desktop/detection_loop.h"
+#include "flows/app_state.h"
 
 namespace vantrel::commands {
 

@@ -108,9 +108,7 @@ public:
     // (from a thread of the task runner).
     bool dispatch(const std::string& name, Json args, CallContext call, ReplyFn reply) const;
 
-    static std::string not_found_text(std::string_view name) {
-        return "Command " + std::string(name) + " not found";
-    }
+    static std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 private:
     void register_command(std::string name, CommandKind kind, std::optional<std::vector<ArgSpec>> params, RawBody body);
@@ -130,9 +128,10 @@ private:
 namespace detail {
 
 template <typename... Params, std::size_t... I>
-std::expected<std::tuple<Params...>, std::string> read_args(
-    [[maybe_unused]] std::string_view command, [[maybe_unused]] const Json& args, const std::array<std::string_view, sizeof...(Params)>& keys,
-    std::index_sequence<I...>) {
+std::expected<std::tuple<Params...>, std::string> read_args([[maybe_unused]] std::string_view command,
+                                                            [[maybe_unused]] const Json& args,
+                                                            const std::array<std::string_view, sizeof...(Params)>& keys,
+                                                            std::index_sequence<I...>) {
     std::tuple<std::optional<Params>...> values;
     std::string failure;
     // Reads in declaration order and stops at the first failure.
@@ -157,17 +156,19 @@ void CommandDispatcher::add(std::string name, CommandKind kind, std::array<std::
     std::string command = name;
     std::vector<ArgSpec> params = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::vector<ArgSpec>{arg_spec<Params>(keys[I])...};
-    }(std::index_sequence_for<Params...>{});
-    register_command(std::move(name), kind, std::move(params),
-            [command, keys, body = std::move(body)](const Json& args, const CallContext& call) -> CommandReply {
-                auto values = detail::read_args<Params...>(command, args, keys, std::index_sequence_for<Params...>{});
-                if (!values) return std::unexpected(std::move(values.error()));
-                if constexpr (std::is_invocable_v<const Body&, const CallContext&, Params...>) {
-                    return std::apply([&](auto&&... v) { return body(call, std::move(v)...); }, std::move(*values));
-                } else {
-                    return std::apply([&](auto&&... v) { return body(std::move(v)...); }, std::move(*values));
-                }
-            });
+    }
+    (std::index_sequence_for<Params...>{});
+    register_command(
+        std::move(name), kind, std::move(params),
+        [command, keys, body = std::move(body)](const Json& args, const CallContext& call) -> CommandReply {
+            auto values = detail::read_args<Params...>(command, args, keys, std::index_sequence_for<Params...>{});
+            if (!values) return std::unexpected(std::move(values.error()));
+            if constexpr (std::is_invocable_v<const Body&, const CallContext&, Params...>) {
+                return std::apply([&](auto&&... v) { return body(call, std::move(v)...); }, std::move(*values));
+            } else {
+                return std::apply([&](auto&&... v) { return body(std::move(v)...); }, std::move(*values));
+            }
+        });
 }
 
 }  // namespace vantrel::commands

@@ -62,9 +62,8 @@ void register_launch_commands(CommandDispatcher& dispatcher, std::shared_ptr<flo
     // The flag as the connectivity checks last stored it; nothing goes out.
     dispatcher.add<>("quick_online_check", CommandKind::Sync, {},
                      [state]() -> CommandReply { return state->online.get(); });
-    dispatcher.add<>("get_available_disk_space_mb", CommandKind::Sync, {}, [state]() -> CommandReply {
-        return available_disk_space_mb(state->paths.data_dir);
-    });
+    dispatcher.add<>("get_available_disk_space_mb", CommandKind::Sync, {},
+                     [state]() -> CommandReply { return available_disk_space_mb(state->paths.data_dir); });
 }
 
 }  // namespace vantrel::commands

@@ -17,9 +17,9 @@ constexpr int kPermissionNotDenied = 3;
 }  // namespace
 
 void register_notice_commands(CommandDispatcher& dispatcher) {
-    dispatcher.add<std::string, std::string, Text>("send_native_notification", CommandKind::Sync,
-                                                   {"title", "body", "identifier"},
-                                                   [](std::string, std::string, Text) -> CommandReply { return nullptr; });
+    dispatcher.add<std::string, std::string, Text>(
+        "send_native_notification", CommandKind::Sync, {"title", "body", "identifier"},
+        [](std::string, std::string, Text) -> CommandReply { return nullptr; });
     dispatcher.add<std::string>("cancel_native_notification", CommandKind::Sync, {"identifier"},
                                 [](std::string) -> CommandReply { return nullptr; });
     dispatcher.add<std::string, std::string, std::string, double>(

@@ -29,25 +29,26 @@ void register_queue_commands(CommandDispatcher& dispatcher, std::shared_ptr<queu
         return reply;
     });
 
-    dispatcher.add<std::string>("delete_job", CommandKind::Task, {"jobId"}, [queue, stop](std::string job_id) -> CommandReply {
-        app::print_out(fmt::format("🗑️ [CORIX] delete_job called for: {}", job_id));
-        auto held = queue->lock(stop);
-        if (!held) return std::unexpected(kShuttingDown);
-        auto removed = (*held)->remove_job(job_id);
-        held.reset();
-        if (!removed) {
-            const app::AppError error = app::AppError::queue(removed.error().text());
-            app::print_out(fmt::format("❌ [CORIX] Error deleting job {}: {}", job_id, error.debug_text()));
-            return std::unexpected(error.text());
-        }
-        if (!*removed) {
-            app::print_out(fmt::format("⚠️ [CORIX] Job {} not found", job_id));
-            return false;
-        }
-        app::print_out(fmt::format("✅ [CORIX] Job {} deleted", job_id));
-        queue::emit_queue_updated();
-        return true;
-    });
+    dispatcher.add<std::string>(
+        "delete_job", CommandKind::Task, {"jobId"}, [queue, stop](std::string job_id) -> CommandReply {
+            app::print_out(fmt::format("🗑️ [CORIX] delete_job called for: {}", job_id));
+            auto held = queue->lock(stop);
+            if (!held) return std::unexpected(kShuttingDown);
+            auto removed = (*held)->remove_job(job_id);
+            held.reset();
+            if (!removed) {
+                const app::AppError error = app::AppError::queue(removed.error().text());
+                app::print_out(fmt::format("❌ [CORIX] Error deleting job {}: {}", job_id, error.debug_text()));
+                return std::unexpected(error.text());
+            }
+            if (!*removed) {
+                app::print_out(fmt::format("⚠️ [CORIX] Job {} not found", job_id));
+                return false;
+            }
+            app::print_out(fmt::format("✅ [CORIX] Job {} deleted", job_id));
+            queue::emit_queue_updated();
+            return true;
+        });
 
     dispatcher.add<>("purge_successful", CommandKind::Task, {}, [queue, stop]() -> CommandReply {
         auto held = queue->lock(stop);
@@ -82,21 +83,22 @@ void register_queue_run_commands(CommandDispatcher& dispatcher, std::shared_ptr<
         return reply;
     });
 
-    dispatcher.add<std::string>("retry_single_job", CommandKind::Task, {"jobId"}, [state](std::string job_id) -> CommandReply {
-        app::print_out(fmt::format("🔄 [CORIX] retry_single_job called for: {}", job_id));
-        auto job = flows::retry_single_job(*state, job_id);
-        if (!job) {
-            app::print_out(fmt::format("❌ [CORIX] Error retrying job {}: {}", job_id, job.error().debug_text()));
-            return std::unexpected(job.error().text());
-        }
-        if (*job)
-            app::print_out(fmt::format("✅ [CORIX] Job {} status: {}", job_id, queue::job_status_name((*job)->status)));
-        else
-            app::print_out(fmt::format("⚠️ [CORIX] Job {} not found", job_id));
-        queue::emit_queue_updated();
-        if (!*job) return nullptr;
-        return Json(**job);
-    });
+    dispatcher.add<std::string>(
+        "retry_single_job", CommandKind::Task, {"jobId"}, [state](std::string job_id) -> CommandReply {
+            app::print_out(fmt::format("🔄 [CORIX] retry_single_job called for: {}", job_id));
+            auto job = flows::retry_single_job(*state, job_id);
+            if (!job) {
+                app::print_out(fmt::format("❌ [CORIX] Error retrying job {}: {}", job_id, job.error().debug_text()));
+                return std::unexpected(job.error().text());
+            }
+            if (*job)
+                app::print_out(
+                    fmt::format("✅ [CORIX] Job {} status: {}", job_id, queue::job_status_name((*job)->status)));
+            else app::print_out(fmt::format("⚠️ [CORIX] Job {} not found", job_id));
+            queue::emit_queue_updated();
+            if (!*job) return nullptr;
+            return Json(**job);
+        });
 }
 
 }  // namespace vantrel::commands

@@ -3,8 +3,8 @@
 #include <memory>
 #include <stop_token>
 
-#include "flows/app_state.h"
 #include "commands/dispatcher.h"
+#include "flows/app_state.h"
 #include "queue/queue_handle.h"
 
 namespace vantrel::commands {

@@ -94,7 +94,8 @@ void register_recording_commands(CommandDispatcher& dispatcher, std::shared_ptr<
     dispatcher.add<>("resume_record", CommandKind::Sync, {}, [state]() { return pause_or_resume(state, false); });
     // The recorder's paused flag, read without its lock: a start or a stop
     // holding the recorder must not hold up the thread of the windows.
-    dispatcher.add<>("is_paused", CommandKind::Sync, {}, [state]() -> CommandReply { return state->recorder_is_paused(); });
+    dispatcher.add<>("is_paused", CommandKind::Sync, {},
+                     [state]() -> CommandReply { return state->recorder_is_paused(); });
 
     dispatcher.add<>("start_system_audio", CommandKind::Task, {}, [state]() -> CommandReply {
         auto started = recording::start_standalone_system_audio(state->system_audio, state->paths.audio_dir);

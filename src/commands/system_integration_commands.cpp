@@ -22,13 +22,14 @@ void register_oauth_listener_command(CommandDispatcher& dispatcher, desktop::OAu
 }
 
 void register_image_cache_commands(CommandDispatcher& dispatcher, std::shared_ptr<desktop::ImageCache> cache) {
-    dispatcher.add<std::string>("image_cache_get", CommandKind::Sync, {"url"}, [cache](std::string url) -> CommandReply {
-        auto folder = desktop::image_cache_dir();
-        if (!folder) return std::unexpected(std::move(folder.error()));
-        auto image = cache->read_cached_image(*folder, url);
-        if (!image) return nullptr;
-        return desktop::to_json(*image);
-    });
+    dispatcher.add<std::string>("image_cache_get", CommandKind::Sync, {"url"},
+                                [cache](std::string url) -> CommandReply {
+                                    auto folder = desktop::image_cache_dir();
+                                    if (!folder) return std::unexpected(std::move(folder.error()));
+                                    auto image = cache->read_cached_image(*folder, url);
+                                    if (!image) return nullptr;
+                                    return desktop::to_json(*image);
+                                });
     dispatcher.add<std::string, std::string, std::string>(
         "image_cache_put", CommandKind::Sync, {"url", "dataBase64", "mime"},
         [cache](std::string url, std::string data_base64, std::string mime) -> CommandReply {
@@ -54,9 +55,9 @@ void register_permission_commands(CommandDispatcher& dispatcher) {
     });
     dispatcher.add<>("request_mic_permission", CommandKind::Sync, {},
                      []() -> CommandReply { return desktop::microphone_consent_status(); });
-    dispatcher.add<std::string>("open_system_settings", CommandKind::Sync, {"kind"}, [](std::string kind) -> CommandReply {
-        return null_or_error(desktop::open_system_settings(kind));
-    });
+    dispatcher.add<std::string>(
+        "open_system_settings", CommandKind::Sync, {"kind"},
+        [](std::string kind) -> CommandReply { return null_or_error(desktop::open_system_settings(kind)); });
 }
 
 }  // namespace

@@ -11,12 +11,11 @@
 namespace vantrel::commands {
 
 void register_transcription_notice_commands(CommandDispatcher& dispatcher, std::shared_ptr<flows::AppState> state) {
-    dispatcher.add<std::string>("notify_transcription_complete", CommandKind::Sync, {"title"},
-                                [state](std::string title) -> CommandReply {
-                                    desktop::notify_transcription_complete(title, state->main_window_in_front(),
-                                                                           state->notifier.get());
-                                    return nullptr;
-                                });
+    dispatcher.add<std::string>(
+        "notify_transcription_complete", CommandKind::Sync, {"title"}, [state](std::string title) -> CommandReply {
+            desktop::notify_transcription_complete(title, state->main_window_in_front(), state->notifier.get());
+            return nullptr;
+        });
     dispatcher.add<>("consume_pending_upcoming_click", CommandKind::Sync, {}, []() -> CommandReply {
         auto click = desktop::consume_pending_upcoming_click();
         if (!click) return nullptr;
@@ -26,9 +25,8 @@ void register_transcription_notice_commands(CommandDispatcher& dispatcher, std::
 
 void set_recording_active(flows::AppState& state, desktop::TrayMenuHost* tray, bool active, bool paused) {
     desktop::set_shell_recording_active(active);
-    state.detector.with([active](desktop::VideoAppDetector& detector) {
-        desktop::set_recording_in_progress(detector, active);
-    });
+    state.detector.with(
+        [active](desktop::VideoAppDetector& detector) { desktop::set_recording_in_progress(detector, active); });
     if (tray == nullptr) return;
     // The menu follows the recorder itself where it records: the page says
     // "not active" while its save dialog is open, yet the recorder is still

@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "flows/app_state.h"
 #include "commands/dispatcher.h"
 #include "desktop/global_shortcuts.h"
 #include "desktop/tray_menu.h"
+#include "flows/app_state.h"
 
 namespace vantrel::commands {
 

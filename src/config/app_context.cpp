@@ -120,9 +120,9 @@ std::expected<AppContext, std::string> build_app_context(const AssetTable& asset
     if (!server) return std::unexpected("development server address: " + server.error());
     config.development_server_url = std::move(*server);
     config.frontend_dist = kFrontendDist;
-    config.bundle_icons = {"icons/32x32.png",         "icons/128x128.png",          "icons/128x128@2x.png",
-                           "icons/icon.icns",         "icons/icon.ico",             "icons/Square310x310Logo.png",
-                           "icons/Square284x284Logo.png", "icons/StoreLogo.png"};
+    config.bundle_icons = {
+        "icons/32x32.png", "icons/128x128.png",           "icons/128x128@2x.png",        "icons/icon.icns",
+        "icons/icon.ico",  "icons/Square310x310Logo.png", "icons/Square284x284Logo.png", "icons/StoreLogo.png"};
     config.plugin_settings = plugin_settings();
     context.assets = assets;
     auto version = parse_semantic_version(kVersion);

@@ -12,8 +12,8 @@ namespace {
 constexpr std::string_view kPageShell = "/index.html";
 
 std::string_view path_after_origin(std::string_view url) {
-    if (const std::size_t scheme_end = url.find("://"); scheme_end != std::string_view::npos &&
-                                                        url.find_first_of("/?#") > scheme_end) {
+    if (const std::size_t scheme_end = url.find("://");
+        scheme_end != std::string_view::npos && url.find_first_of("/?#") > scheme_end) {
         url.remove_prefix(scheme_end + 3);
         const std::size_t path_start = url.find_first_of("/?#");
         url = path_start == std::string_view::npos ? std::string_view() : url.substr(path_start);
@@ -67,16 +67,25 @@ std::string_view type_from_extension(std::string_view path) {
     if (dot == std::string_view::npos) return "application/octet-stream";
     const std::string_view extension = name.substr(dot + 1);
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTypes{{
-        {"js", "text/javascript"},    {"mjs", "text/javascript"},
-        {"css", "text/css"},          {"less", "text/css"},
-        {"sass", "text/css"},         {"styl", "text/css"},
-        {"html", "text/html"},        {"json", "application/json"},
-        {"jsonld", "application/ld+json"}, {"csv", "text/csv"},
-        {"ico", "image/vnd.microsoft.icon"}, {"mp4", "video/mp4"},
-        {"rtf", "application/rtf"},   {"svg", "image/svg+xml"},
-        {"txt", "text/plain"},        {"bin", "application/octet-stream"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"html", "text/html"},
+        {"json", "application/json"},
+        {"jsonld", "application/ld+json"},
+        {"csv", "text/csv"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"mp4", "video/mp4"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"txt", "text/plain"},
+        {"bin", "application/octet-stream"},
         // The fonts travel with the page: the program may run offline.
-        {"woff2", "font/woff2"},      {"", "application/octet-stream"},
+        {"woff2", "font/woff2"},
+        {"", "application/octet-stream"},
     }};
     for (const auto& [known, type] : kTypes)
         if (known == extension) return type;

@@ -106,9 +106,8 @@ bool url_entry_covers(const ScopeEntry& entry, GUri* uri) {
 }
 
 bool any_url_entry_covers(const std::vector<ScopeEntry>& entries, GUri* uri) {
-    return std::any_of(entries.begin(), entries.end(), [uri](const ScopeEntry& entry) {
-        return !entry.url.empty() && url_entry_covers(entry, uri);
-    });
+    return std::any_of(entries.begin(), entries.end(),
+                       [uri](const ScopeEntry& entry) { return !entry.url.empty() && url_entry_covers(entry, uri); });
 }
 
 }  // namespace

@@ -141,9 +141,9 @@ CapabilityTable make_table() {
     table.command_scopes[1] = user_folders_scope();
     table.command_scopes[2] = user_folders_scope();
     for (std::uint64_t id = 3; id <= 7; ++id) table.command_scopes[id] = http_scope();
-    table.global_scopes["fs"] =
-        path_scope({"$APPCONFIG", "$APPCONFIG/**", "$APPDATA", "$APPDATA/**", "$APPLOCALDATA", "$APPLOCALDATA/**",
-                    "$APPCACHE", "$APPCACHE/**", "$APPLOG", "$APPLOG/**", "$TEMP", "$TEMP/**"});
+    table.global_scopes["fs"] = path_scope({"$APPCONFIG", "$APPCONFIG/**", "$APPDATA", "$APPDATA/**", "$APPLOCALDATA",
+                                            "$APPLOCALDATA/**", "$APPCACHE", "$APPCACHE/**", "$APPLOG", "$APPLOG/**",
+                                            "$TEMP", "$TEMP/**"});
     return table;
 }
 
@@ -163,8 +163,7 @@ bool grant_matches(const WindowCapability& grant, std::string_view window_label,
            any_pattern_matches(grant.webview_patterns, window_label);
 }
 
-bool any_grant_matches(const std::vector<WindowCapability>& grants, std::string_view window_label,
-                       PageOrigin origin) {
+bool any_grant_matches(const std::vector<WindowCapability>& grants, std::string_view window_label, PageOrigin origin) {
     for (const auto& grant : grants)
         if (grant_matches(grant, window_label, origin)) return true;
     return false;

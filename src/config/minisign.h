@@ -46,8 +46,7 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
 // Checks `file` against `signature` with `key`, reading the file from disk
 // (streamed for the pre-hashed form, mapped for the legacy one).
 std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
-                                                      const MinisignSignature& signature,
-                                                      const MinisignPublicKey& key);
+                                                      const MinisignSignature& signature, const MinisignPublicKey& key);
 
 // Both texts parsed, then the file checked.
 std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,

@@ -36,8 +36,14 @@ std::optional<fs::path> strictly_below(const fs::path& folder, const fs::path& p
 // state and the recording mark, with their lock and temporary files
 // ("queue.json.lock", "wake.json.4242.tmp").
 constexpr std::array<std::string_view, 8> kOwnFiles = {
-    app::kInstanceLockFileName, "vantrel.lock", app::kWakeFileName,  "queue.json", "results.json",
-    app::kPreferencesFileName,  "window_state.json", recording::kRecordingSessionFileName,
+    app::kInstanceLockFileName,
+    "vantrel.lock",
+    app::kWakeFileName,
+    "queue.json",
+    "results.json",
+    app::kPreferencesFileName,
+    "window_state.json",
+    recording::kRecordingSessionFileName,
 };
 
 bool is_own_file(std::string_view name) {
@@ -69,8 +75,7 @@ std::optional<SavedPath> remember_saved_path(const fs::path& chosen) {
 }
 
 std::expected<WriteTarget, std::string> page_write_target(const AllowedCall& call, const BaseFolders& folders,
-                                                          const fs::path& path,
-                                                          const std::optional<SavedPath>& saved) {
+                                                          const fs::path& path, const std::optional<SavedPath>& saved) {
     if (!well_formed(path)) return std::unexpected(forbidden_path_refusal(path));
     const fs::path normal = lexical_normal_form(path);
     // The saved path's folder is walked from the root: a link planted on the

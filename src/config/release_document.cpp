@@ -15,9 +15,8 @@ bool is_digits(std::string_view text) {
 }
 
 bool is_identifier(std::string_view text) {
-    return !text.empty() &&
-           text.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") ==
-               std::string_view::npos;
+    return !text.empty() && text.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") ==
+                                std::string_view::npos;
 }
 
 std::optional<std::uint64_t> number_of(std::string_view text) {
@@ -73,8 +72,8 @@ std::strong_ordering ReleaseVersion::operator<=>(const ReleaseVersion& other) co
     if (auto c = patch <=> other.patch; c != 0) return c;
     if (prerelease.empty() || other.prerelease.empty())
         return other.prerelease.size() == prerelease.size() ? std::strong_ordering::equal
-               : prerelease.empty()                          ? std::strong_ordering::greater
-                                                             : std::strong_ordering::less;
+               : prerelease.empty()                         ? std::strong_ordering::greater
+                                                            : std::strong_ordering::less;
     for (std::size_t i = 0; i < prerelease.size() && i < other.prerelease.size(); ++i)
         if (auto c = compare_identifiers(prerelease[i], other.prerelease[i]); c != 0) return c;
     return prerelease.size() <=> other.prerelease.size();

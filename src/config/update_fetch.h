@@ -30,9 +30,8 @@ class UpdateFetcher {
 public:
     virtual ~UpdateFetcher() = default;
     // The body of a 2xx answer to a GET of `url`.
-    virtual std::expected<std::string, std::string> get_text(const std::string& url,
-                                                            std::chrono::milliseconds timeout,
-                                                            std::stop_token cancel) = 0;
+    virtual std::expected<std::string, std::string> get_text(const std::string& url, std::chrono::milliseconds timeout,
+                                                             std::stop_token cancel) = 0;
     // The body of a 2xx answer, handed to `receiver` as it arrives.
     virtual std::expected<void, std::string> download(const std::string& url, std::chrono::milliseconds timeout,
                                                       std::stop_token cancel, const DownloadReceiver& receiver) = 0;
@@ -55,7 +54,7 @@ public:
     explicit GuardedUpdateFetcher(std::shared_ptr<const platform::GuardedFetch> fetch) : fetch_(std::move(fetch)) {}
 
     std::expected<std::string, std::string> get_text(const std::string& url, std::chrono::milliseconds timeout,
-                                                    std::stop_token cancel) override;
+                                                     std::stop_token cancel) override;
     std::expected<void, std::string> download(const std::string& url, std::chrono::milliseconds timeout,
                                               std::stop_token cancel, const DownloadReceiver& receiver) override;
 

@@ -118,8 +118,7 @@ std::expected<void, std::string> Updater::install(std::uint32_t rid) {
     auto& archive = (*update)->verified_download;
     if (!archive) return std::unexpected(std::string("the update has not been downloaded"));
     // Checked again: the file waited in the cache folder since its download.
-    if (auto verified = verify_minisign_file(*archive, (*update)->release.signature, settings_.public_key);
-        !verified) {
+    if (auto verified = verify_minisign_file(*archive, (*update)->release.signature, settings_.public_key); !verified) {
         platform::remove_quietly(*archive);
         archive.reset();
         return std::unexpected(verified.error());

@@ -31,8 +31,8 @@
 namespace vantrel::config {
 
 struct UpdaterSettings {
-    std::vector<std::string> endpoints;   // the release document's addresses, tried in order
-    std::string public_key;               // Base64 of the minisign public-key file
+    std::vector<std::string> endpoints;  // the release document's addresses, tried in order
+    std::string public_key;              // Base64 of the minisign public-key file
     ReleaseVersion running_version;
     std::filesystem::path download_folder;  // in the cache folder
     InstallFolder install;

@@ -36,8 +36,7 @@ inline constexpr std::string_view kWebFontFileOrigin = "https://fonts.gstatic.co
 // The origins the page's native HTTP command may reach, in the order of its
 // allow list: any path of each, over https only.
 inline constexpr std::string_view kHttpCommandOrigins[] = {
-    kMakerWebOrigin, kBackendApiOrigin, kConnectOrigin, kCodeHostingOrigin, kCodeHostingRawOrigin,
-    kObjectStorageOrigin,
+    kMakerWebOrigin, kBackendApiOrigin, kConnectOrigin, kCodeHostingOrigin, kCodeHostingRawOrigin, kObjectStorageOrigin,
 };
 
 // The development server a development build loads the page from.

@@ -13,15 +13,15 @@
 #include "app/wake_handoff.h"
 #include "backend/recording_session_calls.h"
 #include "commands/all_commands.h"
-#include "flows/background_sync.h"
 #include "commands/command_table.h"
 #include "commands/detection_commands.h"
-#include "flows/recording_control.h"
-#include "flows/startup_recovery.h"
 #include "commands/system_integration_commands.h"
 #include "config/update_install.h"
 #include "desktop/image_cache.h"
 #include "desktop/oauth_request.h"
+#include "flows/background_sync.h"
+#include "flows/recording_control.h"
+#include "flows/startup_recovery.h"
 #include "platform/executable_path.h"
 #include "platform/http_client.h"
 #include "platform/notifications.h"
@@ -34,7 +34,9 @@ namespace vantrel {
 
 Core::Core(app::InstanceLock instance_lock, std::shared_ptr<flows::AppState> state)
     : instance_lock_(std::move(instance_lock)),
-      state_(std::move(state)), tasks_(kCommandThreads, kMaxCommandThreads), dispatcher_(tasks_) {
+      state_(std::move(state)),
+      tasks_(kCommandThreads, kMaxCommandThreads),
+      dispatcher_(tasks_) {
     // Every command reaches the page under its contract.
     dispatcher_.check_registrations_with(commands::registration_fault);
 }
@@ -85,7 +87,9 @@ void Core::end_capture_before_quick_exit(std::chrono::milliseconds budget) {
 
 namespace {
 
-std::unexpected<StartFailure> failure(std::string text) { return std::unexpected(StartFailure{false, std::move(text)}); }
+std::unexpected<StartFailure> failure(std::string text) {
+    return std::unexpected(StartFailure{false, std::move(text)});
+}
 
 // Every line is flushed as it is printed (app/console.h).
 const std::string kRule(40, '=');
@@ -187,8 +191,8 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     flows::start_background_sync(state, std::move(sync));
     app::print_out("✅ Background sync démarré (auto-retry uploads toutes les 15s)");
     app::spawn_named_task("heartbeat", [state, interval = options.heartbeat_interval](std::stop_token stop) {
-        backend::run_heartbeat(state->api, [&state] { return flows::current_session_target(*state); }, interval,
-                               stop);
+        backend::run_heartbeat(
+            state->api, [&state] { return flows::current_session_target(*state); }, interval, stop);
     });
     app::print_out("✅ Heartbeat /api/recordings/heartbeat lancé (30s)");
     // The recording's warnings reach the page through these; no recording
@@ -212,8 +216,10 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     integration.oauth.read_timeout = options.oauth_read_timeout;
     // The browser comes back from the backend's sign-in pages.
     if (auto origin = desktop::header_origin(state->api.base_url)) integration.oauth.sign_in_origins.push_back(*origin);
-    app::spawn_named_task("wake-watcher", [wake_folder, present = std::move(options.present_main_window)](
-                                              std::stop_token stop) { app::run_wake_watcher(stop, wake_folder, present); });
+    app::spawn_named_task("wake-watcher",
+                          [wake_folder, present = std::move(options.present_main_window)](std::stop_token stop) {
+                              app::run_wake_watcher(stop, wake_folder, present);
+                          });
     app::print_out("✅ Wake watcher (single-instance) configuré");
     run_step(options.front_end.deep_links);
     flows::RecoverySettings recovery;
@@ -222,15 +228,18 @@ std::expected<std::unique_ptr<Core>, StartFailure> Core::start(std::shared_ptr<E
     flows::start_startup_recovery(state, recovery);
     // What an interrupted update left, and, once an updated version runs,
     // the version before it.
-    app::spawn_named_task("update-tidy", [install = config::InstallFolder::in_data_folder(wake_folder)](std::stop_token) {
-        auto running = platform::own_executable_path();
-        if (!running) return;
-        const auto report = config::tidy_install_folder(install, *running);
-        if (report.partial_removed > 0)
-            app::print_out(fmt::format("[UPDATER] 🧹 {} installation(s) interrompue(s) supprimée(s)", report.partial_removed));
-        if (report.versions_removed > 0)
-            app::print_out(fmt::format("[UPDATER] 🧹 {} ancienne(s) version(s) supprimée(s)", report.versions_removed));
-    });
+    app::spawn_named_task(
+        "update-tidy", [install = config::InstallFolder::in_data_folder(wake_folder)](std::stop_token) {
+            auto running = platform::own_executable_path();
+            if (!running) return;
+            const auto report = config::tidy_install_folder(install, *running);
+            if (report.partial_removed > 0)
+                app::print_out(fmt::format("[UPDATER] 🧹 {} installation(s) interrompue(s) supprimée(s)",
+                                           report.partial_removed));
+            if (report.versions_removed > 0)
+                app::print_out(
+                    fmt::format("[UPDATER] 🧹 {} ancienne(s) version(s) supprimée(s)", report.versions_removed));
+        });
     app::print_out("✅ Scan de récupération audio planifié au démarrage");
 
     // From here on the commands reach the shared state.

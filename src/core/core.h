@@ -16,10 +16,10 @@
 #include "app/instance_lock.h"
 #include "backend/api_client.h"
 #include "backend/backend_settings.h"
-#include "flows/app_state.h"
 #include "commands/dispatcher.h"
 #include "commands/worker_pool.h"
 #include "desktop/oauth_listener.h"
+#include "flows/app_state.h"
 #include "queue/queue_handle.h"
 
 namespace vantrel {

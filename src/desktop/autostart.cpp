@@ -41,9 +41,7 @@ std::optional<std::filesystem::path> autostart_entry_path() {
     return *config / "autostart" / "vantrel.desktop";
 }
 
-std::string desktop_exec_value(std::string_view program) {
-    return exec_program_value(program, ExecQuoting::Always);
-}
+std::string desktop_exec_value(std::string_view program) { return exec_program_value(program, ExecQuoting::Always); }
 
 std::string autostart_entry_text(std::string_view program) {
     return "[Desktop Entry]\n"

@@ -40,9 +40,7 @@ std::optional<std::filesystem::path> deep_link_entry_path() {
     return *data / "applications" / kDeepLinkEntryName;
 }
 
-std::string exec_program_word(std::string_view program) {
-    return exec_program_value(program, ExecQuoting::WhenNeeded);
-}
+std::string exec_program_word(std::string_view program) { return exec_program_value(program, ExecQuoting::WhenNeeded); }
 
 std::string deep_link_entry_text(std::string_view program) {
     return "[Desktop Entry]\n"

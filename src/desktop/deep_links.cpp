@@ -50,7 +50,8 @@ std::optional<std::string> normal_url(std::string_view text) {
 namespace {
 
 bool has_own_scheme(std::string_view url) {
-    return url.size() > kDeepLinkScheme.size() && url.starts_with(kDeepLinkScheme) && url[kDeepLinkScheme.size()] == ':';
+    return url.size() > kDeepLinkScheme.size() && url.starts_with(kDeepLinkScheme) &&
+           url[kDeepLinkScheme.size()] == ':';
 }
 
 }  // namespace

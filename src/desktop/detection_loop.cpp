@@ -47,8 +47,8 @@ void notify_meeting_detected(const std::string& app) {
 
 }  // namespace
 
-bool plan_cycle(bool recording, const DesktopPreferences& preferences, const RuleMoment& moment,
-                std::uint64_t now_secs, std::uint64_t started_at_secs, const DetectionTimings& timings) {
+bool plan_cycle(bool recording, const DesktopPreferences& preferences, const RuleMoment& moment, std::uint64_t now_secs,
+                std::uint64_t started_at_secs, const DetectionTimings& timings) {
     if (recording) return false;
     if (!notifications_allowed_now(preferences, moment)) return false;
     return secs_since(now_secs, started_at_secs) > timings.startup_grace_secs;
@@ -119,18 +119,19 @@ void run_detection_loop(const DetectionWorld& world, const VideoAppDetector& det
 
         const std::optional<std::string> found = scan_on_worker(world);
         app::print_out(fmt::format("[DETECTION] Cycle — résultat: {}", app::debug_form(found)));
-        CycleOutcome outcome = after_scan(state, found, now_secs, detector.last_notification_secs->load(),
-                                          preferences, moment, world.timings);
+        CycleOutcome outcome = after_scan(state, found, now_secs, detector.last_notification_secs->load(), preferences,
+                                          moment, world.timings);
         state = std::move(outcome.state);
         const MeetingAction& action = outcome.action;
         if (action.kind == MeetingAction::Kind::Offer) {
-            app::print_out(fmt::format("[DETECTION] 🎙️ {} détecté: {} — envoi notification", "Changement", action.app));
+            app::print_out(
+                fmt::format("[DETECTION] 🎙️ {} détecté: {} — envoi notification", "Changement", action.app));
             notify_meeting_detected(action.app);
             detector.last_notification_secs->store(outcome.last_notification_secs);
             world.emit(kMeetingDetectedEvent, action.app);
         } else if (action.kind == MeetingAction::Kind::AutoRecord) {
-            app::print_out(fmt::format("[DETECTION] 🎙️ {} détecté: {} — AUTO-RECORD (mode=Always)", "Changement",
-                                       action.app));
+            app::print_out(fmt::format("[DETECTION] 🎙️ {} détecté: {} — AUTO-RECORD (mode=Always)",
+                                       "Changement", action.app));
             world.emit(kMeetingAutoRecordEvent, action.app);
             detector.last_notification_secs->store(outcome.last_notification_secs);
         }

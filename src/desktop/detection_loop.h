@@ -57,9 +57,8 @@ struct DetectionTimings {
 
 // Whether a cycle scans: not while recording, not when notifications are
 // not allowed, not in the detector's first seconds.
-bool plan_cycle(bool recording, const DesktopPreferences& preferences, const RuleMoment& moment,
-                std::uint64_t now_secs, std::uint64_t started_at_secs,
-                const DetectionTimings& timings = {});
+bool plan_cycle(bool recording, const DesktopPreferences& preferences, const RuleMoment& moment, std::uint64_t now_secs,
+                std::uint64_t started_at_secs, const DetectionTimings& timings = {});
 
 struct MeetingAction {
     enum class Kind { None, Offer, AutoRecord };

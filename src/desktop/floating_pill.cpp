@@ -94,9 +94,8 @@ void FloatingPill::pin_floating_pill() {
 WindowResult<void> FloatingPill::resize_floating_pill(double width, double height) {
     const double w = std::clamp(width, kPillMinWidth, kPillMaxWidth);
     const double h = std::clamp(height, kPillMinHeight, kPillMaxHeight);
-    if (const auto current = pill_size_slot.get();
-        current && std::abs(current->width - w) < kPillResizeTolerance &&
-        std::abs(current->height - h) < kPillResizeTolerance)
+    if (const auto current = pill_size_slot.get(); current && std::abs(current->width - w) < kPillResizeTolerance &&
+                                                   std::abs(current->height - h) < kPillResizeTolerance)
         return {};
 
     ResizingScope resizing(pill_resizing_flag);
@@ -107,9 +106,8 @@ WindowResult<void> FloatingPill::resize_floating_pill(double width, double heigh
     const auto outer = windows_.outer_size(kFloatingWindowLabel);
     if (!outer) return std::unexpected(outer.error());
     // The horizontal centre and the bottom edge stay where they were.
-    const PhysicalPosition moved{
-        nearest_i32(position->x + outer->width / 2.0 - w * *scale / 2.0),
-        nearest_i32(position->y + static_cast<double>(outer->height) - h * *scale)};
+    const PhysicalPosition moved{nearest_i32(position->x + outer->width / 2.0 - w * *scale / 2.0),
+                                 nearest_i32(position->y + static_cast<double>(outer->height) - h * *scale)};
     if (auto resized = windows_.set_logical_size(kFloatingWindowLabel, {w, h}); !resized) return resized;
     if (auto placed = windows_.set_position(kFloatingWindowLabel, moved); !placed) return placed;
     pill_pin_slot.set(moved);

@@ -140,8 +140,8 @@ StartupShortcuts register_startup_shortcuts(ShortcutLayer& layer,
     return outcome;
 }
 
-std::expected<void, std::string> set_recording_shortcut(ShortcutLayer& layer, std::string_view key,
-                                                        const std::optional<std::filesystem::path>& preferences_folder) {
+std::expected<void, std::string> set_recording_shortcut(
+    ShortcutLayer& layer, std::string_view key, const std::optional<std::filesystem::path>& preferences_folder) {
     const auto new_key = parse_key_code(key);
     if (!new_key) return std::unexpected(fmt::format("touche invalide: {}", key));
     if (!preferences_folder) return std::unexpected(std::string("no data dir"));

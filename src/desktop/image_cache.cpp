@@ -3,9 +3,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <tuple>
-#include <chrono>
 #include <unordered_set>
 #include <vector>
 
@@ -289,8 +289,8 @@ void load_image_cache_at_startup(ImageCache& cache) {
         return;
     }
     const auto stats = cache.image_cache_stats();
-    app::print_out(
-        fmt::format("[IMAGE-CACHE] ✅ Cache initialisé ({} entrées, {} KB)", stats.entry_count, stats.total_bytes / 1024));
+    app::print_out(fmt::format("[IMAGE-CACHE] ✅ Cache initialisé ({} entrées, {} KB)", stats.entry_count,
+                               stats.total_bytes / 1024));
 }
 
 }  // namespace vantrel::desktop

@@ -22,8 +22,8 @@
 
 namespace vantrel::desktop {
 
-inline constexpr std::uint64_t kImageCacheMaxAgeSecs = 2'592'000;      // 30 days
-inline constexpr std::uint64_t kImageCacheMaxBytes = 209'715'200;      // 200 MiB
+inline constexpr std::uint64_t kImageCacheMaxAgeSecs = 2'592'000;  // 30 days
+inline constexpr std::uint64_t kImageCacheMaxBytes = 209'715'200;  // 200 MiB
 
 struct CacheEntry {
     std::string filename;

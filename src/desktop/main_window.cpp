@@ -51,7 +51,11 @@ std::optional<MonitorArea> monitor_holding(const std::vector<MonitorArea>& monit
 
 MainWindow::MainWindow(WindowOperations& windows, WindowStateStore& state, FloatingPill& pill,
                        PreferencesAccess preferences, EventSink& events, MainWindowServices services)
-    : windows_(windows), state_(state), pill_(pill), preferences_(std::move(preferences)), events_(events),
+    : windows_(windows),
+      state_(state),
+      pill_(pill),
+      preferences_(std::move(preferences)),
+      events_(events),
       services_(std::move(services)) {}
 
 MainWindow::~MainWindow() {
@@ -103,7 +107,8 @@ bool MainWindow::handle_window_event(std::string_view label, const WindowEvent& 
             if (label != kMain) return false;
             if (!frontend_mounted()) {
                 app::print_err("[CLOSE] frontend non monté → fermeture native autorisée (pas de prevent_close)");
-                app::write_log_line("warn", "[CLOSE] frontend non monté (OOM/page blanche probable) → fermeture native");
+                app::write_log_line("warn",
+                                    "[CLOSE] frontend non monté (OOM/page blanche probable) → fermeture native");
                 services_.quit_process(0);
                 return true;
             }
@@ -121,8 +126,7 @@ bool MainWindow::handle_window_event(std::string_view label, const WindowEvent& 
             services_.quit_process(0);
             return true;
         }
-        case WindowEvent::Kind::Other:
-            return false;
+        case WindowEvent::Kind::Other: return false;
     }
     return false;
 }
@@ -259,8 +263,8 @@ void MainWindow::place_restored_window(PhysicalSize estimate) {
                                        position->x, position->y, monitor->x, monitor->y));
             return;
         }
-        app::print_out(fmt::format("[WINDOW] Position sauvegardée ({},{}) hors écran — centrage", position->x,
-                                   position->y));
+        app::print_out(
+            fmt::format("[WINDOW] Position sauvegardée ({},{}) hors écran — centrage", position->x, position->y));
     }
     std::optional<MonitorArea> monitor;
     if (auto current = windows_.current_monitor(kMain); current && *current) monitor = *current;

@@ -8,7 +8,12 @@ namespace vantrel::desktop {
 // its place.
 const std::vector<MeetingAppRow>& meeting_app_table() {
     static const std::vector<MeetingAppRow> table{
-        {"Microsoft Teams", {"teams-for-linux", "teams"}, {"teams-for-linux", "teams"}, 4, CountLine::TcpAndUdp, "Teams"},
+        {"Microsoft Teams",
+         {"teams-for-linux", "teams"},
+         {"teams-for-linux", "teams"},
+         4,
+         CountLine::TcpAndUdp,
+         "Teams"},
         {"Zoom", {"zoom"}, {"zoom"}, 4, CountLine::TcpAndUdp, "Zoom"},
         {"Discord", {"discord"}, {"discord"}, std::nullopt, CountLine::UdpOnly, "Discord"},
         {"Webex", {"webex", "ciscocollabhost"}, {"webex", "ciscocollabhost"}, 4, CountLine::TcpAndUdp, "Webex"},

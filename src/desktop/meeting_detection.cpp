@@ -35,8 +35,7 @@ ConnectionCount combined_count(DesktopView& desktop, const std::vector<std::stri
 
 void print_count_line(const MeetingAppRow& row, ConnectionCount count) {
     switch (row.line) {
-        case CountLine::None:
-            return;
+        case CountLine::None: return;
         case CountLine::TcpAndUdp:
             app::print_out(fmt::format("[DETECTION-WIN] {}: TCP={}, UDP={}", row.line_label, count.tcp, count.udp));
             return;
@@ -159,7 +158,8 @@ std::optional<ActiveCallState> get_active_call_state(DesktopView& desktop) {
     if (auto found = detect_meeting_app(desktop)) {
         return ActiveCallState{std::move(found->app_name), true, found->from_browser ? "browser_url" : "network"};
     }
-    if (auto running = get_active_video_app(desktop)) return ActiveCallState{std::move(*running), false, "process_only"};
+    if (auto running = get_active_video_app(desktop))
+        return ActiveCallState{std::move(*running), false, "process_only"};
     return std::nullopt;
 }
 

@@ -77,8 +77,8 @@ bool should_notify_app(const DesktopPreferences& preferences, std::string_view a
 
 void snooze_app(DesktopPreferences& preferences, std::string_view app_name, std::int64_t minutes,
                 const RuleMoment& moment) {
-    preferences.snoozed_until_ms[app::unicode_lowercase(app_name)] =
-        saturating_add(moment.now_ms, saturating_multiply(minutes, 60'000));
+    preferences.snoozed_until_ms[app::unicode_lowercase(app_name)] = saturating_add(
+        moment.now_ms, saturating_multiply(minutes, 60'000));
 }
 
 void silence_app(DesktopPreferences& preferences, std::string_view app_name) {

@@ -5,8 +5,8 @@
 #include <deque>
 #include <memory>
 #include <span>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -69,9 +69,10 @@ Answer answer(Pending& pending, platform::LoopbackListener& listener, std::uint1
     }
     if (request.kind == OAuthRequest::Kind::RefusedCallback) {
         reply(pending.connection, oauth_refused_reply());
-        app::print_out(fmt::format("[OAUTH] ⚠️ Requête /callback refusée (en-tête {}) : ce n'est pas la navigation du "
-                                   "navigateur depuis la page de connexion, on continue à écouter...",
-                                   request.refused_by));
+        app::print_out(
+            fmt::format("[OAUTH] ⚠️ Requête /callback refusée (en-tête {}) : ce n'est pas la navigation du "
+                        "navigateur depuis la page de connexion, on continue à écouter...",
+                        request.refused_by));
         return Answer::Continue;
     }
     if (request.kind == OAuthRequest::Kind::NotCallback) {
@@ -163,7 +164,8 @@ void serve_oauth_callback(platform::LoopbackListener& listener, std::uint16_t po
         if (!marks[0]) continue;
         auto accepted = listener.accept_within(milliseconds(0), stop);
         if (!accepted) {
-            app::print_out(fmt::format("[OAUTH] Erreur lors de l'acceptation de connexion: {}", accepted.error().text()));
+            app::print_out(
+                fmt::format("[OAUTH] Erreur lors de l'acceptation de connexion: {}", accepted.error().text()));
             break;
         }
         if (!*accepted) continue;
@@ -201,10 +203,10 @@ std::expected<std::uint16_t, std::string> OAuthListeners::start_oauth_listener()
     }
     auto shared = std::make_shared<platform::LoopbackListener>(std::move(*listener));
     try {
-        running_ = app::spawn_named_task(
-            "oauth-listener", [shared, port = *port, settings = settings_](std::stop_token stop) {
-                serve_oauth_callback(*shared, port, settings, stop);
-            });
+        running_ = app::spawn_named_task("oauth-listener",
+                                         [shared, port = *port, settings = settings_](std::stop_token stop) {
+                                             serve_oauth_callback(*shared, port, settings, stop);
+                                         });
     } catch (const std::system_error& error) {
         return std::unexpected(std::string("Impossible de démarrer le serveur OAuth local: ") + error.what());
     }

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-
 namespace vantrel::desktop {
 namespace {
 
@@ -248,7 +247,8 @@ OAuthRequest read_oauth_request(std::string_view text, std::uint16_t port,
     const std::string_view first_line = without_carriage_return(text.substr(0, line_end));
     const auto pieces = split_white_space(first_line);
     if (pieces.size() < 2 || pieces[0] != "GET") return request;
-    const std::string_view headers = line_end == std::string_view::npos ? std::string_view() : text.substr(line_end + 1);
+    const std::string_view headers = line_end == std::string_view::npos ? std::string_view()
+                                                                        : text.substr(line_end + 1);
     if (!names_this_listener(headers, port)) return request;
     const std::string_view target = *request_target(text);
     if (!target.starts_with("/callback")) {

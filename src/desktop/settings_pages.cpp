@@ -42,22 +42,19 @@ std::unexpected<std::string> no_program(std::string why) { return std::unexpecte
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> settings_page_command(std::string_view kind,
-                                                                          std::string_view desktop_names) {
+                                                                           std::string_view desktop_names) {
     const SettingsPage* page = nullptr;
     for (const auto& candidate : kPages) {
         if (candidate.kind == kind) page = &candidate;
     }
-    if (page == nullptr)
-        return std::unexpected(fmt::format("unknown settings kind: {}", kind));
+    if (page == nullptr) return std::unexpected(fmt::format("unknown settings kind: {}", kind));
     switch (desktop_of(desktop_names)) {
-        case Desktop::Gnome:
-            return std::vector<std::string>{"gnome-control-center", std::string(page->gnome_panel)};
+        case Desktop::Gnome: return std::vector<std::string>{"gnome-control-center", std::string(page->gnome_panel)};
         case Desktop::Kde:
             if (page->kde_module.empty())
                 return no_program(fmt::format("KDE's system settings have no page for \"{}\"", kind));
             return std::vector<std::string>{"systemsettings", std::string(page->kde_module)};
-        case Desktop::Other:
-            break;
+        case Desktop::Other: break;
     }
     return no_program(desktop_names.empty()
                           ? std::string("no settings program is known for this desktop (XDG_CURRENT_DESKTOP is unset)")

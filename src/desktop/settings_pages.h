@@ -15,7 +15,7 @@ namespace vantrel::desktop {
 // GNOME's settings panel or KDE's system settings. Refused with "unknown
 // settings kind: {}", or "start failed: {}" when the desktop has no such page.
 std::expected<std::vector<std::string>, std::string> settings_page_command(std::string_view kind,
-                                                                          std::string_view desktop_names);
+                                                                           std::string_view desktop_names);
 
 // Opens the page on this session's desktop without waiting for it.
 std::expected<void, std::string> open_system_settings(std::string_view kind);

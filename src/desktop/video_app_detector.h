@@ -16,8 +16,8 @@ struct VideoAppDetector {
     // Shared with the detection tasks, which read it without a lock.
     std::shared_ptr<std::atomic<bool>> recording_in_progress = std::make_shared<std::atomic<bool>>(false);
     // Seconds since the Unix epoch of the last meeting offer; 0 before any.
-    std::shared_ptr<std::atomic<std::uint64_t>> last_notification_secs =
-        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<std::uint64_t>> last_notification_secs = std::make_shared<std::atomic<std::uint64_t>>(
+        0);
     // When this detector was made (seconds since the epoch, 0 before it).
     std::uint64_t started_at_secs = 0;
 };

@@ -41,7 +41,8 @@ template <typename ReadOne>
 auto read_pair(const OrderedJson& value, ReadOne read_one)
     -> Read<std::pair<app::ReadValue<ReadOne>, app::ReadValue<ReadOne>>> {
     if (!value.is_array()) return std::unexpected(app::invalid_type(value, "a tuple of size 2"));
-    if (value.size() != 2) return std::unexpected(fmt::format("invalid length {}, expected a tuple of size 2", value.size()));
+    if (value.size() != 2)
+        return std::unexpected(fmt::format("invalid length {}, expected a tuple of size 2", value.size()));
     auto first = read_one(value[0]);
     if (!first) return std::unexpected(std::move(first.error()));
     auto second = read_one(value[1]);
@@ -72,7 +73,8 @@ Read<PhysicalPosition> read_position(const OrderedJson& value) {
 Read<double> read_scale(const OrderedJson& value) {
     auto number = app::read_f64(value);
     if (number && !std::isfinite(*number))
-        return std::unexpected(fmt::format("invalid value: {}, expected a finite f64", app::describe_json_value(value)));
+        return std::unexpected(
+            fmt::format("invalid value: {}, expected a finite f64", app::describe_json_value(value)));
     return number;
 }
 

@@ -34,9 +34,9 @@ namespace vantrel::desktop {
 inline constexpr const char* kWindowStateFileName = "window_state.json";
 
 struct PersistedWindowState {
-    std::optional<PhysicalSize> large_size;          // inner size of the main window
-    std::optional<double> large_size_scale;          // the scale the size was measured at
-    std::optional<PhysicalPosition> large_position;  // outer position of the main window
+    std::optional<PhysicalSize> large_size;            // inner size of the main window
+    std::optional<double> large_size_scale;            // the scale the size was measured at
+    std::optional<PhysicalPosition> large_position;    // outer position of the main window
     std::optional<PhysicalPosition> compact_position;  // kept as read; nothing else sets it
     friend bool operator==(const PersistedWindowState&, const PersistedWindowState&) = default;
 };

@@ -28,8 +28,8 @@ std::optional<std::string> non_empty(std::optional<std::string> text) {
 nlohmann::ordered_json to_json(const RecoverySummary& summary) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["recovered_count"] = summary.recovered_count;
-    out["total_duration_secs"] =
-        summary.total_duration_secs ? nlohmann::ordered_json(*summary.total_duration_secs) : nlohmann::ordered_json();
+    out["total_duration_secs"] = summary.total_duration_secs ? nlohmann::ordered_json(*summary.total_duration_secs)
+                                                             : nlohmann::ordered_json();
     out["recovered_at"] = summary.recovered_at;
     return out;
 }

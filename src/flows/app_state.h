@@ -16,8 +16,8 @@
 // while a plain lock is held.
 
 #include <atomic>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>

@@ -157,8 +157,7 @@ void BackgroundSync::retry_failed_after_back_off(bool online, std::size_t retrya
         return;
     }
     if (now < *failed_retry_due_ || failed_retry_running_->exchange(true)) return;
-    failed_retry_wait_ =
-        std::min<std::chrono::steady_clock::duration>(failed_retry_wait_ * 2, kFailedRetryCap);
+    failed_retry_wait_ = std::min<std::chrono::steady_clock::duration>(failed_retry_wait_ * 2, kFailedRetryCap);
     failed_retry_due_ = now + failed_retry_wait_;
     app::print_out(fmt::format("[BACKGROUND_SYNC] {} job(s) en échec → nouvel essai", retryable));
     // The queue run, as every delivery: each job once, by the same road.
@@ -191,7 +190,8 @@ void BackgroundSync::run_cycle() {
         if (!held) return;  // shutting down
         pending_count = queue::count_jobs(**held).pending_queue_count;
         for (const auto& job : (*held)->jobs)
-            retryable += job.status == JobStatus::Failed && job.retries < queue::MAX_JOB_RETRIES && !queue::is_held(job);
+            retryable += job.status == JobStatus::Failed && job.retries < queue::MAX_JOB_RETRIES &&
+                         !queue::is_held(job);
     }
     if (!online || pending_count > 0)
         app::print_out(fmt::format("[BACKGROUND_SYNC] Status: {}, Pending jobs: {}", online ? "online" : "offline",
@@ -201,8 +201,8 @@ void BackgroundSync::run_cycle() {
     const bool reconnected = was_offline_ && online && pending_count > 0;
     if (!reconnected) retry_failed_after_back_off(online, retryable);
     if (reconnected) {
-        app::print_out(fmt::format("[BACKGROUND_SYNC] Connexion restaurée avec {} jobs en attente → auto-retry",
-                                   pending_count));
+        app::print_out(
+            fmt::format("[BACKGROUND_SYNC] Connexion restaurée avec {} jobs en attente → auto-retry", pending_count));
         const std::uint64_t since_last = now >= last_auto_retry_secs_ ? now - last_auto_retry_secs_ : 0;
         if (since_last >= kAutoRetryGateSecs) {
             last_auto_retry_secs_ = now;
@@ -228,8 +228,9 @@ void BackgroundSync::run(std::stop_token stop) {
 }
 
 void start_background_sync(std::shared_ptr<AppState> state, BackgroundSyncSettings settings) {
-    app::spawn_named_task("background-sync", [sync = std::make_shared<BackgroundSync>(std::move(state), std::move(settings))](
-                                                 std::stop_token stop) { sync->run(stop); });
+    app::spawn_named_task("background-sync",
+                          [sync = std::make_shared<BackgroundSync>(std::move(state), std::move(settings))](
+                              std::stop_token stop) { sync->run(stop); });
 }
 
 }  // namespace vantrel::flows

@@ -61,8 +61,8 @@ std::vector<ReattemptEntry> collect_failed_unrecovered(const std::vector<queue::
 // ré-uploadable (fichier absent ou trop volumineux)" when the file is gone or
 // too large. Only a job still failed is changed. The number of jobs put back
 // to pending.
-std::expected<std::uint64_t, app::AppError> reattempt_failed_jobs(
-    AppState& state, const std::function<void()>& between_phases = {});
+std::expected<std::uint64_t, app::AppError> reattempt_failed_jobs(AppState& state,
+                                                                  const std::function<void()>& between_phases = {});
 
 // The automatic retry: the re-attempt, then a queue run, with its report
 // ("sync-status", the upload and failure notifications). `pending_count` is

@@ -157,10 +157,9 @@ std::expected<bool, std::string> upload_live_chunk(LiveStreamTask& task, std::ui
     }
 
     const audio::DownsampledPcm16 chunk = audio::downsample_pcm16(std::move(samples), rate);
-    app::print_out(fmt::format("[STREAM] chunk #{} → {} samples @ {} Hz ({:.1f}s, downsample {}→{})", index,
-                               chunk.samples.size(), chunk.rate,
-                               chunk.rate ? static_cast<double>(chunk.samples.size()) / chunk.rate : 0.0, rate,
-                               chunk.rate));
+    app::print_out(fmt::format(
+        "[STREAM] chunk #{} → {} samples @ {} Hz ({:.1f}s, downsample {}→{})", index, chunk.samples.size(), chunk.rate,
+        chunk.rate ? static_cast<double>(chunk.samples.size()) / chunk.rate : 0.0, rate, chunk.rate));
 
     const fs::path path = live_chunk_path(task.folder, index);
     auto size = write_chunk(path, chunk);

@@ -74,8 +74,7 @@ bool is_live(const fs::path& file, const OrphanScanLimits& limits, const std::se
 // The folder's recoverable orphans, in name order. Files of
 // delivered jobs are deleted on the way; files of jobs still to deliver and
 // this process's own files are passed over.
-std::vector<fs::path> list_orphans(const fs::path& audio_dir, const NamedFiles& named,
-                                   const OrphanScanLimits& limits) {
+std::vector<fs::path> list_orphans(const fs::path& audio_dir, const NamedFiles& named, const OrphanScanLimits& limits) {
     auto entries = platform::folder_entries(audio_dir);
     if (!entries) return {};
     std::sort(entries->begin(), entries->end());
@@ -102,9 +101,9 @@ void repair_headers(const std::vector<fs::path>& files) {
     for (const fs::path& file : files) {
         auto repaired = audio::repair_wav_header(file);
         if (!repaired)
-            app::print_err(fmt::format("[RECOVERY] ⚠️ repair_wav_header KO {} : {}", file.string(), repaired.error()));
-        else if (*repaired)
-            app::print_out(fmt::format("[RECOVERY] 🔧 Header WAV réparé : {}", file.string()));
+            app::print_err(
+                fmt::format("[RECOVERY] ⚠️ repair_wav_header KO {} : {}", file.string(), repaired.error()));
+        else if (*repaired) app::print_out(fmt::format("[RECOVERY] 🔧 Header WAV réparé : {}", file.string()));
     }
 }
 
@@ -172,8 +171,9 @@ std::vector<fs::path> merge_tracks(const RecoveryContext& context, const std::st
         offsets = {context.pending_merge->mic_offset, context.pending_merge->system_offset};
     MergedTracks made = merge_recording_tracks(context.paths, mic, system, target, offsets, /*keep_on_failure=*/false);
     if (made.merge_error)
-        app::print_out(fmt::format("[RECOVERY] ⚠️ Re-merge KO pour {} ({}) → upload mic ET system séparément (rien jeté)",
-                                   key, *made.merge_error));
+        app::print_out(
+            fmt::format("[RECOVERY] ⚠️ Re-merge KO pour {} ({}) → upload mic ET system séparément (rien jeté)",
+                        key, *made.merge_error));
     else if (made.merged)
         app::print_out(
             fmt::format("[RECOVERY] ✅ Re-merge mic+system réussi pour {} → upload merged-, sources supprimées", key));
@@ -334,8 +334,8 @@ void recover_orphan_recordings(AppState& state, const OrphanScanLimits& limits) 
         fmt::format("[RECOVERY] ✅ {} fichier(s) audio orphelin(s) ajouté(s) à la queue (durée: {}s)", count, total));
     if (session_left_over && session_file_is_left_over(state.paths, limits.process_started))
         recording::clear_recording_session(state.paths);
-    state.recovery_summary.set(RecoverySummary{count, total_known ? std::optional(total) : std::nullopt,
-                                               app::format_rfc3339(app::utc_now())});
+    state.recovery_summary.set(
+        RecoverySummary{count, total_known ? std::optional(total) : std::nullopt, app::format_rfc3339(app::utc_now())});
     held.reset();
     queue::emit_queue_updated();
 }

@@ -106,8 +106,8 @@ MergedTracks merge_recording_tracks(const app::AppDataPaths& paths, const fs::pa
     (void)audio::repair_wav_header(target);
     platform::remove_quietly(mic);
     platform::remove_quietly(system);
-    app::print_out(fmt::format("[MERGE] ✅ {} fusionné (micro +{:.3f}s, système +{:.3f}s)", target.string(),
-                               offsets.mic, offsets.system));
+    app::print_out(fmt::format("[MERGE] ✅ {} fusionné (micro +{:.3f}s, système +{:.3f}s)", target.string(), offsets.mic,
+                               offsets.system));
     return MergedTracks{{upload_file_of(target, std::move(merged->sixteen_k_copy))}, true, std::nullopt};
 }
 
@@ -157,7 +157,7 @@ PendingMergeStep retry_pending_merge(AppState& state, std::optional<std::uint64_
     }
     free_at_last_failure.reset();
     return queue_recording(state, made.files.front(), title, *pending) ? PendingMergeStep::Queued
-                                                                        : PendingMergeStep::Failed;
+                                                                       : PendingMergeStep::Failed;
 }
 
 }  // namespace vantrel::flows

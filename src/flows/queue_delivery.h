@@ -25,8 +25,7 @@ std::expected<std::vector<queue::QueueJob>, app::AppError> process_queue(AppStat
 
 // Uploads the one job with `job_id` again, after renewing the user's token.
 // Nothing when no job has that id.
-std::expected<std::optional<queue::QueueJob>, app::AppError> retry_single_job(AppState& state,
-                                                                              std::string_view job_id);
+std::expected<std::optional<queue::QueueJob>, app::AppError> retry_single_job(AppState& state, std::string_view job_id);
 
 // The task "upload-queue-after-stop" that a successful stop starts: once the
 // stop's notices to the backend are done (they are bounded by their calls'

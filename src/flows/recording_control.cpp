@@ -162,7 +162,8 @@ std::expected<fs::path, app::AppError> start_recording(AppState& state, AudioMod
         state.recording_token.set(std::nullopt);
         auto started = recorder.start_with_mode(state.paths.audio_dir, mode);
         if (!started) return std::unexpected(app::AppError::recorder(started.error().text()));
-        state.detector.with([](desktop::VideoAppDetector& detector) { desktop::set_recording_in_progress(detector, true); });
+        state.detector.with(
+            [](desktop::VideoAppDetector& detector) { desktop::set_recording_in_progress(detector, true); });
         return std::move(*started);
     });
 }
@@ -195,7 +196,8 @@ void cancel_recording(AppState& state) {
         // no longer for a long recording than for a short one.
         recorder.force_cleanup();
     });
-    state.detector.with([](desktop::VideoAppDetector& detector) { desktop::set_recording_in_progress(detector, false); });
+    state.detector.with(
+        [](desktop::VideoAppDetector& detector) { desktop::set_recording_in_progress(detector, false); });
 
     if (!names.empty()) {
         if (auto entries = platform::folder_entries(state.paths.audio_dir)) {
@@ -241,7 +243,8 @@ StatusPayload status(AppState& state) {
 }
 
 bool refresh_online_status(AppState& state) {
-    const bool online = state.api.http && queue::probe_connectivity(*state.api.http, state.probe_url, state.stop_token());
+    const bool online = state.api.http &&
+                        queue::probe_connectivity(*state.api.http, state.probe_url, state.stop_token());
     state.online.set(online);
     return online;
 }

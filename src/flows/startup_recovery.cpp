@@ -163,8 +163,8 @@ std::size_t remove_upload_leftovers(AppState& state, std::chrono::system_clock::
         for (const fs::path& entry : *entries) removed += remove_if_stale(entry, process_started);
     }
     if (removed > 0)
-        app::print_out(fmt::format("[RECOVERY] 🧹 {} fichier(s) d'upload ou de conversion interrompus supprimé(s)",
-                                   removed));
+        app::print_out(
+            fmt::format("[RECOVERY] 🧹 {} fichier(s) d'upload ou de conversion interrompus supprimé(s)", removed));
     return removed;
 }
 
@@ -198,9 +198,9 @@ void upload_waiting_jobs_at_start(AppState& state) {
     app::print_out(fmt::format("[RECOVERY] Auto-upload au démarrage: {} réussi(s)", done));
     queue::emit_queue_updated();
     if (done > 0 || failed > 0)
-        emit_event("sync-status", Json{{"status", failed == 0 ? "all_uploaded" : "partial_upload"},
-                                       {"done", done},
-                                       {"failed", failed}});
+        emit_event(
+            "sync-status",
+            Json{{"status", failed == 0 ? "all_uploaded" : "partial_upload"}, {"done", done}, {"failed", failed}});
 }
 
 void recover_interrupted_recordings(AppState& state, const RecoverySettings& settings) {

@@ -32,8 +32,8 @@ constexpr auto kLiveStreamDrainWait = 1500ms;
 std::string with_one_decimal(double value) { return fmt::format("{:.1f}", value); }
 
 // The live session is withdrawn, or at least looked up.
-void withdraw_live_session(const backend::ApiClient& api, const recording::LiveStream& stream,
-                           const std::string& token, std::stop_token stop) {
+void withdraw_live_session(const backend::ApiClient& api, const recording::LiveStream& stream, const std::string& token,
+                           std::stop_token stop) {
     auto uploader = backend::ChunkedUploader::from_api(api);
     uploader.pacing.call_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(backend::kSessionCallTimeout);
     auto discarded = backend::discard_session(uploader, token, stream.upload_session_id, stop);
@@ -45,13 +45,11 @@ void withdraw_live_session(const backend::ApiClient& api, const recording::LiveS
                                discarded.error().text()));
     const auto standing = backend::read_reconcile_answer(backend::reconcile_session(
         uploader, token, stream.upload_session_id, stream.idempotency_key, stream.recording_session_id, stop));
-    if (!standing)
-        app::print_err(fmt::format("[STREAM] reconcile KO: {}", standing.error().text()));
+    if (!standing) app::print_err(fmt::format("[STREAM] reconcile KO: {}", standing.error().text()));
     else if (standing->fate == backend::SessionFate::Meeting)
         app::print_err(fmt::format("[STREAM] reconcile : meeting {} déjà créé côté serveur",
                                    app::debug_form(standing->meeting_id)));
-    else
-        app::print_err("[STREAM] reconcile : pas de meeting existant — upload monolithique continue");
+    else app::print_err("[STREAM] reconcile : pas de meeting existant — upload monolithique continue");
 }
 
 // What the backend hears of a stopped recording: its live session
@@ -118,7 +116,8 @@ Stopped stop_recorder(AppState& state) {
 }
 
 void lower_detector_flag(AppState& state) {
-    state.detector.with([](desktop::VideoAppDetector& detector) { desktop::set_recording_in_progress(detector, false); });
+    state.detector.with(
+        [](desktop::VideoAppDetector& detector) { desktop::set_recording_in_progress(detector, false); });
 }
 
 void clear_recording_members(AppState& state) {
@@ -135,8 +134,8 @@ void close_recording(AppState& state, Farewell farewell) {
 
     const bool online = state.online.get();
     app::print_out(fmt::format("🌐 [STATE] Statut connexion: {}", online ? "En ligne" : "Hors ligne"));
-    app::print_out(fmt::format("📦 [STATE] Mise en queue ({}) — upload en arrière-plan",
-                               online ? "en ligne" : "hors ligne"));
+    app::print_out(
+        fmt::format("📦 [STATE] Mise en queue ({}) — upload en arrière-plan", online ? "en ligne" : "hors ligne"));
 }
 
 // The data byte count of a sound file, its header repaired once if need be,
@@ -228,11 +227,12 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
     }
     if (stopped.merge_error && stopped.tracks.size() == 2) {
         const fs::path& mic = stopped.tracks[0].filename().string().starts_with("mic-") ? stopped.tracks[0]
-                                                                                         : stopped.tracks[1];
+                                                                                        : stopped.tracks[1];
         (void)keep_pending_merge(state.paths, mic, stopped.merge_offsets.value_or(recording::TrackOffsets{}));
-        app::print_err(fmt::format("[STATE] ❌ Fusion micro + audio système impossible : {} — pistes conservées "
-                                   "pour la récupération : {}, {}",
-                                   *stopped.merge_error, stopped.tracks[0].string(), stopped.tracks[1].string()));
+        app::print_err(
+            fmt::format("[STATE] ❌ Fusion micro + audio système impossible : {} — pistes conservées "
+                        "pour la récupération : {}, {}",
+                        *stopped.merge_error, stopped.tracks[0].string(), stopped.tracks[1].string()));
         close_recording(state, std::move(farewell));
         return std::unexpected(app::AppError::io(fmt::format(
             "fusion micro + audio système impossible ({}) ; les deux pistes restent dans {} et seront fusionnées dès "
@@ -265,7 +265,8 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
         return std::optional<fs::path>(std::move(*published));
     };
     if (auto copy = sixteen_k_copy(); !copy)
-        app::print_err(fmt::format("⚠️ [STATE] Downsample 16 kHz échoué ({}) — upload de l'original", copy.error()));
+        app::print_err(
+            fmt::format("⚠️ [STATE] Downsample 16 kHz échoué ({}) — upload de l'original", copy.error()));
     else if (*copy) {
         upload = **copy;
         app::print_out(fmt::format("🪶 [STATE] WAV rééchantillonné 16 kHz pour upload : {}", upload.string()));
@@ -292,8 +293,9 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
     // file's duration; the session file is no longer needed.
     auto held = state.queue->lock(state.stop_token());
     if (!held)
-        return std::unexpected(app::AppError::queue("arrêt du programme avant la mise en queue ; l'enregistrement "
-                                                    "sera repris au prochain démarrage"));
+        return std::unexpected(
+            app::AppError::queue("arrêt du programme avant la mise en queue ; l'enregistrement "
+                                 "sera repris au prochain démarrage"));
     auto duration = audio::wav_duration_secs(upload);
     auto job = (*held)->enqueue(upload, job_title, duration ? std::optional(*duration) : std::nullopt);
     if (!job) return std::unexpected(app::AppError::queue(job.error().text()));
@@ -303,10 +305,10 @@ std::expected<void, app::AppError> stop_and_process(AppState& state, const std::
 
 StopError make_stop_error(const app::AppError& error) {
     if (error.kind() == app::AppError::Kind::BrokenWav)
-        return StopError{"broken_wav",
-                         fmt::format("Audio corrompu et irrécupérable : {} (sauvegardé pour diagnostic)",
-                                     error.detail()),
-                         error.path()};
+        return StopError{
+            "broken_wav",
+            fmt::format("Audio corrompu et irrécupérable : {} (sauvegardé pour diagnostic)", error.detail()),
+            error.path()};
     return StopError{"other", error.text(), std::nullopt};
 }
 

@@ -56,14 +56,16 @@ void serve(std::istream& in, LineWriter& out, const commands::CommandDispatcher&
         }
         Json id = request.is_object() ? request.value("id", Json()) : Json();
         if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-            out.write(reply_line(std::unexpected(std::string("invalid request: expected {\"cmd\": text, \"args\": object}")), id));
+            out.write(reply_line(
+                std::unexpected(std::string("invalid request: expected {\"cmd\": text, \"args\": object}")), id));
             continue;
         }
         std::string name = request["cmd"].get<std::string>();
         Json args = request.value("args", Json::object());
         if (args.is_null()) args = Json::object();
-        bool handled = dispatcher.dispatch(name, std::move(args), commands::CallContext{"harness"},
-                                           [&out, id](commands::CommandReply reply) { out.write(reply_line(std::move(reply), id)); });
+        bool handled = dispatcher.dispatch(
+            name, std::move(args), commands::CallContext{"harness"},
+            [&out, id](commands::CommandReply reply) { out.write(reply_line(std::move(reply), id)); });
         if (!handled) out.write(reply_line(std::unexpected(unserved_text(name)), id));
     }
 }

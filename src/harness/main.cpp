@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
     vantrel::prepare_process();
     vantrel::CoreOptions options = options_from_environment();
     if (!read_pacing_arguments(argc, argv, options.upload_pacing)) {
-        std::cerr << "usage: vantrel-harness [--chunk-timeout-ms=N] [--call-timeout-ms=N] [--single-timeout-ms=N] [--no-retry-wait]\n";
+        std::cerr
+            << "usage: vantrel-harness [--chunk-timeout-ms=N] [--call-timeout-ms=N] [--single-timeout-ms=N] [--no-retry-wait]\n";
         return 2;
     }
     // Replies and events own the standard output; everything else the

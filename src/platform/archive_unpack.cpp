@@ -104,8 +104,8 @@ public:
             if (auto done = unpack_entry(reader, entry, summary); !done) return done;
             ++summary.entries;
         }
-        if (::syncfs(root_.get()) != 0) return std::unexpected("the unpacked files could not be synced: " +
-                                                               os_error_text(errno));
+        if (::syncfs(root_.get()) != 0)
+            return std::unexpected("the unpacked files could not be synced: " + os_error_text(errno));
         return {};
     }
 
@@ -175,8 +175,8 @@ private:
             }
             case AE_IFREG: {
                 const mode_t mode = (archive_entry_perm(entry) & 0100) != 0 ? 0700 : 0600;
-                UniqueFd file(::openat(parent->get(), leaf.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+                UniqueFd file(
+                    ::openat(parent->get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
                 if (!file) return std::unexpected(fmt::format("{}: {}", printable(name), os_error_text(errno)));
                 if (auto written = copy_data(reader, file.get(), name, summary); !written) return written;
                 files_.insert(key);
@@ -187,8 +187,7 @@ private:
         }
     }
 
-    std::expected<void, std::string> copy_data(archive* reader, int fd, std::string_view name,
-                                               UnpackSummary& summary) {
+    std::expected<void, std::string> copy_data(archive* reader, int fd, std::string_view name, UnpackSummary& summary) {
         std::uint64_t end = 0;
         for (;;) {
             const void* block = nullptr;
@@ -197,8 +196,8 @@ private:
             const int status = archive_read_data_block(reader, &block, &size, &offset);
             if (status == ARCHIVE_EOF) break;
             if (status < ARCHIVE_WARN || status == ARCHIVE_RETRY)
-                return std::unexpected(fmt::format("the archive cannot be read at {}: {}", printable(name),
-                                                   error_text(reader)));
+                return std::unexpected(
+                    fmt::format("the archive cannot be read at {}: {}", printable(name), error_text(reader)));
             auto written = pwrite_all(fd, {static_cast<const std::uint8_t*>(block), size},
                                       static_cast<std::uint64_t>(offset));
             if (!written) return std::unexpected(fmt::format("{}: {}", printable(name), written.error().text()));

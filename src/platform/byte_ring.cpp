@@ -70,7 +70,8 @@ std::size_t ByteRing::read(std::span<std::uint8_t> out, std::size_t unit) {
     std::size_t head = write_pos_.load(std::memory_order_acquire);
     // A loss published before `head` moved past it is seen here.
     const std::size_t taken = losses_tail_.load(std::memory_order_relaxed);
-    if (taken != losses_head_.load(std::memory_order_acquire)) head = std::min(head, losses_[taken % kLossSlots].position);
+    if (taken != losses_head_.load(std::memory_order_acquire))
+        head = std::min(head, losses_[taken % kLossSlots].position);
     std::size_t length = std::min(out.size(), head - tail);
     if (unit > 1) length -= length % unit;
     if (length == 0) return 0;
@@ -93,7 +94,8 @@ std::size_t ByteRing::take_lost() {
         losses_tail_.store(taken + 1, std::memory_order_release);
     }
     // Nothing is written while a loss waits: it is at the write position.
-    if (tail == write_pos_.load(std::memory_order_acquire)) lost += waiting_loss_.exchange(0, std::memory_order_acq_rel);
+    if (tail == write_pos_.load(std::memory_order_acquire))
+        lost += waiting_loss_.exchange(0, std::memory_order_acq_rel);
     return lost;
 }
 

@@ -67,8 +67,8 @@ private:
     alignas(64) std::atomic<std::size_t> write_pos_{0};
     alignas(64) std::atomic<std::size_t> read_pos_{0};
     std::array<Loss, kLossSlots> losses_;
-    alignas(64) std::atomic<std::size_t> losses_head_{0};  // published (writer)
-    alignas(64) std::atomic<std::size_t> losses_tail_{0};  // taken (reader)
+    alignas(64) std::atomic<std::size_t> losses_head_{0};   // published (writer)
+    alignas(64) std::atomic<std::size_t> losses_tail_{0};   // taken (reader)
     alignas(64) std::atomic<std::size_t> waiting_loss_{0};  // lost while the list was full
 };
 

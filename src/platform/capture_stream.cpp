@@ -28,22 +28,22 @@ pa_sample_spec sample_spec_of(const CaptureFormat& format) {
 }  // namespace
 
 CaptureStream::CaptureStream(PulseConnection& connection, CaptureStreamOptions options)
-    : connection_(connection),
-      options_(std::move(options)),
-      ring_(ring_bytes(options_)) {
+    : connection_(connection), options_(std::move(options)), ring_(ring_bytes(options_)) {
     const auto& f = options_.format;
-    wake_bytes_ = static_cast<std::size_t>(f.rate) * f.frame_bytes() * static_cast<std::size_t>(options_.wake_after.count()) / 1000;
+    wake_bytes_ = static_cast<std::size_t>(f.rate) * f.frame_bytes() *
+                  static_cast<std::size_t>(options_.wake_after.count()) / 1000;
 }
 
 std::expected<std::unique_ptr<CaptureStream>, StreamOpenError> CaptureStream::open(PulseConnection& connection,
-                                                                                    CaptureStreamOptions options) {
+                                                                                   CaptureStreamOptions options) {
     using Stage = StreamOpenError::Stage;
     if (options.format.channels == 0 || options.format.rate == 0)
         return std::unexpected(StreamOpenError{Stage::Create, "invalid stream format"});
     std::unique_ptr<CaptureStream> self(new CaptureStream(connection, std::move(options)));
     const CaptureStreamOptions& o = self->options_;
     const pa_sample_spec spec = sample_spec_of(o.format);
-    if (!pa_sample_spec_valid(&spec)) return std::unexpected(StreamOpenError{Stage::Create, "invalid sample specification"});
+    if (!pa_sample_spec_valid(&spec))
+        return std::unexpected(StreamOpenError{Stage::Create, "invalid sample specification"});
 
     PulseLock lock(connection);
     const pa_channel_map* map = nullptr;
@@ -75,8 +75,10 @@ std::expected<std::unique_ptr<CaptureStream>, StreamOpenError> CaptureStream::op
         },
         kPulseQueryTimeout);
     pa_stream_state_t state = pa_stream_get_state(stream);
-    if (!settled) return std::unexpected(StreamOpenError{Stage::Start, "the sound server did not start the stream in time"});
-    if (state != PA_STREAM_READY) return std::unexpected(StreamOpenError{Stage::Create, connection.last_error_locked()});
+    if (!settled)
+        return std::unexpected(StreamOpenError{Stage::Start, "the sound server did not start the stream in time"});
+    if (state != PA_STREAM_READY)
+        return std::unexpected(StreamOpenError{Stage::Create, connection.last_error_locked()});
     self->suspended_.store(pa_stream_is_suspended(stream) == 1);
     return self;
 }
@@ -150,7 +152,7 @@ void CaptureStream::on_read(pa_stream* stream, std::size_t readable, void* userd
             const void* data = nullptr;
             std::size_t length = 0;
             if (pa_stream_peek(stream, &data, &length) < 0) break;
-            if (length == 0) break;  // nothing buffered: nothing to drop
+            if (length == 0) break;       // nothing buffered: nothing to drop
             self->deliver(data, length);  // data is null for a hole
             pa_stream_drop(stream);
             taken += length;
@@ -179,10 +181,8 @@ void CaptureStream::on_suspended(pa_stream* stream, void* userdata) {
 CaptureReader::CaptureReader(CaptureSource& stream) : stream_(stream) {
     const CaptureFormat& format = stream_.format();
     const std::size_t samples = format.rate / 10 * format.channels;  // up to 100 ms a block
-    if (format.sample == CaptureSampleFormat::Float32)
-        floats_.resize(samples);
-    else
-        ints_.resize(samples);
+    if (format.sample == CaptureSampleFormat::Float32) floats_.resize(samples);
+    else ints_.resize(samples);
 }
 
 std::optional<CaptureBlock> CaptureReader::read() {

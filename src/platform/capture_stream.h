@@ -76,8 +76,8 @@ struct StreamFailure {
 };
 
 struct CaptureStreamOptions {
-    std::string source_name;   // the server's name of the source
-    CaptureFormat format;      // what we ask for; the server converts
+    std::string source_name;                    // the server's name of the source
+    CaptureFormat format;                       // what we ask for; the server converts
     std::optional<pa_channel_map> channel_map;  // the source's own, to avoid a remix
     std::string stream_name = "capture";
     std::chrono::milliseconds fragment{20};
@@ -124,7 +124,7 @@ class CaptureStream final : public CaptureSource {
 public:
     // Connects the stream and waits until it runs (at most the query time-out).
     static std::expected<std::unique_ptr<CaptureStream>, StreamOpenError> open(PulseConnection& connection,
-                                                                                CaptureStreamOptions options);
+                                                                               CaptureStreamOptions options);
     // Disconnects the stream; no callback runs afterwards.
     ~CaptureStream();
     CaptureStream(const CaptureStream&) = delete;
@@ -161,7 +161,7 @@ private:
     std::condition_variable wakeup_;
     bool woken_ = false;  // under wakeup_mutex_
     std::atomic<std::uint64_t> fragments_received_{0};
-    std::uint64_t bytes_delivered_ = 0;  // main loop thread only
+    std::uint64_t bytes_delivered_ = 0;   // main loop thread only
     std::size_t lost_bytes_carried_ = 0;  // capture thread: lost bytes short of a frame
     std::atomic<bool> suspended_{false};
     bool running_ = false;  // main loop thread only

@@ -74,8 +74,8 @@ FileResult<void> write_and_sync(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-FileResult<void> replace_file_below(const fs::path& anchor, const fs::path& below,
-                                    std::span<const std::uint8_t> bytes, NewFilePermissions permissions) {
+FileResult<void> replace_file_below(const fs::path& anchor, const fs::path& below, std::span<const std::uint8_t> bytes,
+                                    NewFilePermissions permissions) {
     if (!anchor.is_absolute() || !is_plain_relative(below)) return failure(EINVAL);
     auto parent = open_parent(anchor, below);
     if (!parent) return std::unexpected(parent.error());
@@ -96,8 +96,7 @@ FileResult<void> replace_file_below(const fs::path& anchor, const fs::path& belo
     UniqueFd file;
     for (int attempt = 0; attempt < 8 && !file; ++attempt) {
         temporary = temporary_name(name);
-        file.reset(retry_open(parent->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                              create_mode));
+        file.reset(retry_open(parent->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, create_mode));
         if (!file && errno != EEXIST) return failure(errno);
     }
     if (!file) return failure(EEXIST);

@@ -68,8 +68,8 @@ FileStatus status_of(const struct stat& info) {
     status.is_link = S_ISLNK(info.st_mode);
     status.size = static_cast<std::uint64_t>(info.st_size);
     status.modified = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                        std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     status.device = static_cast<std::uint64_t>(info.st_dev);
     status.inode = static_cast<std::uint64_t>(info.st_ino);
     return status;
@@ -165,7 +165,8 @@ FileResult<std::size_t> pread_up_to(int fd, std::span<std::uint8_t> buffer, std:
 
 FileResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
     return all_written(
-        move_bytes(bytes.size(), [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); }),
+        move_bytes(bytes.size(),
+                   [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); }),
         bytes.size());
 }
 
@@ -239,7 +240,7 @@ FileResult<FileStatus> file_status(int fd) {
 FileResult<void> set_modified_time(const std::filesystem::path& path, std::chrono::system_clock::time_point modified) {
     const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch());
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-    struct timespec times[2] {};
+    struct timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(seconds.count());
     times[1].tv_nsec = static_cast<long>((since_epoch - seconds).count());

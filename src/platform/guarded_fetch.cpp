@@ -103,7 +103,8 @@ curl_socket_t open_checked_socket(void* data, curlsocktype purpose, curl_sockadd
     auto* guard = static_cast<SocketGuard*>(data);
     if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
     const auto* where = reinterpret_cast<const sockaddr*>(&address->addr);
-    if (is_loopback_address(where) && std::ranges::find(guard->exempt_ports, port_of(where)) == guard->exempt_ports.end()) {
+    if (is_loopback_address(where) &&
+        std::ranges::find(guard->exempt_ports, port_of(where)) == guard->exempt_ports.end()) {
         guard->refused_loopback = true;
         return CURL_SOCKET_BAD;
     }
@@ -158,7 +159,9 @@ size_t on_header_line(char* data, size_t size, size_t count, void* arg) noexcept
         if (line.starts_with("HTTP/")) {
             exchange->headers.clear();
             auto blank = line.find(' ');
-            exchange->status = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
+            exchange->status = blank == std::string_view::npos
+                                   ? 0
+                                   : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
             return bytes;
         }
         if (trimmed(line).empty()) {
@@ -225,10 +228,10 @@ std::optional<FetchError> build_headers(HeaderList& list, const Hop& hop) {
             return error_of(FetchErrorKind::InvalidRequest, "invalid request: a header name is not a valid token",
                             hop.url);
         if (has_control_char(header.value, true))
-            return error_of(FetchErrorKind::InvalidRequest,
-                            fmt::format("invalid request: the value of header `{}` holds a control character",
-                                        header.name),
-                            hop.url);
+            return error_of(
+                FetchErrorKind::InvalidRequest,
+                fmt::format("invalid request: the value of header `{}` holds a control character", header.name),
+                hop.url);
         if (is_framing_header(header.name)) continue;
         if (!append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value))
             return error_of(FetchErrorKind::InvalidRequest, "invalid request: out of memory", hop.url);
@@ -464,10 +467,9 @@ HopOutcome run_hop(const HopContext& context, const Hop& hop, const FetchHandler
     if (exchange.redirect_location) {
         outcome.redirect = resolve_location(hop.url, *exchange.redirect_location);
         if (!outcome.redirect)
-            outcome.error = error_of(FetchErrorKind::Other,
-                                     fmt::format("error following a redirect: invalid location: {}",
-                                                 *exchange.redirect_location),
-                                     hop.url);
+            outcome.error = error_of(
+                FetchErrorKind::Other,
+                fmt::format("error following a redirect: invalid location: {}", *exchange.redirect_location), hop.url);
         return outcome;
     }
     if (result != CURLE_OK) {
@@ -503,7 +505,8 @@ std::expected<void, FetchError> GuardedFetch::run(const FetchRequest& request, c
     if (request.timeout) context.deadline = std::chrono::steady_clock::now() + *request.timeout;
     Hop hop{request.method, request.url, request.headers, request.body};
     for (int redirects = 0;; ++redirects) {
-        if (request.cancel.stop_requested()) return std::unexpected(error_of(FetchErrorKind::Cancelled, "request cancelled", hop.url));
+        if (request.cancel.stop_requested())
+            return std::unexpected(error_of(FetchErrorKind::Cancelled, "request cancelled", hop.url));
         if (auto allowed = settings_.allow_url(hop.url); !allowed)
             return std::unexpected(error_of(FetchErrorKind::NotAllowed, allowed.error(), hop.url));
         if (request.allow_url) {

@@ -53,11 +53,11 @@ struct FetchStandIn {
 };
 
 struct GuardedFetchSettings {
-    UrlGuard allow_url;                              // required
-    std::string user_agent;                          // sent when a request sets no "User-Agent" of its own
+    UrlGuard allow_url;      // required
+    std::string user_agent;  // sent when a request sets no "User-Agent" of its own
     std::chrono::milliseconds connect_timeout{30'000};
-    std::optional<std::filesystem::path> ca_file;    // trust only these certificates (tests); else the system's
-    std::vector<FetchStandIn> stand_ins;             // tests only: one connection rule each
+    std::optional<std::filesystem::path> ca_file;  // trust only these certificates (tests); else the system's
+    std::vector<FetchStandIn> stand_ins;           // tests only: one connection rule each
     // Tests only: connections to a loopback address on these ports are let through.
     std::vector<std::uint16_t> loopback_exempt_ports;
 };
@@ -65,8 +65,8 @@ struct GuardedFetchSettings {
 struct FetchRequest {
     std::string method = "GET";
     std::string url;
-    std::vector<HttpHeader> headers;     // sent in this order
-    std::optional<std::string> body;     // sent as it is
+    std::vector<HttpHeader> headers;                           // sent in this order
+    std::optional<std::string> body;                           // sent as it is
     std::optional<std::chrono::milliseconds> connect_timeout;  // replaces the settings' one
     // The whole exchange, redirects and body included; none: no limit.
     std::optional<std::chrono::milliseconds> timeout;
@@ -79,21 +79,21 @@ struct FetchRequest {
 
 struct FetchResponseHead {
     int status = 0;
-    std::string status_text;   // the status's standard reason phrase ("" for unknown codes)
-    std::string url;           // the URL that answered, after redirects
+    std::string status_text;  // the status's standard reason phrase ("" for unknown codes)
+    std::string url;          // the URL that answered, after redirects
     std::vector<HttpHeader> headers;
 };
 
 enum class FetchErrorKind {
-    NotAllowed,        // the guard refused a hop; `text` is its refusal
-    Loopback,          // the name resolved to a loopback address only
-    InvalidRequest,    // bad method, header or URL: nothing was sent
+    NotAllowed,      // the guard refused a hop; `text` is its refusal
+    Loopback,        // the name resolved to a loopback address only
+    InvalidRequest,  // bad method, header or URL: nothing was sent
     TooManyRedirects,
     Dns,
     Connect,
     Timeout,
     Tls,
-    Cancelled,         // the token was stopped, or a handler said stop
+    Cancelled,  // the token was stopped, or a handler said stop
     Other,
 };
 

@@ -27,7 +27,7 @@ std::optional<std::string> host_name() {
     std::string raw(buffer);
     if (raw.empty()) return std::nullopt;
     std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())),
-                                                     &g_free);
+                                                    &g_free);
     if (!valid) return std::nullopt;
     std::string name(valid.get());
     if (has_control_character(name)) return std::nullopt;

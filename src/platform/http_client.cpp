@@ -41,7 +41,8 @@ bool has_any_control_char(std::string_view text) {  // tabs included
 }
 
 HttpError invalid_request(std::string what, std::string_view url) {
-    std::string debug = fmt::format("HttpError {{ kind: InvalidRequest, url: \"{}\", message: \"{}\" }}", url_for_log(url), what);
+    std::string debug = fmt::format("HttpError {{ kind: InvalidRequest, url: \"{}\", message: \"{}\" }}",
+                                    url_for_log(url), what);
     return HttpError{HttpErrorKind::InvalidRequest, "invalid request: " + what, std::move(debug), {}};
 }
 
@@ -125,14 +126,22 @@ int abort_when_cancelled(void* token, curl_off_t, curl_off_t, curl_off_t, curl_o
 
 bool is_tls_code(int code) {
     switch (code) {
-        case CURLE_SSL_CONNECT_ERROR: case CURLE_SSL_ENGINE_NOTFOUND: case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_SSL_CERTPROBLEM: case CURLE_SSL_CIPHER: case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_USE_SSL_FAILED: case CURLE_SSL_ENGINE_INITFAILED: case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_SHUTDOWN_FAILED: case CURLE_SSL_CRL_BADFILE: case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: case CURLE_SSL_INVALIDCERTSTATUS: case CURLE_SSL_CLIENTCERT:
-            return true;
-        default:
-            return false;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CLIENTCERT: return true;
+        default: return false;
     }
 }
 
@@ -178,16 +187,16 @@ HttpError describe_transfer_failure(const TransferFailure& failure, std::string_
     } else if (code == CURLE_COULDNT_CONNECT) {
         error.kind = HttpErrorKind::Connect;
         error.text = "Failed to connect to the server: " +
-                     (failure.os_errno != 0 ? std::string(std::strerror(static_cast<int>(failure.os_errno))) : library_text);
+                     (failure.os_errno != 0 ? std::string(std::strerror(static_cast<int>(failure.os_errno)))
+                                            : library_text);
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
         error.kind = HttpErrorKind::Timeout;
         error.text = failure.connected ? "operation timed out" : "operation timed out while connecting";
     } else if (code == CURLE_PEER_FAILED_VERIFICATION) {
         error.kind = HttpErrorKind::Tls;
         error.text = "invalid peer certificate: ";
-        error.text += failure.tls_verify_result != X509_V_OK
-                          ? X509_verify_cert_error_string(failure.tls_verify_result)
-                          : "the certificate does not match the server's name";
+        error.text += failure.tls_verify_result != X509_V_OK ? X509_verify_cert_error_string(failure.tls_verify_result)
+                                                             : "the certificate does not match the server's name";
     } else if (is_tls_code(code)) {
         error.kind = HttpErrorKind::Tls;
         error.text = "TLS error: " + library_text;
@@ -197,20 +206,17 @@ HttpError describe_transfer_failure(const TransferFailure& failure, std::string_
     } else {
         error.kind = HttpErrorKind::Other;
         error.text = "error sending request: " + library_text;
-        if (failure.os_errno != 0) error.text += fmt::format(" ({})", std::strerror(static_cast<int>(failure.os_errno)));
+        if (failure.os_errno != 0)
+            error.text += fmt::format(" ({})", std::strerror(static_cast<int>(failure.os_errno)));
     }
     switch (error.kind) {
         case HttpErrorKind::InvalidRequest:
         case HttpErrorKind::Dns:
         case HttpErrorKind::Connect:
         case HttpErrorKind::Tls:
-        case HttpErrorKind::File:
-            error.may_have_arrived = false;
-            break;
+        case HttpErrorKind::File: error.may_have_arrived = false; break;
         case HttpErrorKind::Timeout:
-        case HttpErrorKind::Other:
-            error.may_have_arrived = failure.request_complete;
-            break;
+        case HttpErrorKind::Other: error.may_have_arrived = failure.request_complete; break;
     }
     error.debug = fmt::format("HttpError {{ kind: {}, url: {}, curl_code: {}, os_errno: {}, detail: {} }}",
                               to_string(error.kind), app::debug_quoted(url_for_log(url)), failure.curl_code,
@@ -230,7 +236,8 @@ std::string url_for_log(std::string_view url) {
     std::size_t start = 0;
     while (start <= query.size()) {
         auto end = query.find('&', start);
-        std::string_view pair = query.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view pair = query.substr(start,
+                                             end == std::string_view::npos ? std::string_view::npos : end - start);
         auto equals = pair.find('=');
         out += equals == std::string_view::npos ? pair : pair.substr(0, equals + 1);
         if (equals != std::string_view::npos) out += "***";
@@ -274,7 +281,8 @@ std::optional<HttpError> build_headers(Transfer& transfer, const HttpRequest& re
     auto add_checked = [&](const std::string& name, const std::string& value) -> std::optional<HttpError> {
         if (!is_http_token(name)) return invalid_request("a header name is not a valid token", request.url);
         if (has_control_char(value))
-            return invalid_request(fmt::format("the value of header `{}` holds a control character", name), request.url);
+            return invalid_request(fmt::format("the value of header `{}` holds a control character", name),
+                                   request.url);
         // "Name;" is libcurl's way to send a header with an empty value.
         if (!append(value.empty() ? name + ";" : name + ": " + value))
             return invalid_request("out of memory", request.url);

@@ -38,11 +38,11 @@
 namespace vantrel::platform {
 
 struct HttpClientSettings {
-    std::string user_agent;                          // sent when a request sets no "User-Agent" of its own
+    std::string user_agent;  // sent when a request sets no "User-Agent" of its own
     std::chrono::milliseconds connect_timeout{30'000};
     std::chrono::milliseconds overall_timeout{1'800'000};  // whole exchange, unless the request sets its own
-    std::optional<std::filesystem::path> ca_file;    // trust only these certificates (tests); else the system's
-    std::size_t max_response_bytes = 64u << 20;      // a longer reply body fails the request
+    std::optional<std::filesystem::path> ca_file;          // trust only these certificates (tests); else the system's
+    std::size_t max_response_bytes = 64u << 20;            // a longer reply body fails the request
 };
 
 struct HttpHeader {
@@ -98,7 +98,7 @@ enum class HttpErrorKind {
     Connect,
     Timeout,
     Tls,
-    File,            // a file part could not be read while sending
+    File,  // a file part could not be read while sending
     Other,
 };
 
@@ -106,8 +106,8 @@ std::string_view to_string(HttpErrorKind kind);
 
 struct HttpError {
     HttpErrorKind kind = HttpErrorKind::Other;
-    std::string text;   // one line, fixed words per class (see above)
-    std::string debug;  // kind, URL (query values masked), libcurl's code and detail
+    std::string text;        // one line, fixed words per class (see above)
+    std::string debug;       // kind, URL (query values masked), libcurl's code and detail
     std::string file_error;  // File only: the system's error text
     // The whole request, body included, had been handed to the connection
     // when it failed: the server may have acted on it. False when nothing or
@@ -121,14 +121,14 @@ struct HttpError {
 // mapping can be tested on its own.
 struct TransferFailure {
     int curl_code = 0;
-    long os_errno = 0;             // CURLINFO_OS_ERRNO
-    long tls_verify_result = 0;    // CURLINFO_SSL_VERIFYRESULT (an X509_V_ERR_* value)
-    bool connected = false;        // a connection had been made
-    std::string curl_detail;       // libcurl's error buffer
+    long os_errno = 0;                      // CURLINFO_OS_ERRNO
+    long tls_verify_result = 0;             // CURLINFO_SSL_VERIFYRESULT (an X509_V_ERR_* value)
+    bool connected = false;                 // a connection had been made
+    std::string curl_detail;                // libcurl's error buffer
     std::optional<std::string> file_error;  // set by a file part that failed to read
     bool response_too_large = false;
-    bool cancelled = false;        // the request's stop token was triggered
-    bool request_complete = false; // the request line, headers and whole body were sent
+    bool cancelled = false;         // the request's stop token was triggered
+    bool request_complete = false;  // the request line, headers and whole body were sent
 };
 
 // The error of a failed transfer to `url`.

@@ -93,9 +93,10 @@ std::optional<std::string> receive_all(int fd, Clock::time_point deadline) {
 std::expected<std::filesystem::path, std::string> private_runtime_folder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::filesystem::path base = runtime && *runtime == '/' ? std::filesystem::path(runtime)
-                                                             : std::filesystem::path(g_get_user_cache_dir());
+                                                            : std::filesystem::path(g_get_user_cache_dir());
     auto folder = base / "vantrel-desktop";
-    if (auto made = create_private_dirs(folder); !made) return std::unexpected(failure_text(folder.string(), made.error().number()));
+    if (auto made = create_private_dirs(folder); !made)
+        return std::unexpected(failure_text(folder.string(), made.error().number()));
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return std::unexpected(failure_text(folder.string(), errno));
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
@@ -118,7 +119,8 @@ std::expected<InstanceEndpoint, std::string> instance_endpoint(std::string_view 
     if (!folder) return std::unexpected(folder.error());
     const std::string name = "instance-" + std::string(key);
     InstanceEndpoint endpoint{*folder / (name + ".sock"), *folder / (name + ".lock")};
-    if (!socket_address(endpoint.socket)) return std::unexpected(endpoint.socket.string() + ": path too long for a socket");
+    if (!socket_address(endpoint.socket))
+        return std::unexpected(endpoint.socket.string() + ": path too long for a socket");
     return endpoint;
 }
 
@@ -136,7 +138,8 @@ std::expected<Delivery, std::string> deliver_to_running_instance(const InstanceE
     }
     if (!is_same_user(fd.get())) return std::unexpected(endpoint.socket.string() + ": listener of another user");
     const auto deadline = Clock::now() + timeout;
-    if (!send_all(fd.get(), message, deadline)) return std::unexpected(std::string("the running instance took no message"));
+    if (!send_all(fd.get(), message, deadline))
+        return std::unexpected(std::string("the running instance took no message"));
     ::shutdown(fd.get(), SHUT_WR);
     char answer = 0;
     if (!wait_for(fd.get(), POLLIN, deadline) || ::recv(fd.get(), &answer, 1, MSG_DONTWAIT) != 1 ||

@@ -55,7 +55,7 @@ public:
     // Waits up to `timeout` for a connection and accepts it; nothing when
     // the wait timed out or stop was requested.
     FileResult<std::optional<LoopbackConnection>> accept_within(std::chrono::milliseconds timeout,
-                                                                 std::stop_token stop);
+                                                                std::stop_token stop);
 
     // Closes the listening socket: connections are refused from now on.
     void close() { fd_.reset(); }

@@ -117,13 +117,12 @@ bool send_notification(GDBusConnection* connection, const std::string& title, co
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kProgramDesktopEntry));
-    GVariant* arguments = g_variant_new("(susssasa{sv}i)", "Vantrel", 0u, kProgramIconName, title.c_str(),
-                                        body.c_str(), &actions, &hints, -1);
+    GVariant* arguments = g_variant_new("(susssasa{sv}i)", "Vantrel", 0u, kProgramIconName, title.c_str(), body.c_str(),
+                                        &actions, &hints, -1);
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.Notifications",
-                                                  "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                                  "Notify", arguments, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                                                  kNotifyCallTimeoutMs, nullptr, &raw);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "Notify", arguments, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyCallTimeoutMs, nullptr, &raw);
     Error error(raw);
     if (reply == nullptr) {
         failure = error ? error->message : "no reply";
@@ -140,7 +139,7 @@ std::optional<std::string> session_bus_address() {
         return std::string(address);
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
         std::string socket = std::string(runtime) + "/bus";
-        struct stat info{};
+        struct stat info {};
         if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return "unix:path=" + socket;
     }
     return std::nullopt;
@@ -181,15 +180,16 @@ void DesktopNotifier::run(std::stop_token stop) {
         if (!connection || g_dbus_connection_is_closed(connection.get())) {
             auto address = bus_address_ ? bus_address_ : session_bus_address();
             if (!address) {
-                app::print_err(fmt::format("[NOTIFY] pas de bus de session — notification ignorée : {}", message.title));
+                app::print_err(
+                    fmt::format("[NOTIFY] pas de bus de session — notification ignorée : {}", message.title));
                 continue;
             }
             connection = connect_bus(*address, failure);
         }
         // Asked each time: the service may have changed since the last one.
-        if (connection && send_notification(connection.get(), message.title,
-                                            body_for_service(message.body, service_reads_body_markup(connection.get())),
-                                            failure))
+        if (connection &&
+            send_notification(connection.get(), message.title,
+                              body_for_service(message.body, service_reads_body_markup(connection.get())), failure))
             continue;
         app::print_err(fmt::format("[NOTIFY] notification non affichée ({}) : {}", message.title, failure));
     }

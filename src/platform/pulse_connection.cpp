@@ -39,8 +39,8 @@ bool context_gone(pa_context* context) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::connect(const std::string& client_name,
-                                                                                      std::chrono::milliseconds timeout) {
+std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::connect(
+    const std::string& client_name, std::chrono::milliseconds timeout) {
     std::unique_ptr<PulseConnection> connection(new PulseConnection());
     connection->mainloop_ = pa_threaded_mainloop_new();
     if (connection->mainloop_ == nullptr) return std::unexpected(std::string("cannot create the main loop"));
@@ -55,8 +55,8 @@ std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::co
     connection->started_ = true;
 
     PulseLock lock(*connection);
-    bool ready = connection->wait_locked(
-        [&] { return pa_context_get_state(connection->context_) == PA_CONTEXT_READY; }, timeout);
+    bool ready = connection->wait_locked([&] { return pa_context_get_state(connection->context_) == PA_CONTEXT_READY; },
+                                         timeout);
     if (!ready) {
         if (context_gone(connection->context_)) return std::unexpected(connection->last_error_locked());
         return std::unexpected(std::string("the sound server did not answer in time"));

@@ -23,7 +23,8 @@ PulseSourceInfo source_from(const pa_source_info& info) {
 
 void on_source(pa_context*, const pa_source_info* info, int eol, void* userdata) {
     (void)app::catch_panic([&] {
-        if (eol == 0 && info != nullptr) static_cast<std::vector<PulseSourceInfo>*>(userdata)->push_back(source_from(*info));
+        if (eol == 0 && info != nullptr)
+            static_cast<std::vector<PulseSourceInfo>*>(userdata)->push_back(source_from(*info));
     });
 }
 

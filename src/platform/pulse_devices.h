@@ -26,16 +26,16 @@
 namespace vantrel::platform {
 
 struct PulseServerInfo {
-    std::string server_name;     // "pulseaudio", or "PulseAudio (on PipeWire 1.0.3)"
+    std::string server_name;  // "pulseaudio", or "PulseAudio (on PipeWire 1.0.3)"
     std::string server_version;
-    std::string default_sink;    // server names; empty when there is none
+    std::string default_sink;  // server names; empty when there is none
     std::string default_source;
 };
 
 struct PulseSourceInfo {
-    std::string name;          // the server's name
-    std::string description;   // the name shown to the user
-    bool is_monitor = false;   // the monitor of an output
+    std::string name;         // the server's name
+    std::string description;  // the name shown to the user
+    bool is_monitor = false;  // the monitor of an output
     pa_sample_spec sample_spec{};
     pa_channel_map channel_map{};
 };

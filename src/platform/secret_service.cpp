@@ -20,7 +20,14 @@ const SecretSchema kSchema = {
         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 struct HashTableUnref {
@@ -126,7 +133,8 @@ bool usable_attribute(std::string_view text) {
 }  // namespace
 
 std::expected<SecretEntry, std::string> SecretEntry::make(std::string_view service, std::string_view account) {
-    if (!usable_attribute(service)) return std::unexpected(std::string("invalid service name: NUL character or not UTF-8"));
+    if (!usable_attribute(service))
+        return std::unexpected(std::string("invalid service name: NUL character or not UTF-8"));
     if (!usable_attribute(account)) return std::unexpected(std::string("invalid key: NUL character or not UTF-8"));
     return SecretEntry{std::string(service), std::string(account)};
 }

@@ -8,9 +8,7 @@ namespace vantrel::queue {
 
 namespace fs = std::filesystem;
 
-bool audio_file_exists(const std::string& file_path) {
-    return platform::path_exists(file_path);
-}
+bool audio_file_exists(const std::string& file_path) { return platform::path_exists(file_path); }
 
 bool lies_inside_folder(const fs::path& folder, const fs::path& file) {
     auto root = platform::resolved_path(folder);

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "app/json_reading.h"
-#include "platform/os_error.h"
 #include "platform/files.h"
 #include "platform/mapped_file.h"
+#include "platform/os_error.h"
 #include "queue/queue_file_text.h"
 
 namespace vantrel::queue {

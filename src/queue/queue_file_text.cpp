@@ -41,8 +41,8 @@ std::size_t plain_run(const char* p, const char* end, bool& ascii) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         // A byte at most 0x1F is its own minimum with 0x1F.
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
-        const __m128i stop =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                          control);
         const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
         const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));  // the bytes above 0x7F
         if (stops != 0) {
@@ -499,8 +499,7 @@ private:
 // Reads the members of one object with `member(key index, reader)`; keys
 // not in `keys` end the fast road.
 template <std::size_t N, typename Member>
-bool read_object(FastReader& in, std::string& key, const std::string_view (&keys)[N], SeenKeys& seen,
-                 Member member) {
+bool read_object(FastReader& in, std::string& key, const std::string_view (&keys)[N], SeenKeys& seen, Member member) {
     if (!in.eat('{')) return false;
     if (in.eat('}')) return true;
     // The keys come in the order of `keys` when this program wrote them:
@@ -538,9 +537,8 @@ bool read_array(FastReader& in, Element element) {
 bool read_result(FastReader& in, std::string& key, ApiResult& result) {
     static constexpr std::string_view kKeys[] = {"transcript", "summary"};
     SeenKeys seen;
-    return read_object(in, key, kKeys, seen, [&](int k) {
-        return in.optional_text(k == 0 ? result.transcript : result.summary);
-    });
+    return read_object(in, key, kKeys, seen,
+                       [&](int k) { return in.optional_text(k == 0 ? result.transcript : result.summary); });
 }
 
 bool read_chunk(FastReader& in, std::string& key, ChunkState& chunk) {
@@ -559,9 +557,9 @@ bool read_chunk(FastReader& in, std::string& key, ChunkState& chunk) {
 }
 
 bool read_session(FastReader& in, std::string& key, ChunkedSessionState& session) {
-    static constexpr std::string_view kKeys[] = {"upload_session_id", "idempotency_key", "chunks",
-                                                 "recording_session_id", "title", "total_duration",
-                                                 "created_at", "acked_meeting_id"};
+    static constexpr std::string_view kKeys[] = {"upload_session_id",    "idempotency_key", "chunks",
+                                                 "recording_session_id", "title",           "total_duration",
+                                                 "created_at",           "acked_meeting_id"};
     SeenKeys seen;
     const bool read = read_object(in, key, kKeys, seen, [&](int k) {
         switch (k) {
@@ -618,9 +616,9 @@ bool read_strategy(FastReader& in, std::string& scratch, std::optional<UploadStr
 
 bool read_job(FastReader& in, std::string& key, std::string& scratch, QueueJob& job) {
     static constexpr std::string_view kKeys[] = {
-        "id",         "file_path",     "status",         "retries",       "last_error", "updated_at",
-        "result",     "token",         "title",          "duration_secs", "created_at", "chunked_state",
-        "upload_strategy", "auto_recovered", "single_upload_in_flight"};
+        "id",         "file_path",     "status",          "retries",        "last_error",
+        "updated_at", "result",        "token",           "title",          "duration_secs",
+        "created_at", "chunked_state", "upload_strategy", "auto_recovered", "single_upload_in_flight"};
     SeenKeys seen;
     const bool read = read_object(in, key, kKeys, seen, [&](int k) {
         switch (k) {

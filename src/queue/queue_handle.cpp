@@ -7,9 +7,9 @@ namespace vantrel::queue {
 QueueCounts count_jobs(const QueueStore& store) {
     QueueCounts counts;
     counts.queue_len = store.jobs.size();
-    counts.pending_queue_count = static_cast<std::size_t>(std::count_if(store.jobs.begin(), store.jobs.end(), [](const QueueJob& job) {
-        return job.status == JobStatus::Pending || job.status == JobStatus::Failed;
-    }));
+    counts.pending_queue_count = static_cast<std::size_t>(std::count_if(
+        store.jobs.begin(), store.jobs.end(),
+        [](const QueueJob& job) { return job.status == JobStatus::Pending || job.status == JobStatus::Failed; }));
     return counts;
 }
 

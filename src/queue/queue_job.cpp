@@ -2,7 +2,6 @@
 
 #include "app/uuid_text.h"
 
-
 #include <array>
 
 #include <fmt/format.h>
@@ -27,28 +26,20 @@ std::expected<backend::ChunkedSessionState, JsonReadError> read_chunked_state(co
 
 std::string_view job_status_text(JobStatus status) {
     switch (status) {
-        case JobStatus::Pending:
-            return "pending";
-        case JobStatus::Uploading:
-            return "uploading";
-        case JobStatus::Done:
-            return "done";
-        case JobStatus::Failed:
-            return "failed";
+        case JobStatus::Pending: return "pending";
+        case JobStatus::Uploading: return "uploading";
+        case JobStatus::Done: return "done";
+        case JobStatus::Failed: return "failed";
     }
     return "pending";
 }
 
 std::string_view job_status_name(JobStatus status) {
     switch (status) {
-        case JobStatus::Pending:
-            return "Pending";
-        case JobStatus::Uploading:
-            return "Uploading";
-        case JobStatus::Done:
-            return "Done";
-        case JobStatus::Failed:
-            return "Failed";
+        case JobStatus::Pending: return "Pending";
+        case JobStatus::Uploading: return "Uploading";
+        case JobStatus::Done: return "Done";
+        case JobStatus::Failed: return "Failed";
     }
     return "Pending";
 }
@@ -88,11 +79,10 @@ QueueJob QueueJob::create(const std::filesystem::path& file_path, std::optional<
 }
 
 std::expected<QueueJob, JsonReadError> queue_job_from_json(const OrderedJson& value) {
-    auto fields = app::RecordFields::open(
-        value, "struct QueueJob",
-        {"id", "file_path", "status", "retries", "last_error", "updated_at", "result", "token", "title",
-         "duration_secs", "created_at", "chunked_state", "upload_strategy", "auto_recovered",
-         "single_upload_in_flight"});
+    auto fields = app::RecordFields::open(value, "struct QueueJob",
+                                          {"id", "file_path", "status", "retries", "last_error", "updated_at", "result",
+                                           "token", "title", "duration_secs", "created_at", "chunked_state",
+                                           "upload_strategy", "auto_recovered", "single_upload_in_flight"});
     if (!fields) return std::unexpected(fields.error());
     QueueJob job;
     app::FieldReads reads;

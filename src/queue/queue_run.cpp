@@ -142,8 +142,8 @@ backend::SingleRequestMarks store_single_request_marks(QueueStore& store, std::s
         auto saved = save(store, hooks);
         if (!saved) {
             job->single_upload_in_flight = false;
-            app::print_err(fmt::format("[QUEUE] persistance envoi monolithique KO pour {}: {}", job_id,
-                                       saved.error().text()));
+            app::print_err(
+                fmt::format("[QUEUE] persistance envoi monolithique KO pour {}: {}", job_id, saved.error().text()));
         }
         return saved.has_value();
     };

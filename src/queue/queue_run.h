@@ -26,8 +26,8 @@ namespace vantrel::queue {
 
 // What a holder of the store hands a run or a retry.
 struct RunHooks {
-    std::stop_token stop;           // the program shutting down: the upload in flight ends
-    std::function<void()> saved;    // after each save of the store (the holder publishes its counts)
+    std::stop_token stop;         // the program shutting down: the upload in flight ends
+    std::function<void()> saved;  // after each save of the store (the holder publishes its counts)
 };
 
 // The active user token, or the api error "Token d'authentification
@@ -46,8 +46,8 @@ backend::ChunkedProgressCallback store_progress(QueueStore& store, std::string j
 // known meeting is reconciled first: a meeting settles the job without
 // sending anything, and one already acked settles it at once. A failure is
 // the api error "upload chunked KO: {}". `marks` go with the single request.
-std::expected<backend::UploadOutcome, QueueError> upload_queued_job(const backend::ApiClient& api,
-                                                                    const QueueJob& job, std::string_view token,
+std::expected<backend::UploadOutcome, QueueError> upload_queued_job(const backend::ApiClient& api, const QueueJob& job,
+                                                                    std::string_view token,
                                                                     const backend::ChunkedProgressCallback& progress,
                                                                     std::stop_token stop = {},
                                                                     const backend::SingleRequestMarks& marks = {});
@@ -56,8 +56,7 @@ std::expected<backend::UploadOutcome, QueueError> upload_queued_job(const backen
 // the job is marked in flight and saved (a failed save keeps the request
 // from going); once it surely made nothing, or was refused, the mark is
 // dropped from the job (saved with the attempt's end).
-backend::SingleRequestMarks store_single_request_marks(QueueStore& store, std::string job_id,
-                                                       const RunHooks& hooks);
+backend::SingleRequestMarks store_single_request_marks(QueueStore& store, std::string job_id, const RunHooks& hooks);
 
 // Uploads, in stored order and one at a time, every job that is not done,
 // not held (is_held) and has fewer than MAX_JOB_RETRIES attempts. A job

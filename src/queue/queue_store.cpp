@@ -114,14 +114,16 @@ std::expected<QueueStore, QueueError> QueueStore::load(const fs::path& path, con
         app::print_err(fmt::format("[QUEUE] ❌ Parse failed (schema mismatch ?) : {}", jobs.error()));
         auto backup = write_backup(path, text->text(), now);
         if (!backup) {
-            app::print_err(fmt::format("[QUEUE] ⚠️ Backup queue.json échoué : {} — le fichier original reste à côté "
-                                       "du nouveau store vide, intact.",
-                                       backup.error()));
+            app::print_err(
+                fmt::format("[QUEUE] ⚠️ Backup queue.json échoué : {} — le fichier original reste à côté "
+                            "du nouveau store vide, intact.",
+                            backup.error()));
             return store;
         }
-        app::print_err(fmt::format("[QUEUE] 📦 Backup créé : {} ({} bytes). Le store actif redémarre vide ; le .bak "
-                                   "peut être inspecté pour récupération manuelle si nécessaire.",
-                                   backup->string(), text->text().size()));
+        app::print_err(
+            fmt::format("[QUEUE] 📦 Backup créé : {} ({} bytes). Le store actif redémarre vide ; le .bak "
+                        "peut être inspecté pour récupération manuelle si nécessaire.",
+                        backup->string(), text->text().size()));
         store_queue_load_warning(QueueLoadWarning{
             backup->string(),
             fmt::format("La file d'attente locale n'a pas pu être lue ({}). Une copie de secours a été créée.",
@@ -146,8 +148,7 @@ std::expected<void, QueueError> QueueStore::persist() const {
 }
 
 std::expected<QueueJob, QueueError> QueueStore::enqueue(const fs::path& file_path, std::optional<std::string> title,
-                                                        std::optional<std::uint64_t> duration_secs,
-                                                        app::UtcTime now) {
+                                                        std::optional<std::uint64_t> duration_secs, app::UtcTime now) {
     QueueJob job = QueueJob::create(file_path, std::move(title), duration_secs, now);
     jobs.push_back(job);
     if (auto saved = persist(); !saved) return std::unexpected(saved.error());
@@ -174,15 +175,12 @@ QueueStorageSummary QueueStore::storage_summary() const {
     for (const QueueJob& job : jobs) {
         switch (job.status) {
             case JobStatus::Pending:
-            case JobStatus::Uploading:
-                ++summary.pending_count;
-                break;
+            case JobStatus::Uploading: ++summary.pending_count; break;
             case JobStatus::Failed:
                 ++summary.failed_count;
                 if (auto size = platform::stat_file_size(job.file_path)) summary.failed_bytes += *size;
                 break;
-            case JobStatus::Done:
-                break;
+            case JobStatus::Done: break;
         }
     }
     return summary;

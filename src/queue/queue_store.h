@@ -46,9 +46,9 @@ void to_json(BasicJson& out, const QueueStorageSummary& summary) {
 
 class QueueStore {
 public:
-    std::vector<QueueJob> jobs;      // in upload order; new jobs at the end
-    std::filesystem::path path;      // the queue file
-    std::filesystem::path audio_dir; // the only folder whose files the store deletes
+    std::vector<QueueJob> jobs;       // in upload order; new jobs at the end
+    std::filesystem::path path;       // the queue file
+    std::filesystem::path audio_dir;  // the only folder whose files the store deletes
 
     // Loads the store from `path`:
     // - no file: an empty store, nothing written;

@@ -32,8 +32,8 @@ std::optional<std::string> mic_device_name();
 void set_mic_device_name(std::optional<std::string> name);
 
 // Microphone file health, reset at every recording start.
-std::uint64_t dropped_samples_count();       // samples lost because the file writer fell behind
-std::uint32_t disk_write_error_count();      // blocks in which a file write failed
+std::uint64_t dropped_samples_count();   // samples lost because the file writer fell behind
+std::uint32_t disk_write_error_count();  // blocks in which a file write failed
 // Adds to the counters; each returns the total before the addition.
 std::uint64_t add_dropped_samples(std::uint64_t samples);
 std::uint32_t add_disk_write_error();

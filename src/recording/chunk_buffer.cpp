@@ -32,7 +32,8 @@ void ChunkBuffer::push_samples(std::span<const std::int16_t> block) {
     try {
         if (samples_.size() + block.size() > kChunkBufferMaxSamples) {
             const std::uint64_t k = dropped_batches.fetch_add(1) + 1;
-            app::print_err(fmt::format("[STREAM] ⚠️ ChunkBuffer plein ({} samples), batch #{} droppé", samples_.size(), k));
+            app::print_err(
+                fmt::format("[STREAM] ⚠️ ChunkBuffer plein ({} samples), batch #{} droppé", samples_.size(), k));
             if ((k == 1 || k % 10 == 0) && report_warning_) {
                 report_warning_(fmt::format("Streaming admin dégradé : {} batches perdus (buffer plein, réseau lent "
                                             "?). Le WAV final sur disque reste intact.",

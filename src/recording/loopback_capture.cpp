@@ -11,14 +11,14 @@
 
 #include "app/console.h"
 #include "app/panic.h"
+#include "audio/sample_conversion.h"
+#include "audio/wav_file.h"
 #include "platform/capture_stream.h"
 #include "platform/pulse_devices.h"
 #include "recording/capture_state.h"
 #include "recording/disk_stall.h"
 #include "recording/recording_events.h"
 #include "recording/track_file.h"
-#include "audio/sample_conversion.h"
-#include "audio/wav_file.h"
 
 namespace vantrel::recording {
 namespace {
@@ -34,7 +34,9 @@ void say(const std::string& line) { app::print_out("[LOOPBACK] " + line); }
 
 std::uint64_t unix_seconds_now() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
-    return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+    return since.count() < 0
+               ? 0
+               : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 // The sound server's default output, on the connection the capture goes on
@@ -63,7 +65,8 @@ std::expected<platform::PulseSourceInfo, std::string> find_monitor(platform::Pul
     auto monitor = platform::find_source_locked(connection, monitor_name);
     if (!monitor) return std::unexpected("Get monitor failed: " + monitor.error());
     // A source that merely carries the monitor's name would record something else.
-    if (!monitor->is_monitor) return std::unexpected(fmt::format("Source '{}' is not the monitor of an output", monitor_name));
+    if (!monitor->is_monitor)
+        return std::unexpected(fmt::format("Source '{}' is not the monitor of an output", monitor_name));
     return monitor;
 }
 
@@ -203,8 +206,7 @@ private:
 // longer the one the capture is bound to, notes the change and tells the
 // user, once. Runs on a thread of its own: the queries can take seconds
 // when the server is slow, and the capture loop must not wait for them.
-void watch_default_output(platform::PulseConnection& connection, const std::string& bound_sink,
-                          std::stop_token stop) {
+void watch_default_output(platform::PulseConnection& connection, const std::string& bound_sink, std::stop_token stop) {
     app::Interval every(kDeviceCheckPeriod, app::Interval::FirstTick::AfterOnePeriod);
     while (every.wait(stop)) {
         std::string current;
@@ -216,10 +218,11 @@ void watch_default_output(platform::PulseConnection& connection, const std::stri
         }
         if (current == bound_sink) continue;
         if (loopback_device_change_secs() == 0) set_loopback_device_change_secs(unix_seconds_now());
-        app::print_err(fmt::format("[LOOPBACK] ⚠ Default output changed mid-recording (was '{}', now '{}'). Loopback "
-                                   "continues on the original output — system audio is likely silent until next "
-                                   "recording.",
-                                   bound_sink, current));
+        app::print_err(
+            fmt::format("[LOOPBACK] ⚠ Default output changed mid-recording (was '{}', now '{}'). Loopback "
+                        "continues on the original output — system audio is likely silent until next "
+                        "recording.",
+                        bound_sink, current));
         report_mic_error(kOutputChangedText, true);
         return;
     }
@@ -278,10 +281,8 @@ std::expected<void, std::string> run_loopback_thread(const std::filesystem::path
     std::string failure;
     auto setup = app::catch_panic([&] {
         auto opened = open_loopback(path, output, running);
-        if (opened)
-            open.emplace(std::move(*opened));
-        else
-            failure = std::move(opened.error());
+        if (opened) open.emplace(std::move(*opened));
+        else failure = std::move(opened.error());
     });
     if (!setup) failure = "PANIC in loopback thread: " + setup.error();
     if (!open) {
@@ -371,13 +372,11 @@ std::expected<void, SystemAudioError> PulseLoopbackCapture::start(const std::fil
     // Moved into a shared holder (thread bodies must be copyable), then into
     // the thread, which closes the connection on its way out.
     auto held = std::make_shared<DefaultOutput>(std::move(*output));
-    thread_.emplace("loopback-capture",
-                    [path, held, init, running = running_, paused = paused_, stalls = stalls_,
-                     failure = thread_failure_](std::stop_token stop) {
-                        auto result =
-                            run_loopback_thread(path, std::move(*held), running, *paused, *stalls, *init, stop);
-                        if (!result) *failure = result.error();
-                    });
+    thread_.emplace("loopback-capture", [path, held, init, running = running_, paused = paused_, stalls = stalls_,
+                                         failure = thread_failure_](std::stop_token stop) {
+        auto result = run_loopback_thread(path, std::move(*held), running, *paused, *stalls, *init, stop);
+        if (!result) *failure = result.error();
+    });
 
     auto started = wait_for_loopback_init(answer, init_timeout_);
     if (started) {
@@ -399,8 +398,7 @@ std::expected<std::optional<std::filesystem::path>, SystemAudioError> PulseLoopb
     if (!running_->load()) return std::unexpected(SystemAudioError::not_recording());
     running_->store(false);
     if (thread_) {
-        if (auto joined = thread_->join(); !joined)
-            app::print_err("Capture thread panicked");
+        if (auto joined = thread_->join(); !joined) app::print_err("Capture thread panicked");
         else if (thread_failure_ && *thread_failure_)
             app::print_err(fmt::format("Capture thread error: {}", **thread_failure_));
         thread_.reset();

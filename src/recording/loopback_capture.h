@@ -67,7 +67,9 @@ public:
     enum class Kind { AlreadyRecording, NotRecording, InitError };
     static SystemAudioError already_recording() { return SystemAudioError(Kind::AlreadyRecording, {}); }
     static SystemAudioError not_recording() { return SystemAudioError(Kind::NotRecording, {}); }
-    static SystemAudioError init_error(std::string detail) { return SystemAudioError(Kind::InitError, std::move(detail)); }
+    static SystemAudioError init_error(std::string detail) {
+        return SystemAudioError(Kind::InitError, std::move(detail));
+    }
 
     Kind kind() const { return kind_; }
     // "Already recording", "Not recording", "Failed to initialize: {}".
@@ -99,9 +101,10 @@ public:
     // `stalls` is the recorder's (disk_stall.h), and `paused` its paused
     // flag (silence is written while it is up); a capture of its own gets
     // its own, never paused.
-    explicit PulseLoopbackCapture(std::shared_ptr<DiskStalls> stalls = std::make_shared<DiskStalls>(),
-                                  std::shared_ptr<const std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false),
-                                  std::chrono::milliseconds init_timeout = kLoopbackInitTimeout)
+    explicit PulseLoopbackCapture(
+        std::shared_ptr<DiskStalls> stalls = std::make_shared<DiskStalls>(),
+        std::shared_ptr<const std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false),
+        std::chrono::milliseconds init_timeout = kLoopbackInitTimeout)
         : stalls_(std::move(stalls)), paused_(std::move(paused)), init_timeout_(init_timeout) {}
     // A running capture is stopped first.
     ~PulseLoopbackCapture() override;

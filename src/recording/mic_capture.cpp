@@ -8,6 +8,8 @@
 
 #include "app/console.h"
 #include "app/panic.h"
+#include "audio/sample_conversion.h"
+#include "audio/wav_file.h"
 #include "platform/capture_stream.h"
 #include "platform/pulse_devices.h"
 #include "recording/capture_state.h"
@@ -15,8 +17,6 @@
 #include "recording/disk_stall.h"
 #include "recording/recording_events.h"
 #include "recording/track_file.h"
-#include "audio/sample_conversion.h"
-#include "audio/wav_file.h"
 
 namespace vantrel::recording {
 namespace {
@@ -58,7 +58,8 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
 
     const platform::InputDevice* device = nullptr;
     if (!context.preferred_mic) {
-        if (default_device == devices.end()) return std::unexpected(std::string("No input device found (no preferred, default is None)"));
+        if (default_device == devices.end())
+            return std::unexpected(std::string("No input device found (no preferred, default is None)"));
         device = &*default_device;
     } else {
         auto preferred = std::find_if(devices.begin(), devices.end(),
@@ -83,11 +84,13 @@ std::expected<OpenMicrophone, std::string> open_microphone(const MicThreadContex
     platform::CaptureFormat format = platform::capture_format_for(native);
     format.channels = 1;
     mic_say(fmt::format("Config: channels={}, rate={}, format={} (read as {} mono)", native.channels, native.rate,
-                    platform::sample_format_label(native.format), format.label()));
+                        platform::sample_format_label(native.format), format.label()));
 
     mic_say(fmt::format("Creating WAV at: \"{}\"", context.path.string()));
     auto writer = audio::WavWriter::create(context.path, 1, format.rate);
-    if (!writer) return std::unexpected(fmt::format("WAV create error: {} (path: \"{}\")", writer.error(), context.path.string()));
+    if (!writer)
+        return std::unexpected(
+            fmt::format("WAV create error: {} (path: \"{}\")", writer.error(), context.path.string()));
     mic.writer.emplace(std::move(*writer));
 
     mic_say(fmt::format("Building stream for format {}...", format.label()));
@@ -197,10 +200,8 @@ private:
         if (!failure) return;
         failure_reported_ = true;
         mic_say(fmt::format("⚠️ stream ended by the server: {}", failure->text));
-        if (failure->kind == platform::StreamFailure::Kind::DeviceGone)
-            report_mic_error(kMicDisconnectedText, true);
-        else
-            report_mic_error(fmt::format("Erreur audio système : {}", failure->text), false);
+        if (failure->kind == platform::StreamFailure::Kind::DeviceGone) report_mic_error(kMicDisconnectedText, true);
+        else report_mic_error(fmt::format("Erreur audio système : {}", failure->text), false);
     }
 
     platform::CaptureSource& source_;
@@ -234,10 +235,8 @@ void run_mic_thread(MicThreadContext context, std::stop_token stop) {
     std::string failure;
     auto setup = app::catch_panic([&] {
         auto opened = open_microphone(context);
-        if (opened)
-            mic.emplace(std::move(*opened));
-        else
-            failure = std::move(opened.error());
+        if (opened) mic.emplace(std::move(*opened));
+        else failure = std::move(opened.error());
     });
     if (!setup) {
         failure = "PANIC in mic thread: " + setup.error();
@@ -252,8 +251,7 @@ void run_mic_thread(MicThreadContext context, std::stop_token stop) {
     }
     context.init_result.set_value({});
 
-    run_mic_loop(*mic->stream, *mic->writer, *context.recording_flag, *context.paused_flag, *context.disk_stalls,
-                 stop);
+    run_mic_loop(*mic->stream, *mic->writer, *context.recording_flag, *context.paused_flag, *context.disk_stalls, stop);
 
     const std::uint32_t rate = mic->stream->format().rate;
     mic->stream.reset();

@@ -64,8 +64,8 @@ struct MicThreadContext {
     std::optional<std::string> preferred_mic;  // from the desktop preferences
     std::shared_ptr<std::atomic<bool>> recording_flag;
     std::shared_ptr<std::atomic<bool>> paused_flag;
-    std::shared_ptr<DiskStalls> disk_stalls;   // the recorder's
-    std::promise<MicInitResult> init_result;   // set exactly once
+    std::shared_ptr<DiskStalls> disk_stalls;  // the recorder's
+    std::promise<MicInitResult> init_result;  // set exactly once
 };
 
 // The thread body. Runs until the recording flag drops or stop is requested.

@@ -38,7 +38,8 @@ void PauseClock::end_pause() {
 bool PauseClock::pause() {
     std::lock_guard lock(mutex_);
     if (!recording_->load() || paused_->load()) return false;
-    if (auto started = std::exchange(stretch_started_at_, std::nullopt)) closed_secs_ += whole_seconds(now_() - *started);
+    if (auto started = std::exchange(stretch_started_at_, std::nullopt))
+        closed_secs_ += whole_seconds(now_() - *started);
     paused_->store(true);
     return true;
 }

@@ -17,14 +17,15 @@ std::atomic<std::int64_t> last_wake_ms{0};
 
 void announce_wake(const PowerMonitorWorld& world, std::uint64_t sleep_secs) {
     const bool was_recording = world.is_recording && world.is_recording();
-    app::print_err(
-        fmt::format("[POWER-MONITOR] 🌙 Wake détecté après ~{}s de sleep (was_recording={})", sleep_secs, was_recording));
+    app::print_err(fmt::format("[POWER-MONITOR] 🌙 Wake détecté après ~{}s de sleep (was_recording={})", sleep_secs,
+                               was_recording));
     last_wake_ms.store(world.utc_now_ms(), std::memory_order_relaxed);
     emit_event("system-did-wake", to_json(WakeEvent{sleep_secs, was_recording, rfc3339_utc_now()}));
     if (was_recording && world.notifier)
         world.notifier->notify(
             "Vantrel — Enregistrement après veille",
-            fmt::format("L'app a repris après ~{}s de veille. Vérifie l'audio capté pendant cette période.", sleep_secs));
+            fmt::format("L'app a repris après ~{}s de veille. Vérifie l'audio capté pendant cette période.",
+                        sleep_secs));
 }
 
 }  // namespace

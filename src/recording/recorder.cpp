@@ -14,12 +14,12 @@
 #include "app/preferences.h"
 #include "app/utc_time.h"
 #include "app/uuid_text.h"
-#include "recording/capture_state.h"
-#include "platform/files.h"
 #include "audio/merge.h"
 #include "audio/recorder_log.h"
 #include "audio/wav_format.h"
 #include "audio/wav_tools.h"
+#include "platform/files.h"
+#include "recording/capture_state.h"
 
 namespace vantrel::recording {
 namespace {
@@ -44,12 +44,10 @@ std::optional<std::uint64_t> size_of(const std::optional<fs::path>& path) {
 
 void repair_and_log(const fs::path& path, std::string_view track) {
     auto repaired = audio::repair_wav_header(path);
-    if (!repaired)
-        audio::recorder_log(fmt::format("[RECORDER] ⚠️ repair {} KO : {}", track, repaired.error()));
+    if (!repaired) audio::recorder_log(fmt::format("[RECORDER] ⚠️ repair {} KO : {}", track, repaired.error()));
     else if (*repaired)
         audio::recorder_log(fmt::format("[RECORDER] 🔧 Header {} réparé : {}", track, quoted_path(path)));
-    else
-        audio::recorder_log(fmt::format("[RECORDER] ✓ Header {} OK : {}", track, quoted_path(path)));
+    else audio::recorder_log(fmt::format("[RECORDER] ✓ Header {} OK : {}", track, quoted_path(path)));
 }
 
 // "mic-" replaced by "merged-" in the file name; "merged.wav" beside it when
@@ -122,7 +120,7 @@ Recorder::~Recorder() {
 
 std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_dir, AudioMode mode) {
     audio::recorder_log(fmt::format("[RECORDER] start_with_mode() called with audio_dir: {}, mode: {}",
-                             quoted_path(audio_dir), audio_mode_name(mode)));
+                                    quoted_path(audio_dir), audio_mode_name(mode)));
     if (recording_flag_->load()) {
         audio::recorder_log("[RECORDER] ERROR: Already recording!");
         return std::unexpected(RecorderError::already_recording());
@@ -153,12 +151,14 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
         auto capture = devices_.make_loopback(disk_stalls_, paused_flag_);
         auto started = capture->start(system_path);
         if (started) {
-            audio::recorder_log(fmt::format("[RECORDER] pulseaudio monitor capture started: {}", quoted_path(system_path)));
+            audio::recorder_log(
+                fmt::format("[RECORDER] pulseaudio monitor capture started: {}", quoted_path(system_path)));
             system_path_ = system_path;
             system_started_at_ = devices_.now();
             loopback_ = std::move(capture);
         } else {
-            audio::recorder_log(fmt::format("[RECORDER] pulseaudio monitor capture start failed: {}", started.error().diagnostic()));
+            audio::recorder_log(
+                fmt::format("[RECORDER] pulseaudio monitor capture start failed: {}", started.error().diagnostic()));
             abandoned_loopbacks_.push_back(std::move(capture));
             if (mode == AudioMode::SystemOnly) {
                 recording_flag_->store(false);
@@ -176,7 +176,8 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
             auto error = RecorderError::audio(started.error());
             audio::recorder_log(fmt::format("[RECORDER] ERROR starting microphone: {}", error.diagnostic()));
             if (mode == AudioMode::Both && loopback_) {
-                audio::recorder_log("[RECORDER] ⚠️ Mic failed but system audio is running — continuing without mic");
+                audio::recorder_log(
+                    "[RECORDER] ⚠️ Mic failed but system audio is running — continuing without mic");
             } else {
                 recording_flag_->store(false);
                 return std::unexpected(error);
@@ -186,7 +187,7 @@ std::expected<fs::path, RecorderError> Recorder::start_with_mode(fs::path audio_
 
     output_path_ = system_path_ ? *system_path_ : audio_dir / fmt::format("mic-{}.wav", name);
     audio::recorder_log(fmt::format("[RECORDER] Recording started successfully! Mode: {}, Output: {}",
-                             audio_mode_name(mode), quoted_path(*output_path_)));
+                                    audio_mode_name(mode), quoted_path(*output_path_)));
     audio::recorder_log("[RECORDER] Both streams should now be synchronized");
     return *output_path_;
 }
@@ -207,10 +208,8 @@ std::expected<void, std::string> Recorder::start_microphone(const fs::path& path
     }
 
     const std::string& failure = init.error();
-    if (failure == kMicInitTimeoutText)
-        app::print_out("[RECORDER-MIC] ERROR: mic thread init timeout");
-    else
-        app::print_out(fmt::format("[RECORDER-MIC] ❌ ERROR from mic thread: {}", failure));
+    if (failure == kMicInitTimeoutText) app::print_out("[RECORDER-MIC] ERROR: mic thread init timeout");
+    else app::print_out(fmt::format("[RECORDER-MIC] ❌ ERROR from mic thread: {}", failure));
     // Given up: the thread's own flag goes down so that, should it still
     // open the device, it stops at once instead of recording on.
     running->store(false);
@@ -248,7 +247,8 @@ std::optional<fs::path> Recorder::stop_recording(bool make_sixteen_k_copy) {
         auto capture = std::move(loopback_);
         auto stopped = capture->stop();
         if (!stopped) {
-            audio::recorder_log(fmt::format("[RECORDER] pulseaudio monitor capture stop error: {}", stopped.error().diagnostic()));
+            audio::recorder_log(
+                fmt::format("[RECORDER] pulseaudio monitor capture stop error: {}", stopped.error().diagnostic()));
         } else {
             std::this_thread::sleep_for(devices_.settle_after_loopback);
             audio::recorder_log("[RECORDER] pulseaudio monitor capture stopped");
@@ -275,9 +275,10 @@ std::optional<fs::path> Recorder::stop_recording(bool make_sixteen_k_copy) {
     const auto system_size = size_of(system);
     const std::uint64_t mic_data = mic_size.value_or(0) > audio::kWavHeaderSize ? *mic_size - audio::kWavHeaderSize : 0;
     audio::recorder_log(fmt::format("[RECORDER] mic_exists: {}, size: {} bytes (= {:.1f}s @ 48kHz mono i16)",
-                             mic_size.has_value(), mic_size.value_or(0), static_cast<double>(mic_data) / 96000.0));
-    audio::recorder_log(fmt::format("[RECORDER] system_exists: {}, size: {} bytes", system_size.has_value(),
-                             system_size.value_or(0)));
+                                    mic_size.has_value(), mic_size.value_or(0),
+                                    static_cast<double>(mic_data) / 96000.0));
+    audio::recorder_log(
+        fmt::format("[RECORDER] system_exists: {}, size: {} bytes", system_size.has_value(), system_size.value_or(0)));
     // From here on a path is kept only when its file exists.
     if (!mic_size) mic.reset();
     if (!system_size) system.reset();
@@ -310,7 +311,8 @@ std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::pat
     audio::recorder_log(fmt::format("[RECORDER] mic file size: {} bytes", mic_size));
     audio::recorder_log(fmt::format("[RECORDER] system file size: {} bytes", system_size));
     if (mic_size <= audio::kWavHeaderSize || system_size <= audio::kWavHeaderSize) {
-        audio::recorder_log(fmt::format("[RECORDER] ⚠️ Files too small for merge: mic={}, system={}", mic_size, system_size));
+        audio::recorder_log(
+            fmt::format("[RECORDER] ⚠️ Files too small for merge: mic={}, system={}", mic_size, system_size));
         return std::nullopt;
     }
 
@@ -319,18 +321,19 @@ std::optional<fs::path> Recorder::finish_both(const fs::path& mic, const fs::pat
     double mic_offset = 0.0;
     double system_offset = 0.0;
     if (mic_started_at_ && system_started_at_) {
-        if (*mic_started_at_ > *system_started_at_)
-            mic_offset = seconds_between(*system_started_at_, *mic_started_at_);
+        if (*mic_started_at_ > *system_started_at_) mic_offset = seconds_between(*system_started_at_, *mic_started_at_);
         else if (*system_started_at_ > *mic_started_at_)
             system_offset = seconds_between(*mic_started_at_, *system_started_at_);
     }
-    audio::recorder_log(fmt::format("[MERGE] start offsets — mic +{:.3f}s, system +{:.3f}s", mic_offset, system_offset));
+    audio::recorder_log(
+        fmt::format("[MERGE] start offsets — mic +{:.3f}s, system +{:.3f}s", mic_offset, system_offset));
     last_merge_offsets_ = TrackOffsets{mic_offset, system_offset};
 
     // The merge may also make the 16 kHz copy that the stop uploads, from
     // the mixed samples, instead of reading the merged file again.
     auto done = [&]() -> std::expected<audio::MergedWithCopy, std::string> {
-        if (make_sixteen_k_copy) return audio::merge_audio_with_16k_copy(mic, system, merged, mic_offset, system_offset);
+        if (make_sixteen_k_copy)
+            return audio::merge_audio_with_16k_copy(mic, system, merged, mic_offset, system_offset);
         auto plain = audio::merge_audio(mic, system, merged, mic_offset, system_offset);
         if (!plain) return std::unexpected(plain.error());
         return audio::MergedWithCopy{};

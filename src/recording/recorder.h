@@ -115,7 +115,7 @@ public:
     // Starts a recording into `audio_dir`; the nominal output path (the
     // system file when the system audio is captured, else the microphone's).
     std::expected<std::filesystem::path, RecorderError> start_with_mode(std::filesystem::path audio_dir,
-                                                                       AudioMode mode);
+                                                                        AudioMode mode);
     // Ends the recording; the file that stands for it, or nothing when none
     // was running.
     std::optional<std::filesystem::path> stop();
@@ -201,7 +201,8 @@ private:
     std::vector<std::unique_ptr<SystemAudioCapture>> abandoned_loopbacks_;
     std::optional<std::chrono::steady_clock::time_point> mic_started_at_;
     std::optional<std::chrono::steady_clock::time_point> system_started_at_;
-    std::shared_ptr<PauseClock> pause_clock_ = std::make_shared<PauseClock>(devices_.now, recording_flag_, paused_flag_);
+    std::shared_ptr<PauseClock> pause_clock_ = std::make_shared<PauseClock>(devices_.now, recording_flag_,
+                                                                            paused_flag_);
 };
 
 }  // namespace vantrel::recording

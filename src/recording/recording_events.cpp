@@ -131,14 +131,17 @@ std::string rfc3339_utc_now() {
 
 void report_mic_error(const std::string& message, bool recoverable) {
     app::print_err(fmt::format("[MIC-ERROR] (recoverable={}) {}", recoverable, message));
-    mic_error_sender.send([&](std::string timestamp) { return MicErrorEvent{message, recoverable, std::move(timestamp)}; });
+    mic_error_sender.send([&](std::string timestamp) {
+        return MicErrorEvent{message, recoverable, std::move(timestamp)};
+    });
 }
 
 void report_system_audio_died(std::uint32_t stagnant_seconds, std::uint64_t last_size_bytes, float audio_level,
                               std::int64_t buffers_received, std::int64_t bytes_written, bool microphone_recording) {
     const bool never_started = buffers_received == 0 && bytes_written == 0;
-    app::print_err(fmt::format("[SYSTEM-AUDIO-DIED] stagnant={}s size={} level={:.4f} buffers={} bytes={} never_started={}",
-               stagnant_seconds, last_size_bytes, audio_level, buffers_received, bytes_written, never_started));
+    app::print_err(
+        fmt::format("[SYSTEM-AUDIO-DIED] stagnant={}s size={} level={:.4f} buffers={} bytes={} never_started={}",
+                    stagnant_seconds, last_size_bytes, audio_level, buffers_received, bytes_written, never_started));
     system_audio_died_sender.send([&](std::string timestamp) {
         return RecordingHealth{stagnant_seconds, last_size_bytes, audio_level,          buffers_received,
                                bytes_written,    never_started,   std::move(timestamp), microphone_recording};
@@ -147,17 +150,21 @@ void report_system_audio_died(std::uint32_t stagnant_seconds, std::uint64_t last
 
 void report_mic_device_change(const std::string& previous, const std::string& current) {
     app::print_err(fmt::format("[MIC-DEVICE-CHANGED] '{}' → '{}'", previous, current));
-    mic_device_change_sender.send(
-        [&](std::string timestamp) { return MicDeviceChange{previous, current, std::move(timestamp)}; });
+    mic_device_change_sender.send([&](std::string timestamp) {
+        return MicDeviceChange{previous, current, std::move(timestamp)};
+    });
 }
 
 void report_meeting_end_suspected(std::uint32_t silent_seconds, float last_audio_level) {
     app::print_err(fmt::format("[MEETING-END-SUSPECTED] silent={}s level={:.4f}", silent_seconds, last_audio_level));
-    meeting_end_sender.send(
-        [&](std::string timestamp) { return MeetingEndSuspected{silent_seconds, last_audio_level, std::move(timestamp)}; });
+    meeting_end_sender.send([&](std::string timestamp) {
+        return MeetingEndSuspected{silent_seconds, last_audio_level, std::move(timestamp)};
+    });
 }
 
-void register_mic_error_sender(EventChannel<MicErrorEvent>::Sender sender) { mic_error_sender.install(std::move(sender)); }
+void register_mic_error_sender(EventChannel<MicErrorEvent>::Sender sender) {
+    mic_error_sender.install(std::move(sender));
+}
 void register_system_audio_died_sender(EventChannel<RecordingHealth>::Sender sender) {
     system_audio_died_sender.install(std::move(sender));
 }
@@ -170,7 +177,8 @@ void register_meeting_end_sender(EventChannel<MeetingEndSuspected>::Sender sende
 
 void run_mic_error_bridge(EventChannel<MicErrorEvent>::Receiver receiver, std::stop_token stop) {
     forward_all<MicErrorEvent>(receiver, stop, [](const MicErrorEvent& event) {
-        app::print_out(fmt::format("[MIC-ERR-BRIDGE] event mic-device-error : {} (recoverable={})", event.message, event.recoverable));
+        app::print_out(fmt::format("[MIC-ERR-BRIDGE] event mic-device-error : {} (recoverable={})", event.message,
+                                   event.recoverable));
         emit_event("mic-device-error", to_json(event));
     });
 }
@@ -178,9 +186,10 @@ void run_mic_error_bridge(EventChannel<MicErrorEvent>::Receiver receiver, std::s
 void run_system_audio_died_bridge(EventChannel<RecordingHealth>::Receiver receiver,
                                   std::shared_ptr<platform::Notifier> notifier, std::stop_token stop) {
     forward_all<RecordingHealth>(receiver, stop, [&](const RecordingHealth& event) {
-        app::print_out(fmt::format("[SYS-AUDIO-DIED-BRIDGE] event system-audio-died: stagnant={}s size={} buffers={} bytes={} never_started={}",
-                   event.stagnant_seconds, event.last_size_bytes, event.buffers_received, event.bytes_written,
-                   event.never_started));
+        app::print_out(fmt::format(
+            "[SYS-AUDIO-DIED-BRIDGE] event system-audio-died: stagnant={}s size={} buffers={} bytes={} never_started={}",
+            event.stagnant_seconds, event.last_size_bytes, event.buffers_received, event.bytes_written,
+            event.never_started));
         emit_event("system-audio-died", to_json(event));
         if (notifier) notifier->notify("Vantrel — Audio système", system_audio_died_notice(event));
     });
@@ -202,7 +211,7 @@ void run_mic_device_change_bridge(EventChannel<MicDeviceChange>::Receiver receiv
 void run_meeting_end_bridge(EventChannel<MeetingEndSuspected>::Receiver receiver, std::stop_token stop) {
     forward_all<MeetingEndSuspected>(receiver, stop, [](const MeetingEndSuspected& event) {
         app::print_out(fmt::format("[EOM-BRIDGE] meeting-end-suspected: silent={}s level={:.4f}", event.silent_seconds,
-                   event.last_audio_level));
+                                   event.last_audio_level));
         emit_event("meeting-end-suspected", to_json(event));
     });
 }

@@ -69,7 +69,8 @@ bool write_session_title(const app::AppDataPaths& paths, const std::string& titl
     (*object)["title"] = title;
     const auto path = recording_session_path(paths);
     auto written = platform::replace_file_atomically(path, file_text(*object));
-    if (!written) app::print_err(fmt::format("[STATE] ⚠️ {} non écrit: {}", path.string(), written.error().text()));
+    if (!written)
+        app::print_err(fmt::format("[STATE] ⚠️ {} non écrit: {}", path.string(), written.error().text()));
     return written.has_value();
 }
 
@@ -96,8 +97,9 @@ std::optional<std::uint64_t> session_started_at_ms(std::string_view text) {
     if (!started_at) return std::nullopt;
     auto instant = app::parse_rfc3339(*started_at);
     if (!instant) return std::nullopt;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant->seconds().time_since_epoch()).count() +
-                    std::chrono::duration_cast<std::chrono::milliseconds>(instant->subseconds()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(instant->seconds().time_since_epoch()).count() +
+        std::chrono::duration_cast<std::chrono::milliseconds>(instant->subseconds()).count();
     if (ms < 0) return std::nullopt;
     return static_cast<std::uint64_t>(ms);
 }
@@ -109,11 +111,12 @@ bool write_pending_merge(const app::AppDataPaths& paths, const PendingMerge& mer
     object.erase("token");
     if (!object.contains("started_at")) object["started_at"] = session_time_now();
     if (!object.contains("title")) object["title"] = nullptr;
-    object["pending_merge"] =
-        Json{{"mic_offset", merge.mic_offset}, {"recording", merge.recording}, {"system_offset", merge.system_offset}};
+    object["pending_merge"] = Json{
+        {"mic_offset", merge.mic_offset}, {"recording", merge.recording}, {"system_offset", merge.system_offset}};
     const auto path = recording_session_path(paths);
     auto written = platform::replace_file_atomically(path, file_text(object));
-    if (!written) app::print_err(fmt::format("[STATE] ⚠️ {} non écrit: {}", path.string(), written.error().text()));
+    if (!written)
+        app::print_err(fmt::format("[STATE] ⚠️ {} non écrit: {}", path.string(), written.error().text()));
     return written.has_value();
 }
 
@@ -123,8 +126,8 @@ std::optional<PendingMerge> parse_pending_merge(std::string_view text) {
     auto it = object->find("pending_merge");
     if (it == object->end() || !it->is_object()) return std::nullopt;
     auto recording = text_at(*it, "recording");
-    if (!recording || recording->empty() || recording->find_first_of("/\\") != std::string::npos ||
-        *recording == "." || *recording == "..")
+    if (!recording || recording->empty() || recording->find_first_of("/\\") != std::string::npos || *recording == "." ||
+        *recording == "..")
         return std::nullopt;
     auto offset = [&](const char* key) -> std::optional<double> {
         auto value = it->find(key);

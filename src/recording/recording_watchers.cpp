@@ -229,8 +229,9 @@ void watch_system_audio(const WatchedRecording& recording, const WatcherWorld& w
         // after working is not one that never started.
         const LoopbackHealth health = loopback_health();
         if (stagnant >= kStagnantLooksForWarning && !warned) {
-            app::print_err(fmt::format("[SYSTEM-AUDIO-WATCHDOG] ⚠️ Aucun signal du son système (moniteur PulseAudio) depuis 4s (buffers={}, bytes={}, size={}, level={:.4f})",
-                                       health.buffers_received, health.bytes_written, size, level));
+            app::print_err(fmt::format(
+                "[SYSTEM-AUDIO-WATCHDOG] ⚠️ Aucun signal du son système (moniteur PulseAudio) depuis 4s (buffers={}, bytes={}, size={}, level={:.4f})",
+                health.buffers_received, health.bytes_written, size, level));
             world.reports.mic_error(
                 recording.records_microphone() ? kSystemAudioStalledText : kSystemOnlyAudioStalledText, true);
             warned = true;
@@ -240,9 +241,9 @@ void watch_system_audio(const WatchedRecording& recording, const WatcherWorld& w
             app::print_err(fmt::format(
                 "[SYSTEM-AUDIO-WATCHDOG] 💀 Capture du son système morte après 10s (buffers={}, bytes={}, size={}, level={:.4f}, never_started={})",
                 health.buffers_received, health.bytes_written, size, level, never_started));
-            const std::uint32_t seconds =
-                stagnant > std::numeric_limits<std::uint32_t>::max() / 2 ? std::numeric_limits<std::uint32_t>::max()
-                                                                          : stagnant * 2;
+            const std::uint32_t seconds = stagnant > std::numeric_limits<std::uint32_t>::max() / 2
+                                              ? std::numeric_limits<std::uint32_t>::max()
+                                              : stagnant * 2;
             world.reports.system_audio_died(seconds, size, level, health.buffers_received, health.bytes_written,
                                             recording.records_microphone());
             died = true;
@@ -300,7 +301,8 @@ void watch_disk(const WatchedRecording& recording, const WatcherWorld& world, st
         // Each look during the stall keeps it the same stall: the losses the
         // captures find once the writes return are not told again.
         if (!recording.disk_stalls().note(world.clock->now())) continue;
-        app::print_err(fmt::format("[DISK-WATCHER] ⚠️ une écriture attend le disque depuis {} ms", waiting.count()));
+        app::print_err(
+            fmt::format("[DISK-WATCHER] ⚠️ une écriture attend le disque depuis {} ms", waiting.count()));
         world.reports.mic_error(slow_write_text(static_cast<std::uint64_t>(waiting.count())), true);
     }
 }

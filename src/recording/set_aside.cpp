@@ -24,10 +24,9 @@ SetAside move_into(const fs::path& folder, const fs::path& file, const char* fal
 SetAside set_aside_broken_wav(const app::AppDataPaths& paths, const fs::path& file) {
     SetAside outcome = move_into(paths.data_dir / kBrokenRecordingsFolder, file, "broken.wav");
     if (outcome.move_error)
-        app::print_err(fmt::format("[STATE] ⚠️ Rename broken échoué : {} (fichier reste à {})", *outcome.move_error,
-                                   file.string()));
-    else
-        app::print_err(fmt::format("[STATE] 📦 WAV broken déplacé : {} (debug)", outcome.destination.string()));
+        app::print_err(fmt::format("[STATE] ⚠️ Rename broken échoué : {} (fichier reste à {})",
+                                   *outcome.move_error, file.string()));
+    else app::print_err(fmt::format("[STATE] 📦 WAV broken déplacé : {} (debug)", outcome.destination.string()));
     return outcome;
 }
 

@@ -24,8 +24,8 @@ inline constexpr const char* kBrokenRecordingsFolder = "broken_recordings";
 inline constexpr const char* kTooLargeRecordingsFolder = "too_large_recordings";
 
 struct SetAside {
-    std::filesystem::path destination;       // where the file went, or was to go
-    std::optional<std::string> move_error;   // the move failed: the file stays in place
+    std::filesystem::path destination;      // where the file went, or was to go
+    std::optional<std::string> move_error;  // the move failed: the file stays in place
 };
 
 // Moves a broken recording into "broken_recordings" (as "broken.wav" when
@@ -44,8 +44,7 @@ struct OversizedWav {
 // file name), or the move failed, with one line on the standard error:
 //   "🔴 [GUARD] WAV trop volumineux ({} Mo) isolé pour récupération : {}"
 //   "⚠️ [GUARD] isolation WAV trop volumineux échouée : {}"
-std::optional<OversizedWav> set_aside_oversized_wav(const app::AppDataPaths& paths,
-                                                    const std::filesystem::path& file);
+std::optional<OversizedWav> set_aside_oversized_wav(const app::AppDataPaths& paths, const std::filesystem::path& file);
 
 // set_aside_oversized_wav as its other callers (the background sync, the
 // start-up recovery) use it: true when the file may go on.

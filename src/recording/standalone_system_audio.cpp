@@ -30,15 +30,14 @@ std::filesystem::path free_file_name(const std::filesystem::path& audio_dir) {
 
 std::expected<std::filesystem::path, app::AppError> start_standalone_system_audio(
     SystemAudioAccess& access, const std::filesystem::path& audio_dir) {
-    return access.with_capture(
-        [&](SystemAudioCapture* capture) -> std::expected<std::filesystem::path, app::AppError> {
-            if (capture == nullptr) return std::unexpected(app::AppError::system_audio(kNotAvailable));
-            const std::filesystem::path path = free_file_name(audio_dir);
-            auto started = capture->start(path);
-            if (!started) return std::unexpected(app::AppError::system_audio(started.error().text()));
-            running_file.set(path);
-            return path;
-        });
+    return access.with_capture([&](SystemAudioCapture* capture) -> std::expected<std::filesystem::path, app::AppError> {
+        if (capture == nullptr) return std::unexpected(app::AppError::system_audio(kNotAvailable));
+        const std::filesystem::path path = free_file_name(audio_dir);
+        auto started = capture->start(path);
+        if (!started) return std::unexpected(app::AppError::system_audio(started.error().text()));
+        running_file.set(path);
+        return path;
+    });
 }
 
 std::expected<std::optional<std::filesystem::path>, app::AppError> stop_standalone_system_audio(

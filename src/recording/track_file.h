@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 

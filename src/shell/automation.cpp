@@ -7,9 +7,7 @@
 namespace vantrel::shell {
 namespace {
 
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer main_view) {
-    return WEBKIT_WEB_VIEW(main_view);
-}
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer main_view) { return WEBKIT_WEB_VIEW(main_view); }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer main_view) {
     WebKitApplicationInfo* info = webkit_application_info_new();

@@ -127,7 +127,8 @@ inline LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] 
             if (stand_in) options.http.stand_ins.push_back(*stand_in);
             else std::cerr << "vantrel: ignored " << arg << " (HOST:PORT expected)\n";
         }
-        if (arg.starts_with("--test-http-ca=")) options.http.ca_file = std::string(arg.substr(std::strlen("--test-http-ca=")));
+        if (arg.starts_with("--test-http-ca="))
+            options.http.ca_file = std::string(arg.substr(std::strlen("--test-http-ca=")));
         if (arg.starts_with("--test-web-view-relay=")) {
             const auto port = parse_port(arg.substr(std::strlen("--test-web-view-relay=")));
             if (port) options.web_view_relay_port = *port;

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "app/console.h"
-#include "shell/bridge/app_scheme.h"
 #include "shell/automation.h"
-#include "shell/program_ends.h"
+#include "shell/bridge/app_scheme.h"
 #include "shell/gtk/web_view_network.h"
 #include "shell/gtk/window_settings.h"
+#include "shell/program_ends.h"
 
 namespace vantrel::shell {
 namespace {
@@ -66,11 +66,12 @@ ProgramWindows::ProgramWindows(const config::AppContext& context, PageBridge& br
     // Its page (or a WebDriver session) closing it closes it, once the
     // signal has returned.
     g_signal_connect(floating_->view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
-                         g_idle_add(+[](gpointer data) -> gboolean {
-                             static_cast<std::optional<WebWindow>*>(data)->reset();
-                             return G_SOURCE_REMOVE;
-                         },
-                                    window);
+                         g_idle_add(
+                             +[](gpointer data) -> gboolean {
+                                 static_cast<std::optional<WebWindow>*>(data)->reset();
+                                 return G_SOURCE_REMOVE;
+                             },
+                             window);
                      }),
                      &floating_);
 }

@@ -12,12 +12,12 @@
 #include "commands/dispatcher.h"
 #include "config/app_context.h"
 #include "shell/bridge/event_fanout.h"
+#include "shell/bridge/page_bridge.h"
 #include "shell/gtk/file_drop.h"
-#include "shell/launch_options.h"
 #include "shell/gtk/main_window_controller.h"
 #include "shell/gtk/web_process_watch.h"
-#include "shell/bridge/page_bridge.h"
 #include "shell/gtk/web_window.h"
+#include "shell/launch_options.h"
 
 namespace vantrel::shell {
 

@@ -16,9 +16,9 @@
 #include "shell/bridge/app_scheme.h"
 #include "shell/bridge/bridge_secret.h"
 #include "shell/plugins/process_plugin.h"
-#include "shell/program_icon.h"
-#include "shell/program_ends.h"
 #include "shell/plugins/updater_plugin.h"
+#include "shell/program_ends.h"
+#include "shell/program_icon.h"
 
 namespace vantrel::shell {
 namespace {
@@ -70,10 +70,9 @@ void apply_test_options(const LaunchOptions& launch, CoreOptions& options) {
 }
 
 void register_program_commands(commands::CommandDispatcher& dispatcher) {
-    dispatcher.add_raw("quit_application", commands::CommandKind::Sync,
-                       [](const commands::Json&, const commands::CallContext&) -> commands::CommandReply {
-                           quit_process(0);
-                       });
+    dispatcher.add_raw(
+        "quit_application", commands::CommandKind::Sync,
+        [](const commands::Json&, const commands::CallContext&) -> commands::CommandReply { quit_process(0); });
     dispatcher.add_raw("restart_app", commands::CommandKind::Sync,
                        [](const commands::Json&, const commands::CallContext&) -> commands::CommandReply {
                            return std::unexpected(restart_app());
@@ -99,21 +98,23 @@ SetupOutcome setup_app(SetupInput input) {
     attach_core(program->core.get());
 
     auto secret = BridgeSecret::generate();
-    if (!secret) return std::unexpected(StartFailure{false, "no random bytes for the page's bridge: " + secret.error()});
+    if (!secret)
+        return std::unexpected(StartFailure{false, "no random bytes for the page's bridge: " + secret.error()});
     AssetResolver assets = serve_asset_table(input.context.assets);
     if (input.launch.asset_dir) assets = with_files_from(std::move(assets), *input.launch.asset_dir);
     register_app_scheme(std::move(assets));
     program->bridge = std::make_unique<PageBridge>(program->core->dispatcher(), *input.context.capabilities,
                                                    input.events, std::move(*secret), input.launch.http);
     // The updater takes the same test stand-in as the page's HTTP command.
-    if (auto updater = make_program_updater(input.context.config.plugin_settings["updater"], input.launch.http); updater)
-        add_updater_plugin(program->bridge->plugins(), std::move(*updater), page_channel_sender(program->bridge->windows()));
-    else
-        app::print_err("vantrel: the updater is not available: " + updater.error());
+    if (auto updater = make_program_updater(input.context.config.plugin_settings["updater"], input.launch.http);
+        updater)
+        add_updater_plugin(program->bridge->plugins(), std::move(*updater),
+                           page_channel_sender(program->bridge->windows()));
+    else app::print_err("vantrel: the updater is not available: " + updater.error());
     add_process_plugin(program->bridge->plugins());
     add_deep_link_plugin(program->bridge->plugins(), std::move(input.start_links));
     program->windows = std::make_unique<ProgramWindows>(input.context, *program->bridge, input.launch, input.events,
-                                                       program->core->dispatcher(), program->core->paths().data_dir);
+                                                        program->core->dispatcher(), program->core->paths().data_dir);
 
     // The tray, the page's watchdog, then, last, the global shortcuts:
     // record, pause and show/hide, then force-quit.

@@ -16,10 +16,10 @@
 
 #include "config/app_context.h"
 #include "core/core.h"
-#include "shell/gtk/desktop_presence.h"
 #include "shell/bridge/event_fanout.h"
-#include "shell/launch_options.h"
 #include "shell/bridge/page_bridge.h"
+#include "shell/gtk/desktop_presence.h"
+#include "shell/launch_options.h"
 #include "shell/program_windows.h"
 
 namespace vantrel::shell {

@@ -40,7 +40,8 @@ TEST_F(DataPathsTest, AFreshProfileGetsPrivateFoldersAndTheRecord) {
     EXPECT_EQ(paths->results_path, data_dir() / "results.json");
     EXPECT_EQ(paths->local_data_dir, root_ / "state");
 
-    for (const fs::path& folder : {root_ / "share", root_ / "share/deep", data_dir(), data_dir() / "audio", root_ / "state"})
+    for (const fs::path& folder :
+         {root_ / "share", root_ / "share/deep", data_dir(), data_dir() / "audio", root_ / "state"})
         EXPECT_EQ(permission_bits(folder), 0700) << folder;
     EXPECT_FALSE(fs::exists(paths->queue_path));
     EXPECT_FALSE(fs::exists(paths->results_path));
@@ -56,7 +57,8 @@ TEST_F(DataPathsTest, AFreshProfileGetsPrivateFoldersAndTheRecord) {
 TEST_F(DataPathsTest, ExistingWideFoldersOfTheProgramAreNarrowed) {
     fs::create_directories(data_dir() / "audio");
     fs::create_directories(root_ / "state");
-    for (const fs::path& folder : {root_ / "share", root_ / "share/deep", data_dir(), data_dir() / "audio", root_ / "state"})
+    for (const fs::path& folder :
+         {root_ / "share", root_ / "share/deep", data_dir(), data_dir() / "audio", root_ / "state"})
         fs::permissions(folder, fs::perms(0755));
 
     auto paths = AppDataPaths::resolve();
@@ -74,7 +76,7 @@ TEST(DataPathsFailureTest, TheFirstFolderThatCannotBeMadeStopsResolveWithItsName
         std::function<void(const fs::path& root)> arrange;
         fs::path failing;  // relative to the root
         const char* system_text;
-        std::vector<fs::path> made;     // exist afterwards
+        std::vector<fs::path> made;      // exist afterwards
         std::vector<fs::path> not_made;  // were not attempted
     };
     const fs::path data = "share/deep/vantrel-desktop";
@@ -84,19 +86,31 @@ TEST(DataPathsFailureTest, TheFirstFolderThatCannotBeMadeStopsResolveWithItsName
              fs::create_directories(root / "share/deep");
              testing::write_file(root / data, "");
          },
-         data, "File exists (os error 17)", {}, {"state"}},
+         data,
+         "File exists (os error 17)",
+         {},
+         {"state"}},
         {"a file in place of a parent folder",
          [](const fs::path& root) { testing::write_file(root / "share", ""); },
-         data, "Not a directory (os error 20)", {}, {"state"}},
+         data,
+         "Not a directory (os error 20)",
+         {},
+         {"state"}},
         {"a file named audio",
          [&](const fs::path& root) {
              fs::create_directories(root / data);
              testing::write_file(root / data / "audio", "");
          },
-         data / "audio", "File exists (os error 17)", {data}, {"state"}},
+         data / "audio",
+         "File exists (os error 17)",
+         {data},
+         {"state"}},
         {"a file in place of the local folder",
          [](const fs::path& root) { testing::write_file(root / "state", ""); },
-         "state", "File exists (os error 17)", {data, data / "audio"}, {}},
+         "state",
+         "File exists (os error 17)",
+         {data, data / "audio"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,9 +24,9 @@ namespace vantrel::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
 using testing::permission_bits;
 using testing::read_file;
+using testing::ScratchFolder;
 using testing::write_file;
 
 constexpr InstanceLockWait kShortWait{3, std::chrono::milliseconds(20)};
@@ -39,7 +39,7 @@ TEST(InstanceLockTest, ReadsOnlyADecimalIdentifierAboveZero) {
         std::optional<pid_t> pid;
     };
     const Case cases[] = {
-        {"1234", 1234},        {" \t1234\r\n\n", 1234}, {"+77", 77},       {"2147483647", 2147483647},
+        {"1234", 1234},        {" \t1234\r\n\n", 1234}, {"+77", 77},           {"2147483647", 2147483647},
         {"0", std::nullopt},   {"-5", std::nullopt},    {"abc", std::nullopt}, {"", std::nullopt},
         {" ", std::nullopt},   {"12a", std::nullopt},   {"1 2", std::nullopt}, {"2147483648", std::nullopt},
         {"+-3", std::nullopt}, {"0x10", std::nullopt},
@@ -75,7 +75,8 @@ struct Outcome {
     std::string printed;
 };
 
-Outcome acquire_capturing(const fs::path& data_dir, InstanceLockWait wait, std::optional<InstanceLock>* keep = nullptr) {
+Outcome acquire_capturing(const fs::path& data_dir, InstanceLockWait wait,
+                          std::optional<InstanceLock>* keep = nullptr) {
     ::testing::internal::CaptureStderr();
     auto lock = acquire_instance_lock(data_dir, wait);
     Outcome outcome;
@@ -103,9 +104,8 @@ TEST(InstanceLockTest, AFreeLockIsTakenAtOnceWithAMessageThatSaysWhatTheLeftIden
         {"abc", ""},
         {std::to_string(dead.pid()),
          "[INSTANCE-LOCK] PID " + std::to_string(dead.pid()) + " mort (crash précédent), on prend la main\n"},
-        {" " + std::to_string(alive.pid()) + "\n",
-         "[INSTANCE-LOCK] PID " + std::to_string(alive.pid()) +
-             " vivant mais n'est pas Vantrel (reuse OS) — verrou orphelin\n"},
+        {" " + std::to_string(alive.pid()) + "\n", "[INSTANCE-LOCK] PID " + std::to_string(alive.pid()) +
+                                                       " vivant mais n'est pas Vantrel (reuse OS) — verrou orphelin\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.left.value_or("(no file)"));

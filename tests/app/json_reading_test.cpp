@@ -22,8 +22,9 @@ TEST(JsonReadingTest, RefusesWhatTheReadingRulesForbidAndSaysWhere) {
     const Case cases[] = {
         {"{\"jobs\": [],\n \"jobs\": []}", "duplicate field `jobs` at line 2, column 7"},
         {"{\"a\": [{\"x\": 1, \"x\": 2}]}", "duplicate field `x` at line 1, column 19"},
-        {"{\"a\": 1} x", "parse error at line 1, column 10: syntax error while parsing value - invalid literal; last "
-                         "read: '1} x'; expected end of input"},
+        {"{\"a\": 1} x",
+         "parse error at line 1, column 10: syntax error while parsing value - invalid literal; last "
+         "read: '1} x'; expected end of input"},
         {"\xEF\xBB\xBF{}", "expected value (byte-order mark) at line 1, column 1"},
         {"{\"a\": \"caf\xE9\"}", "invalid UTF-8 at line 1, column 11"},
         {"{\n\"a\": \"\xFF\"}", "invalid UTF-8 at line 2, column 7"},
@@ -71,13 +72,13 @@ TEST(JsonReadingTest, NestingIsCountedFromTheTextWithoutParsingIt) {
         {"5", 0},
         {"[]", 1},
         {R"({"a": [1, {"b": []}], "c": {}})", 4},
-        {R"("[[[{")", 0},                // brackets in a text
+        {R"("[[[{")", 0},                  // brackets in a text
         {R"({"k[": "}", "v": [[]]})", 3},  // in keys and values alike
-        {R"(["\"[", [[]]])", 3},         // an escaped quote does not end the text
-        {R"(["\\", [[]]])", 3},          // an escaped backslash does not escape the quote
-        {"]]][[", 2},                    // not JSON: still a bound
+        {R"(["\"[", [[]]])", 3},           // an escaped quote does not end the text
+        {R"(["\\", [[]]])", 3},            // an escaped backslash does not escape the quote
+        {"]]][[", 2},                      // not JSON: still a bound
         {"[[[", 3},
-        {"[\"[[[", 1},                   // an unterminated text
+        {"[\"[[[", 1},  // an unterminated text
         {std::string(100'000, '[') + std::string(100'000, ']'), 100'000},
     };
     for (const auto& c : cases) EXPECT_EQ(json_nesting_depth(c.text), c.depth) << c.text.substr(0, 40);

@@ -26,7 +26,10 @@ TEST(JsonText, WritesTheCompactFormWithShortestFractions) {
         {Json(std::numeric_limits<double>::quiet_NaN()), "null"},
         {Json(std::numeric_limits<double>::infinity()), "null"},
         {Json("é \"q\" \\ \n"), "\"é \\\"q\\\" \\\\ \\n\""},
-        {Json(std::string("a\xff" "b")), "\"a\xef\xbf\xbd" "b\""},
+        {Json(std::string("a\xff"
+                          "b")),
+         "\"a\xef\xbf\xbd"
+         "b\""},
         {Json::array(), "[]"},
         {Json::object(), "{}"},
         {Json{{"z", 1}, {"a", Json::array({0.5, nullptr, Json::object({{"k\"", 0.25f}})})}, {"m", "x"}},

@@ -105,7 +105,8 @@ TEST_F(LogExportTest, OnlyTheRecorderLogsLastMegabyteIsKeptFromALineStart) {
          "(fichier tronqué à 1 MB ; total réel : 1000001 bytes — on garde la fin)\n" + std::string(999'999, 'y')},
         // The cut falls on the second byte of the "é".
         {"a cut inside a character", "début\n" + std::string(3, 'a') + "é\nsuite\n" + std::string(999'992, 'z'),
-         "(fichier tronqué à 1 MB ; total réel : 1000011 bytes — on garde la fin)\nsuite\n" + std::string(999'992, 'z')},
+         "(fichier tronqué à 1 MB ; total réel : 1000011 bytes — on garde la fin)\nsuite\n" +
+             std::string(999'992, 'z')},
         {"no line feed in the last megabyte", "x" + accents + "y",
          "(fichier tronqué à 1 MB ; total réel : 1000002 bytes — on garde la fin)\n" + accents.substr(2) + "y"},
         {"a stray byte", "ok \xfe ok\n", "ok \xEF\xBF\xBD ok\n"},

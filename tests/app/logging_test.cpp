@@ -88,7 +88,9 @@ TEST(DailyLogTest, AFolderOrFileInTheWayLeavesLoggingOff) {
     const auto day_file = data / "two/logs/vantrel-2025-03-07.log";
     const Case cases[] = {
         {"logs is a file", {}, "one/logs", "[LOGGING] init: mkdir logs/ failed: File exists (os error 17)\n"},
-        {"the day's file is a folder", day_file, {},
+        {"the day's file is a folder",
+         day_file,
+         {},
          "[LOGGING] init: open " + day_file.string() + " failed: Is a directory (os error 21)\n"},
     };
     const fs::path data_dirs[] = {data / "one", data / "two"};

@@ -122,8 +122,9 @@ TEST(PreferencesFileTest, AnArrayOfAllNineteenValuesInFieldOrderIsARecord) {
 
 TEST(PreferencesFileTest, UnknownKeysAreSkippedAndGoneAfterTheNextSave) {
     ScratchFolder folder;
-    write_file(folder / "preferences.json",
-               R"({"theme": {"deep": [1, {"x": null}]}, "dnd_start_hour": 24, "legacy_key": "x", "dnd_enabled": true})");
+    write_file(
+        folder / "preferences.json",
+        R"({"theme": {"deep": [1, {"x": null}]}, "dnd_start_hour": 24, "legacy_key": "x", "dnd_enabled": true})");
     DesktopPreferences loaded = load_preferences(folder.path());
     DesktopPreferences expected = missing_keys_record();
     expected.dnd_start_hour = 24;
@@ -170,10 +171,12 @@ TEST(PreferencesFileTest, AnyInvalidPartMakesTheWholeFileInvalid) {
          "invalid type: floating point `1.5`, expected i64 at `snoozed_until_ms`"},
         {"time above i64", R"({"decline_history_ms": {"zoom": [9223372036854775808]}})",
          "invalid value: integer `9223372036854775808`, expected i64 at `decline_history_ms`"},
-        {"list for a map", R"({"auto_record_apps": []})", "invalid type: sequence, expected a map at `auto_record_apps`"},
+        {"list for a map", R"({"auto_record_apps": []})",
+         "invalid type: sequence, expected a map at `auto_record_apps`"},
         {"null position", R"({"floating_pill_pos_y": null})",
          "invalid type: null, expected f64 at `floating_pill_pos_y`"},
-        {"wrong type in array form", R"([null, 1])", "invalid type: integer `1`, expected a boolean at `close_to_tray`"},
+        {"wrong type in array form", R"([null, 1])",
+         "invalid type: integer `1`, expected a boolean at `close_to_tray`"},
         {"a string", R"("prefs")", "invalid type: string \"prefs\", expected struct DesktopPreferences"},
         {"null", "null", "invalid type: null, expected struct DesktopPreferences"},
     };
@@ -227,7 +230,8 @@ TEST(PreferencesFileTest, CommandArgumentsFollowTheSameRules) {
     EXPECT_EQ(read_preferences(nlohmann::json::object()), missing_keys_record());
     EXPECT_EQ(read_preferences(nlohmann::json::parse(R"({"dnd_start_hour": -1})")).error(),
               "invalid value: integer `-1`, expected u8 at `dnd_start_hour`");
-    EXPECT_EQ(read_preferences(nlohmann::json(3)).error(), "invalid type: integer `3`, expected struct DesktopPreferences");
+    EXPECT_EQ(read_preferences(nlohmann::json(3)).error(),
+              "invalid type: integer `3`, expected struct DesktopPreferences");
 }
 
 // ---- the save's sound behaviour -------------------------------------------
@@ -330,11 +334,13 @@ public:
         FILE* filler = std::fopen((path() / "filler").c_str(), "wb");
         ASSERT_NE(filler, nullptr);
         std::string block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {}
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
         std::fclose(filler);
         FILE* more = std::fopen((path() / "filler2").c_str(), "wb");
         if (more) {
-            while (std::fputc('x', more) != EOF && std::fflush(more) == 0) {}
+            while (std::fputc('x', more) != EOF && std::fflush(more) == 0) {
+            }
             std::fclose(more);
         }
     }
@@ -346,7 +352,9 @@ private:
 
 TEST(PreferencesSaveTest, AFullDiskFailsTheSaveAndLeavesTheOldFileWhole) {
     SmallFileSystem disk;
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root); the file-size limit test covers the write failure";
+    if (!disk.mounted())
+        GTEST_SKIP()
+            << "cannot mount a small tmpfs here (needs root); the file-size limit test covers the write failure";
     ASSERT_TRUE(save_preferences(disk.path(), full_record()));
     disk.fill();
 
@@ -423,7 +431,11 @@ TEST(RemoveAppFromListTest, RemovesEveryCaseVariantAndKeepsTheOrderOfTheRest) {
 TEST(UnicodeLowercaseTest, LowerCasesBeyondAscii) {
     EXPECT_EQ(unicode_lowercase("ZOOM Réunion ÆØÅ ΣΊΣΥΦΟΣ"), "zoom réunion æøå σίσυφος");
     EXPECT_EQ(unicode_lowercase("İ"), "i\u0307") << "one letter may become two characters";
-    EXPECT_EQ(unicode_lowercase("\xff" "ABC"), "\xff" "ABC") << "text that is not UTF-8 is left alone";
+    EXPECT_EQ(unicode_lowercase("\xff"
+                                "ABC"),
+              "\xff"
+              "ABC")
+        << "text that is not UTF-8 is left alone";
 }
 
 }  // namespace

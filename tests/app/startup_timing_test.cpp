@@ -39,7 +39,8 @@ TEST_F(StartupTimelineTest, MarksKeepTheirOrderWithWholeMillisecondsSinceTheFirs
                         }));
     auto profile = timeline_.profile();
     EXPECT_TRUE(profile.initialized);
-    EXPECT_EQ(profile.marks, (std::vector<StartupMark>{{"app_data_dir_ready", 1999}, {"", 2000}, {"app_data_dir_ready", 2000}}));
+    EXPECT_EQ(profile.marks,
+              (std::vector<StartupMark>{{"app_data_dir_ready", 1999}, {"", 2000}, {"app_data_dir_ready", 2000}}));
     EXPECT_EQ(to_json(profile).dump(),
               R"({"marks":[{"label":"app_data_dir_ready","elapsed_ms":1999},{"label":"","elapsed_ms":2000},)"
               R"({"label":"app_data_dir_ready","elapsed_ms":2000}],"initialized":true})");

@@ -61,7 +61,8 @@ TEST(NamedTaskTest, AFaultEndsOnlyItsTaskWithAPanicThenAWatchdogLine) {
             }
         });
         ::testing::internal::CaptureStderr();
-        int spawn_line = __LINE__; auto faulty = spawn_named_task("background-sync", [&](std::stop_token) { c.fault(); });
+        int spawn_line = __LINE__;
+        auto faulty = spawn_named_task("background-sync", [&](std::stop_token) { c.fault(); });
         faulty.wait();
         std::string report = ::testing::internal::GetCapturedStderr();
 
@@ -70,8 +71,9 @@ TEST(NamedTaskTest, AFaultEndsOnlyItsTaskWithAPanicThenAWatchdogLine) {
             "[WATCHDOG] 'background-sync' s'est arrêté sur panic (voir l'entrée PANIC associée)",
         };
         EXPECT_EQ(log.lines(), expected);
-        EXPECT_NE(report.find("thread 'background-sync' panicked at " + location(c.fault_line ? c.fault_line : spawn_line)),
-                  std::string::npos)
+        EXPECT_NE(
+            report.find("thread 'background-sync' panicked at " + location(c.fault_line ? c.fault_line : spawn_line)),
+            std::string::npos)
             << report;
 
         EXPECT_FALSE(steady.finished());

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 TEST(ThreadRuleTest, OnlyTheTaskModuleMakesThreads) {
     const fs::path sources = fs::path(VANTREL_SOURCE_DIR) / "src";
-    const std::regex raw_thread(R"(std::j?thread\b(?!::)|std::async\b|\.detach\s*\(|pthread_create\b|g_thread_(new|try_new)\b)");
+    const std::regex raw_thread(
+        R"(std::j?thread\b(?!::)|std::async\b|\.detach\s*\(|pthread_create\b|g_thread_(new|try_new)\b)");
     std::vector<std::string> offenders;
     for (const auto& entry : fs::recursive_directory_iterator(sources)) {
         if (!entry.is_regular_file()) continue;
@@ -25,7 +26,8 @@ TEST(ThreadRuleTest, OnlyTheTaskModuleMakesThreads) {
         int number = 0;
         for (std::string line; std::getline(text, line);) {
             ++number;
-            if (std::regex_search(line, raw_thread)) offenders.push_back(relative + ":" + std::to_string(number) + ": " + line);
+            if (std::regex_search(line, raw_thread))
+                offenders.push_back(relative + ":" + std::to_string(number) + ": " + line);
         }
     }
     EXPECT_TRUE(offenders.empty()) << "start threads with app::SupervisedThread or app::spawn_named_task:\n"

@@ -57,7 +57,7 @@ TEST(UtcTimeTest, EveryYearOfTheTextFormIsReadAndWrittenBack) {
     // Outside 1677-09-21 to 2262-04-11 a 64-bit count of nanoseconds
     // overflows: these dates must neither wrap nor lose their fraction.
     struct Case {
-        const char* text;     // read
+        const char* text;  // read
         UtcTime time;
         const char* written;  // written back
     };

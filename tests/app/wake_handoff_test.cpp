@@ -19,9 +19,9 @@ namespace vantrel::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
 using testing::permission_bits;
 using testing::read_file;
+using testing::ScratchFolder;
 using testing::write_file;
 
 class WakeHandoffTest : public ::testing::Test {
@@ -68,7 +68,8 @@ TEST_F(WakeHandoffTest, AFreshFileIsTakenAndForwardedWithTheWindowBroughtForward
         int presented = 0;
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(check_wake_file(data_.path(), kNow, [&] { ++presented; }), WakeCheck::Woken);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[WAKE-WATCHER] 2e instance détectée → focus + relai args\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "[WAKE-WATCHER] 2e instance détectée → focus + relai args\n");
         EXPECT_EQ(presented, 1);
         EXPECT_FALSE(fs::exists(data_ / "wake.json"));
         const auto events = sink_->take_in_written_order();

@@ -187,8 +187,8 @@ TEST_F(MergeTest, TheIntegerAndTheFloatingPointMixGiveTheSamplesOfTheOneDefiniti
         double system;
     };
     const std::vector<std::uint16_t> channel_counts = {1, 2, 3, 4, 5, 6, 7, 8};
-    const std::vector<Offsets> offsets = {{0.0, 0.0}, {0.37, 0.0}, {0.0, 0.25}, {0.5 / 48000.0, 1.5 / 48000.0},
-                                          {0.1234567, 0.0000104}};
+    const std::vector<Offsets> offsets = {
+        {0.0, 0.0}, {0.37, 0.0}, {0.0, 0.25}, {0.5 / 48000.0, 1.5 / 48000.0}, {0.1234567, 0.0000104}};
     auto write_track32 = [](const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
                             const std::vector<std::int16_t>& interleaved) {
         std::vector<std::uint8_t> bytes;
@@ -269,7 +269,9 @@ TEST_F(MergeTest, ATrackAtAnotherRateHoldsTheSourceFrameOfEachOutputSample) {
     const std::vector<Case> cases = {
         {"16 kHz", 16000, 0.0, {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {47999, 15999}, {48000, 16000}, {48002, 16000}}},
         {"44.1 kHz", 44100, 0.0, {{0, 0}, {1, 0}, {2, 1}, {12, 11}, {13, 11}, {159, 146}, {160, 147}, {48000, 44100}}},
-        {"44.1 kHz half a second late", 44100, 0.5,
+        {"44.1 kHz half a second late",
+         44100,
+         0.5,
          {{0, std::nullopt}, {23999, std::nullopt}, {24000, 0}, {24002, 1}, {24160, 147}, {72000, 44100}}},
         {"96 kHz", 96000, 0.0, {{0, 0}, {1, 2}, {5, 10}, {48000, 96000}}},
     };
@@ -287,9 +289,7 @@ TEST_F(MergeTest, ATrackAtAnotherRateHoldsTheSourceFrameOfEachOutputSample) {
         ASSERT_TRUE(result) << result.error();
         const auto merged = merged_samples(dir_ / "merged-k.wav");
         ASSERT_EQ(merged.size(), length);
-        auto value_of = [&](std::optional<std::uint64_t> frame) -> std::int16_t {
-            return frame ? ramp[*frame] : 0;
-        };
+        auto value_of = [&](std::optional<std::uint64_t> frame) -> std::int16_t { return frame ? ramp[*frame] : 0; };
         for (const auto& [output, frame] : c.frames) {
             SCOPED_TRACE(output);
             EXPECT_EQ(merged[output], value_of(frame));
@@ -419,8 +419,8 @@ TEST_F(MergeTest, AnEmptyOrSilentTrackGivesACopyOfTheOther) {
 }
 
 TEST_F(MergeTest, ACorruptInputLeavesBothSourcesAndNoOutput) {
-    const auto good =
-        testing::wav_file_bytes({1, 1, 48000, 16}, testing::pcm16_bytes(testing::sine_tone(440, 48000, 48000, 0.3)));
+    const auto good = testing::wav_file_bytes({1, 1, 48000, 16},
+                                              testing::pcm16_bytes(testing::sine_tone(440, 48000, 48000, 0.3)));
     const auto header = testing::wav_header({1, 1, 48000, 16}, 0, 0);
     struct Case {
         const char* name;
@@ -504,8 +504,8 @@ TEST_F(MergeTest, AChannelCountBeyondTheBoundIsRefusedWithoutSizingBuffers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels);
         ScratchFolder dir;
-        testing::write_bytes(dir / "mic-k.wav",
-                             testing::wav_file_bytes({1, c.channels, 48000, 16}, std::vector<std::uint8_t>(2000, 0x20)));
+        testing::write_bytes(dir / "mic-k.wav", testing::wav_file_bytes({1, c.channels, 48000, 16},
+                                                                        std::vector<std::uint8_t>(2000, 0x20)));
         testing::write_bytes(dir / "system-k.wav", system);
         const std::string outcome = testing::text_from_child([&] {
             const rlim_t limit = mapped_bytes() + (rlim_t{256} << 20);
@@ -622,8 +622,8 @@ TEST_F(MergeTest, TheCopyMadeOnTheWayIsTheTwoStepCopyByteForByte) {
         ASSERT_TRUE(published) << published.error();
         EXPECT_EQ(*published, one / "merged-k-16k.wav");
 
-        ASSERT_TRUE(merge_audio(two / "mic-k.wav", two / "system-k.wav", two / "merged-k.wav", c.mic_offset,
-                                c.system_offset));
+        ASSERT_TRUE(
+            merge_audio(two / "mic-k.wav", two / "system-k.wav", two / "merged-k.wav", c.mic_offset, c.system_offset));
         EXPECT_EQ(read_bytes(two / "merged-k.wav"), merged_bytes);
         auto copied = downsample_to_16k(two / "merged-k.wav");
         ASSERT_TRUE(copied && *copied);
@@ -640,7 +640,8 @@ TEST_F(MergeTest, TheCopyMadeOnTheWayIsTheTwoStepCopyByteForByte) {
         auto merged = merge_audio_with_16k_copy(dir / "mic-k.wav", dir / "system-k.wav", dir / "merged-k.wav", 0, 0);
         ASSERT_TRUE(merged && merged->sixteen_k_copy);
     }
-    EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"merged-k.wav", "mic-k.wav", "system-k.wav"}));
+    EXPECT_EQ(testing::folder_names(dir.path()),
+              (std::vector<std::string>{"merged-k.wav", "mic-k.wav", "system-k.wav"}));
     testing::write_pcm16_wav(dir / "system-k.wav", 1, 48000, std::vector<std::int16_t>(48000, 0));
     auto copied_mic = merge_audio_with_16k_copy(dir / "mic-k.wav", dir / "system-k.wav", dir / "merged-k.wav", 0, 0);
     ASSERT_TRUE(copied_mic);

@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 
 #include "app/json_text.h"
+#include "audio/sample_conversion.h"
 #include "recording/capture_state.h"
 #include "recording/mic_capture.h"
-#include "audio/sample_conversion.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST(SampleConversion, SlowWritingIsReportedAtEachMultipleOf4800LostSamples) {
         std::optional<int> figure_ms;
     };
     const Case cases[] = {
-        {0, 4799, std::nullopt}, {0, 4800, 100},  {4800, 9000, std::nullopt},
+        {0, 4799, std::nullopt}, {0, 4800, 100},    {4800, 9000, std::nullopt},
         {9000, 9600, 200},       {100, 20000, 416}, {9600, 9601, std::nullopt},
     };
     for (const auto& c : cases) {

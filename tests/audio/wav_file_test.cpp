@@ -205,8 +205,8 @@ TEST(WavReader, ReadsOtherPcmLayoutsAndSampleWidths) {
 
 TEST(WavReader, BadFilesGiveErrorsNotCrashes) {
     ScratchFolder dir;
-    const auto good =
-        testing::wav_file_bytes({1, 1, 48000, 16}, testing::pcm16_bytes(std::vector<std::int16_t>(10, 5)));
+    const auto good = testing::wav_file_bytes({1, 1, 48000, 16},
+                                              testing::pcm16_bytes(std::vector<std::int16_t>(10, 5)));
     auto with = [&](std::size_t offset, std::vector<std::uint8_t> patch) {
         auto b = good;
         std::copy(patch.begin(), patch.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));

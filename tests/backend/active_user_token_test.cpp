@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/harness_process.h"
 #include "app/user_warnings.h"
+#include "support/harness_process.h"
 
 namespace vantrel::backend {
 namespace {

@@ -62,8 +62,10 @@ TEST(ApiClientTest, CreateUsesThisComputersIdentityAndPrintsItsStartLines) {
     EXPECT_EQ(client.device_id, compute_device_id(host.value_or("unknown"), user.value_or("unknown"), "Linux"));
     EXPECT_EQ(printed,
               "🌐 [API] Client API initialisé avec URL: http://127.0.0.1:9\n"
-              "🖥️ [API] Device ID: " + client.device_id + "\n"
-              "📱 [API] Device Type: desktop, Version: 1.8.29\n");
+              "🖥️ [API] Device ID: " +
+                  client.device_id +
+                  "\n"
+                  "📱 [API] Device Type: desktop, Version: 1.8.29\n");
     EXPECT_EQ(ApiClient::create(nullptr).device_id, client.device_id);  // stable
 
     ChunkedUploader uploader = ChunkedUploader::from_api(client);
@@ -99,7 +101,7 @@ TEST(ApiClientTest, NetworkErrorMessageTriesTheRulesInOrder) {
         {"Failed to connect to the server: Connection refused", unreachable},
         {"tcp: Connection refused", unreachable},
         {"dns error: Couldn't resolve host name", unreachable},
-        {"dns error and timed out", unreachable},  // the first rule wins
+        {"dns error and timed out", unreachable},       // the first rule wins
         {"DNS failure", "Erreur réseau: DNS failure"},  // case-sensitive
         {"operation timed out", timeout},
         {"read timeout", timeout},
@@ -148,8 +150,8 @@ TEST(ApiClientTest, SanitizeKeepsLettersDigitsBlanksDashesAndUnderscores) {
         {"a.b,c!d?", "a_b_c_d_"},
         {"tab\there\nline\r", "tab_here_line_"},
         {"日本語 会議 ١٢٣", "日本語 会議 ١٢٣"},  // other scripts and digits stay
-        {"Ⅻ ½", "Ⅻ ½"},                      // letter and other numbers are numeric
-        {"ok 🎉 fin", "ok _ fin"},              // one character, one "_"
+        {"Ⅻ ½", "Ⅻ ½"},                          // letter and other numbers are numeric
+        {"ok 🎉 fin", "ok _ fin"},                // one character, one "_"
         {"-_ -", "-_ -"},
         {"\u00a0x", "_x"},  // other white space
         {std::string("nul\0byte", 8), "nul_byte"},
@@ -177,7 +179,7 @@ TEST(ApiClientTest, UploadFileNameFallsBackToTheAudioFileThenAudio) {
         {std::nullopt, "/data/rec/", "rec"},  // trailing separator ignored
         {std::nullopt, "/data/rec.wav/.", "rec.wav"},
         {std::nullopt, "/data/r\xe9.wav", "r\xef\xbf\xbd.wav"},  // invalid UTF-8 replaced
-        {std::nullopt, "/data/a\"b\r\nc.wav", "a\"b__c.wav"},  // no control character reaches the part header
+        {std::nullopt, "/data/a\"b\r\nc.wav", "a\"b__c.wav"},    // no control character reaches the part header
     };
     for (const auto& c : cases) EXPECT_EQ(upload_file_name(c.title, c.path), c.expected) << c.path;
 }

@@ -2,15 +2,15 @@
 // Shared pieces of the backend tests: real files, independent hashes, a
 // self-signed certificate, and clients pointed at the stand-in backend.
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -66,9 +66,10 @@ struct CertificateFiles {
 // A self-signed certificate for 127.0.0.1, made with `openssl req`.
 inline CertificateFiles make_self_signed_certificate(const std::filesystem::path& folder) {
     CertificateFiles files{folder / "cert.pem", folder / "key.pem"};
-    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-                          " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                          files.key.string() + "' -out '" + files.cert.string() + "' 2>/dev/null";
+    std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        files.key.string() + "' -out '" + files.cert.string() + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl req failed");
     return files;
 }

@@ -41,8 +41,11 @@ json wire_form(const json& entry) {
         if (h[0] == "Content-Type") value = value.substr(0, value.find(';'));
         headers.push_back({h[0], value});
     }
-    return {{"method", entry["method"]}, {"path", entry["path"]}, {"headers", headers},
-            {"body_size", entry["body_size"]}, {"parts", entry["parts"]}};
+    return {{"method", entry["method"]},
+            {"path", entry["path"]},
+            {"headers", headers},
+            {"body_size", entry["body_size"]},
+            {"parts", entry["parts"]}};
 }
 
 class ChunkSequenceTest : public ::testing::Test {
@@ -88,7 +91,8 @@ TEST_F(ChunkSequenceTest, SendsTheSameRequestsAsOneChunkAtATimeWhateverTheCount)
 
         std::vector<ChunkState> one_by_one = fresh;
         const std::size_t before_single = logged();
-        for (auto& chunk : one_by_one) ASSERT_TRUE(backend::upload_chunk(uploader_, kToken, session_, chunk, std::nullopt));
+        for (auto& chunk : one_by_one)
+            ASSERT_TRUE(backend::upload_chunk(uploader_, kToken, session_, chunk, std::nullopt));
         const auto single = chunk_requests(before_single);
 
         std::vector<ChunkState> in_order = fresh;

@@ -9,8 +9,8 @@
 #include <regex>
 
 #include "app/console.h"
-#include "backend_test_helpers.h"
 #include "audio/wav_file.h"
+#include "backend_test_helpers.h"
 #include "support/backend_stub.h"
 #include "support/scratch_folder.h"
 
@@ -25,8 +25,7 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // A sine tone made by sox: `format` holds sox's output options.
 fs::path make_tone(const fs::path& path, const std::string& format, const std::string& length) {
-    std::string command =
-        "sox -n " + format + " " + quoted(path) + " synth " + length + " sine 440 2>&1 && echo ok";
+    std::string command = "sox -n " + format + " " + quoted(path) + " synth " + length + " sine 440 2>&1 && echo ok";
     std::string out = command_output(command);
     if (out.find("ok") == std::string::npos) throw std::runtime_error("sox failed: " + out);
     return path;
@@ -110,7 +109,7 @@ TEST_F(ChunkSplitterTest, CutsIntoChunksOfFiveMebibytesOfAudioInTheSourceFormat)
             EXPECT_EQ(soxi("-c", path), soxi("-c", source));
             EXPECT_EQ(soxi("-b", path), "16");
             EXPECT_EQ(soxi("-e", path), "Signed Integer PCM");
-            struct stat info{};
+            struct stat info {};
             ASSERT_EQ(::stat(path.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 0777, 0600u);
             joined += quoted(path) + " ";
@@ -123,7 +122,7 @@ TEST_F(ChunkSplitterTest, CutsIntoChunksOfFiveMebibytesOfAudioInTheSourceFormat)
 
 TEST_F(ChunkSplitterTest, ASmallerChunkSizeGivesMoreChunksAndTwoSplitsNeverCollide) {
     fs::path source = make_tone(folder_.path() / "source.wav", "-r 8000 -c 1 -b 16", "1");  // 8000 frames
-    auto first = backend::split_wav_into_chunks(source, chunks_, 3000);  // 1500 frames each
+    auto first = backend::split_wav_into_chunks(source, chunks_, 3000);                     // 1500 frames each
     auto second = backend::split_wav_into_chunks(source, chunks_, 3000);
     ASSERT_TRUE(first && second);
     ASSERT_EQ(first->size(), 6u);

@@ -163,7 +163,8 @@ TEST_F(ChunkedProtocolTest, StartFailuresAreHttpErrorsWithTheirTexts) {
         auto id = backend::start_session(uploader_, kToken, kKey, std::nullopt);
         ASSERT_FALSE(id);
         EXPECT_EQ(id.error().kind, Kind::Http);
-        if (c.text.ends_with("*")) EXPECT_EQ(id.error().text().rfind(c.text.substr(0, c.text.size() - 1), 0), 0u) << id.error().text();
+        if (c.text.ends_with("*"))
+            EXPECT_EQ(id.error().text().rfind(c.text.substr(0, c.text.size() - 1), 0), 0u) << id.error().text();
         else EXPECT_EQ(id.error().text(), c.text);
     }
 }
@@ -375,13 +376,23 @@ TEST_F(ChunkedProtocolTest, FinalizeSendsItsFormAndReturnsTheAnswer) {
         std::vector<std::pair<std::string, std::string>> fields;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, std::nullopt,
+        {std::nullopt,
+         std::nullopt,
          {{"title", "Réunion"}, {"mime_type", "audio/wav"}, {"total_chunks", "1"}, {"recording_client", "desktop"}}},
-        {1834.5, "rec-42",
-         {{"title", "Réunion"}, {"mime_type", "audio/wav"}, {"total_chunks", "1"}, {"recording_client", "desktop"},
-          {"total_duration", "1834.5"}, {"recording_session_id", "rec-42"}}},
-        {60.04, std::nullopt,
-         {{"title", "Réunion"}, {"mime_type", "audio/wav"}, {"total_chunks", "1"}, {"recording_client", "desktop"},
+        {1834.5,
+         "rec-42",
+         {{"title", "Réunion"},
+          {"mime_type", "audio/wav"},
+          {"total_chunks", "1"},
+          {"recording_client", "desktop"},
+          {"total_duration", "1834.5"},
+          {"recording_session_id", "rec-42"}}},
+        {60.04,
+         std::nullopt,
+         {{"title", "Réunion"},
+          {"mime_type", "audio/wav"},
+          {"total_chunks", "1"},
+          {"recording_client", "desktop"},
           {"total_duration", "60.0"}}},
     };
     for (const auto& c : cases) {
@@ -413,22 +424,31 @@ TEST_F(ChunkedProtocolTest, FinalizeFailuresRetryOrStopAsTheirStatusSays) {
         std::string name;
         std::vector<json> responses;
         std::size_t requests;
-        std::optional<ChunkedUploadError> error;  // nothing: success
+        std::optional<ChunkedUploadError> error;            // nothing: success
         std::optional<std::string> meeting = std::nullopt;  // on success, as the reply is read
     };
     const std::vector<Case> cases = {
-        {"integrity refusal", {reply(422, "sha mismatch chunk 2")}, 1,
+        {"integrity refusal",
+         {reply(422, "sha mismatch chunk 2")},
+         1,
          ChunkedUploadError::integrity("sha mismatch chunk 2")},
-        {"unavailable three times", {reply(503, "down"), reply(503, "down"), reply(503, "down")}, 3,
+        {"unavailable three times",
+         {reply(503, "down"), reply(503, "down"), reply(503, "down")},
+         3,
          ChunkedUploadError::http("finalize KO après 3 tentatives: HTTP 503 Service Unavailable : down")},
-        {"unauthorized is retried", {reply(401, "x"), reply(401, "x"), reply(401, "no")}, 3,
+        {"unauthorized is retried",
+         {reply(401, "x"), reply(401, "x"), reply(401, "no")},
+         3,
          ChunkedUploadError::http("finalize KO après 3 tentatives: HTTP 401 Unauthorized : no")},
         // A 2xx is delivered whatever it holds: an error would make the next attempt send again.
         {"answer is an array", {reply(200, json::array({1, 2}))}, 1, std::nullopt},
         {"answer is not JSON", {reply(200, "ok")}, 1, std::nullopt},
         {"answer has a numeric id", {reply(201, {{"id", 7}})}, 1, std::nullopt},
-        {"network, then an answer", {{{"reset", true}}, reply(500, "x"), reply(200, {{"id", "m-1"}})}, 3,
-         std::nullopt, "m-1"},
+        {"network, then an answer",
+         {{{"reset", true}}, reply(500, "x"), reply(200, {{"id", "m-1"}})},
+         3,
+         std::nullopt,
+         "m-1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,8 +517,8 @@ TEST_F(ChunkedProtocolTest, ReconcileAnswersAreReadByTheRecordRules) {
     };
     const std::vector<Case> cases = {
         {"empty object", reply(200, json::object()), backend::ReconcileResponse{}, ""},
-        {"meeting found", reply(200, {{"session_exists", true}, {"meeting_id", "m-9"}, {"auto_finalized", true},
-                                      {"extra", 1}}),
+        {"meeting found",
+         reply(200, {{"session_exists", true}, {"meeting_id", "m-9"}, {"auto_finalized", true}, {"extra", 1}}),
          backend::ReconcileResponse{true, "m-9", std::nullopt, true}, ""},
         {"wrong type", reply(200, {{"session_exists", "yes"}}), std::nullopt, "http: invalid type"},
         {"not JSON", reply(200, "<html>"), std::nullopt, "http: "},

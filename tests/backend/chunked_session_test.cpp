@@ -54,8 +54,8 @@ TEST(ChunkedSessionTest, PrettyFormMatchesTheGoldenFilesAndReadsBack) {
         const char* golden;
         ChunkedSessionState session;
     };
-    for (const auto& c : {Case{"chunked_session_full.json", full_session()},
-                          Case{"chunked_session_bare.json", bare_session()}}) {
+    for (const auto& c :
+         {Case{"chunked_session_full.json", full_session()}, Case{"chunked_session_bare.json", bare_session()}}) {
         const std::string expected = testing::read_file(kGolden / c.golden);
         ASSERT_FALSE(expected.empty()) << c.golden;
         EXPECT_EQ(OrderedJson(c.session).dump(2), expected) << c.golden;
@@ -157,7 +157,8 @@ TEST(ChunkedSessionTest, RecordsThatBreakTheRulesAreRejectedWithTheFirstProblem)
 }
 
 TEST(ChunkedSessionTest, UploadStrategiesReadOnlyTheirExactTexts) {
-    for (auto strategy : {UploadStrategy::Chunked, UploadStrategy::ChunkedReconciled, UploadStrategy::MonolithicFallback}) {
+    for (auto strategy :
+         {UploadStrategy::Chunked, UploadStrategy::ChunkedReconciled, UploadStrategy::MonolithicFallback}) {
         OrderedJson written = strategy;
         ASSERT_TRUE(written.is_string());
         EXPECT_EQ(upload_strategy_from_json(written), strategy);

@@ -18,7 +18,8 @@ TEST(DeviceIdTest, HashesHostUserAndOsEachFollowedByFF) {
         {"ab", "cabc", "Linux", "desktop-da37877015e6a6ce"},  // no length prefix, yet not "abc"/"abc"
         {"", "", "", "desktop-23521e9c0660c1a2"},
     };
-    for (const auto& [host, user, os, id] : cases) EXPECT_EQ(compute_device_id(host, user, os), id) << host << "/" << user;
+    for (const auto& [host, user, os, id] : cases)
+        EXPECT_EQ(compute_device_id(host, user, os), id) << host << "/" << user;
     EXPECT_NE(compute_device_id("ab", "cabc", "Linux"), compute_device_id("abc", "abc", "Linux"));
 }
 

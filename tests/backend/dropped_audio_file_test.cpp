@@ -155,8 +155,9 @@ TEST(DroppedPathsTest, OnlyThePathsOfTheLastDropAreTaken) {
 // permissions apply even when the tests run as root.
 std::string as_other_user(const std::function<std::string()>& body) {
     return testing::text_from_child([&] {
-        return (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) ? body()
-                                                                                   : std::string("cannot drop privileges");
+        return (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0))
+                   ? body()
+                   : std::string("cannot drop privileges");
     });
 }
 

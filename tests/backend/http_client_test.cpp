@@ -39,28 +39,44 @@ TEST(HttpClientTest, FailureTextsNameTheirClassInFixedWords) {
     };
     const Case cases[] = {
         {{CURLE_COULDNT_CONNECT, ECONNREFUSED, 0, false, "Failed to connect to x port 1", {}, false},
-         HttpErrorKind::Connect, Shown::Unreachable},
+         HttpErrorKind::Connect,
+         Shown::Unreachable},
         {{CURLE_COULDNT_RESOLVE_HOST, 0, 0, false, "Could not resolve host: timeout.test", {}, false},
-         HttpErrorKind::Dns, Shown::Unreachable},
-        {{CURLE_OPERATION_TIMEDOUT, 0, 0, false, "Failed to connect to dns.test port 443: Timeout was reached", {},
+         HttpErrorKind::Dns,
+         Shown::Unreachable},
+        {{CURLE_OPERATION_TIMEDOUT,
+          0,
+          0,
+          false,
+          "Failed to connect to dns.test port 443: Timeout was reached",
+          {},
           false},
-         HttpErrorKind::Timeout, Shown::Timeout},
+         HttpErrorKind::Timeout,
+         Shown::Timeout},
         {{CURLE_OPERATION_TIMEDOUT, 0, 0, true, "Operation timed out after 300 milliseconds", {}, false},
-         HttpErrorKind::Timeout, Shown::Timeout},
-        {{CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, true,
-          "SSL certificate problem: self-signed certificate", {}, false},
-         HttpErrorKind::Tls, Shown::Certificate},
+         HttpErrorKind::Timeout,
+         Shown::Timeout},
+        {{CURLE_PEER_FAILED_VERIFICATION,
+          0,
+          X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT,
+          true,
+          "SSL certificate problem: self-signed certificate",
+          {},
+          false},
+         HttpErrorKind::Tls,
+         Shown::Certificate},
         {{CURLE_PEER_FAILED_VERIFICATION, 0, 0, true, "subject name 'dns-timeout.test' does not match", {}, false},
-         HttpErrorKind::Tls, Shown::Certificate},
+         HttpErrorKind::Tls,
+         Shown::Certificate},
         {{CURLE_SSL_CONNECT_ERROR, 0, 0, true, "OpenSSL SSL_connect: Connection reset by peer", {}, false},
-         HttpErrorKind::Tls, Shown::Certificate},
+         HttpErrorKind::Tls,
+         Shown::Certificate},
         {{CURLE_RECV_ERROR, ECONNRESET, 0, true, "OpenSSL SSL_read: Connection reset by peer, errno 104", {}, false},
-         HttpErrorKind::Other, Shown::Network},
-        {{CURLE_GOT_NOTHING, 0, 0, true, "Empty reply from server", {}, false}, HttpErrorKind::Other,
+         HttpErrorKind::Other,
          Shown::Network},
+        {{CURLE_GOT_NOTHING, 0, 0, true, "Empty reply from server", {}, false}, HttpErrorKind::Other, Shown::Network},
         {{CURLE_URL_MALFORMAT, 0, 0, false, "", {}, false}, HttpErrorKind::InvalidRequest, Shown::Network},
-        {{CURLE_ABORTED_BY_CALLBACK, 0, 0, true, "", "Input/output error", false}, HttpErrorKind::File,
-         Shown::Network},
+        {{CURLE_ABORTED_BY_CALLBACK, 0, 0, true, "", "Input/output error", false}, HttpErrorKind::File, Shown::Network},
         {{CURLE_WRITE_ERROR, 0, 0, true, "", {}, true}, HttpErrorKind::Other, Shown::Network},
     };
     for (const auto& c : cases) {
@@ -73,9 +89,11 @@ TEST(HttpClientTest, FailureTextsNameTheirClassInFixedWords) {
         EXPECT_NE(error.debug.find("title=***"), std::string::npos) << error.debug;
         EXPECT_EQ(error.debug.find("secret"), std::string::npos) << error.debug;
     }
-    auto refused = platform::describe_transfer_failure({CURLE_COULDNT_CONNECT, ECONNREFUSED, 0, false, "", {}, false}, "u");
+    auto refused = platform::describe_transfer_failure({CURLE_COULDNT_CONNECT, ECONNREFUSED, 0, false, "", {}, false},
+                                                       "u");
     EXPECT_EQ(refused.text, "Failed to connect to the server: Connection refused");
-    auto file = platform::describe_transfer_failure({CURLE_ABORTED_BY_CALLBACK, 0, 0, true, "", "Input/output error", false}, "u");
+    auto file = platform::describe_transfer_failure(
+        {CURLE_ABORTED_BY_CALLBACK, 0, 0, true, "", "Input/output error", false}, "u");
     EXPECT_EQ(file.file_error, "Input/output error");
 }
 
@@ -203,7 +221,8 @@ TEST_F(HttpClientStubTest, SendsMethodHeadersAndBodyAsGiven) {
 }
 
 TEST_F(HttpClientStubTest, FollowsNoRedirect) {
-    stub_.script({{"method", "GET"}, {"path", "/moved"},
+    stub_.script({{"method", "GET"},
+                  {"path", "/moved"},
                   {"responses", {{{"status", 302}, {"headers", {{"Location", "/elsewhere"}}}, {"body", "gone"}}}}});
     HttpRequest request;
     request.url = stub_.base_url() + "/moved";

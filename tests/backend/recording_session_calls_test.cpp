@@ -4,9 +4,9 @@
 
 #include "backend/recording_session_calls.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
-#include <fmt/format.h>
 
 #include <chrono>
 #include <thread>
@@ -59,7 +59,8 @@ protected:
 };
 
 TEST_F(RecordingSessionCallsTest, TheStartSendsTheIdentityAndTheTitleInTheirOrder) {
-    const std::pair<std::optional<std::string>, std::string> titles[] = {{"Réunion 1", "Réunion 1"}, {std::nullopt, ""}};
+    const std::pair<std::optional<std::string>, std::string> titles[] = {{"Réunion 1", "Réunion 1"},
+                                                                         {std::nullopt, ""}};
     for (const auto& [title, sent] : titles) {
         SCOPED_TRACE(sent);
         stub.reset();
@@ -101,8 +102,16 @@ TEST_F(RecordingSessionCallsTest, TheStartReplyIsReadByTheRecordRules) {
         {"full", {{"status", 200}, {"body", {{"message", "ok"}, {"session_id", "s-9"}, {"extra", 1}}}}, "s-9", {}, ""},
         {"no session id", {{"status", 200}, {"body", {{"message", "ok"}}}}, std::nullopt, {}, ""},
         {"no message", {{"status", 200}, {"body", {{"session_id", "s"}}}}, {}, ApiError::Kind::Serialization, ""},
-        {"key twice", {{"status", 200}, {"body", R"({"message": "a", "message": "b"})"}}, {}, ApiError::Kind::Serialization, ""},
-        {"refused", {{"status", 500}, {"body", "boom"}}, {}, ApiError::Kind::Http, "HTTP 500 Internal Server Error: boom"},
+        {"key twice",
+         {{"status", 200}, {"body", R"({"message": "a", "message": "b"})"}},
+         {},
+         ApiError::Kind::Serialization,
+         ""},
+        {"refused",
+         {{"status", 500}, {"body", "boom"}},
+         {},
+         ApiError::Kind::Http,
+         "HTTP 500 Internal Server Error: boom"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,8 +170,10 @@ TEST_F(RecordingSessionCallsTest, PauseResumeAndHeartbeatSendTheSessionAndNameAR
 
 TEST_F(RecordingSessionCallsTest, TwoHeartbeatsRefusedWith401GiveOneNoticeARecordingStartArmsItAgain) {
     MicErrorCapture warnings;
-    stub.script({{"method", "POST"}, {"path", "/api/recordings/heartbeat"},
-                 {"responses", json::array({{{"status", 401}}})}, {"then", "repeat_last"}});
+    stub.script({{"method", "POST"},
+                 {"path", "/api/recordings/heartbeat"},
+                 {"responses", json::array({{{"status", 401}}})},
+                 {"then", "repeat_last"}});
     backend::reset_session_expired_notice();
     const auto expired = std::unexpected(ApiError::http("heartbeat HTTP 401 (token expiré)"));
     EXPECT_EQ(backend::send_heartbeat(api, "T", "rs_1"), expired);
@@ -183,7 +194,8 @@ TEST_F(RecordingSessionCallsTest, TheRefreshGivesTheNewTokenNothingOn401AndError
     EXPECT_EQ(*fresh, "T.refreshed");
     auto seen = stub.requests();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(header_order(seen[0], {"Authorization", "X-Client"}), (std::vector<std::string>{"Authorization", "X-Client"}));
+    EXPECT_EQ(header_order(seen[0], {"Authorization", "X-Client"}),
+              (std::vector<std::string>{"Authorization", "X-Client"}));
     EXPECT_EQ(header(seen[0], "X-Client"), "desktop");
 
     struct Case {
@@ -207,7 +219,8 @@ TEST_F(RecordingSessionCallsTest, TheRefreshGivesTheNewTokenNothingOn401AndError
 }
 
 TEST_F(RecordingSessionCallsTest, AStopRequestEndsAHungCallAtOnce) {
-    stub.script({{"method", "POST"}, {"path", "/api/recordings/start"}, {"responses", json::array({{{"hang", true}}})}});
+    stub.script(
+        {{"method", "POST"}, {"path", "/api/recordings/start"}, {"responses", json::array({{{"hang", true}}})}});
     std::stop_source stop;
     std::jthread stopper([&] {
         std::this_thread::sleep_for(300ms);

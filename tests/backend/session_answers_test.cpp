@@ -18,7 +18,8 @@ TEST(SessionAnswers, EveryReconcileAnswerHasOneReading) {
         std::optional<SessionStanding> standing;  // nothing: the call's error comes back
     };
     const Case cases[] = {
-        {"a meeting", ReconcileResponse{true, "m-1", std::nullopt, false}, SessionStanding{SessionFate::Meeting, "m-1"}},
+        {"a meeting", ReconcileResponse{true, "m-1", std::nullopt, false},
+         SessionStanding{SessionFate::Meeting, "m-1"}},
         {"a meeting decides alone", ReconcileResponse{false, "m-2", "finalize", true},
          SessionStanding{SessionFate::Meeting, "m-2"}},
         {"held without a meeting", ReconcileResponse{true, std::nullopt, "finalize", false},

@@ -56,7 +56,8 @@ TEST(SipHashTest, BothFormsMatchAnIndependentImplementation) {
         {0, 0}, {0, 0xe207de9eb6020399ULL}, {0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL}};
     // Every tail length from 0 to 7 bytes, and whole words.
     std::vector<std::string> messages;
-    for (std::size_t length = 0; length <= 17; ++length) messages.push_back(std::string("/assets/index-1a2b3c4d.js").substr(0, length));
+    for (std::size_t length = 0; length <= 17; ++length)
+        messages.push_back(std::string("/assets/index-1a2b3c4d.js").substr(0, length));
     messages.push_back("/img/logo_vantrelDarkmode.png");
     messages.push_back(std::string("a\0b", 3));
     messages.push_back(std::string(300, '\xff'));

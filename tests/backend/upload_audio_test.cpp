@@ -41,7 +41,7 @@ protected:
     }
 
     std::expected<ApiResult, ApiError> upload(const std::optional<std::string>& title = std::nullopt,
-                                             std::string_view token = kToken) {
+                                              std::string_view token = kToken) {
         return backend::upload_audio(client_, audio_, title, token);
     }
     void answer_with(const nlohmann::json& response) {
@@ -83,7 +83,7 @@ TEST_F(UploadAudioTest, SendsTheRequestOfTheUploadAndReadsTheReply) {
 
     std::vector<std::string> ours;
     const std::vector<std::string> expected_order{"X-Device-Type", "X-Device-ID", "X-Device-Model",
-                                                  "X-App-Version", "User-Agent", "Authorization"};
+                                                  "X-App-Version", "User-Agent",  "Authorization"};
     for (const auto& name : header_names(entry))
         if (std::find(expected_order.begin(), expected_order.end(), name) != expected_order.end()) ours.push_back(name);
     EXPECT_EQ(ours, expected_order);
@@ -165,7 +165,8 @@ TEST_F(UploadAudioTest, EachRefusedStatusGivesItsMessage) {
         {{{"status", 401}, {"body", "expired"}},
          "Erreur API (401): Token d'authentification invalide ou expiré. Veuillez vous reconnecter."},
         {{{"status", 403}, {"body", "no"}}, "Erreur API (403): Accès refusé. Vérifiez vos permissions."},
-        {{{"status", 404}, {"body", "?"}}, "Erreur API (404): Endpoint non trouvé. Vérifiez la configuration de l'API."},
+        {{{"status", 404}, {"body", "?"}},
+         "Erreur API (404): Endpoint non trouvé. Vérifiez la configuration de l'API."},
         {{{"status", 500}, {"body", "boom"}},
          "Erreur API (500): Erreur serveur. Le backend a rencontré une erreur interne."},
         {{{"status", 503}, {"body", "down"}},
@@ -188,11 +189,8 @@ TEST_F(UploadAudioTest, EachRefusedStatusGivesItsMessage) {
 // would only make the next attempt send it a second time.
 TEST_F(UploadAudioTest, A2xxThatIsNotAJsonObjectIsASuccessWithAnEmptyResult) {
     const nlohmann::json cases[] = {
-        {{"status", 200}, {"body", "not json"}},
-        {{"status", 200}},
-        {{"status", 201}, {"body", {1, 2}}},
-        {{"status", 200}, {"body", nullptr}},
-        {{"status", 204}},
+        {{"status", 200}, {"body", "not json"}}, {{"status", 200}}, {{"status", 201}, {"body", {1, 2}}},
+        {{"status", 200}, {"body", nullptr}},    {{"status", 204}},
     };
     for (const auto& c : cases) {
         answer_with(c);
@@ -242,7 +240,8 @@ TEST_F(UploadAudioTest, AFailureSaysWhetherTheBackendMayHaveTheRecording) {
         SCOPED_TRACE(c.name);
         stub_.reset();
         if (c.reply) answer_with(*c.reply);
-        auto client = client_for(c.reply ? stub_.base_url() : "http://127.0.0.1:" + std::to_string(closed_port()), http);
+        auto client = client_for(c.reply ? stub_.base_url() : "http://127.0.0.1:" + std::to_string(closed_port()),
+                                 http);
         auto result = backend::upload_audio(client, audio_, std::nullopt, kToken);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().answer_lost, c.answer_lost) << result.error().message;
@@ -257,9 +256,10 @@ TEST_F(UploadAudioTest, ARefusedConnectionSaysTheServerCannotBeReached) {
     auto client = client_for("http://127.0.0.1:" + std::to_string(port));
     auto result = backend::upload_audio(client, audio_, std::nullopt, kToken);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              ApiError::http("Impossible de se connecter au serveur backend à http://127.0.0.1:" + std::to_string(port) +
-                             ". Vérifiez que le serveur est en ligne et que votre connexion internet fonctionne."));
+    EXPECT_EQ(
+        result.error(),
+        ApiError::http("Impossible de se connecter au serveur backend à http://127.0.0.1:" + std::to_string(port) +
+                       ". Vérifiez que le serveur est en ligne et que votre connexion internet fonctionne."));
     std::string printed = take_output();
     EXPECT_NE(printed.find("❌ [API] Erreur lors de l'envoi de la requête: Failed to connect to the server: "
                            "Connection refused"),

@@ -22,7 +22,8 @@ TEST(AudioCommands, AnswerOnTheSoundServer) {
         {"list_audio_devices", Json::array({{{"name", "Vantrel Test Microphone"}, {"is_default", true}}})},
         {"get_mic_audio_level", 0.0},
         {"get_system_audio_level", 0.0},
-        {"get_recording_health_counters", {{"dropped_samples", 0}, {"disk_write_errors", 0}, {"dropped_stream_batches", 0}}},
+        {"get_recording_health_counters",
+         {{"dropped_samples", 0}, {"disk_write_errors", 0}, {"dropped_stream_batches", 0}}},
         {"has_system_audio_permission", true},
         {"request_system_audio_permission", true},
     };
@@ -34,7 +35,8 @@ TEST(AudioCommands, AnswerOnTheSoundServer) {
 }
 
 TEST(AudioCommands, WithoutASoundServerTheDeviceListIsEmpty) {
-    HarnessProcess harness(std::map<std::string, std::optional<std::string>>{{"PULSE_SERVER", "unix:/nonexistent/vantrel-pulse"}});
+    HarnessProcess harness(
+        std::map<std::string, std::optional<std::string>>{{"PULSE_SERVER", "unix:/nonexistent/vantrel-pulse"}});
     EXPECT_EQ(harness.call("list_audio_devices"), Json({{"ok", Json::array()}}));
     EXPECT_EQ(harness.call("has_system_audio_permission"), Json({{"ok", true}}));
     EXPECT_EQ(harness.finish(), 0);

@@ -110,10 +110,23 @@ const std::vector<std::string> kContract = {
 
 // The commands that run as tasks, as the contract lists them.
 const std::set<std::string> kTaskCommands = {
-    "start_record",     "stop_record",   "cancel_record",  "get_status",        "start_system_audio",
-    "stop_system_audio", "list_jobs",    "delete_job",     "export_job",        "purge_successful",
-    "get_queue_storage_summary", "retry_queue", "retry_single_job", "take_recovery_summary",
-    "request_notif_permission", "notify_mic_activity", "tcc_status",
+    "start_record",
+    "stop_record",
+    "cancel_record",
+    "get_status",
+    "start_system_audio",
+    "stop_system_audio",
+    "list_jobs",
+    "delete_job",
+    "export_job",
+    "purge_successful",
+    "get_queue_storage_summary",
+    "retry_queue",
+    "retry_single_job",
+    "take_recovery_summary",
+    "request_notif_permission",
+    "notify_mic_activity",
+    "tcc_status",
 };
 
 std::string type_word(ArgType type) {
@@ -176,12 +189,14 @@ TEST(CommandTable, RegistrationsOutsideTheContractAreRefused) {
               "command delete_job is registered as synchronous; the page's contract has it as a task");
     EXPECT_EQ(refusal([&] { dispatcher.add<std::string>("delete_job", CommandKind::Task, {"job_id"}, body); }),
               "command delete_job is registered with (job_id text); the page's contract has (jobId text)");
-    EXPECT_EQ(refusal([&] { dispatcher.add<std::string>("set_active_user_token", CommandKind::Sync, {"token"}, body); }),
-              "command set_active_user_token is registered with (token text); the page's contract has (token text "
-              "optional)");
-    EXPECT_EQ(refusal([&] { dispatcher.add<std::int64_t>("resize_floating_canvas", CommandKind::Sync, {"width"}, body); }),
-              "command resize_floating_canvas is registered with (width integer); the page's contract has (width "
-              "number, height number)");
+    EXPECT_EQ(
+        refusal([&] { dispatcher.add<std::string>("set_active_user_token", CommandKind::Sync, {"token"}, body); }),
+        "command set_active_user_token is registered with (token text); the page's contract has (token text "
+        "optional)");
+    EXPECT_EQ(
+        refusal([&] { dispatcher.add<std::int64_t>("resize_floating_canvas", CommandKind::Sync, {"width"}, body); }),
+        "command resize_floating_canvas is registered with (width integer); the page's contract has (width "
+        "number, height number)");
     EXPECT_EQ(refusal([&] { dispatcher.add<>("get_status_now", CommandKind::Task, {}, body); }),
               "command get_status_now is not one of the page's commands");
     EXPECT_TRUE(dispatcher.commands().empty()) << "nothing refused is registered";

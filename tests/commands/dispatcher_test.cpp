@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <numeric>
-#include <set>
-#include <vector>
 #include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "commands/worker_pool.h"
 
@@ -34,10 +34,11 @@ protected:
                                         [](double w, double h) -> CommandReply { return w * h; });
         dispatcher_.add<bool>("set_enabled", CommandKind::Sync, {"enabled"},
                               [](bool enabled) -> CommandReply { return enabled; });
-        dispatcher_.add<Json, std::optional<Json>>("save_layout", CommandKind::Sync, {"layout", "extra"},
-                                                   [](Json layout, std::optional<Json> extra) -> CommandReply {
-                                                       return Json{{"layout", layout}, {"extra", extra.value_or(nullptr)}};
-                                                   });
+        dispatcher_.add<Json, std::optional<Json>>(
+            "save_layout", CommandKind::Sync, {"layout", "extra"},
+            [](Json layout, std::optional<Json> extra) -> CommandReply {
+                return Json{{"layout", layout}, {"extra", extra.value_or(nullptr)}};
+            });
         dispatcher_.add<std::optional<std::string>>(
             "set_token", CommandKind::Task, {"token"},
             [](const CallContext& call, std::optional<std::string> token) -> CommandReply {
@@ -74,19 +75,33 @@ TEST_F(DispatcherTest, ArgumentsAreReadInOrderAndTheFirstFailureIsReported) {
         std::string expected_rejection;  // empty: accepted
     };
     const Case cases[] = {
-        {"log_write", {{"level", "warn"}}, "invalid args `message` for command `log_write`: command log_write missing required key message"},
-        {"log_write", Json::object(), "invalid args `level` for command `log_write`: command log_write missing required key level"},
-        {"log_write", {{"level", 3}, {"message", 4}}, "invalid args `level` for command `log_write`: invalid type: integer `3`, expected a string"},
-        {"log_write", {{"level", nullptr}, {"message", "m"}}, "invalid args `level` for command `log_write`: invalid type: null, expected a string"},
+        {"log_write",
+         {{"level", "warn"}},
+         "invalid args `message` for command `log_write`: command log_write missing required key message"},
+        {"log_write", Json::object(),
+         "invalid args `level` for command `log_write`: command log_write missing required key level"},
+        {"log_write",
+         {{"level", 3}, {"message", 4}},
+         "invalid args `level` for command `log_write`: invalid type: integer `3`, expected a string"},
+        {"log_write",
+         {{"level", nullptr}, {"message", "m"}},
+         "invalid args `level` for command `log_write`: invalid type: null, expected a string"},
         {"log_write", {{"message", "m"}, {"level", "warn"}, {"extra", true}}, ""},
-        {"snooze", {{"minutes", 7.5}}, "invalid args `minutes` for command `snooze`: invalid type: floating point `7.5`, expected i64"},
-        {"snooze", {{"minutes", 18446744073709551615ULL}}, "invalid args `minutes` for command `snooze`: invalid value: integer `18446744073709551615`, expected i64"},
+        {"snooze",
+         {{"minutes", 7.5}},
+         "invalid args `minutes` for command `snooze`: invalid type: floating point `7.5`, expected i64"},
+        {"snooze",
+         {{"minutes", 18446744073709551615ULL}},
+         "invalid args `minutes` for command `snooze`: invalid value: integer `18446744073709551615`, expected i64"},
         {"snooze", {{"minutes", nullptr}}, ""},
         {"snooze", Json::object(), ""},
         {"snooze", {{"minutes", -5}}, ""},
         {"resize", {{"width", 320}, {"height", 64}}, ""},
-        {"set_enabled", {{"enabled", "true"}}, "invalid args `enabled` for command `set_enabled`: invalid type: string \"true\", expected a boolean"},
-        {"set_enabled", Json::array(), "invalid args `enabled` for command `set_enabled`: command set_enabled missing required key enabled"},
+        {"set_enabled",
+         {{"enabled", "true"}},
+         "invalid args `enabled` for command `set_enabled`: invalid type: string \"true\", expected a boolean"},
+        {"set_enabled", Json::array(),
+         "invalid args `enabled` for command `set_enabled`: command set_enabled missing required key enabled"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
@@ -117,9 +132,8 @@ TEST_F(DispatcherTest, BodiesReceiveTheDecodedValues) {
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
     for (const char* name : {"Log_write", "log_write ", " log_write", "LOG_WRITE", ""}) {
-        bool handled = dispatcher_.dispatch(name, Json::object(), CallContext{"main"}, [](CommandReply) {
-            ADD_FAILURE() << "an unknown command must not reply";
-        });
+        bool handled = dispatcher_.dispatch(name, Json::object(), CallContext{"main"},
+                                            [](CommandReply) { ADD_FAILURE() << "an unknown command must not reply"; });
         EXPECT_FALSE(handled) << '"' << name << '"';
     }
     EXPECT_EQ(CommandDispatcher::not_found_text("Log_write"), "Command Log_write not found");
@@ -129,7 +143,8 @@ TEST_F(DispatcherTest, TaskCommandsReplyFromTheirTaskWithTheirRejection) {
     // A bad argument of a task command is still handled: the rejection comes from the task.
     auto bad = call("set_token", {{"token", 12}});
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), "invalid args `token` for command `set_token`: invalid type: integer `12`, expected a string");
+    EXPECT_EQ(bad.error(),
+              "invalid args `token` for command `set_token`: invalid type: integer `12`, expected a string");
     EXPECT_EQ(call("set_token", {{"token", ""}}).error(), "empty token");
     EXPECT_EQ(*call("set_token", Json::object()), (Json{{"window", "main"}, {"has_token", false}}));
 }
@@ -160,11 +175,10 @@ TEST_F(DispatcherTest, SerialCommandsRunOneAfterTheOtherInCallOrder) {
     constexpr int kCalls = 200;
     std::atomic<int> replies = 0;
     for (int n = 0; n < kCalls; ++n) {
-        ASSERT_TRUE(dispatcher_.dispatch("serial", Json{{"n", n}}, CallContext{"main"},
-                                         [&, n](CommandReply reply) {
-                                             EXPECT_EQ(reply, CommandReply(Json(n)));
-                                             ++replies;
-                                         }));
+        ASSERT_TRUE(dispatcher_.dispatch("serial", Json{{"n", n}}, CallContext{"main"}, [&, n](CommandReply reply) {
+            EXPECT_EQ(reply, CommandReply(Json(n)));
+            ++replies;
+        }));
     }
     // The lane is blocked in its first call: a task command still runs.
     EXPECT_EQ(call("set_token", Json::object()), CommandReply(Json{{"window", "main"}, {"has_token", false}}));

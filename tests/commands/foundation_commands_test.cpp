@@ -22,7 +22,8 @@ protected:
     std::string log_text() const {
         std::string text;
         for (const auto& file : fs::directory_iterator(data_dir() / "logs")) {
-            EXPECT_TRUE(std::regex_match(file.path().filename().string(), std::regex(R"(vantrel-\d{4}-\d{2}-\d{2}\.log)")))
+            EXPECT_TRUE(
+                std::regex_match(file.path().filename().string(), std::regex(R"(vantrel-\d{4}-\d{2}-\d{2}\.log)")))
                 << file.path();
             text += read_file(file.path());
         }
@@ -35,12 +36,14 @@ protected:
 TEST_F(FoundationCommandsTest, LogWriteAppendsOneLinePerCall) {
     HarnessProcess harness(env());
     EXPECT_EQ(harness.call("log_write", {{"level", "ERROR"}, {"message", "mot"}}), (json{{"ok", nullptr}}));
-    EXPECT_EQ(harness.call("log_write", {{"level", "WARN"}, {"message", "deux\nlignes é 🎙️"}}), (json{{"ok", nullptr}}));
+    EXPECT_EQ(harness.call("log_write", {{"level", "WARN"}, {"message", "deux\nlignes é 🎙️"}}),
+              (json{{"ok", nullptr}}));
     EXPECT_EQ(harness.call("log_write", {{"level", "WARN"}})["err"],
               "invalid args `message` for command `log_write`: command log_write missing required key message");
 
     const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})";
-    EXPECT_TRUE(std::regex_match(log_text(), std::regex(stamp + R"( \[ERROR\] mot\n)" + stamp + " \\[WARN\\] deux\nlignes é 🎙️\n")))
+    EXPECT_TRUE(std::regex_match(
+        log_text(), std::regex(stamp + R"( \[ERROR\] mot\n)" + stamp + " \\[WARN\\] deux\nlignes é 🎙️\n")))
         << log_text();
     EXPECT_EQ(harness.finish(), 0);
 }
@@ -75,8 +78,9 @@ TEST_F(FoundationCommandsTest, ThePagesMarksFollowTheNativeOnesInOrder) {
         EXPECT_GE(mark["elapsed_ms"].get<std::uint64_t>(), previous) << mark;
         previous = mark["elapsed_ms"];
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"deep_link_prepared", "app_data_dir_ready", "logging_init",
-                                                "backend_ready", "frontend_bootstrap_start", "", "frontend_bootstrap_start"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"deep_link_prepared", "app_data_dir_ready", "logging_init", "backend_ready",
+                                        "frontend_bootstrap_start", "", "frontend_bootstrap_start"}));
 
     EXPECT_EQ(harness.finish(), 0);
     const std::string printed = harness.standard_error();

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "flows/app_state.h"
 #include "../backend/backend_test_helpers.h"
+#include "flows/app_state.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::commands {

@@ -54,14 +54,14 @@ std::string missing_keyring() {
     return {};
 }
 
-#define REQUIRE_KEYRING()                                                                               \
-    do {                                                                                                \
-        if (auto why = missing_keyring(); !why.empty()) {                                               \
-            if (fixtures_required()) {                                                                  \
-                FAIL() << "VANTREL_REQUIRE_FIXTURES=1 but " << why;                                     \
-            }                                                                                           \
+#define REQUIRE_KEYRING()                                                                                  \
+    do {                                                                                                   \
+        if (auto why = missing_keyring(); !why.empty()) {                                                  \
+            if (fixtures_required()) {                                                                     \
+                FAIL() << "VANTREL_REQUIRE_FIXTURES=1 but " << why;                                        \
+            }                                                                                              \
             GTEST_SKIP() << why << ": run under tests/support/with-desktop-session for the keyring tests"; \
-        }                                                                                               \
+        }                                                                                                  \
     } while (false)
 
 // Keys of their own per test and run: tests share the session's keyring.
@@ -116,10 +116,12 @@ TEST(SecureCommandsTest, RoundTripReplaceAndDeleteInTheRealKeyring) {
 TEST(SecureCommandsTest, AnEntryStoredByAnotherClientIsFound) {
     REQUIRE_KEYRING();
     const std::string key = unique_key("other-client");
-    ASSERT_EQ(run("printf %s 'stored elsewhere' | timeout 10 secret-tool store --label=test service com.vantrel.desktop "
-                  "account '" + key + "'")
-                  .status,
-              0);
+    ASSERT_EQ(
+        run("printf %s 'stored elsewhere' | timeout 10 secret-tool store --label=test service com.vantrel.desktop "
+            "account '" +
+            key + "'")
+            .status,
+        0);
     HarnessProcess harness;
     EXPECT_EQ(harness.call("secure_get", {{"key", key}}), (json{{"ok", "stored elsewhere"}}));
     EXPECT_EQ(harness.call("secure_delete", {{"key", key}}), (json{{"ok", nullptr}}));
@@ -176,17 +178,22 @@ TEST(SecureCommandsTest, ALockedKeyringThatCannotBeUnlockedRejects) {
                "{\"cmd\":\"secure_set\",\"args\":{\"key\":\"k\",\"value\":\"v\"}}\n"
                "{\"cmd\":\"secure_get\",\"args\":{\"key\":\"k\"}}\n"
                "{\"cmd\":\"secure_delete\",\"args\":{\"key\":\"k\"}}\n");
-    write_file(scratch / "script",
-               "set -e\n"
-               "harness() { XDG_DATA_HOME='" + scratch.path().string() + "/data' XDG_STATE_HOME='" +
-                   scratch.path().string() + "/state' '" VANTREL_HARNESS_PATH "' 2>/dev/null; }\n"
-               "echo '{\"cmd\":\"secure_set\",\"args\":{\"key\":\"k\",\"value\":\"v\"}}' | harness\n"
-               "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-               "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >/dev/null\n"
-               "echo '{\"cmd\":\"secure_set\",\"args\":{\"key\":\"k2\",\"value\":\"v\"}}' | harness\n"
-               "tail -n 2 '" + scratch.path().string() + "/requests' | harness\n");
+    write_file(
+        scratch / "script",
+        "set -e\n"
+        "harness() { XDG_DATA_HOME='" +
+            scratch.path().string() + "/data' XDG_STATE_HOME='" + scratch.path().string() +
+            "/state' '" VANTREL_HARNESS_PATH
+            "' 2>/dev/null; }\n"
+            "echo '{\"cmd\":\"secure_set\",\"args\":{\"key\":\"k\",\"value\":\"v\"}}' | harness\n"
+            "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+            "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >/dev/null\n"
+            "echo '{\"cmd\":\"secure_set\",\"args\":{\"key\":\"k2\",\"value\":\"v\"}}' | harness\n"
+            "tail -n 2 '" +
+            scratch.path().string() + "/requests' | harness\n");
     Outcome locked = run("timeout 60 env -u VANTREL_TEST_DESKTOP_DIR '" VANTREL_SOURCE_DIR
-                     "/tests/support/with-desktop-session' -- bash '" + (scratch / "script").string() + "'");
+                         "/tests/support/with-desktop-session' -- bash '" +
+                         (scratch / "script").string() + "'");
     ASSERT_EQ(locked.status, 0) << locked.out;
     EXPECT_EQ(locked.out,
               "{\"ok\":null}\n"

@@ -22,8 +22,9 @@ TEST(LogExportCommand, ExportsTheDaysLogTheMaskedQueueAndTheFixtureMicrophone) {
     EXPECT_NE(text.find("# OS: linux x86_64\n"), std::string::npos);
     EXPECT_NE(text.find(" [ERROR] visible in the export\n"), std::string::npos) << text;
     EXPECT_NE(text.find("(fichier absent — recorder pas encore lancé ?)\n"), std::string::npos) << text;
-    EXPECT_TRUE(text.ends_with("\n\n===== AUDIO DEVICES =====\nDefault input: Vantrel Test Microphone\n"
-                               "Available inputs:\n  - Vantrel Test Microphone\n"))
+    EXPECT_TRUE(
+        text.ends_with("\n\n===== AUDIO DEVICES =====\nDefault input: Vantrel Test Microphone\n"
+                       "Available inputs:\n  - Vantrel Test Microphone\n"))
         << text;
     EXPECT_EQ(harness.finish(), 0);
 }

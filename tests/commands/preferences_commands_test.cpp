@@ -67,11 +67,20 @@ TEST_F(PreferencesCommandsTest, AnInvalidRecordIsRejectedAndNothingIsWritten) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {{{"notification_cooldown_secs", -1}}, "invalid value: integer `-1`, expected u32 at `notification_cooldown_secs`"},
+        {{{"notification_cooldown_secs", -1}},
+         "invalid value: integer `-1`, expected u32 at `notification_cooldown_secs`"},
         {{{"dnd_start_hour", 256}}, "invalid value: integer `256`, expected u8 at `dnd_start_hour`"},
         {{{"close_to_tray", nullptr}}, "invalid type: null, expected a boolean at `close_to_tray`"},
-        {json::array({nullptr, true, true, 60, false, nullptr, nullptr, nullptr, json::array(), json::object(),
-                      json::object(), json::object(), true, 0.5, 0.93, "KeyG", false, nullptr, true, true}),
+        {json::array({nullptr,        true,
+                      true,           60,
+                      false,          nullptr,
+                      nullptr,        nullptr,
+                      json::array(),  json::object(),
+                      json::object(), json::object(),
+                      true,           0.5,
+                      0.93,           "KeyG",
+                      false,          nullptr,
+                      true,           true}),
          "invalid length 20, expected fewer elements in array"},
         {"prefs", "invalid type: string \"prefs\", expected struct DesktopPreferences"},
     };
@@ -96,7 +105,8 @@ TEST_F(PreferencesCommandsTest, TheReplyKeepsTheKeyOrderOfTheFile) {
               "{\"ok\":" + compact(golden("preferences_default.json")) + "}");
     const json full = json::parse(golden("preferences_full.json"));
     ASSERT_EQ(harness.call("set_desktop_preferences", {{"preferences", full}}), (json{{"ok", nullptr}}));
-    EXPECT_EQ(harness.call_text("get_desktop_preferences"), "{\"ok\":" + compact(golden("preferences_full.json")) + "}");
+    EXPECT_EQ(harness.call_text("get_desktop_preferences"),
+              "{\"ok\":" + compact(golden("preferences_full.json")) + "}");
     EXPECT_EQ(harness.finish(), 0);
 }
 
@@ -130,13 +140,15 @@ TEST_F(PreferencesCommandsTest, OnAFullDiskTheSaveIsRejectedWithTheSystemsTextAn
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
     } unmount{root_ / "small"};
 
-    HarnessProcess harness({{"XDG_DATA_HOME", (root_ / "small").string()}, {"XDG_STATE_HOME", (root_ / "state").string()}});
+    HarnessProcess harness(
+        {{"XDG_DATA_HOME", (root_ / "small").string()}, {"XDG_STATE_HOME", (root_ / "state").string()}});
     const json full = json::parse(golden("preferences_full.json"));
     ASSERT_EQ(harness.call("set_desktop_preferences", {{"preferences", full}}), (json{{"ok", nullptr}}));
 
     FILE* filler = std::fopen((root_ / "small/filler").c_str(), "wb");
     ASSERT_NE(filler, nullptr);
-    while (std::fputc('x', filler) != EOF && std::fflush(filler) == 0) {}
+    while (std::fputc('x', filler) != EOF && std::fflush(filler) == 0) {
+    }
     std::fclose(filler);
 
     json larger = full;

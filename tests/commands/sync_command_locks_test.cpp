@@ -41,27 +41,21 @@ json arguments_for(const CommandSpec& spec, const std::map<std::string, json>& e
         if (arg.optional) continue;
         const std::string key(arg.key);
         switch (arg.type) {
-            case ArgType::Text:
-                args[key] = key == "key" ? "vantrel-lock-check" : "lock-check";
-                break;
+            case ArgType::Text: args[key] = key == "key" ? "vantrel-lock-check" : "lock-check"; break;
             case ArgType::Boolean:
                 args[key] = spec.name == "set_autostart_enabled" && earlier_replies.contains("get_autostart_enabled")
                                 ? earlier_replies.at("get_autostart_enabled")
                                 : json(false);
                 break;
             case ArgType::Number:
-            case ArgType::Integer:
-                args[key] = 1;
-                break;
+            case ArgType::Integer: args[key] = 1; break;
             case ArgType::Preferences:
                 args[key] = earlier_replies.contains("get_desktop_preferences")
                                 ? earlier_replies.at("get_desktop_preferences")
                                 : json::object();
                 break;
             case ArgType::AnyJson:
-            case ArgType::Other:
-                args[key] = nullptr;
-                break;
+            case ArgType::Other: args[key] = nullptr; break;
         }
     }
     return args;

@@ -50,7 +50,8 @@ std::shared_ptr<flows::AppState> app_state(const testing::ScratchFolder& folder,
 
 CommandReply call(const CommandDispatcher& dispatcher, const std::string& name, Json args) {
     std::optional<CommandReply> reply;
-    EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), CallContext{"main"}, [&](CommandReply r) { reply = std::move(r); }));
+    EXPECT_TRUE(
+        dispatcher.dispatch(name, std::move(args), CallContext{"main"}, [&](CommandReply r) { reply = std::move(r); }));
     EXPECT_TRUE(reply) << name << " is synchronous";
     return reply ? std::move(*reply) : CommandReply(std::unexpected(std::string("no reply")));
 }
@@ -101,7 +102,8 @@ TEST_F(TrayCommands, WithoutANotificationServiceTheNoticeStillAnswersAtOnce) {
 
 TEST_F(TrayCommands, ThePendingUpcomingClickIsAlwaysNull) {
     register_transcription_notice_commands(dispatcher, state);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(call(dispatcher, "consume_pending_upcoming_click", Json::object()), CommandReply(nullptr));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(call(dispatcher, "consume_pending_upcoming_click", Json::object()), CommandReply(nullptr));
 }
 
 TEST_F(TrayCommands, SetRecordingActiveSetsTheFlagsThenReplacesTheMenu) {
@@ -119,7 +121,8 @@ TEST_F(TrayCommands, SetRecordingActiveSetsTheFlagsThenReplacesTheMenu) {
     // A refused menu keeps the old one; the flags are set all the same.
     tray.fail = true;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(call(dispatcher, "set_recording_active", {{"active", false}, {"paused", nullptr}}), CommandReply(nullptr));
+    EXPECT_EQ(call(dispatcher, "set_recording_active", {{"active", false}, {"paused", nullptr}}),
+              CommandReply(nullptr));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[TRAY] set_menu échec : the host refused\n");
     EXPECT_FALSE(desktop::shell_recording_active());
     EXPECT_FALSE(state->detector.with([](desktop::VideoAppDetector& d) { return d.recording_in_progress->load(); }));
@@ -134,8 +137,9 @@ TEST_F(TrayCommands, WhileTheRecorderRecordsTheMenuFollowsItNotThePage) {
     FakeTray tray;
     register_tray_and_shortcut_commands(dispatcher, state, {&tray, nullptr, folder.path()});
     // The recorder's own flags, as its capture sets them: recording, paused.
-    auto [recording, paused] = state->recorder.with(
-        [](recording::Recorder& recorder) { return std::pair{recorder.recording_flag(), recorder.paused_flag()}; });
+    auto [recording, paused] = state->recorder.with([](recording::Recorder& recorder) {
+        return std::pair{recorder.recording_flag(), recorder.paused_flag()};
+    });
     recording->store(true);
     paused->store(true);
     // The page's save dialog is open: it says "not active".

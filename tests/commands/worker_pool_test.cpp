@@ -28,7 +28,8 @@ TEST(WorkerPoolFaultTest, AJobThatThrowsIsLoggedAsAPanicAndThePoolGoesOn) {
     EXPECT_EQ(done.load(), 1);
     std::string text;
     for (const auto& file : std::filesystem::directory_iterator(data / "logs")) text += testing::read_file(file.path());
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\S+ \S+ \[PANIC\] at \S*worker_pool\.cpp:\d+ — job broke\n)"))) << text;
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\S+ \S+ \[PANIC\] at \S*worker_pool\.cpp:\d+ — job broke\n)")))
+        << text;
 }
 
 using namespace std::chrono_literals;

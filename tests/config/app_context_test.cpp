@@ -23,7 +23,8 @@ TEST(AppContextTest, HoldsTheOneMainWindowAndTheFixedSettings) {
     EXPECT_EQ(window.url, "index.html");
     EXPECT_EQ(window.title, "Vantrel");
     EXPECT_EQ((std::pair{window.width, window.height}), (std::pair{1200.0, 850.0}));
-    EXPECT_EQ((std::pair{window.min_width, window.min_height}), (std::pair{std::optional(900.0), std::optional(600.0)}));
+    EXPECT_EQ((std::pair{window.min_width, window.min_height}),
+              (std::pair{std::optional(900.0), std::optional(600.0)}));
     EXPECT_FALSE(window.max_width || window.max_height || window.x || window.y);
     EXPECT_FALSE(window.center);
     EXPECT_TRUE(window.decorations && window.resizable && window.visible && window.shadow);
@@ -35,8 +36,8 @@ TEST(AppContextTest, HoldsTheOneMainWindowAndTheFixedSettings) {
     const std::string open = plugins["shell"]["open"];
     EXPECT_EQ(open.size(), 57u);
     const std::regex allowed(open);
-    for (const char* url : {"https://vantrel.app/x", "http://a", "mailto:a@b.c", "ms-settings:privacy",
-                            "x-apple.systempreferences:x"})
+    for (const char* url :
+         {"https://vantrel.app/x", "http://a", "mailto:a@b.c", "ms-settings:privacy", "x-apple.systempreferences:x"})
         EXPECT_TRUE(std::regex_match(url, allowed)) << url;
     EXPECT_FALSE(std::regex_match("ftp://files.example/x", allowed));
     EXPECT_EQ(plugins["updater"]["endpoints"], nlohmann::ordered_json{"https://vantrel.app/releases/latest.json"});

@@ -43,8 +43,8 @@ TEST(AssetRequestTest, EachPathGetsItsFileOrThePageShell) {
         {"", "/index.html", "text/html"},
         {"/", "/index.html", "text/html"},
         {"/index.html", "/index.html", "text/html"},
-        {"/index", "/index.html", "text/html"},    // through the ".html" fallback
-        {"/index/", "/index.html", "text/html"},   // the trailing slash goes first
+        {"/index", "/index.html", "text/html"},      // through the ".html" fallback
+        {"/index/", "/index.html", "text/html"},     // the trailing slash goes first
         {"/help", "/help/index.html", "text/html"},  // through the "/index.html" fallback
         {origin + "/help/", "/help/index.html", "text/html"},
         {origin + "/meetings/42", "/index.html", "text/html"},  // a route of the page

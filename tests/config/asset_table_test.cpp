@@ -100,8 +100,15 @@ TEST(AssetTableTest, AMissAllocatesNothing) {
     ASSERT_GE(allocation_count, 1u);
 
     const std::vector<std::string> misses = {
-        "/IMG/icon.png", "/img/icon.png/", "img/icon.png", "/nope", "", "/index.htm",
-        std::string("/img/icon.png\0", 14), "/../index.html", std::string(4096, 'a'),
+        "/IMG/icon.png",
+        "/img/icon.png/",
+        "img/icon.png",
+        "/nope",
+        "",
+        "/index.htm",
+        std::string("/img/icon.png\0", 14),
+        "/../index.html",
+        std::string(4096, 'a'),
     };
     for (const std::string& path : misses) {
         allocation_count = 0;

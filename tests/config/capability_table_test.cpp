@@ -47,11 +47,11 @@ TEST(CapabilityTableTest, EveryCommandIsGrantedToMainAndTheCoreSetsToFloating) {
         (grants_window(grants, "floating") ? count.both : count.main_only)++;
     }
     const std::map<std::string, Count> expected = {
-        {"app", {8, 0}},           {"deep-link", {0, 4}},    {"dialog", {0, 3}},    {"event", {4, 0}},
-        {"fs", {0, 24}},           {"global-shortcut", {0, 4}}, {"http", {0, 5}},   {"image", {5, 0}},
-        {"menu", {22, 0}},         {"notification", {0, 16}}, {"path", {8, 0}},     {"process", {0, 2}},
-        {"resources", {1, 0}},     {"shell", {0, 1}},        {"tray", {12, 0}},     {"updater", {0, 4}},
-        {"webview", {4, 1}},       {"window", {37, 8}},
+        {"app", {8, 0}},       {"deep-link", {0, 4}},       {"dialog", {0, 3}}, {"event", {4, 0}},
+        {"fs", {0, 24}},       {"global-shortcut", {0, 4}}, {"http", {0, 5}},   {"image", {5, 0}},
+        {"menu", {22, 0}},     {"notification", {0, 16}},   {"path", {8, 0}},   {"process", {0, 2}},
+        {"resources", {1, 0}}, {"shell", {0, 1}},           {"tray", {12, 0}},  {"updater", {0, 4}},
+        {"webview", {4, 1}},   {"window", {37, 8}},
     };
     for (const auto& [plugin, count] : expected) {
         EXPECT_EQ(counted[plugin].both, count.both) << plugin;
@@ -76,10 +76,10 @@ TEST(CapabilityTableTest, TheScopesAndTheGrantsThatCarryThem) {
     const std::vector<std::string> user_folders = {"$HOME/**", "$DOWNLOAD/**", "$DOCUMENT/**", "$DESKTOP/**"};
     std::vector<std::string> six_hosts;
     for (auto origin : kHttpCommandOrigins) six_hosts.push_back("url:" + std::string(origin) + "/*");
-    EXPECT_EQ(six_hosts, (std::vector<std::string>{
-                             "url:https://vantrel.app/*", "url:https://api.vantrel.app/*",
-                             "url:https://connect.vantrel.app/*", "url:https://github.com/*",
-                             "url:https://raw.githubusercontent.com/*", "url:https://objects.githubusercontent.com/*"}));
+    EXPECT_EQ(six_hosts, (std::vector<std::string>{"url:https://vantrel.app/*", "url:https://api.vantrel.app/*",
+                                                   "url:https://connect.vantrel.app/*", "url:https://github.com/*",
+                                                   "url:https://raw.githubusercontent.com/*",
+                                                   "url:https://objects.githubusercontent.com/*"}));
 
     ASSERT_EQ(table.command_scopes.size(), 7u);
     const std::map<std::uint64_t, std::pair<std::set<std::string>, std::vector<std::string>>> expected = {
@@ -208,38 +208,40 @@ void expect_path_cases(const BaseFolders& folders, std::initializer_list<PathCas
 }
 
 TEST(CapabilityScopeTest, PathsOfTheFileSystemCommands) {
-    expect_path_cases(testing::ana_base_folders(), {
-        // Exports go to the user's folders; reading them back is not granted.
-        {"plugin:fs|write_file", "/home/ana/Documents/compte-rendu.pdf", true},
-        {"plugin:fs|read_file", "/home/ana/Documents/compte-rendu.pdf", false},
-        {"plugin:fs|write_text_file", "/home/ana/Bureau/notes.txt", true},
-        {"plugin:fs|open", "/home/ana/Téléchargements/a/b/c.txt", true},
-        {"plugin:fs|write_file", "/home/ana/.bashrc", true},
-        {"plugin:fs|mkdir", "/home/ana/Documents/nouveau", false},
-        // "/**" is below the folder, not the folder itself.
-        {"plugin:fs|write_file", "/home/ana", false},
-        {"plugin:fs|write_file", "/etc/cron.d/job", false},
-        {"plugin:fs|write_file", "/usr/bin/vantrel", false},
-        // The program's folders and the temporary folder, themselves and below.
-        {"plugin:fs|read_dir", "/home/ana/.local/share/vantrel-desktop", true},
-        {"plugin:fs|read_dir", "/home/ana/.local/share/vantrel-desktop/", true},
-        {"plugin:fs|read_file", "/home/ana/.local/share/vantrel-desktop/logs/vantrel-2026-12-15.log", true},
-        {"plugin:fs|remove", "/home/ana/.cache/vantrel-desktop/images/a.png", true},
-        {"plugin:fs|exists", "/home/ana/.config/vantrel-desktop", true},
-        {"plugin:fs|read_file", "/tmp/export.csv", true},
-        {"plugin:fs|read_dir", "/tmp", true},
-        {"plugin:fs|read_file", "/tmp//./export.csv", true},
-        // A sibling whose name only begins like a granted folder.
-        {"plugin:fs|read_file", "/home/ana/.local/share/vantrel-desktop-old/queue.json", false},
-        {"plugin:fs|read_file", "/tmpfiles/x", false},
-        // Climbing out, relative and empty paths.
-        {"plugin:fs|read_file", "/tmp/../etc/passwd", false},
-        {"plugin:fs|read_file", "/home/ana/.cache/vantrel-desktop/../../.ssh/id_rsa", false},
-        {"plugin:fs|write_file", "/home/ana/Documents/../Documents/a.txt", false},
-        {"plugin:fs|read_file", "tmp/export.csv", false},
-        {"plugin:fs|read_file", "", false},
-        {"plugin:fs|read_dir", "/", false},
-    });
+    expect_path_cases(
+        testing::ana_base_folders(),
+        {
+            // Exports go to the user's folders; reading them back is not granted.
+            {"plugin:fs|write_file", "/home/ana/Documents/compte-rendu.pdf", true},
+            {"plugin:fs|read_file", "/home/ana/Documents/compte-rendu.pdf", false},
+            {"plugin:fs|write_text_file", "/home/ana/Bureau/notes.txt", true},
+            {"plugin:fs|open", "/home/ana/Téléchargements/a/b/c.txt", true},
+            {"plugin:fs|write_file", "/home/ana/.bashrc", true},
+            {"plugin:fs|mkdir", "/home/ana/Documents/nouveau", false},
+            // "/**" is below the folder, not the folder itself.
+            {"plugin:fs|write_file", "/home/ana", false},
+            {"plugin:fs|write_file", "/etc/cron.d/job", false},
+            {"plugin:fs|write_file", "/usr/bin/vantrel", false},
+            // The program's folders and the temporary folder, themselves and below.
+            {"plugin:fs|read_dir", "/home/ana/.local/share/vantrel-desktop", true},
+            {"plugin:fs|read_dir", "/home/ana/.local/share/vantrel-desktop/", true},
+            {"plugin:fs|read_file", "/home/ana/.local/share/vantrel-desktop/logs/vantrel-2026-12-15.log", true},
+            {"plugin:fs|remove", "/home/ana/.cache/vantrel-desktop/images/a.png", true},
+            {"plugin:fs|exists", "/home/ana/.config/vantrel-desktop", true},
+            {"plugin:fs|read_file", "/tmp/export.csv", true},
+            {"plugin:fs|read_dir", "/tmp", true},
+            {"plugin:fs|read_file", "/tmp//./export.csv", true},
+            // A sibling whose name only begins like a granted folder.
+            {"plugin:fs|read_file", "/home/ana/.local/share/vantrel-desktop-old/queue.json", false},
+            {"plugin:fs|read_file", "/tmpfiles/x", false},
+            // Climbing out, relative and empty paths.
+            {"plugin:fs|read_file", "/tmp/../etc/passwd", false},
+            {"plugin:fs|read_file", "/home/ana/.cache/vantrel-desktop/../../.ssh/id_rsa", false},
+            {"plugin:fs|write_file", "/home/ana/Documents/../Documents/a.txt", false},
+            {"plugin:fs|read_file", "tmp/export.csv", false},
+            {"plugin:fs|read_file", "", false},
+            {"plugin:fs|read_dir", "/", false},
+        });
 }
 
 // A folder the desktop does not name covers nothing, never the whole disk.
@@ -249,11 +251,11 @@ TEST(CapabilityScopeTest, AFolderThisDesktopLacksCoversNothing) {
     folders.document.clear();
     folders.temp = "relative/tmp";
     expect_path_cases(folders, {
-        {"plugin:fs|write_file", "/etc/passwd", false},
-        {"plugin:fs|write_file", "/Documents/a.txt", false},
-        {"plugin:fs|write_file", "/home/ana/Bureau/a.txt", true},
-        {"plugin:fs|read_file", "/relative/tmp/a", false},
-    });
+                                   {"plugin:fs|write_file", "/etc/passwd", false},
+                                   {"plugin:fs|write_file", "/Documents/a.txt", false},
+                                   {"plugin:fs|write_file", "/home/ana/Bureau/a.txt", true},
+                                   {"plugin:fs|read_file", "/relative/tmp/a", false},
+                               });
 }
 
 Scope scope_of(std::vector<std::string> allow_paths, std::vector<std::string> deny_paths,

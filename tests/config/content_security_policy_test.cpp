@@ -73,7 +73,8 @@ TEST(ContentSecurityPolicyTest, TheShellOfTheTableIsServedWithEveryScriptHash) {
     const std::vector<ScriptHash> hashes = page_script_hashes(table, "/index.html");
     const std::string served = served_policy(production_policy(), hashes, page);
     EXPECT_EQ(served.size(), production_policy().size() - 1 + 54 * table.script_hashes.size());
-    for (const ScriptHash& hash : table.script_hashes) EXPECT_NE(served.find(" " + std::string(hash.source)), std::string::npos);
+    for (const ScriptHash& hash : table.script_hashes)
+        EXPECT_NE(served.find(" " + std::string(hash.source)), std::string::npos);
 }
 
 TEST(ContentSecurityPolicyTest, OnlyTheDirectivesThatGetSourcesChange) {

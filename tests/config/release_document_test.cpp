@@ -13,10 +13,9 @@ ReleaseVersion version(std::string_view text) {
 
 TEST(ReleaseVersion, OrdersAsSemanticVersions) {
     // Each is below the next.
-    const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                               "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
-                               "1.8.9",        "1.8.29",        "1.9.0",            "1.10.0",
-                               "2.0.0",        "10.0.0"};
+    const char* ascending[] = {
+        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+        "1.0.0",       "1.8.9",         "1.8.29",           "1.9.0",      "1.10.0",       "2.0.0",         "10.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         EXPECT_LT(version(ascending[i]), version(ascending[i + 1])) << ascending[i] << " < " << ascending[i + 1];
         EXPECT_GT(version(ascending[i + 1]), version(ascending[i]));

@@ -38,12 +38,12 @@ class UpdaterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new ScratchFolder("vantrel-updater-suite-");
-        certificate_ = new testing::CertificateFiles(
-            testing::make_self_signed_certificate(folder_->path()));
+        certificate_ = new testing::CertificateFiles(testing::make_self_signed_certificate(folder_->path()));
         key_ = new SigningKey();
         other_key_ = new SigningKey();
         // An archive large enough for several progress reports.
-        write_tar_gz(artifact(), {program_entry("#!/bin/sh\necho 1.9.0\n"), {.name = "lib/data", .content = noise(900'000)}});
+        write_tar_gz(artifact(),
+                     {program_entry("#!/bin/sh\necho 1.9.0\n"), {.name = "lib/data", .content = noise(900'000)}});
     }
     static void TearDownTestSuite() {
         delete other_key_;
@@ -69,7 +69,8 @@ protected:
         fetch_settings.allow_url = updater_url_guard(allowed);
         fetch_settings.user_agent = "Vantrel/1.0";
         fetch_settings.ca_file = certificate_->cert;
-        fetch_settings.loopback_exempt_ports = {static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)))};
+        fetch_settings.loopback_exempt_ports = {
+            static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)))};
         auto fetch = platform::GuardedFetch::create(std::move(fetch_settings));
         EXPECT_TRUE(fetch);
         UpdaterSettings settings{.endpoints = {stub_.base_url() + "/releases/latest.json"},
@@ -81,21 +82,23 @@ protected:
     }
 
     json release(const std::string& version, const std::string& signature) const {
-        return {{"version", version},
-                {"notes", "Corrections et améliorations"},
-                {"pub_date", "2026-12-01T10:00:00Z"},
-                {"platforms",
-                 {{"windows-x86_64", {{"url", "https://example.invalid/setup.exe"}, {"signature", "x"}}},
-                  {"linux-x86_64",
-                   {{"url", stub_.base_url() + "/downloads/vantrel-" + version + ".tar.gz"},
-                    {"signature", signature}}}}}};
+        return {
+            {"version", version},
+            {"notes", "Corrections et améliorations"},
+            {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms",
+             {{"windows-x86_64", {{"url", "https://example.invalid/setup.exe"}, {"signature", "x"}}},
+              {"linux-x86_64",
+               {{"url", stub_.base_url() + "/downloads/vantrel-" + version + ".tar.gz"}, {"signature", signature}}}}}};
     }
 
     void serve(const json& document, const json& download_reply) {
-        stub_.script({{"method", "GET"}, {"path", "/releases/latest.json"},
-                      {"responses", {{{"status", 200}, {"body", document}}}}, {"then", "repeat_last"}});
-        stub_.script({{"method", "GET"}, {"path", "/downloads/*"}, {"responses", {download_reply}},
+        stub_.script({{"method", "GET"},
+                      {"path", "/releases/latest.json"},
+                      {"responses", {{{"status", 200}, {"body", document}}}},
                       {"then", "repeat_last"}});
+        stub_.script(
+            {{"method", "GET"}, {"path", "/downloads/*"}, {"responses", {download_reply}}, {"then", "repeat_last"}});
     }
     void serve_signed(const std::string& signature) {
         serve(release("1.9.0", signature), {{"status", 200}, {"body_file", artifact().string()}});
@@ -188,16 +191,23 @@ TEST_F(UpdaterTest, ARejectedDownloadIsDeletedAndNothingIsInstalled) {
         const char* expected;
     };
     const Case cases[] = {
-        {"a bad signature", foreign_file_signature, {{"status", 200}, {"body_file", artifact().string()}},
+        {"a bad signature",
+         foreign_file_signature,
+         {{"status", 200}, {"body_file", artifact().string()}},
          "signature does not match the downloaded file"},
-        {"another key's signature", other_key_->sign(artifact()),
-         {{"status", 200}, {"body_file", artifact().string()}}, "not with the trusted key"},
-        {"a download cut short", key_->sign(artifact()),
+        {"another key's signature",
+         other_key_->sign(artifact()),
+         {{"status", 200}, {"body_file", artifact().string()}},
+         "not with the trusted key"},
+        {"a download cut short",
+         key_->sign(artifact()),
          {{"status", 200},
           {"body_file", artifact().string()},
           {"headers", {{"Content-Length", std::to_string(fs::file_size(artifact()) + 5000)}}}},
          "error sending request"},
-        {"an answer that is no archive", key_->sign(artifact()), {{"status", 404}, {"body", "Not Found"}},
+        {"an answer that is no archive",
+         key_->sign(artifact()),
+         {{"status", 404}, {"body", "Not Found"}},
          "status: 404"},
     };
     for (const auto& item : cases) {
@@ -222,12 +232,15 @@ TEST_F(UpdaterTest, OnlyAllowedOriginsAreReachedAtEveryRedirect) {
     const std::string port = base.substr(base.rfind(':') + 1);
     const std::string document = release("1.9.0", key_->sign(artifact())).dump();
     auto redirect_to = [&](const std::string& location) {
-        stub_.script({{"method", "GET"}, {"path", "/releases/latest.json"},
+        stub_.script({{"method", "GET"},
+                      {"path", "/releases/latest.json"},
                       {"responses", {{{"status", 302}, {"headers", {{"Location", location}}}}}},
                       {"then", "repeat_last"}});
     };
-    stub_.script({{"method", "GET"}, {"path", "/moved/latest.json"},
-                  {"responses", {{{"status", 200}, {"body", json::parse(document)}}}}, {"then", "repeat_last"}});
+    stub_.script({{"method", "GET"},
+                  {"path", "/moved/latest.json"},
+                  {"responses", {{{"status", 200}, {"body", json::parse(document)}}}},
+                  {"then", "repeat_last"}});
 
     // A redirect within the allowed origin is followed.
     redirect_to("/moved/latest.json");
@@ -238,7 +251,7 @@ TEST_F(UpdaterTest, OnlyAllowedOriginsAreReachedAtEveryRedirect) {
     // Plain http on the same host and port, another port, another host, a user name: refused.
     const std::vector<std::string> refused_locations = {
         "http://127.0.0.1:" + port + "/moved/latest.json", "https://127.0.0.1:1/moved/latest.json",
-          "https://localhost:" + port + "/moved/latest.json", "https://user@127.0.0.1:" + port + "/moved/latest.json"};
+        "https://localhost:" + port + "/moved/latest.json", "https://user@127.0.0.1:" + port + "/moved/latest.json"};
     for (const std::string& location : refused_locations) {
         SCOPED_TRACE(location);
         redirect_to(location);
@@ -255,8 +268,10 @@ TEST_F(UpdaterTest, OnlyAllowedOriginsAreReachedAtEveryRedirect) {
 }
 
 TEST_F(UpdaterTest, ServerFailuresAndTimeOutsReadAsNetworkFailures) {
-    stub_.script({{"method", "GET"}, {"path", "/releases/latest.json"},
-                  {"responses", {{{"status", 503}}, {{"hang", true}}}}, {"then", "repeat_last"}});
+    stub_.script({{"method", "GET"},
+                  {"path", "/releases/latest.json"},
+                  {"responses", {{{"status", 503}}, {{"hang", true}}}},
+                  {"then", "repeat_last"}});
     auto updater = make_updater();
     auto unavailable = updater.check(kTimeout);
     ASSERT_FALSE(unavailable);

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 TEST(CoreStartTest, StartsTheClockThenMakesThePrivateFoldersThenStartsLogging) {
     ScratchFolder root;
-    HarnessProcess harness({{"XDG_DATA_HOME", (root / "data").string()}, {"XDG_STATE_HOME", (root / "state").string()}});
+    HarnessProcess harness(
+        {{"XDG_DATA_HOME", (root / "data").string()}, {"XDG_STATE_HOME", (root / "state").string()}});
     ASSERT_TRUE(harness.call("log_write", {{"level", "warn"}, {"message", "m"}}).contains("ok"));
     EXPECT_EQ(harness.finish(), 0);
 
@@ -27,8 +28,8 @@ TEST(CoreStartTest, StartsTheClockThenMakesThePrivateFoldersThenStartsLogging) {
 
     const std::string printed = harness.standard_error();
     std::vector<std::string> in_order = {"[STARTUP] T0 set (process start)\n", "[STARTUP] deep_link_prepared +",
-                                         "[STARTUP] app_data_dir_ready +", "[LOGGING] init OK: " + logs[0].string() + "\n",
-                                         "[STARTUP] logging_init +"};
+                                         "[STARTUP] app_data_dir_ready +",
+                                         "[LOGGING] init OK: " + logs[0].string() + "\n", "[STARTUP] logging_init +"};
     std::size_t at = 0;
     for (const auto& line : in_order) {
         auto found = printed.find(line, at);
@@ -41,7 +42,8 @@ TEST(CoreStartTest, ADataFolderThatCannotBeMadeFailsTheStartUp) {
     ScratchFolder root;
     fs::create_directories(root / "data");
     write_file(root / "data/vantrel-desktop", "");
-    HarnessProcess harness({{"XDG_DATA_HOME", (root / "data").string()}, {"XDG_STATE_HOME", (root / "state").string()}});
+    HarnessProcess harness(
+        {{"XDG_DATA_HOME", (root / "data").string()}, {"XDG_STATE_HOME", (root / "state").string()}});
     EXPECT_EQ(harness.finish(), 1);
     EXPECT_NE(harness.standard_error().find("start-up failed: failed to create directory " +
                                             (root / "data/vantrel-desktop").string() + ": File exists (os error 17)\n"),
@@ -64,7 +66,8 @@ TEST(CoreStartTest, TheStartRemovesWhatAnInterruptedUpdateLeftAndKeepsTheInstall
     fs::create_directories(app / "1.9.0.partial/lib");
     write_file(app / "1.9.0.partial/lib/half", "cut by a crash");
     fs::create_directory_symlink("1.8.29", app / "current");
-    HarnessProcess harness({{"XDG_DATA_HOME", (root / "data").string()}, {"XDG_STATE_HOME", (root / "state").string()}});
+    HarnessProcess harness(
+        {{"XDG_DATA_HOME", (root / "data").string()}, {"XDG_STATE_HOME", (root / "state").string()}});
     for (int i = 0; i < 500 && fs::exists(app / "1.9.0.partial"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(fs::exists(app / "1.9.0.partial"));

@@ -122,8 +122,8 @@ TEST_F(InstanceLockHarnessTest, AnOwnerEndingDuringTheWaitLetsTheNewcomerIn) {
     // Its next look is at most 500 ms after the owner's end.
     EXPECT_LT(Clock::now() - ended, std::chrono::seconds(2)) << "taken at the look after the owner's end";
     const std::string printed = second.standard_error();
-    EXPECT_TRUE(contains(printed, "[INSTANCE-LOCK] PID " + pid +
-                                      " libéré (arrêt ancienne instance / update) — on prend la main\n"))
+    EXPECT_TRUE(contains(
+        printed, "[INSTANCE-LOCK] PID " + pid + " libéré (arrêt ancienne instance / update) — on prend la main\n"))
         << printed;
     EXPECT_TRUE(contains(printed, "[INSTANCE-LOCK] ✅ Verrou acquis (PID ")) << printed;
     EXPECT_NE(owner_pid(), pid);
@@ -140,7 +140,8 @@ TEST_F(InstanceLockHarnessTest, AnOwnerKilledLeavesALockTheNextStartTakesAtOnce)
     // Not after the 4 s of looks a held lock gets (the line below tells the
     // first look from a later one).
     EXPECT_LT(took, std::chrono::seconds(4));
-    EXPECT_TRUE(contains(second->standard_error(), "[INSTANCE-LOCK] PID " + pid + " mort (crash précédent), on prend la main\n"))
+    EXPECT_TRUE(contains(second->standard_error(),
+                         "[INSTANCE-LOCK] PID " + pid + " mort (crash précédent), on prend la main\n"))
         << second->standard_error();
     EXPECT_EQ(second->finish(), 0);
 }

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         // break, a path or a user part.
         DeepLinkCase{{"vantrel://a%0Ab", "vantrel://meeting%2F42", "vantrel://x%40evil.example", "vantrel://a%20b/c"},
                      {"vantrel://a%0Ab", "vantrel://meeting%2F42", "vantrel://x%40evil.example", "vantrel://a%20b/c"}},
-        DeepLinkCase{{"vantrel://%C3%A9/x", "vantrel://Meetings/42"}, {"vantrel://%C3%A9/x", "vantrel://Meetings/42"}}));
+        DeepLinkCase{{"vantrel://%C3%A9/x", "vantrel://Meetings/42"},
+                     {"vantrel://%C3%A9/x", "vantrel://Meetings/42"}}));
 
 TEST(NormalUrlTest, HoldsNoBlankOrControlCharacterAndNeverFails) {
     for (const char* text : {"vantrel:/..//x", "vantrel:/.//x", "x:/..//y", "vantrel://a%0Ab", "vantrel://a%00b",
@@ -93,7 +94,8 @@ TEST_F(ForwardDeepLinkTest, SendsOneEventPerUrlInOrder) {
 }
 
 TEST_F(ForwardDeepLinkTest, IgnoresAPayloadThatIsNotAListOfAbsoluteUrls) {
-    for (const char* payload : {"", "\"vantrel://x\"", "{}", "[1]", R"(["vantrel://x", "not a url"])", "[\"vantrel://x\""})
+    for (const char* payload :
+         {"", "\"vantrel://x\"", "{}", "[1]", R"(["vantrel://x", "not a url"])", "[\"vantrel://x\""})
         forward_deep_link(payload);
     EXPECT_TRUE(sink_->take().empty());
 }
@@ -111,7 +113,8 @@ TEST_F(ForwardDeepLinkTest, ASecondLaunchKeepsTheGoodLinksBesideABadOne) {
 }
 
 TEST_F(ForwardDeepLinkTest, ThePayloadOfTheFilteredLinksReadsBack) {
-    forward_deep_link(deep_link_payload(deep_links_in_arguments(std::vector<std::string>{"/p", "vantrel://a?token=x"})));
+    forward_deep_link(
+        deep_link_payload(deep_links_in_arguments(std::vector<std::string>{"/p", "vantrel://a?token=x"})));
     EXPECT_EQ(deep_link_payloads(), (std::vector<nlohmann::json>{"vantrel://a?token=x"}));
 }
 

@@ -55,18 +55,36 @@ const std::optional<std::string> kNothing;
 TEST(DetectionLoopTest, OffersFollowChangeCoolDownAndTheThreeMissReset) {
     // Cool-down 0: offers are still 15 s apart.
     run_steps("cool-down 0", with_cooldown(0),
-              {{100, "Zoom", Kind::Offer}, {102, "Zoom"}, {104, kNothing}, {106, kNothing}, {108, kNothing},
+              {{100, "Zoom", Kind::Offer},
+               {102, "Zoom"},
+               {104, kNothing},
+               {106, kNothing},
+               {108, kNothing},
                {110, "Zoom"},  // forgotten, but only 10 s since the offer: seen, not offered
-               {112, "Zoom"}, {114, kNothing}, {116, kNothing}, {118, kNothing},
+               {112, "Zoom"},
+               {114, kNothing},
+               {116, kNothing},
+               {118, kNothing},
                {120, "Zoom", Kind::Offer}});
     // Cool-down 60: Zoom found 10 s after Teams is not offered, and never
     // while it stays found.
     run_steps("cool-down 60", with_cooldown(60),
-              {{100, "Microsoft Teams", Kind::Offer}, {110, "Zoom"}, {200, "Zoom"}, {202, kNothing}, {204, kNothing},
-               {206, kNothing}, {208, "Zoom", Kind::Offer}});
+              {{100, "Microsoft Teams", Kind::Offer},
+               {110, "Zoom"},
+               {200, "Zoom"},
+               {202, kNothing},
+               {204, kNothing},
+               {206, kNothing},
+               {208, "Zoom", Kind::Offer}});
     run_steps("cool-down 300", with_cooldown(300),
-              {{100, "Microsoft Teams", Kind::Offer}, {102, kNothing}, {104, kNothing}, {106, kNothing},
-               {399, "Microsoft Teams"}, {401, kNothing}, {403, kNothing}, {405, kNothing},
+              {{100, "Microsoft Teams", Kind::Offer},
+               {102, kNothing},
+               {104, kNothing},
+               {106, kNothing},
+               {399, "Microsoft Teams"},
+               {401, kNothing},
+               {403, kNothing},
+               {405, kNothing},
                {407, "Microsoft Teams", Kind::Offer}});
     run_steps("two misses keep the application seen", with_cooldown(0),
               {{100, "Microsoft Teams", Kind::Offer}, {102, kNothing}, {104, kNothing}, {500, "Microsoft Teams"}});
@@ -152,7 +170,9 @@ protected:
     DetectionWorld world(std::function<std::optional<std::string>(std::chrono::milliseconds)> script) {
         DetectionWorld w;
         w.clock = &clock_;
-        w.wall_now = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(kStart)) + clock_.elapsed(); };
+        w.wall_now = [this] {
+            return std::chrono::system_clock::time_point(std::chrono::seconds(kStart)) + clock_.elapsed();
+        };
         w.local_hour = [this](auto) { return hour_; };
         w.load_preferences = [this] { return preferences_; };
         w.scan = [this, script] {

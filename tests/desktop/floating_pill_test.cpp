@@ -45,12 +45,9 @@ TEST_F(FloatingPillTest, IsPlacedAtItsRelativeSpotAndKeptOnTheMonitor) {
         PhysicalPosition expected;
     };
     const Case cases[] = {
-        {0.5, 0.93, kScreen, {924, 982}},
-        {0.5, 1.0, kScreen, {924, 1026}},  // the bottom edge meets the monitor's
-        {0.0, 0.0, kScreen, {0, 0}},
-        {1.0, 0.5, kScreen, {1848, 518}},
-        {-3.0, 2.0, kScreen, {0, 1026}},
-        {0.5, 0.93, MonitorArea{1920, -200, 1280, 1024}, {2524, 730}},
+        {0.5, 0.93, kScreen, {924, 982}}, {0.5, 1.0, kScreen, {924, 1026}},  // the bottom edge meets the monitor's
+        {0.0, 0.0, kScreen, {0, 0}},      {1.0, 0.5, kScreen, {1848, 518}},
+        {-3.0, 2.0, kScreen, {0, 1026}},  {0.5, 0.93, MonitorArea{1920, -200, 1280, 1024}, {2524, 730}},
     };
     open();
     for (const Case& c : cases) {

@@ -40,8 +40,9 @@ TEST(FrontendWatchdog, APageThatNeverMountedIsReportedOnceTheDelayIsOver) {
     EXPECT_EQ(printed,
               "[WATCHDOG] frontend non monté après 10 s — OOM/page blanche probable. Fermeture : croix (native), "
               "Ctrl+Shift+Q, ou tray → Quitter Vantrel.\n");
-    EXPECT_NE(log_text(folder.path()).find(" [error] [WATCHDOG] frontend non monté après 10 s (OOM/page blanche "
-                                           "probable)\n"),
+    EXPECT_NE(log_text(folder.path())
+                  .find(" [error] [WATCHDOG] frontend non monté après 10 s (OOM/page blanche "
+                        "probable)\n"),
               std::string::npos)
         << log_text(folder.path());
 }

@@ -29,7 +29,8 @@ public:
     std::set<std::string> taken_elsewhere;
     std::map<std::string, std::function<void()>> held;
 
-    std::expected<void, std::string> register_shortcut(const ShortcutKey& key, std::function<void()> on_press) override {
+    std::expected<void, std::string> register_shortcut(const ShortcutKey& key,
+                                                       std::function<void()> on_press) override {
         const std::string code(key.code);
         if (taken_elsewhere.contains(code) || held.contains(code))
             return std::unexpected(shortcut_label(key) + " is taken");
@@ -56,7 +57,7 @@ public:
 
 TEST(ShortcutKeys, CodeNamesAreMatchedExactly) {
     const std::pair<const char*, const char*> valid[] = {
-        {"KeyG", "g"}, {"KeyZ", "z"}, {"Digit5", "5"}, {"F10", "F10"}, {"F24", "F24"},
+        {"KeyG", "g"},     {"KeyZ", "z"},      {"Digit5", "5"},     {"F10", "F10"},     {"F24", "F24"},
         {"ArrowUp", "Up"}, {"Minus", "minus"}, {"Numpad7", "KP_7"}, {"Space", "space"},
     };
     for (const auto& [code, keysym] : valid) {
@@ -71,7 +72,7 @@ TEST(ShortcutKeys, CodeNamesAreMatchedExactly) {
 
 TEST(ShortcutKeys, TheConsoleNamesTheKeysAsALinuxUserPressesThem) {
     const std::pair<const char*, const char*> cases[] = {
-        {"KeyG", "Ctrl+Shift+G"}, {"Digit5", "Ctrl+Shift+5"}, {"F10", "Ctrl+Shift+F10"},
+        {"KeyG", "Ctrl+Shift+G"},          {"Digit5", "Ctrl+Shift+5"},        {"F10", "Ctrl+Shift+F10"},
         {"ArrowUp", "Ctrl+Shift+ArrowUp"}, {"Numpad7", "Ctrl+Shift+Numpad7"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(shortcut_keys_text(*parse_key_code(code)), text) << code;
@@ -116,8 +117,8 @@ TEST_F(GlobalShortcuts, StartUpTakesTheStoredKeyThenTHAndQ) {
               "[SHORTCUT] Ctrl+Shift+R → toggle recording\n"
               "[SHORTCUT] Ctrl+Shift+T → toggle pause\n"
               "[SHORTCUT] Ctrl+Shift+H → show/hide\n");
-    EXPECT_EQ(events->take(), (Events{{"global-shortcut-toggle-recording", "null"},
-                                      {"global-shortcut-toggle-pause", "null"}}));
+    EXPECT_EQ(events->take(),
+              (Events{{"global-shortcut-toggle-recording", "null"}, {"global-shortcut-toggle-pause", "null"}}));
     EXPECT_EQ(window.calls, std::vector<std::string>{"hide"});
     ASSERT_TRUE(system.press("KeyQ"));
     EXPECT_EQ(window.calls, (std::vector<std::string>{"hide", "quit 0"}));
@@ -139,9 +140,17 @@ TEST_F(GlobalShortcuts, ACombinationTakenElsewhereCostsOnlyItsOwnShortcutAndIsRe
         std::string printed;                 // the console's names of them
     };
     const Case cases[] = {
-        {"record", {"KeyG"}, {"KeyT", "KeyH", "KeyQ"}, {"Control+Shift+KeyG is taken"}, {"Cmd+Shift+G (record)"},
+        {"record",
+         {"KeyG"},
+         {"KeyT", "KeyH", "KeyQ"},
+         {"Control+Shift+KeyG is taken"},
+         {"Cmd+Shift+G (record)"},
          "Ctrl+Shift+G (record)"},
-        {"pause", {"KeyT"}, {"KeyG", "KeyH", "KeyQ"}, {"Control+Shift+KeyT is taken"}, {"Cmd+Shift+T (pause)"},
+        {"pause",
+         {"KeyT"},
+         {"KeyG", "KeyH", "KeyQ"},
+         {"Control+Shift+KeyT is taken"},
+         {"Cmd+Shift+T (pause)"},
          "Ctrl+Shift+T (pause)"},
         {"pause and show",
          {"KeyT", "KeyH"},
@@ -149,7 +158,9 @@ TEST_F(GlobalShortcuts, ACombinationTakenElsewhereCostsOnlyItsOwnShortcutAndIsRe
          {"Control+Shift+KeyT is taken", "Control+Shift+KeyH is taken"},
          {"Cmd+Shift+T (pause)", "Cmd+Shift+H (show)"},
          "Ctrl+Shift+T (pause), Ctrl+Shift+H (show)"},
-        {"all three", {"KeyG", "KeyT", "KeyH"}, {"KeyQ"},
+        {"all three",
+         {"KeyG", "KeyT", "KeyH"},
+         {"KeyQ"},
          {"Control+Shift+KeyG is taken", "Control+Shift+KeyT is taken", "Control+Shift+KeyH is taken"},
          {"Cmd+Shift+G (record)", "Cmd+Shift+T (pause)", "Cmd+Shift+H (show)"},
          "Ctrl+Shift+G (record), Ctrl+Shift+T (pause), Ctrl+Shift+H (show)"},
@@ -241,7 +252,7 @@ TEST_F(GlobalShortcuts, AKeyThisProgramHoldsForAnotherShortcutIsRefused) {
 
 TEST_F(GlobalShortcuts, TheChangeReplacesWhatIsRegisteredNotWhatTheFileSaysNow) {
     (void)register_startup_shortcuts(layer, folder.path());  // KeyG
-    store_recording_key("KeyR");                              // edited since
+    store_recording_key("KeyR");                             // edited since
     ASSERT_TRUE(set_recording_shortcut(layer, "KeyK", folder.path()));
     EXPECT_EQ(system.codes(), (std::set<std::string>{"KeyK", "KeyT", "KeyH", "KeyQ"})) << "no stale Control+Shift+G";
 }

@@ -87,12 +87,17 @@ TEST_F(ImageCacheTest, AStoredImageReadsBackUnderItsUrlsDigest) {
 TEST(ImageCacheManifestTest, TheManifestIsTheLibrarysPrettyJson) {
     for (std::size_t count : {0u, 1u, 3u}) {
         CacheIndex index;
-        const std::string urls[] = {"https://x/\"quoted\"\\?a=1&b=\u00e9t\u00e9", "https://x/\n\t\x01", "https://x/plain"};
+        const std::string urls[] = {"https://x/\"quoted\"\\?a=1&b=\u00e9t\u00e9", "https://x/\n\t\x01",
+                                    "https://x/plain"};
         nlohmann::ordered_json entries = nlohmann::ordered_json::object();
-        for (std::size_t i = 0; i < count; ++i) index[urls[i]] = {image_file_name(urls[i]), "image/\"x\"", i, i + 1, 10 * i};
+        for (std::size_t i = 0; i < count; ++i)
+            index[urls[i]] = {image_file_name(urls[i]), "image/\"x\"", i, i + 1, 10 * i};
         for (const auto& [url, entry] : index) {
-            entries[url] = {{"filename", entry.filename}, {"mime", entry.mime}, {"fetched_at", entry.fetched_at},
-                            {"last_access_at", entry.last_access_at}, {"size_bytes", entry.size_bytes}};
+            entries[url] = {{"filename", entry.filename},
+                            {"mime", entry.mime},
+                            {"fetched_at", entry.fetched_at},
+                            {"last_access_at", entry.last_access_at},
+                            {"size_bytes", entry.size_bytes}};
         }
         SCOPED_TRACE(count);
         EXPECT_EQ(manifest_text(index), nlohmann::ordered_json({{"entries", entries}}).dump(2));
@@ -182,7 +187,8 @@ TEST_F(ImageCacheTest, TheStartUpTrustsOnlyAManifestOfItsOwn) {
         R"({"entries": {"https://x/other": )" + entry(good_file, "1") + "}}",  // another URL's file
         R"({"entries": {"https://x/good": )" + entry(good_file, "-1") + "}}",
         R"({"entries": {"https://x/good": )" + entry(good_file, "1.5") + "}}",
-        R"({"entries": {"https://x/good": {"filename": ")" + good_file + R"(", "mime": "m", "fetched_at": 0, "last_access_at": 0}}})",
+        R"({"entries": {"https://x/good": {"filename": ")" + good_file +
+            R"(", "mime": "m", "fetched_at": 0, "last_access_at": 0}}})",
         R"({"entries": []})",
         "not json",
     };
@@ -243,7 +249,8 @@ TEST_F(ImageCacheTest, AStoreOnAFullFileSystemFailsAndKeepsTheCache) {
         if (!cache.init_image_cache(folder_)) return "init failed";
         if (!cache.store_cached_image(folder_, "small", app::base64_encode(std::string(10'000, 's')), "image/png"))
             return "the small store failed";
-        auto stored = cache.store_cached_image(folder_, "big", app::base64_encode(std::string(2 << 20, 'b')), "image/png");
+        auto stored = cache.store_cached_image(folder_, "big", app::base64_encode(std::string(2 << 20, 'b')),
+                                               "image/png");
         if (stored) return "the big store succeeded";
         if (stored.error() != "No space left on device (os error 28)") return "wrong text: " + stored.error();
         if (fs::exists(folder_ / image_file_name("big"))) return "a part of the big image is left";

@@ -10,8 +10,8 @@
 
 #include "desktop/main_window.h"
 #include "desktop/window_flags.h"
-#include "support/scratch_folder.h"
 #include "support/fake_windows.h"
+#include "support/scratch_folder.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -64,8 +64,9 @@ protected:
     WindowStateStore state;
     FloatingPill pill{windows, preferences.access()};
     std::vector<int> quits;
-    MainWindow main_window{windows, state, pill, preferences.access(), events,
-                           MainWindowServices{[this](int code) { quits.push_back(code); }}};
+    MainWindow main_window{windows, state,
+                           pill,    preferences.access(),
+                           events,  MainWindowServices{[this](int code) { quits.push_back(code); }}};
 };
 
 TEST_F(MainWindowTest, AResizeIsRememberedOnlyInTheLargeForm) {

@@ -59,27 +59,51 @@ TEST(MeetingDetectionTest, RowsInOrderWithTheirThresholds) {
         {"Zoom on UDP", {"bash", "zoom"}, {{"zoom", {0, 1}}}, {}, MeetingFound{"Zoom"}},
         {"Zoom on 4 TCP", {"zoom"}, {{"zoom", {4, 0}}}, {}, MeetingFound{"Zoom"}},
         {"Zoom on 3 TCP is no call", {"zoom"}, {{"zoom", {3, 0}}}, {}, std::nullopt},
-        {"Teams takes the larger TCP of its names", {"teams-for-linux"},
-         {{"teams-for-linux", {1, 0}}, {"teams", {4, 0}}}, {}, MeetingFound{"Microsoft Teams"}},
-        {"a failed row goes on to the next", {"zoom", "discord"}, {{"zoom", {3, 0}}, {"discord", {0, 1}}}, {},
+        {"Teams takes the larger TCP of its names",
+         {"teams-for-linux"},
+         {{"teams-for-linux", {1, 0}}, {"teams", {4, 0}}},
+         {},
+         MeetingFound{"Microsoft Teams"}},
+        {"a failed row goes on to the next",
+         {"zoom", "discord"},
+         {{"zoom", {3, 0}}, {"discord", {0, 1}}},
+         {},
          MeetingFound{"Discord"}},
         {"Discord counts UDP only", {"discord"}, {{"discord", {50, 0}}}, {}, std::nullopt},
         {"GoToMeeting on 3 TCP", {"goto"}, {{"goto", {3, 0}}}, {}, MeetingFound{"GoToMeeting"}},
         {"Skype on 3 TCP is no call", {"skypeforlinux"}, {{"skypeforlinux", {3, 0}}}, {}, std::nullopt},
         {"a browser with 2 UDP", {"chrome"}, {{"chrome", {40, 2}}}, {"Google Meet"}, std::nullopt},
-        {"a browser with 3 UDP, no title", {"chrome"}, {{"chrome", {0, 3}}}, {"Inbox"},
+        {"a browser with 3 UDP, no title",
+         {"chrome"},
+         {{"chrome", {0, 3}}},
+         {"Inbox"},
          MeetingFound{"Réunion web (Chrome)", true}},
-        {"the first title that names a service", {"chrome"}, {{"chrome", {0, 3}}},
-         {"News", "Standup - Google Meet", "Zoom Meeting"}, MeetingFound{"Google Meet", true}},
+        {"the first title that names a service",
+         {"chrome"},
+         {{"chrome", {0, 3}}},
+         {"News", "Standup - Google Meet", "Zoom Meeting"},
+         MeetingFound{"Google Meet", true}},
         {"a title naming Zoom", {"msedge"}, {{"msedge", {0, 3}}}, {"Zoom Meeting"}, MeetingFound{"Zoom", true}},
-        {"a meeting host in the title", {"brave"}, {{"brave", {0, 4}}}, {"meet.jit.si/abc"},
+        {"a meeting host in the title",
+         {"brave"},
+         {{"brave", {0, 4}}},
+         {"meet.jit.si/abc"},
          MeetingFound{"Jitsi Meet", true}},
         {"Firefox ESR", {"firefox-esr"}, {{"firefox-esr", {0, 3}}}, {"Whereby room"}, MeetingFound{"Whereby", true}},
-        {"Opera always falls back", {"opera"}, {{"opera", {0, 3}}}, {"Google Meet"},
+        {"Opera always falls back",
+         {"opera"},
+         {{"opera", {0, 3}}},
+         {"Google Meet"},
          MeetingFound{"Réunion web (Opera)", true}},
-        {"native rows before browsers", {"chrome", "slack"}, {{"chrome", {0, 9}}, {"slack", {0, 1}}}, {},
+        {"native rows before browsers",
+         {"chrome", "slack"},
+         {{"chrome", {0, 9}}, {"slack", {0, 1}}},
+         {},
          MeetingFound{"Slack"}},
-        {"a browser after a failed one", {"chrome", "firefox"}, {{"chrome", {0, 1}}, {"firefox", {0, 3}}}, {},
+        {"a browser after a failed one",
+         {"chrome", "firefox"},
+         {{"chrome", {0, 1}}, {"firefox", {0, 3}}},
+         {},
          MeetingFound{"Réunion web (Firefox)", true}},
     };
     for (const Case& c : cases) {
@@ -113,13 +137,25 @@ TEST(MeetingDetectionTest, CallStateSaysWhereTheAnswerCameFrom) {
     const Case cases[] = {
         {"nothing", {"bash"}, {}, {}, std::nullopt},
         {"a native call", {"zoom"}, {{"zoom", {0, 1}}}, {}, ActiveCallState{"Zoom", true, "network"}},
-        {"a native GoToMeeting call", {"goto"}, {{"goto", {3, 0}}}, {},
+        {"a native GoToMeeting call",
+         {"goto"},
+         {{"goto", {3, 0}}},
+         {},
          ActiveCallState{"GoToMeeting", true, "network"}},
-        {"Zoom named from a browser title", {"chrome"}, {{"chrome", {0, 3}}}, {"Zoom Meeting"},
+        {"Zoom named from a browser title",
+         {"chrome"},
+         {{"chrome", {0, 3}}},
+         {"Zoom Meeting"},
          ActiveCallState{"Zoom", true, "browser_url"}},
-        {"the browser fallback", {"chrome"}, {{"chrome", {0, 3}}}, {},
+        {"the browser fallback",
+         {"chrome"},
+         {{"chrome", {0, 3}}},
+         {},
          ActiveCallState{"Réunion web (Chrome)", true, "browser_url"}},
-        {"Zoom running without a call", {"zoom"}, {{"zoom", {3, 0}}}, {},
+        {"Zoom running without a call",
+         {"zoom"},
+         {{"zoom", {3, 0}}},
+         {},
          ActiveCallState{"Zoom", false, "process_only"}},
         {"Loom only ever runs", {"loom"}, {{"loom", {0, 9}}}, {}, ActiveCallState{"Loom", false, "process_only"}},
     };
@@ -148,12 +184,12 @@ TEST(ProcessSnapshotTest, ReadsNamesAndCountsEachSocketOnceInItsState) {
     testing::FakeProcTree tree(folder / "proc");
     tree.add_process(100, "/opt/zoom/zoom", "zoom", {11, 12, 13, 21, 22});
     tree.add_process(101, "/opt/zoom/zoom (deleted)", "zoom", {11, 23, 31});  // 11 shared with 100
-    tree.add_process(102, std::nullopt, "Discord", {41});                    // no exe link: comm
+    tree.add_process(102, std::nullopt, "Discord", {41});                     // no exe link: comm
     tree.add_process(103, "/usr/bin/bash", "bash", {});
     std::filesystem::create_directories(folder / "proc/self");  // not a process
     tree.add_socket("tcp", 11, 1);
     tree.add_socket("tcp", 12, 1);
-    tree.add_socket("tcp", 13, 10);   // listening: not a connection
+    tree.add_socket("tcp", 13, 10);  // listening: not a connection
     tree.add_socket("tcp6", 31, 1);
     tree.add_socket("udp", 21, 7);
     tree.add_socket("udp6", 22, 7);
@@ -165,7 +201,8 @@ TEST(ProcessSnapshotTest, ReadsNamesAndCountsEachSocketOnceInItsState) {
     std::vector<std::pair<int, std::string>> seen;
     for (const auto& process : snapshot.processes()) seen.emplace_back(process.pid, process.program_name);
     std::ranges::sort(seen);
-    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{100, "zoom"}, {101, "zoom"}, {102, "Discord"}, {103, "bash"}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{
+                        {100, "zoom"}, {101, "zoom"}, {102, "Discord"}, {103, "bash"}}));
 
     const pid_t zoom[] = {100, 101};
     EXPECT_EQ(snapshot.count_connections(zoom), (ConnectionCount{3, 3}));

@@ -24,13 +24,19 @@ TEST(NotificationRulesTest, QuietHoursAndTheMasterSwitch) {
         bool allowed;
     };
     const Case cases[] = {
-        {true, false, std::nullopt, std::nullopt, 3, true},  // no quiet hours
+        {true, false, std::nullopt, std::nullopt, 3, true},     // no quiet hours
         {false, false, std::nullopt, std::nullopt, 12, false},  // switched off
-        {true, true, 22, 7, 23, false}, {true, true, 22, 7, 6, false}, {true, true, 22, 7, 22, false},
-        {true, true, 22, 7, 7, true},   {true, true, 22, 7, 21, true},
-        {true, true, 9, 17, 9, false},  {true, true, 9, 17, 16, false}, {true, true, 9, 17, 17, true},
+        {true, true, 22, 7, 23, false},
+        {true, true, 22, 7, 6, false},
+        {true, true, 22, 7, 22, false},
+        {true, true, 22, 7, 7, true},
+        {true, true, 22, 7, 21, true},
+        {true, true, 9, 17, 9, false},
+        {true, true, 9, 17, 16, false},
+        {true, true, 9, 17, 17, true},
         {true, true, 9, 17, 8, true},
-        {true, true, 8, 8, 8, true},    {true, true, 8, 8, 0, true},  // equal hours: never quiet
+        {true, true, 8, 8, 8, true},
+        {true, true, 8, 8, 0, true},                // equal hours: never quiet
         {true, true, 22, std::nullopt, 12, false},  // an hour missing silences everything
         {true, true, std::nullopt, 7, 12, false},
         {true, false, 0, 23, 12, true},  // hours kept but quiet hours off
@@ -42,8 +48,8 @@ TEST(NotificationRulesTest, QuietHoursAndTheMasterSwitch) {
         preferences.dnd_start_hour = c.start;
         preferences.dnd_end_hour = c.end;
         EXPECT_EQ(notifications_allowed_now(preferences, at_hour(c.hour)), c.allowed)
-            << "dnd " << c.dnd << " " << (c.start ? int(*c.start) : -1) << "→" << (c.end ? int(*c.end) : -1)
-            << " at " << c.hour;
+            << "dnd " << c.dnd << " " << (c.start ? int(*c.start) : -1) << "→" << (c.end ? int(*c.end) : -1) << " at "
+            << c.hour;
         EXPECT_EQ(should_notify_app(preferences, "Zoom", at_hour(c.hour)), c.allowed);
     }
 }
@@ -63,7 +69,10 @@ TEST(NotificationRulesTest, WhichApplicationsMayBeOffered) {
         {"whitelist without it", [](auto& p) { p.detection_whitelist = std::vector<std::string>{"teams"}; }, "Zoom",
          false},
         {"empty whitelist", [](auto& p) { p.detection_whitelist = std::vector<std::string>{}; }, "Zoom", true},
-        {"empty text in a whitelist", [](auto& p) { p.detection_whitelist = std::vector<std::string>{"x", ""}; },
+        {"empty text in a whitelist",
+         [](auto& p) {
+             p.detection_whitelist = std::vector<std::string>{"x", ""};
+         },
          "Zoom", true},
         {"silenced, other case", [](auto& p) { p.silenced_apps = {"ZOOM"}; }, "Zoom", false},
         {"silenced web", [](auto& p) { p.silenced_apps = {"web"}; }, "Réunion web (Firefox)", false},
@@ -120,12 +129,10 @@ TEST(NotificationRulesTest, SnoozesLastTheirMinutesAndSaturate) {
         bool snoozed;
     };
     const Case cases[] = {
-        {15, kNow + 900'000, true},
-        {0, kNow, false},
-        {-5, kNow - 300'000, false},
-        {kMax, kMax, true},               // minutes × 60,000 overflows: the end of time
-        {kMax / 60'000, kMax, true},      // the product fits, the sum does not
-        {kMin, kMin + kNow, false},       // the product saturates, the sum fits
+        {15, kNow + 900'000, true},  {0, kNow, false},
+        {-5, kNow - 300'000, false}, {kMax, kMax, true},  // minutes × 60,000 overflows: the end of time
+        {kMax / 60'000, kMax, true},                      // the product fits, the sum does not
+        {kMin, kMin + kNow, false},                       // the product saturates, the sum fits
     };
     for (const Case& c : cases) {
         DesktopPreferences preferences;
@@ -142,14 +149,15 @@ TEST(NotificationRulesTest, ThreeDeclinesWithinAWeekSilence) {
     };
     const Case cases[] = {
         {{0, 3, 6}, {false, false, true}},
-        {{0, 3, 8}, {false, false, false}},  // the first has expired
+        {{0, 3, 8}, {false, false, false}},           // the first has expired
         {{0, 3, 6, 6}, {false, false, true, false}},  // already silenced
         {{0, 0, 0}, {false, false, true}},
     };
     for (const Case& c : cases) {
         DesktopPreferences preferences;
         std::vector<bool> answers;
-        for (int day : c.days) answers.push_back(record_decline(preferences, "Zoom", RuleMoment{kNow + day * kDayMs, 12}));
+        for (int day : c.days)
+            answers.push_back(record_decline(preferences, "Zoom", RuleMoment{kNow + day * kDayMs, 12}));
         EXPECT_EQ(answers, c.answers);
         EXPECT_EQ(is_app_silenced(preferences, "Zoom"), c.answers[2]);
     }

@@ -144,7 +144,8 @@ TEST(OAuthListenerTest, ACallbackWithATokenEndsTheSignIn) {
     };
     settings.present_main_window = [&] { ++presented; };
     auto [listener, port] = bind_listener();
-    std::jthread server([&, port = port](std::stop_token stop) { serve_oauth_callback(listener, port, settings, stop); });
+    std::jthread server(
+        [&, port = port](std::stop_token stop) { serve_oauth_callback(listener, port, settings, stop); });
 
     auto silent = connect_to(port);
     ASSERT_TRUE(silent);

@@ -11,15 +11,15 @@ TEST(OAuthRequestTest, DecodesFormValues) {
     const std::pair<std::string, std::string> cases[] = {
         {"a+b%20c", "a b c"},
         {"plain", "plain"},
-        {"%zz", "%zz"},                  // not hexadecimal: kept as written
-        {"%4", "@"},                     // the missing digit counts as 0
-        {"%", std::string(1, '\0')},     // both missing
+        {"%zz", "%zz"},               // not hexadecimal: kept as written
+        {"%4", "@"},                  // the missing digit counts as 0
+        {"%", std::string(1, '\0')},  // both missing
         {"%z", "%z0"},
-        {"%C3%A9", "\u00C3\u00A9"},      // each escape is one character of its own
-        {"%+4", "\x04"},                 // a sign, as an unsigned parse takes it
+        {"%C3%A9", "\u00C3\u00A9"},  // each escape is one character of its own
+        {"%+4", "\x04"},             // a sign, as an unsigned parse takes it
         {"%%41", "%%41"},
         {"%41%42", "AB"},
-        {"é%é", "é%é0"},                 // not digits: kept, the missing one as 0
+        {"é%é", "é%é0"},  // not digits: kept, the missing one as 0
         {"%e9", "\u00E9"},
     };
     for (const auto& [text, decoded] : cases) {
@@ -41,7 +41,7 @@ TEST(OAuthRequestTest, ReadsWhatEachRequestAsks) {
         {"GET /callback?token=a+b%20c HTTP/1.1" + host, Kind::Callback, "a b c"},
         {"GET /callback?code=x HTTP/1.1" + host, Kind::Callback, std::nullopt},
         {"GET /callback?token=1&token=2 HTTP/1.1" + host, Kind::Callback, "2"},
-        {"GET /callback?token HTTP/1.1" + host, Kind::Callback, std::nullopt},   // empty: no token
+        {"GET /callback?token HTTP/1.1" + host, Kind::Callback, std::nullopt},  // empty: no token
         {"GET /callback?token= HTTP/1.1" + host, Kind::Callback, std::nullopt},
         {"GET /callback?Token=x HTTP/1.1" + host, Kind::Callback, std::nullopt},
         {"GET /callback?a=1?token=x HTTP/1.1" + host, Kind::Callback, std::nullopt},  // a second "?" ends the query
@@ -116,8 +116,8 @@ TEST(OAuthRequestTest, ACallbackIsTakenOnlyAsANavigationFromTheSignInPages) {
         {navigation + "Origin: null\r\n", Kind::RefusedCallback, "Origin"},
         {navigation + "Origin: https://evil.example\r\nReferer: https://api.vantrel.app/\r\n", Kind::RefusedCallback,
          "Origin"},
-        {navigation + "Referer: https://api.vantrel.app/\r\nReferer: https://evil.example/\r\n",
-         Kind::RefusedCallback, "Referer"},
+        {navigation + "Referer: https://api.vantrel.app/\r\nReferer: https://evil.example/\r\n", Kind::RefusedCallback,
+         "Referer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.headers);
@@ -166,8 +166,9 @@ TEST(OAuthRequestTest, TheLoggedRequestHasNoTokenAndEndsOnACharacter) {
               "GET /callback?code=1&token=***&x=2 HTTP/1.1\r\nReferer: http://a/?token=***\r\n");
     EXPECT_EQ(request_for_log("GET /callback?token= HTTP/1.1"), "GET /callback?token= HTTP/1.1");
     // The mask covers what the reader takes as the token, a raw "#" included.
-    EXPECT_EQ(read_oauth_request("GET /callback?token=abc#def HTTP/1.1\r\nHost: 127.0.0.1:5555\r\n\r\n", 5555, {}).token,
-              "abc#def");
+    EXPECT_EQ(
+        read_oauth_request("GET /callback?token=abc#def HTTP/1.1\r\nHost: 127.0.0.1:5555\r\n\r\n", 5555, {}).token,
+        "abc#def");
     EXPECT_EQ(request_for_log("GET /callback?token=abc#def HTTP/1.1\r\n"), "GET /callback?token=*** HTTP/1.1\r\n");
     EXPECT_EQ(request_for_log("GET /callback?token=a#b&token=c#d?token=e HTTP/1.1"),
               "GET /callback?token=***&token=***?token=*** HTTP/1.1");

@@ -32,14 +32,8 @@ std::string program_started_by(const std::string& entry) {
 
 TEST(AutostartEntryTest, ExecStartsExactlyTheProgramWhateverItsPathHolds) {
     const std::string paths[] = {
-        "/usr/bin/vantrel",
-        "/home/me/My Apps/vantrel",
-        R"(/opt/a"quote/v)",
-        "/opt/$HOME/`date`/v",
-        R"(/opt/back\slash/v)",
-        "/opt/100%/v %f",
-        "/opt/tab\there/new\nline/v",
-        "/opt/été/v",
+        "/usr/bin/vantrel",     "/home/me/My Apps/vantrel", R"(/opt/a"quote/v)",          "/opt/$HOME/`date`/v",
+        R"(/opt/back\slash/v)", "/opt/100%/v %f",           "/opt/tab\there/new\nline/v", "/opt/été/v",
     };
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
@@ -65,8 +59,9 @@ TEST(SettingsPagesTest, EachKindOpensItsDesktopsPage) {
         {"mic", "KDE", Argv{"systemsettings", "kcm_pulseaudio"}},
         {"screen", "KDE", std::unexpected("start failed: KDE's system settings have no page for \"screen\"")},
         {"mic", "XFCE", std::unexpected("start failed: no settings program is known for the desktop \"XFCE\"")},
-        {"mic", "", std::unexpected("start failed: no settings program is known for this desktop "
-                                    "(XDG_CURRENT_DESKTOP is unset)")},
+        {"mic", "",
+         std::unexpected("start failed: no settings program is known for this desktop "
+                         "(XDG_CURRENT_DESKTOP is unset)")},
         {"Mic", "GNOME", std::unexpected("unknown settings kind: Mic")},
         {"camera", "KDE", std::unexpected("unknown settings kind: camera")},
         {"", "GNOME", std::unexpected("unknown settings kind: ")},

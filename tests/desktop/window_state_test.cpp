@@ -22,9 +22,7 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-void write_file(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void write_file(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 const PersistedWindowState kExample{PhysicalSize{2400, 1700}, 2.0, PhysicalPosition{-8, 0}, std::nullopt};
 
@@ -59,7 +57,7 @@ TEST(WindowStateFile, ReadingRules) {
         {R"({"large_size": [1200, 850]})", true},
         {R"({"large_size": null, "large_position": [-5, -5], "other": {"x": 1}})", true},
         {R"({"large_size": [-5, 10], "large_position": [1, 2]})", false},  // negative size
-        {R"({"large_size": [10.5, 10]})", false},                           // fractional size
+        {R"({"large_size": [10.5, 10]})", false},                          // fractional size
         {R"({"large_size": [1, 2, 3]})", false},
         {R"({"large_size": [1]})", false},
         {R"({"large_position": [2147483648, 0]})", false},  // beyond 32 bits
@@ -108,8 +106,10 @@ TEST(WindowStateStore, SavesAtomicallyOnlyOnceItHasAFolder) {
     store.save_window_state();
     store.writer().flush();
     const std::string written = read_file(folder / kWindowStateFileName);
-    EXPECT_EQ(written, encode_window_state({PhysicalSize{1200, 850}, std::nullopt, std::nullopt, PhysicalPosition{-1, -2}}));
-    EXPECT_EQ(fs::status(folder / kWindowStateFileName).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(written,
+              encode_window_state({PhysicalSize{1200, 850}, std::nullopt, std::nullopt, PhysicalPosition{-1, -2}}));
+    EXPECT_EQ(fs::status(folder / kWindowStateFileName).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     // Nothing but the file itself is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 

@@ -5,8 +5,8 @@
 // Preferences set a cool-down of 0, so offers are only held apart by the
 // 15 s floor.
 
-#include <sys/wait.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -35,8 +35,8 @@ bool window_manager_runs() {
         const char name[] = "_NET_SUPPORTING_WM_CHECK";
         auto* atom = xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, sizeof name - 1, name), nullptr);
         if (atom && atom->atom != XCB_ATOM_NONE) {
-            auto* reply = xcb_get_property_reply(
-                x, xcb_get_property(x, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            auto* reply = xcb_get_property_reply(x, xcb_get_property(x, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
+                                                 nullptr);
             runs = reply && xcb_get_property_value_length(reply) == 4;
             std::free(reply);
         }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "flows/app_state.h"
 #include "../backend/backend_test_helpers.h"
+#include "flows/app_state.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::flows {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/event_sink.h"
+#include "app_state_on_stub.h"
 #include "backend/active_user_token.h"
 #include "backend/backend_test_helpers.h"
 #include "flows/background_sync.h"
@@ -18,7 +19,6 @@
 #include "support/backend_stub.h"
 #include "support/recording_event_sink.h"
 #include "support/scratch_folder.h"
-#include "app_state_on_stub.h"
 
 namespace vantrel::flows {
 namespace {
@@ -81,10 +81,14 @@ protected:
     }
     void set_offline(bool offline) {
         if (offline)
-            stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 503}}}},
+            stub.script({{"method", "GET"},
+                         {"path", "/generate_204"},
+                         {"responses", {{{"status", 503}}}},
                          {"then", "repeat_last"}});
         else
-            stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 204}}}},
+            stub.script({{"method", "GET"},
+                         {"path", "/generate_204"},
+                         {"responses", {{{"status", 204}}}},
                          {"then", "repeat_last"}});
     }
     QueueJob add_job(JobStatus status, std::uint32_t sample_rate = 16'000, std::size_t seconds = 2) {
@@ -157,16 +161,18 @@ TEST_F(BackgroundSyncTest, ARetryWithAFailureReportsBothCountsAndBothNotices) {
 
     // The second job's chunk is refused and so is its single upload.
     before_retry = [&] {
-        stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/ups_2/chunk"}, {"responses", {{{"status", 404}}}}});
+        stub.script(
+            {{"method", "POST"}, {"path", "/api/chunked-upload/ups_2/chunk"}, {"responses", {{{"status", 404}}}}});
         stub.script({{"method", "POST"}, {"path", "/simple/meetings/upload"}, {"responses", {{{"status", 500}}}}});
     };
     set_offline(false);
     sync.run_cycle();
     EXPECT_EQ(payloads(sink->take(), "sync-status").back(),
               (json{{"status", "partial_upload"}, {"done", 1}, {"failed", 1}}));
-    EXPECT_EQ(notifier->take(),
-              (Shown{{"Vantrel — Enregistrement(s) uploadé(s)", "1 enregistrement uploadé avec succès."},
-                     {"Vantrel — Échec upload", "1 enregistrement n'a pas pu être uploadé. Ouvrez Vantrel → Récupérer."}}));
+    EXPECT_EQ(
+        notifier->take(),
+        (Shown{{"Vantrel — Enregistrement(s) uploadé(s)", "1 enregistrement uploadé avec succès."},
+               {"Vantrel — Échec upload", "1 enregistrement n'a pas pu être uploadé. Ouvrez Vantrel → Récupérer."}}));
 }
 
 TEST_F(BackgroundSyncTest, TheSixtySecondGateAndTheQuietCycles) {
@@ -196,7 +202,7 @@ TEST_F(BackgroundSyncTest, TheSixtySecondGateAndTheQuietCycles) {
     EXPECT_EQ(retries_started, 1);  // within the minute: nothing starts, nothing is deferred
     wall += 1;
     set_offline(false);
-    sync.run_cycle();               // online again, but no regain: still nothing
+    sync.run_cycle();  // online again, but no regain: still nothing
     EXPECT_EQ(retries_started, 1);
     lose_and_regain();
     EXPECT_EQ(retries_started, 2);

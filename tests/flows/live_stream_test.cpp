@@ -11,11 +11,11 @@
 #include <regex>
 #include <thread>
 
+#include "../backend/backend_test_helpers.h"
 #include "app/tasks.h"
 #include "audio/sample_conversion.h"
 #include "backend/active_user_token.h"
 #include "backend/chunked_protocol.h"
-#include "../backend/backend_test_helpers.h"
 #include "support/audio_test_utils.h"
 #include "support/backend_stub.h"
 #include "support/fake_task_clock.h"
@@ -36,8 +36,8 @@ TEST(DownsamplePcm16, UsesTheRoundedWholeFactorAndBlockMeans) {
         std::uint32_t rate;
         std::uint32_t expected_rate;
     };
-    for (Case c : {Case{48000, 16000}, Case{44100, 14700}, Case{32000, 16000}, Case{24000, 12000},
-                   Case{22050, 22050}, Case{16000, 16000}, Case{8000, 8000}}) {
+    for (Case c : {Case{48000, 16000}, Case{44100, 14700}, Case{32000, 16000}, Case{24000, 12000}, Case{22050, 22050},
+                   Case{16000, 16000}, Case{8000, 8000}}) {
         SCOPED_TRACE(c.rate);
         auto out = audio::downsample_pcm16(Samples(12, 7), c.rate);
         EXPECT_EQ(out.rate, c.expected_rate);
@@ -79,7 +79,8 @@ protected:
     }
 
     void start_task() {
-        running = app::spawn_named_task("live-stream-test", [this](std::stop_token stop) { run_live_stream(task, stop); });
+        running = app::spawn_named_task("live-stream-test",
+                                        [this](std::stop_token stop) { run_live_stream(task, stop); });
     }
     void stop_task() {
         task.stop_flag->store(true);
@@ -127,7 +128,7 @@ TEST_F(LiveStreamTest, EachTickSendsTheNextChunkAndTheStopSendsTheRestWithTheAct
     ASSERT_TRUE(chunks_reach(1));
     auto sent = chunks();
     EXPECT_EQ(field(sent[0], "chunk_index"), "0");
-    EXPECT_EQ(file_part_size(sent[0]), 44u + 16000u * 2u);  // 16,000 samples at 16 kHz
+    EXPECT_EQ(file_part_size(sent[0]), 44u + 16000u * 2u);    // 16,000 samples at 16 kHz
     EXPECT_EQ(header(sent[0], "Authorization"), "Bearer T");  // no active token: the recording's
     EXPECT_EQ(header(sent[0], "X-Recording-Session-Id"), "rs_1");
 
@@ -190,7 +191,8 @@ TEST_F(LiveStreamTest, TicksWithNothingToSendNumberNoChunk) {
 }
 
 TEST_F(LiveStreamTest, AFailedChunkIsReportedAndTheNumberingGoesOn) {
-    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/*/chunk"},
+    stub.script({{"method", "POST"},
+                 {"path", "/api/chunked-upload/*/chunk"},
                  {"responses", json::array({{{"status", 422}, {"body", {{"detail", "no"}}}}})}});
     task.uploader.pacing.sleep = [](std::chrono::milliseconds) {};
     start_task();
@@ -210,7 +212,8 @@ TEST_F(LiveStreamTest, AFailedChunkIsReportedAndTheNumberingGoesOn) {
 // Behaviour 4: a task still at work after a quick stop and start leaves the
 // next recording's buffer in the slot.
 TEST_F(LiveStreamTest, TheTaskEmptiesTheSlotOnlyOfItsOwnBuffer) {
-    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/*/chunk"},
+    stub.script({{"method", "POST"},
+                 {"path", "/api/chunked-upload/*/chunk"},
                  {"responses", json::array({{{"route", true}, {"delay_ms", 1500}}})}});
     start_task();
     task.buffer->push_samples(Samples(16000, 1));

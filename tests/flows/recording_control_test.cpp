@@ -11,11 +11,11 @@
 #include <map>
 #include <mutex>
 
+#include "../backend/backend_test_helpers.h"
 #include "backend/active_user_token.h"
 #include "commands/queue_commands.h"
 #include "commands/recording_commands.h"
 #include "commands/worker_pool.h"
-#include "../backend/backend_test_helpers.h"
 #include "support/backend_stub.h"
 #include "support/scratch_folder.h"
 #include "support/stub_requests.h"
@@ -65,8 +65,8 @@ protected:
         paths.data_dir = folder.path();
         paths.audio_dir = folder / "audio";
         queue::QueueStore store;
-        for (auto status : {queue::JobStatus::Pending, queue::JobStatus::Failed, queue::JobStatus::Done,
-                            queue::JobStatus::Pending})
+        for (auto status :
+             {queue::JobStatus::Pending, queue::JobStatus::Failed, queue::JobStatus::Done, queue::JobStatus::Pending})
             store.jobs.push_back(job_with(status));
         AppStateSettings settings;
         settings.probe_url = stub.base_url() + "/generate_204";
@@ -116,7 +116,9 @@ TEST_F(RecordingControlTest, WithTheQueueHeldAndListsWaitingTheStatusAnswersAtOn
 }
 
 TEST_F(RecordingControlTest, AShutdownEndsTheWaitsOfTheQueueAndOfTheProbe) {
-    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", json::array({{{"hang", true}}})},
+    stub.script({{"method", "GET"},
+                 {"path", "/generate_204"},
+                 {"responses", json::array({{{"hang", true}}})},
                  {"then", "repeat_last"}});
     std::optional<queue::QueueHandle::Guard> held = state->queue->lock();
     call(1, "list_jobs");
@@ -142,8 +144,10 @@ TEST_F(RecordingControlTest, AShutdownEndsTheWaitsOfTheQueueAndOfTheProbe) {
 // its answer at once, with the flag the last probe left; the probe goes on
 // in the background, one at a time, and its answer is there for later polls.
 TEST_F(RecordingControlTest, AStatusPollAnswersAtOnceWhileOneProbeRunsInTheBackground) {
-    stub.script({{"method", "GET"}, {"path", "/generate_204"},
-                 {"responses", json::array({{{"hang", true}}, {{"status", 503}}})}, {"then", "repeat_last"}});
+    stub.script({{"method", "GET"},
+                 {"path", "/generate_204"},
+                 {"responses", json::array({{{"hang", true}}, {{"status", 503}}})},
+                 {"then", "repeat_last"}});
     for (int id = 1; id <= 5; ++id) {
         call(id, "get_status");
         // The probe's own time-out is 4 s.
@@ -172,10 +176,9 @@ TEST_F(RecordingControlTest, AStatusPollAnswersAtOnceWhileOneProbeRunsInTheBackg
 
 TEST_F(RecordingControlTest, TheIdleStatusHasItsKeysInOrderAndLeavesOutTheRecordingOnes) {
     const std::string payload = to_json(status(*state)).dump();
-    EXPECT_EQ(payload,
-              R"({"is_recording":false,"is_paused":false,"is_system_audio_recording":false,)"
-              R"("system_audio_available":true,"system_audio_permission":false,"online":true,"queue_len":4,)"
-              R"("pending_queue_count":3,"last_result":null})");
+    EXPECT_EQ(payload, R"({"is_recording":false,"is_paused":false,"is_system_audio_recording":false,)"
+                       R"("system_audio_available":true,"system_audio_permission":false,"online":true,"queue_len":4,)"
+                       R"("pending_queue_count":3,"last_result":null})");
     state->last_result.set(backend::ApiResult{"transcript", std::nullopt});
     StatusPayload with_result = status(*state);
     with_result.stop_error = StopError{"broken_wav", "m", "/b.wav"};
@@ -190,7 +193,8 @@ TEST_F(RecordingControlTest, TheIdleStatusHasItsKeysInOrderAndLeavesOutTheRecord
 }
 
 TEST_F(RecordingControlTest, TheProbeAnswerIsStoredAtEveryRefresh) {
-    stub.script({{"method", "GET"}, {"path", "/generate_204"},
+    stub.script({{"method", "GET"},
+                 {"path", "/generate_204"},
                  {"responses", json::array({{{"status", 503}}, {{"status", 204}}})}});
     refresh_online_status(*state);
     EXPECT_FALSE(state->online.get());
@@ -238,8 +242,8 @@ TEST_F(RecordingControlTest, ALegacyTokenLeavesTheSessionFileAndIsNeverShown) {
     };
     const Case cases[] = {
         {R"({"token": ")" + secret + R"(", "title": "Réunion"})", std::nullopt, secret, "Réunion"},
-        {R"({"token": ")" + secret + R"(", "started_at": "2025-01-01T00:00:00+00:00", "title": null})", "page",
-         "page", std::nullopt},
+        {R"({"token": ")" + secret + R"(", "started_at": "2025-01-01T00:00:00+00:00", "title": null})", "page", "page",
+         std::nullopt},
     };
     const auto path = folder / "recording_session.json";
     for (const auto& c : cases) {

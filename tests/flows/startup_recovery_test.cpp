@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "app/event_sink.h"
+#include "app_state_on_stub.h"
 #include "audio/wav_tools.h"
 #include "backend/active_user_token.h"
 #include "backend/backend_test_helpers.h"
@@ -25,7 +26,6 @@
 #include "support/backend_stub.h"
 #include "support/recording_event_sink.h"
 #include "support/scratch_folder.h"
-#include "app_state_on_stub.h"
 #include "support/stub_requests.h"
 
 namespace vantrel::flows {
@@ -48,9 +48,8 @@ std::vector<json> payloads(const Events& events, const std::string& name) { retu
 void write_tone_wav(const fs::path& path, std::uint32_t rate, double seconds, double frequency, bool finished) {
     const auto samples = vt::sine_tone(frequency, rate, static_cast<std::size_t>(seconds * rate), 0.4);
     const auto data = vt::pcm16_bytes(samples);
-    std::vector<std::uint8_t> bytes =
-        finished ? vt::wav_file_bytes(vt::RawWavFormat{1, 1, rate, 16}, data)
-                 : vt::wav_header(vt::RawWavFormat{1, 1, rate, 16}, 0, 0);
+    std::vector<std::uint8_t> bytes = finished ? vt::wav_file_bytes(vt::RawWavFormat{1, 1, rate, 16}, data)
+                                               : vt::wav_header(vt::RawWavFormat{1, 1, rate, 16}, 0, 0);
     if (!finished) bytes.insert(bytes.end(), data.begin(), data.end());
     vt::write_bytes(path, bytes);
 }
@@ -101,7 +100,9 @@ protected:
     }
     int new_meetings() const { return stub.meetings() - meetings_before; }
     void set_offline() {
-        stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 503}}}},
+        stub.script({{"method", "GET"},
+                     {"path", "/generate_204"},
+                     {"responses", {{{"status", 503}}}},
                      {"then", "repeat_last"}});
     }
 
@@ -122,9 +123,9 @@ struct FileSpec {
     std::uint32_t rate = 48'000;
     double seconds = 2;
     double frequency = 440;
-    std::size_t bytes = 0;     // Bytes only
-    bool this_process = false; // written since this process started
-    bool live = false;         // named as the running recording's
+    std::size_t bytes = 0;      // Bytes only
+    bool this_process = false;  // written since this process started
+    bool live = false;          // named as the running recording's
 };
 struct JobSpec {
     std::string file;
@@ -134,10 +135,10 @@ struct FolderCase {
     std::string name;
     std::vector<FileSpec> files;
     std::vector<JobSpec> jobs;
-    std::vector<std::string> queued;               // the new jobs' files, in order
-    std::vector<std::uint64_t> durations;          // their durations, when checked
-    std::vector<std::string> left;                 // the folder afterwards
-    std::vector<std::string> untouched;            // files whose bytes stay as they were
+    std::vector<std::string> queued;       // the new jobs' files, in order
+    std::vector<std::uint64_t> durations;  // their durations, when checked
+    std::vector<std::string> left;         // the folder afterwards
+    std::vector<std::string> untouched;    // files whose bytes stay as they were
 };
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
 
@@ -145,41 +146,87 @@ using S = FileSpec;
 const std::vector<FolderCase> kFolderCases = {
     {"TwoTracksAreMergedIntoOneJob",
      {{S::Unfinished, "mic-K.wav", 48'000, 3, 440}, {S::Unfinished, "system-K.wav", 48'000, 3, 1000}},
-     {}, {"merged-K-16k.wav"}, {3}, {"merged-K-16k.wav"}, {}},
+     {},
+     {"merged-K-16k.wav"},
+     {3},
+     {"merged-K-16k.wav"},
+     {}},
     {"ADoneJobsFileIsDeletedNotQueued",
-     {{S::Tone, "merged-A-16k.wav", 16'000}}, {{"merged-A-16k.wav", JobStatus::Done}}, {}, {}, {}, {}},
+     {{S::Tone, "merged-A-16k.wav", 16'000}},
+     {{"merged-A-16k.wav", JobStatus::Done}},
+     {},
+     {},
+     {},
+     {}},
     {"APendingJobsMicIsLeftAndItsSystemTrackRecoveredAlone",
      {{S::Unfinished, "mic-B.wav"}, {S::Unfinished, "system-B.wav", 48'000, 2, 1000}},
-     {{"mic-B.wav", JobStatus::Pending}}, {"system-B-16k.wav"}, {2}, {"mic-B.wav", "system-B-16k.wav"}, {"mic-B.wav"}},
+     {{"mic-B.wav", JobStatus::Pending}},
+     {"system-B-16k.wav"},
+     {2},
+     {"mic-B.wav", "system-B-16k.wav"},
+     {"mic-B.wav"}},
     {"SmallCapitalAndExtensionlessFilesAreLeft",
      {{S::Bytes, "a.wav", 0, 0, 0, 1024}, {S::Unfinished, "X.WAV"}, {S::Unfinished, "noext"}},
-     {}, {}, {}, {"X.WAV", "a.wav", "noext"}, {"X.WAV", "a.wav", "noext"}},
+     {},
+     {},
+     {},
+     {"X.WAV", "a.wav", "noext"},
+     {"X.WAV", "a.wav", "noext"}},
     {"ALooseWavIsQueuedAsItIs",
-     {{S::Unfinished, "loose.wav", 16'000, 0.16}}, {}, {"loose.wav"}, {0}, {"loose.wav"}, {}},
+     {{S::Unfinished, "loose.wav", 16'000, 0.16}},
+     {},
+     {"loose.wav"},
+     {0},
+     {"loose.wav"},
+     {}},
     {"AGoodMixIsKeptAndItsTracksGo",
      {{S::Tone, "merged-C.wav", 48'000, 2}, {S::Unfinished, "mic-C.wav"}, {S::Unfinished, "system-C.wav"}},
-     {}, {"merged-C-16k.wav"}, {2}, {"merged-C-16k.wav"}, {}},
+     {},
+     {"merged-C-16k.wav"},
+     {2},
+     {"merged-C-16k.wav"},
+     {}},
     {"AShortMixIsMadeAgainFromItsTracks",
      {{S::Tone, "merged-D.wav", 48'000, 0.05},
       {S::Unfinished, "mic-D.wav", 48'000, 3, 440},
       {S::Unfinished, "system-D.wav", 48'000, 3, 1000}},
-     {}, {"merged-D-16k.wav"}, {3}, {"merged-D-16k.wav"}, {}},
+     {},
+     {"merged-D-16k.wav"},
+     {3},
+     {"merged-D-16k.wav"},
+     {}},
     {"ASixteenKCopyBesideItsSourceGivesOneJob",
      {{S::Tone, "merged-E.wav", 48'000, 3}, {S::Tone, "merged-E-16k.wav", 16'000, 3}},
-     {}, {"merged-E-16k.wav"}, {3}, {"merged-E-16k.wav"}, {}},
+     {},
+     {"merged-E-16k.wav"},
+     {3},
+     {"merged-E-16k.wav"},
+     {}},
     {"ThisProcesssFilesAreLeftAlone",
      {{S::Unfinished, "mic-F.wav", 48'000, 2, 440, 0, true},
       {S::Unfinished, "system-F.wav", 48'000, 2, 1000, 0, true},
       {S::Unfinished, "system_audio_20250101_101010.wav", 48'000, 2, 1000, 0, true}},
-     {}, {}, {}, {"mic-F.wav", "system-F.wav", "system_audio_20250101_101010.wav"},
+     {},
+     {},
+     {},
+     {"mic-F.wav", "system-F.wav", "system_audio_20250101_101010.wav"},
      {"mic-F.wav", "system-F.wav", "system_audio_20250101_101010.wav"}},
     {"TheRunningRecordingsTracksAreLeftByName",
      {{S::Unfinished, "mic-G.wav", 48'000, 2, 440, 0, false, true},
       {S::Unfinished, "system-G.wav", 48'000, 2, 1000, 0, false, true},
       {S::Unfinished, "merged-G.wav", 48'000, 2, 1000, 0, false, false}},
-     {}, {}, {}, {"merged-G.wav", "mic-G.wav", "system-G.wav"}, {"merged-G.wav", "mic-G.wav", "system-G.wav"}},
+     {},
+     {},
+     {},
+     {"merged-G.wav", "mic-G.wav", "system-G.wav"},
+     {"merged-G.wav", "mic-G.wav", "system-G.wav"}},
     {"AMicPrefixAloneIsAMicOnlyRecording",
-     {{S::Unfinished, "mic-.wav", 16'000, 1}}, {}, {"mic-.wav"}, {1}, {"mic-.wav"}, {}},
+     {{S::Unfinished, "mic-.wav", 16'000, 1}},
+     {},
+     {"mic-.wav"},
+     {1},
+     {"mic-.wav"},
+     {}},
 };
 
 class OrphanFolderTest : public StartupRecoveryTest, public ::testing::WithParamInterface<FolderCase> {};
@@ -429,12 +476,14 @@ protected:
         const auto uploader = backend::ChunkedUploader::from_api(state->api);
         backend::ChunkedSessionState session;
         session.idempotency_key = "11111111-2222-4333-8444-555555555555";
-        session.upload_session_id = backend::start_session(uploader, "T", session.idempotency_key, std::nullopt).value();
+        session.upload_session_id =
+            backend::start_session(uploader, "T", session.idempotency_key, std::nullopt).value();
         session.chunks = *split;
         session.title = "Revue";
         session.total_duration = 3.0;
         for (std::size_t i = 0; i < sent; ++i)
-            EXPECT_TRUE(backend::upload_chunk(uploader, "T", session.upload_session_id, session.chunks[i], std::nullopt));
+            EXPECT_TRUE(
+                backend::upload_chunk(uploader, "T", session.upload_session_id, session.chunks[i], std::nullopt));
         QueueJob job = QueueJob::create(file, "Revue", 3);
         job.chunked_state = session;
         auto held = state->queue->lock();
@@ -486,7 +535,8 @@ TEST_F(ChunkedResumeTest, AFinalizeAnswered2xxWithoutATextIdIsDelivered) {
         stub.reset();
         state->queue->lock()->jobs.clear();
         const QueueJob job = half_sent_job(2);
-        stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/*/finalize"},
+        stub.script({{"method", "POST"},
+                     {"path", "/api/chunked-upload/*/finalize"},
                      {"responses", {{{"act", true}, {"status", 200}, {"body", body}}}}});
         recover_chunked_sessions(*state);
         EXPECT_EQ(requests_ending("/finalize").size(), 1u);
@@ -554,7 +604,7 @@ TEST_F(ChunkedResumeTest, ASessionTheBackendSaysIsGoneIsSentAgainAsExactlyOneMee
     enum class Road { StartUp, QueueRun, UserRetry };
     struct Row {
         const char* name;
-        json reconcile;  // the first reconcile's answer
+        json reconcile;    // the first reconcile's answer
         std::size_t sent;  // chunks the earlier attempt sent
         Road road;
     };
@@ -592,17 +642,15 @@ TEST_F(ChunkedResumeTest, ASessionTheBackendSaysIsGoneIsSentAgainAsExactlyOneMee
         // now, it can make no meeting from it.
         const auto uploader = backend::ChunkedUploader::from_api(state->api);
         ASSERT_TRUE(backend::discard_session(uploader, "T", stored_session).has_value());
-        stub.script({{"method", "GET"}, {"path", "/api/chunked-upload/*/reconcile"},
-                     {"responses", json::array({row.reconcile})}, {"then", "default"}});
+        stub.script({{"method", "GET"},
+                     {"path", "/api/chunked-upload/*/reconcile"},
+                     {"responses", json::array({row.reconcile})},
+                     {"then", "default"}});
         mark();
 
         switch (row.road) {
-            case Road::StartUp:
-                recover_interrupted_recordings(*state, RecoverySettings{started, 0s});
-                break;
-            case Road::QueueRun:
-                ASSERT_TRUE(process_queue(*state).has_value());
-                break;
+            case Road::StartUp: recover_interrupted_recordings(*state, RecoverySettings{started, 0s}); break;
+            case Road::QueueRun: ASSERT_TRUE(process_queue(*state).has_value()); break;
             case Road::UserRetry: {
                 auto retried = retry_single_job(*state, job.id);
                 ASSERT_TRUE(retried.has_value() && retried->has_value());
@@ -646,8 +694,8 @@ TEST_F(ChunkedResumeTest, AHeldJobIsLeftToTheUser) {
         EXPECT_TRUE(held->persist().has_value());
         job = held->jobs[0];
     }
-    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 204}}}},
-                 {"then", "repeat_last"}});
+    stub.script(
+        {{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 204}}}}, {"then", "repeat_last"}});
     mark();
     recover_interrupted_recordings(*state, RecoverySettings{started, 0s});
     for (const json& e : requests_since()) EXPECT_EQ(e["path"], "/generate_204");
@@ -691,8 +739,8 @@ TEST_F(StartupRecoveryTest, FailedJobsGetOneFreshStartAndAreUploaded) {
 
     // The next start collects it no more; online, the other is uploaded.
     EXPECT_TRUE(collect_failed_unrecovered(after).empty());
-    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 204}}}},
-                 {"then", "repeat_last"}});
+    stub.script(
+        {{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 204}}}}, {"then", "repeat_last"}});
     mark();
     recover_interrupted_recordings(*state, RecoverySettings{started, 0s});
     after = jobs();

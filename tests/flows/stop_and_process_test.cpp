@@ -11,18 +11,18 @@
 #include <filesystem>
 #include <regex>
 
+#include "../backend/backend_test_helpers.h"
+#include "app_state_on_stub.h"
 #include "audio/wav_file.h"
 #include "backend/active_user_token.h"
 #include "flows/recording_control.h"
 #include "recording/set_aside.h"
-#include "../backend/backend_test_helpers.h"
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
 #include "support/backend_stub.h"
 #include "support/fake_recorder_devices.h"
 #include "support/scratch_folder.h"
 #include "support/stub_requests.h"
-#include "app_state_on_stub.h"
 
 namespace vantrel::flows {
 namespace {
@@ -51,7 +51,8 @@ protected:
     // Starts a recording (with the token "T" the backend is told and the live
     // session opens) and checks what a running recording holds.
     void start(const char* mode, bool with_token = true) {
-        auto started = start_record(state, std::string(mode), with_token ? std::optional<std::string>("T") : std::nullopt,
+        auto started = start_record(state, std::string(mode),
+                                    with_token ? std::optional<std::string>("T") : std::nullopt,
                                     std::string("Point hebdo"));
         ASSERT_TRUE(started.has_value()) << started.error();
         // The backend hears of the start in the background.
@@ -83,8 +84,7 @@ protected:
     std::vector<json> requests_to(const std::string& method, const std::string& path_glob) const {
         std::vector<json> found;
         for (auto& entry : stub.requests())
-            if (entry["method"] == method &&
-                std::regex_match(entry["path"].get<std::string>(), std::regex(path_glob)))
+            if (entry["method"] == method && std::regex_match(entry["path"].get<std::string>(), std::regex(path_glob)))
                 found.push_back(std::move(entry));
         return found;
     }
@@ -147,7 +147,9 @@ TEST_F(StopAndProcessTest, AThousandByteFileIsSetAsideAsBrokenAndTheRecordingSta
               "diagnostic)");
     EXPECT_EQ(stop_error.broken_path, broken.string());
     EXPECT_EQ(to_json(stop_error).dump(),
-              nlohmann::ordered_json({{"kind", "broken_wav"}, {"message", stop_error.message}, {"broken_path", broken.string()}}).dump());
+              nlohmann::ordered_json(
+                  {{"kind", "broken_wav"}, {"message", stop_error.message}, {"broken_path", broken.string()}})
+                  .dump());
 
     // Behaviour 1: the detector's flag is down and the session members empty,
     // but the backend hears nothing of a stop.
@@ -300,7 +302,8 @@ TEST_F(StopAndProcessTest, ABothRecordingIsMergedThenCopied) {
 TEST_F(StopAndProcessTest, ADiscardTheBackendRefusesIsFollowedByAReconcileAndTheRecordingIsQueued) {
     fakes.set_system(vt::tone_wav(1000.0, 1.0, 1, 16000));
     start("system");
-    stub.script({{"method", "DELETE"}, {"path", "/api/chunked-upload/*"}, {"responses", json::array({{{"status", 500}}})}});
+    stub.script(
+        {{"method", "DELETE"}, {"path", "/api/chunked-upload/*"}, {"responses", json::array({{{"status", 500}}})}});
     ::testing::internal::CaptureStderr();
     auto stopped = stop_and_process(*state, std::string("T"), std::nullopt);
     wait_for_stop_notices();
@@ -319,8 +322,10 @@ TEST_F(StopAndProcessTest, ADiscardTheBackendRefusesIsFollowedByAReconcileAndThe
 TEST_F(StopAndProcessTest, AReconcileAnswered404AfterARefusedDiscardMeansNoMeeting) {
     fakes.set_system(vt::tone_wav(1000.0, 1.0, 1, 16000));
     start("system");
-    stub.script({{"method", "DELETE"}, {"path", "/api/chunked-upload/*"}, {"responses", json::array({{{"status", 500}}})}});
-    stub.script({{"method", "GET"}, {"path", "/api/chunked-upload/*/reconcile"},
+    stub.script(
+        {{"method", "DELETE"}, {"path", "/api/chunked-upload/*"}, {"responses", json::array({{{"status", 500}}})}});
+    stub.script({{"method", "GET"},
+                 {"path", "/api/chunked-upload/*/reconcile"},
                  {"responses", json::array({{{"status", 404}}})}});
     ::testing::internal::CaptureStderr();
     auto stopped = stop_and_process(*state, std::string("T"), std::nullopt);
@@ -406,8 +411,9 @@ TEST(QuarantineOversizedWav, LetsThroughUpToTheLimitAndAnUnreadableSize) {
     vt::sparse_wav(kLimit - 43)(folder / "b.wav");
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(recording::quarantine_oversized_wav(paths, folder / "b.wav"));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("⚠️ [GUARD] isolation WAV trop volumineux échouée : "),
-              std::string::npos);
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStderr().find("⚠️ [GUARD] isolation WAV trop volumineux échouée : "),
+        std::string::npos);
     EXPECT_TRUE(fs::exists(folder / "b.wav"));
 }
 

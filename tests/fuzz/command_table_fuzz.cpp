@@ -25,11 +25,26 @@ namespace {
 using vantrel::commands::Json;
 
 const std::set<std::string, std::less<>> kLeftOut = {
-    "start_record", "start_system_audio", "quit_application", "restart_app", "open_path_in_finder",
-    "open_system_settings", "secure_get", "secure_set", "secure_delete", "send_native_notification",
-    "schedule_native_notification", "cancel_native_notification", "request_notif_permission",
-    "request_mic_permission", "request_system_audio_permission", "export_job", "read_dropped_audio_file",
-    "start_oauth_listener", "log_export", "set_autostart_enabled",
+    "start_record",
+    "start_system_audio",
+    "quit_application",
+    "restart_app",
+    "open_path_in_finder",
+    "open_system_settings",
+    "secure_get",
+    "secure_set",
+    "secure_delete",
+    "send_native_notification",
+    "schedule_native_notification",
+    "cancel_native_notification",
+    "request_notif_permission",
+    "request_mic_permission",
+    "request_system_audio_permission",
+    "export_job",
+    "read_dropped_audio_file",
+    "start_oauth_listener",
+    "log_export",
+    "set_autostart_enabled",
 };
 
 std::unique_ptr<vantrel::Core>* started_core = nullptr;

@@ -41,7 +41,8 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 class SerialisingSink final : public EventSink {
 public:
     void emit(std::string_view, const nlohmann::ordered_json& payload) override {
-        volatile std::size_t length = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
+        volatile std::size_t length =
+            payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
         (void)length;
     }
 };

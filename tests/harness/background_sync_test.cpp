@@ -49,7 +49,8 @@ TEST(BackgroundSyncHarnessTest, RecordingsQueuedOfflineGoUpWhenTheNetworkComesBa
         jobs.push_back(queue::QueueJob::create(path, "Point", 2));
     }
     std::ofstream(root / "data/vantrel-desktop/queue.json") << queue::queue_file_text(jobs);
-    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 503}}}}, {"then", "repeat_last"}});
+    stub.script(
+        {{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 503}}}}, {"then", "repeat_last"}});
 
     HarnessProcess harness({{"XDG_DATA_HOME", (root / "data").string()},
                             {"VANTREL_API_BASE_URL", stub.base_url()},
@@ -63,10 +64,10 @@ TEST(BackgroundSyncHarnessTest, RecordingsQueuedOfflineGoUpWhenTheNetworkComesBa
     EXPECT_EQ(next_event(harness, "queue-status", 2s), (json{{"is_online", false}, {"pending_count", 2}}));
     ASSERT_TRUE(notifications.received_title("Vantrel — Connexion perdue"));
 
-    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 204}}}}, {"then", "repeat_last"}});
+    stub.script(
+        {{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 204}}}}, {"then", "repeat_last"}});
     EXPECT_EQ(next_event(harness, "sync-status", 25s), (json{{"status", "auto_retrying"}, {"pending_count", 2}}));
-    EXPECT_EQ(next_event(harness, "sync-status", 20s),
-              (json{{"status", "all_uploaded"}, {"done", 2}, {"failed", 0}}));
+    EXPECT_EQ(next_event(harness, "sync-status", 20s), (json{{"status", "all_uploaded"}, {"done", 2}, {"failed", 0}}));
     EXPECT_TRUE(notifications.received_title("Vantrel — Enregistrement(s) uploadé(s)"));
     EXPECT_EQ(stub.meetings(), 2);
     for (const auto& job : jobs) EXPECT_FALSE(fs::exists(job.file_path));

@@ -9,10 +9,10 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/audio_fixture.h"
@@ -44,7 +44,9 @@ protected:
     }
     fs::path audio_dir() const { return root / "data/vantrel-desktop/audio"; }
     void hang(const std::string& method, const std::string& path) {
-        stub.script({{"method", method}, {"path", path}, {"responses", json::array({{{"hang", true}}})},
+        stub.script({{"method", method},
+                     {"path", path},
+                     {"responses", json::array({{{"hang", true}}})},
                      {"then", "repeat_last"}});
     }
     // SIGTERM ends the program with 0 within kEndBound.

@@ -47,7 +47,7 @@ constexpr int kTimeoutMs = 700;                 // the client's time-out of ever
 constexpr int kLateMs = 1'000;                  // an answer or a piece of work after that time-out
 constexpr int kKillingRounds = 10;
 constexpr int kMaxRounds = 40;
-constexpr int kRepliesPerRoute = 800;           // scripted faults, then the plain routes
+constexpr int kRepliesPerRoute = 800;  // scripted faults, then the plain routes
 
 enum class Fault {
     Status500,
@@ -81,17 +81,18 @@ struct Route {
     std::vector<Fault> faults;
 };
 const std::vector<Route>& routes() {
-    static const std::vector<Fault> all{Fault::Status500,  Fault::Status503,        Fault::ResetBefore,
-                                        Fault::ResetAfter, Fault::LateAnswer,       Fault::WorkAfterTimeOut,
+    static const std::vector<Fault> all{Fault::Status500,  Fault::Status503,  Fault::ResetBefore,
+                                        Fault::ResetAfter, Fault::LateAnswer, Fault::WorkAfterTimeOut,
                                         Fault::CutMidBody};
-    static const std::vector<Fault> finalize{Fault::Status500,   Fault::Status503,  Fault::ResetBefore,
-                                             Fault::ResetAfter,  Fault::LateAnswer, Fault::WorkAfterTimeOut,
-                                             Fault::CutMidBody,  Fault::OddSuccess};
+    static const std::vector<Fault> finalize{Fault::Status500,  Fault::Status503,  Fault::ResetBefore,
+                                             Fault::ResetAfter, Fault::LateAnswer, Fault::WorkAfterTimeOut,
+                                             Fault::CutMidBody, Fault::OddSuccess};
     static const std::vector<Route> table{
         {"POST", "/api/chunked-upload/start", all},
         {"POST", "/api/chunked-upload/*/chunk", all},
         {"POST", "/api/chunked-upload/*/finalize", finalize},
-        {"GET", "/api/chunked-upload/*/reconcile",
+        {"GET",
+         "/api/chunked-upload/*/reconcile",
          {Fault::Status500, Fault::Status503, Fault::ResetBefore, Fault::LateAnswer}},
         {"DELETE", "/api/chunked-upload/*", {Fault::Status500, Fault::Status503, Fault::ResetBefore}},
         {"POST", "/simple/meetings/upload", finalize},
@@ -160,7 +161,7 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
 
     // The recordings, each its own noise, queued before the first start.
     fs::create_directories(audio_dir());
-    std::map<std::string, std::string> audio_of;  // samples' SHA-256 -> recording
+    std::map<std::string, std::string> audio_of;     // samples' SHA-256 -> recording
     std::map<std::string, std::string> file_digest;  // recording -> its file's SHA-256
     std::vector<queue::QueueJob> jobs;
     for (int i = 0; i < kRecordings; ++i) {
@@ -183,7 +184,7 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
         stub.script({{"method", route.method}, {"path", route.path}, {"responses", replies}, {"then", "default"}});
     }
 
-    std::set<std::string> delivered;  // every file a done job named
+    std::set<std::string> delivered;    // every file a done job named
     std::vector<std::string> run_logs;  // each run's error output, kept for a failure's inspection
     int kills = 0;
     int rounds = 0;
@@ -263,14 +264,15 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
         EXPECT_EQ(sha256_hex(read_file(recording)), file_digest[recording]) << recording;
         if (made.empty()) to_retry.push_back(job->second.id);
     }
-    std::cout << fmt::format("[exactly-once] {} held job(s), {} without a meeting", held, to_retry.size())
-              << std::endl;
+    std::cout << fmt::format("[exactly-once] {} held job(s), {} without a meeting", held, to_retry.size()) << std::endl;
 
     // The user checks their meetings and retries the held jobs that made
     // none, once the backend answers plainly again.
     if (!to_retry.empty()) {
         for (const Route& route : routes())
-            stub.script({{"method", route.method}, {"path", route.path}, {"responses", json::array({{{"route", true}}})},
+            stub.script({{"method", route.method},
+                         {"path", route.path},
+                         {"responses", json::array({{{"route", true}}})},
                          {"then", "default"}});
         auto harness = start_harness();
         for (const std::string& id : to_retry) {
@@ -279,8 +281,7 @@ TEST_F(ExactlyOnceTest, EveryRecordingBecomesExactlyOneMeetingThroughFaultsAndKi
         }
         EXPECT_EQ(harness->finish(), 0);
         meetings_of = meetings_per_recording();
-        for (const auto& [digest, recording] : audio_of)
-            EXPECT_LE(meetings_of[recording].size(), 1u) << recording;
+        for (const auto& [digest, recording] : audio_of) EXPECT_LE(meetings_of[recording].size(), 1u) << recording;
         for (const auto& job : queue_on_disk())
             if (job.status == queue::JobStatus::Done) delivered.insert(job.file_path);
     }

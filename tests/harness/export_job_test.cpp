@@ -48,7 +48,9 @@ TEST(ExportJob, HandsOutOnlyFilesInsideTheAudioFolder) {
     const std::vector<Case> cases = {
         {"kept", audio_dir / "kept.wav", {{"ok", (audio_dir / "kept.wav").string()}}},
         {"deep", audio_dir / "inner" / "deep.wav", {{"ok", (audio_dir / "inner" / "deep.wav").string()}}},
-        {"dots-in", audio_dir / "inner" / ".." / "kept.wav", {{"ok", (audio_dir / "inner" / ".." / "kept.wav").string()}}},
+        {"dots-in",
+         audio_dir / "inner" / ".." / "kept.wav",
+         {{"ok", (audio_dir / "inner" / ".." / "kept.wav").string()}}},
         {"link-in", root / "elsewhere" / "link-in.wav", {{"ok", (root / "elsewhere" / "link-in.wav").string()}}},
         {"data-folder", data_dir / "preferences.json", {{"err", "Invalid file path"}}},
         {"dots-out", audio_dir / ".." / "preferences.json", {{"err", "Invalid file path"}}},
@@ -75,12 +77,14 @@ TEST(ExportJob, HandsOutOnlyFilesInsideTheAudioFolder) {
     }
     EXPECT_EQ(harness.call("export_job", {{"jobId", "no-such-job"}}), (json{{"ok", nullptr}}));
     EXPECT_EQ(harness.call("export_job", json::object()),
-              (json{{"err", "invalid args `jobId` for command `export_job`: command export_job missing required key jobId"}}));
+              (json{{"err",
+                     "invalid args `jobId` for command `export_job`: command export_job missing required key jobId"}}));
     EXPECT_EQ(harness.finish(), 0);
 
     const std::string said = harness.standard_error();
     EXPECT_NE(said.find("📤 [CORIX] export_job called for: kept\n"), std::string::npos);
-    EXPECT_NE(said.find("✅ [CORIX] Job kept file path: " + (audio_dir / "kept.wav").string() + "\n"), std::string::npos);
+    EXPECT_NE(said.find("✅ [CORIX] Job kept file path: " + (audio_dir / "kept.wav").string() + "\n"),
+              std::string::npos);
     EXPECT_NE(said.find("🚫 [CORIX] export_job refusé : chemin hors data dir job=link-out path=\"" +
                         fs::canonical(root / "elsewhere" / "secret.wav").string() + "\"\n"),
               std::string::npos);

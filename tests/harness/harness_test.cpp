@@ -49,8 +49,8 @@ TEST(HarnessTest, ArgumentsNestedTooDeeplyAreRefusedAndTheNextLineIsServed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.levels);
         ++id;
-        harness.send_line("{\"cmd\": \"take_queue_load_warning\", \"id\": " + std::to_string(id) + ", \"args\": " +
-                          std::string(c.levels, '[') + std::string(c.levels, ']') + "}");
+        harness.send_line("{\"cmd\": \"take_queue_load_warning\", \"id\": " + std::to_string(id) +
+                          ", \"args\": " + std::string(c.levels, '[') + std::string(c.levels, ']') + "}");
         auto reply = harness.read_line();
         ASSERT_TRUE(reply) << "no reply; the harness said:\n" << harness.standard_error();
         if (c.accepted) EXPECT_EQ(*reply, (nlohmann::json{{"ok", nullptr}, {"id", id}}));

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
-#include <regex>
 #include <map>
+#include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "support/harness_process.h"
@@ -46,24 +46,30 @@ TEST(NoticeCommands, AnswerAsTheirContractSays) {
         {"quick_online_check", json::object(), ok(true)},
         {"send_native_notification", {{"title", "T"}, {"body", "B"}}, ok(nullptr)},
         {"send_native_notification", {{"title", "T"}, {"body", "B"}, {"identifier", nullptr}}, ok(nullptr)},
-        {"send_native_notification", {{"title", "T"}},
+        {"send_native_notification",
+         {{"title", "T"}},
          err("invalid args `body` for command `send_native_notification`: command send_native_notification "
              "missing required key body")},
         {"cancel_native_notification", json::object(),
          err("invalid args `identifier` for command `cancel_native_notification`: command "
              "cancel_native_notification missing required key identifier")},
         {"cancel_native_notification", {{"identifier", "n-1"}}, ok(nullptr)},
-        {"schedule_native_notification", {{"title", "T"}, {"body", "B"}, {"identifier", "n-2"}, {"fireInSeconds", 0}},
+        {"schedule_native_notification",
+         {{"title", "T"}, {"body", "B"}, {"identifier", "n-2"}, {"fireInSeconds", 0}},
          ok(nullptr)},
-        {"schedule_native_notification", {{"title", "T"}, {"body", "B"}, {"identifier", "n-2"}, {"fireInSeconds", 2.5}},
+        {"schedule_native_notification",
+         {{"title", "T"}, {"body", "B"}, {"identifier", "n-2"}, {"fireInSeconds", 2.5}},
          ok(nullptr)},
-        {"schedule_native_notification", {{"title", "T"}, {"body", "B"}, {"identifier", "n-2"}},
+        {"schedule_native_notification",
+         {{"title", "T"}, {"body", "B"}, {"identifier", "n-2"}},
          err("invalid args `fireInSeconds` for command `schedule_native_notification`: command "
              "schedule_native_notification missing required key fireInSeconds")},
-        {"schedule_native_notification", {{"title", "T"}, {"body", "B"}, {"fireInSeconds", 1}},
+        {"schedule_native_notification",
+         {{"title", "T"}, {"body", "B"}, {"fireInSeconds", 1}},
          err("invalid args `identifier` for command `schedule_native_notification`: command "
              "schedule_native_notification missing required key identifier")},
-        {"schedule_native_notification", {{"title", "T"}, {"body", "B"}, {"identifier", "n"}, {"fireInSeconds", "1"}},
+        {"schedule_native_notification",
+         {{"title", "T"}, {"body", "B"}, {"identifier", "n"}, {"fireInSeconds", "1"}},
          err("invalid args `fireInSeconds` for command `schedule_native_notification`: invalid type: string \"1\", "
              "expected f64")},
         {"request_notif_permission", json::object(), ok(0)},
@@ -74,26 +80,30 @@ TEST(NoticeCommands, AnswerAsTheirContractSays) {
         {"tcc_status", {{"kind", ""}}, ok(3)},
         {"tcc_status", json::object(),
          err("invalid args `kind` for command `tcc_status`: command tcc_status missing required key kind")},
-        {"tcc_status", {{"kind", 1}},
+        {"tcc_status",
+         {{"kind", 1}},
          err("invalid args `kind` for command `tcc_status`: invalid type: integer `1`, expected a string")},
         {"notify_mic_activity", json::object(), ok(false)},
         {"notify_mic_activity", {{"appName", nullptr}}, ok(false)},
         {"notify_mic_activity", {{"appName", "Zoom"}}, ok(false)},
         // The dispatcher's argument rules.
-        {"log_write", {{"level", "info"}},
+        {"log_write",
+         {{"level", "info"}},
          err("invalid args `message` for command `log_write`: command log_write missing required key message")},
         {"log_write", json::object(),
          err("invalid args `level` for command `log_write`: command log_write missing required key level")},
         {"log_write", {{"level", "info"}, {"message", "m"}, {"extra", true}}, ok(nullptr)},
         {"set_active_user_token", json::object(), ok(nullptr)},
         {"set_active_user_token", {{"token", nullptr}}, ok(nullptr)},
-        {"export_job", {{"jobId", 5}},
+        {"export_job",
+         {{"jobId", 5}},
          err("invalid args `jobId` for command `export_job`: invalid type: integer `5`, expected a string")},
         {"Get_session_nonce", json::object(), err("Command Get_session_nonce not found")},
         {"get_session_nonce ", json::object(), err("Command get_session_nonce  not found")},
         // Commands of the windows.
         {"enter_compact_mode", json::object(), err("Command enter_compact_mode needs a window; the harness has none")},
-        {"resize_floating_canvas", {{"width", 320}, {"height", 64}},
+        {"resize_floating_canvas",
+         {{"width", 320}, {"height", 64}},
          err("Command resize_floating_canvas needs a window; the harness has none")},
     };
     for (const auto& c : cases) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
-#include <csignal>
 #include <fmt/format.h>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -14,9 +14,9 @@
 #include "queue/queue_job.h"
 #include "support/audio_test_utils.h"
 #include "support/backend_stub.h"
-#include "support/stub_requests.h"
 #include "support/harness_process.h"
 #include "support/scratch_folder.h"
+#include "support/stub_requests.h"
 
 namespace vantrel::testing {
 namespace {
@@ -43,9 +43,7 @@ protected:
         jobs.push_back(queue::QueueJob::create(path, std::move(title), seconds));
         return jobs.back();
     }
-    void write_queue() {
-        std::ofstream(queue_path()) << queue::queue_file_text(jobs);
-    }
+    void write_queue() { std::ofstream(queue_path()) << queue::queue_file_text(jobs); }
     std::vector<queue::QueueJob> queue_on_disk() const {
         std::ifstream in(queue_path());
         std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -138,7 +136,8 @@ TEST_F(QueueRunCommandsTest, RetryQueueDeliversEveryJobChunkedExactlyOnce) {
 
 TEST_F(QueueRunCommandsTest, OfflineTheRunIsRefusedAndNothingChanges) {
     queue_recording("a.wav", 2, "Point");
-    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 503}}}}, {"then", "repeat_last"}});
+    stub.script(
+        {{"method", "GET"}, {"path", "/generate_204"}, {"responses", {{{"status", 503}}}}, {"then", "repeat_last"}});
     auto harness = start_harness();
     EXPECT_EQ(harness->call("retry_queue"), (json{{"err", "api: offline"}}));
     EXPECT_EQ(harness->call("retry_single_job", {{"jobId", jobs[0].id}}), (json{{"err", "api: offline"}}));
@@ -200,8 +199,10 @@ TEST_F(QueueRunCommandsTest, RetrySingleJobAnswersNullForAnUnknownId) {
 // A run holds the queue for its whole length; the status never waits for it.
 TEST_F(QueueRunCommandsTest, TheStatusAnswersAtOnceWhileAChunkHangs) {
     queue_recording("a.wav", 375, "Longue");
-    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/*/chunk"},
-                 {"responses", {{{"status", 200}}, {{"status", 200}}, {{"hang", true}}}}, {"then", "repeat_last"}});
+    stub.script({{"method", "POST"},
+                 {"path", "/api/chunked-upload/*/chunk"},
+                 {"responses", {{{"status", 200}}, {{"status", 200}}, {{"hang", true}}}},
+                 {"then", "repeat_last"}});
     auto harness = start_harness({"--no-retry-wait", "--chunk-timeout-ms=60000"});
     harness->send_line(R"({"cmd": "retry_queue", "id": "run"})");
     ASSERT_TRUE(eventually([&] { return requests_ending("/chunk").size() == 3; }));

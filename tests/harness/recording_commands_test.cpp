@@ -8,9 +8,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
-#include <fmt/format.h>
 #include <regex>
 #include <set>
 #include <thread>
@@ -18,9 +18,9 @@
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
 #include "support/backend_stub.h"
-#include "support/stub_requests.h"
 #include "support/harness_process.h"
 #include "support/scratch_folder.h"
+#include "support/stub_requests.h"
 
 namespace vantrel::testing {
 namespace {
@@ -165,7 +165,7 @@ TEST_F(RecordingCommandsTest, AHungBackendDoesNotHoldTheStart) {
     struct Case {
         const char* name;
         std::vector<json> scripts;
-        bool live_session_opens;  // after the stop: it is discarded then
+        bool live_session_opens;                  // after the stop: it is discarded then
         std::optional<std::string> stop_session;  // the stop notice's recording session
     };
     const std::vector<Case> cases = {
@@ -173,7 +173,8 @@ TEST_F(RecordingCommandsTest, AHungBackendDoesNotHoldTheStart) {
         {"the live session's start hangs", {hang("/api/chunked-upload/start")}, false, "rs_1"},
         {"both hang", {hang("/api/recordings/start"), hang("/api/chunked-upload/start")}, false, std::nullopt},
         {"the live session opens after the stop",
-         {{{"method", "POST"}, {"path", "/api/chunked-upload/start"},
+         {{{"method", "POST"},
+           {"path", "/api/chunked-upload/start"},
            {"responses", json::array({{{"route", true}, {"delay_ms", 6000}}})}}},
          true,
          "rs_1"},
@@ -266,8 +267,10 @@ TEST_F(RecordingCommandsTest, HeartbeatsAndPauseNoticesCarryTheSessionAndTheActi
     }
 
     // The token expires: heartbeats are refused, the user is told once.
-    stub.script({{"method", "POST"}, {"path", "/api/recordings/heartbeat"},
-                 {"responses", json::array({{{"status", 401}}})}, {"then", "repeat_last"}});
+    stub.script({{"method", "POST"},
+                 {"path", "/api/recordings/heartbeat"},
+                 {"responses", json::array({{{"status", 401}}})},
+                 {"then", "repeat_last"}});
     auto refused = [&] {
         std::size_t count = 0;
         for (const auto& entry : requests_to("/api/recordings/heartbeat")) count += entry["response_status"] == 401;
@@ -285,7 +288,8 @@ TEST_F(RecordingCommandsTest, HeartbeatsAndPauseNoticesCarryTheSessionAndTheActi
 
     // A start the backend gives no session id: no heartbeat, no pause notice.
     stub.reset();
-    stub.script({{"method", "POST"}, {"path", "/api/recordings/start"},
+    stub.script({{"method", "POST"},
+                 {"path", "/api/recordings/start"},
                  {"responses", json::array({{{"status", 200}, {"body", {{"message", "ok"}}}}})}});
     ASSERT_TRUE(harness.call("start_record", {{"mode", "mic"}, {"token", "T3"}}).contains("ok"));
     EXPECT_EQ(harness.call("pause_record"), (json{{"ok", true}}));
@@ -328,7 +332,9 @@ TEST_F(RecordingCommandsTest, ACancelDeletesThatRecordingsFilesOnly) {
 }
 
 TEST_F(RecordingCommandsTest, StatusPollsOnASwallowedProbeAnswerAtOnceAndHoldUpNoOtherCommand) {
-    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", json::array({{{"hang", true}}})},
+    stub.script({{"method", "GET"},
+                 {"path", "/generate_204"},
+                 {"responses", json::array({{{"hang", true}}})},
                  {"then", "repeat_last"}});
     HarnessProcess harness(env());
     const auto sent = Clock::now();

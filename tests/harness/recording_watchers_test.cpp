@@ -8,9 +8,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,9 +129,7 @@ private:
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-bool has_line(const std::string& text, const std::string& line) {
-    return text.find(line + "\n") != std::string::npos;
-}
+bool has_line(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
 
 TEST(RecordingWatchersHarness, AStoppedSystemTrackIsWarnedOfThenDeclaredDeadWithTheCountsItHad) {
     VANTREL_REQUIRE_DBUS_DAEMON();

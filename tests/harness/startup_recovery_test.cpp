@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fmt/format.h>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -47,10 +47,9 @@ protected:
     // before the recovery.
     std::unique_ptr<HarnessProcess> start(std::optional<int> recovery_ms = std::nullopt, bool token = true,
                                           std::vector<std::string> arguments = {"--no-retry-wait"}) {
-        std::map<std::string, std::optional<std::string>> env{
-            {"XDG_DATA_HOME", (root / "data").string()},
-            {"VANTREL_API_BASE_URL", stub.base_url()},
-            {"VANTREL_PROBE_URL", stub.base_url() + "/generate_204"}};
+        std::map<std::string, std::optional<std::string>> env{{"XDG_DATA_HOME", (root / "data").string()},
+                                                              {"VANTREL_API_BASE_URL", stub.base_url()},
+                                                              {"VANTREL_PROBE_URL", stub.base_url() + "/generate_204"}};
         if (recovery_ms) env["VANTREL_HARNESS_RECOVERY_MS"] = std::to_string(*recovery_ms);
         auto harness = std::make_unique<HarnessProcess>(env, VANTREL_HARNESS_PATH, arguments);
         if (token) {
@@ -59,8 +58,10 @@ protected:
         return harness;
     }
     void set_online(bool online) {
-        stub.script({{"method", "GET"}, {"path", "/generate_204"},
-                     {"responses", {{{"status", online ? 204 : 503}}}}, {"then", "repeat_last"}});
+        stub.script({{"method", "GET"},
+                     {"path", "/generate_204"},
+                     {"responses", {{{"status", online ? 204 : 503}}}},
+                     {"then", "repeat_last"}});
     }
     std::vector<queue::QueueJob> queue_on_disk() const {
         std::ifstream in(queue_path());
@@ -241,21 +242,23 @@ TEST_F(StartupRecoveryHarnessTest, RecordingsKilledAtRandomMomentsAreEachDeliver
         double recorded = 0;
         {
             auto harness = start(800);
-            auto started = harness->call("start_record", {{"mode", "both"}, {"token", "T"},
-                                                          {"title", fmt::format("R{}", round)}});
+            auto started = harness->call("start_record",
+                                         {{"mode", "both"}, {"token", "T"}, {"title", fmt::format("R{}", round)}});
             ASSERT_TRUE(started.contains("ok")) << started;
             const auto t0 = Clock::now();
-            const auto stop_at = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(length));
-            const auto kill_at = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(moment));
+            const auto stop_at = t0 +
+                                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(length));
+            const auto kill_at = t0 +
+                                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(moment));
             if (at_merge || kill_at > stop_at) {
                 std::this_thread::sleep_until(stop_at);
                 harness->send("stop_record", {{"token", "T"}});
                 recorded = length;
             }
             if (at_merge) {
-                ASSERT_TRUE(eventually([&] { return harness->standard_error().find("Merging mic and system audio") !=
-                                                    std::string::npos; },
-                                       10s));
+                ASSERT_TRUE(eventually(
+                    [&] { return harness->standard_error().find("Merging mic and system audio") != std::string::npos; },
+                    10s));
             } else {
                 std::this_thread::sleep_until(kill_at);
                 if (recorded == 0) recorded = moment;
@@ -278,7 +281,8 @@ TEST_F(StartupRecoveryHarnessTest, RecordingsKilledAtRandomMomentsAreEachDeliver
                 },
                 30s))
                 << "moment " << moment << " s of " << length << " s\n"
-                << queue::queue_file_text(queue_on_disk()) << "\n" << harness->standard_error();
+                << queue::queue_file_text(queue_on_disk()) << "\n"
+                << harness->standard_error();
             EXPECT_EQ(harness->finish(), 0);
         }
         EXPECT_EQ(stub.meetings() - meetings, 1) << "moment " << moment << " s of " << length << " s";
@@ -294,8 +298,10 @@ TEST_F(StartupRecoveryHarnessTest, AnUploadKilledMidChunkResumesWhereItStopped) 
     write_pcm16_wav(file, 1, 16'000, noise(375 * 16'000, 375, 3000));
     const queue::QueueJob queued = queue::QueueJob::create(file, "Longue", 375);
     std::ofstream(queue_path()) << queue::queue_file_text(std::vector<queue::QueueJob>{queued});
-    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/*/chunk"},
-                 {"responses", {{{"route", true}}, {{"route", true}}, {{"hang", true}}}}, {"then", "repeat_last"}});
+    stub.script({{"method", "POST"},
+                 {"path", "/api/chunked-upload/*/chunk"},
+                 {"responses", {{{"route", true}}, {{"route", true}}, {{"hang", true}}}},
+                 {"then", "repeat_last"}});
     {
         auto harness = start(600'000, true, {"--no-retry-wait", "--chunk-timeout-ms=60000"});
         harness->send_line(R"({"cmd": "retry_queue", "id": "run"})");
@@ -324,8 +330,10 @@ TEST_F(StartupRecoveryHarnessTest, AnUploadKilledMidChunkResumesWhereItStopped) 
     // With a token: the chunk answers slowly, and a retry_queue sent while
     // the resume runs waits for it, then finds the job delivered.
     set_online(true);
-    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/*/chunk"},
-                 {"responses", {{{"route", true}, {"delay_ms", 1500}}}}, {"then", "repeat_last"}});
+    stub.script({{"method", "POST"},
+                 {"path", "/api/chunked-upload/*/chunk"},
+                 {"responses", {{{"route", true}, {"delay_ms", 1500}}}},
+                 {"then", "repeat_last"}});
     const std::size_t from = stub.requests().size();
     const int meetings = stub.meetings();
     auto harness = start(800);

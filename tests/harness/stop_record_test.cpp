@@ -7,27 +7,27 @@
 // The delivery by the background run (and retry_queue) needs the queue run
 // (flows::process_queue); the assertions on it fail until it is there.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <chrono>
 #include <cmath>
-#include <fmt/format.h>
+#include <iostream>
 #include <regex>
 #include <set>
-#include <iostream>
 #include <thread>
 
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
 #include "support/backend_stub.h"
-#include "support/stub_requests.h"
 #include "support/harness_process.h"
 #include "support/notification_service.h"
 #include "support/scratch_folder.h"
+#include "support/stub_requests.h"
 
 namespace vantrel::testing {
 namespace {
@@ -98,11 +98,13 @@ protected:
 
     // Sends a command and waits up to `timeout` for its reply; events met on
     // the way are kept in `events`.
-    json reply_to(HarnessProcess& harness, const std::string& cmd, const json& args, std::chrono::milliseconds timeout) {
+    json reply_to(HarnessProcess& harness, const std::string& cmd, const json& args,
+                  std::chrono::milliseconds timeout) {
         harness.send(cmd, args);
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
-            auto line = harness.read_line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+            auto line = harness.read_line(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
             if (!line) break;
             if (line->contains("event")) {
                 events.push_back(*line);
@@ -143,7 +145,8 @@ TEST_F(StopRecordTest, ARecordingsWholeRoadFromItsLiveChunksToTheBackgroundDeliv
     ASSERT_TRUE(eventually([&] { return requests("POST", "/api/chunked-upload/start").size() == 1; }));
     // The queue run's session opens 3 s late: time to keep the queued file
     // before its delivery removes it.
-    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/start"},
+    stub.script({{"method", "POST"},
+                 {"path", "/api/chunked-upload/start"},
                  {"responses", json::array({{{"route", true}, {"delay_ms", 3000}}})}});
 
     std::this_thread::sleep_for(35s);
@@ -260,7 +263,8 @@ TEST_F(StopRecordTest, APauseSilencesBothSourcesAndAStopWhilePausedEndsWhereTheP
     HarnessProcess harness(env());
     ASSERT_EQ(reply_to(harness, "set_active_user_token", {{"token", "T"}}, 10s), (json{{"ok", nullptr}}));
     // The delivery's session opens 3 s late: time to keep the queued file.
-    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/start"},
+    stub.script({{"method", "POST"},
+                 {"path", "/api/chunked-upload/start"},
                  {"responses", json::array({{{"route", true}, {"delay_ms", 3000}}})}});
     auto seconds_since = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
@@ -338,8 +342,7 @@ TEST_F(StopRecordTest, APauseSilencesBothSourcesAndAStopWhilePausedEndsWhereTheP
                 const double level = tone(mono, 16000, frequency, second, second + 1.0);
                 if (stretch.heard)
                     EXPECT_GT(level, 0.05) << stretch.name << ", " << frequency << " Hz in second " << second;
-                else
-                    EXPECT_LT(level, kAbsent) << stretch.name << ", " << frequency << " Hz in second " << second;
+                else EXPECT_LT(level, kAbsent) << stretch.name << ", " << frequency << " Hz in second " << second;
             }
         }
         EXPECT_GE(looked, 2) << stretch.name << " from " << stretch.from << " to " << stretch.to;
@@ -353,7 +356,9 @@ TEST_F(StopRecordTest, OfflineAtTheStopTheJobWaitsAndRetryQueueDeliversItLater) 
     auto started = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T"}}, 30s);
     ASSERT_TRUE(started.contains("ok")) << started;
     std::this_thread::sleep_for(3s);
-    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", json::array({{{"status", 503}}})},
+    stub.script({{"method", "GET"},
+                 {"path", "/generate_204"},
+                 {"responses", json::array({{{"status", 503}}})},
                  {"then", "repeat_last"}});
     auto stopped = reply_to(harness, "stop_record", {{"token", "T"}}, 60s);
     ASSERT_TRUE(stopped.contains("ok")) << stopped;
@@ -369,7 +374,9 @@ TEST_F(StopRecordTest, OfflineAtTheStopTheJobWaitsAndRetryQueueDeliversItLater) 
     EXPECT_EQ(waiting[0]["last_error"], nullptr);
     EXPECT_EQ(requests("POST", "/api/chunked-upload/start").size(), 1u);  // the live one only
 
-    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", json::array({{{"status", 204}}})},
+    stub.script({{"method", "GET"},
+                 {"path", "/generate_204"},
+                 {"responses", json::array({{{"status", 204}}})},
                  {"then", "repeat_last"}});
     // Needs the queue run's retry_queue.
     auto retried = reply_to(harness, "retry_queue", json::object(), 60s);
@@ -398,13 +405,17 @@ TEST_F(StopRecordTest, AHungBackendHoldsNeitherTheCaptureNorTheStopsReply) {
         std::size_t reconciles;
     };
     auto hang = [](const char* method, const char* path) {
-        return json{{"method", method}, {"path", path}, {"responses", json::array({{{"hang", true}}})},
+        return json{{"method", method},
+                    {"path", path},
+                    {"responses", json::array({{{"hang", true}}})},
                     {"then", "repeat_last"}};
     };
     const std::vector<Case> cases = {
         {"the discard hangs", {hang("DELETE", "/api/chunked-upload/*")}, 1},
         {"the discard fails, the reconcile hangs",
-         {{{"method", "DELETE"}, {"path", "/api/chunked-upload/*"}, {"responses", json::array({{{"status", 500}}})},
+         {{{"method", "DELETE"},
+           {"path", "/api/chunked-upload/*"},
+           {"responses", json::array({{{"status", 500}}})},
            {"then", "repeat_last"}},
           hang("GET", "/api/chunked-upload/*/reconcile")},
          1},
@@ -520,14 +531,17 @@ TEST_F(StopRecordTest, AStopThenAStartAtOnceWhileTheLastLiveChunkHangsKeepsTheNe
     VANTREL_REQUIRE_AUDIO_SERVER();
     // Offline for the probe: the first recording's job waits in the queue, so
     // the only chunked sessions are the two live ones.
-    stub.script({{"method", "GET"}, {"path", "/generate_204"}, {"responses", json::array({{{"status", 503}}})},
+    stub.script({{"method", "GET"},
+                 {"path", "/generate_204"},
+                 {"responses", json::array({{{"status", 503}}})},
                  {"then", "repeat_last"}});
     HarnessProcess harness(env());
     auto first = reply_to(harness, "start_record", {{"mode", "mic"}, {"token", "T"}}, 30s);
     ASSERT_TRUE(first.contains("ok")) << first;
     std::this_thread::sleep_for(3s);
     // The first recording's last chunk is answered 10 s late.
-    stub.script({{"method", "POST"}, {"path", "/api/chunked-upload/ups_1/chunk"},
+    stub.script({{"method", "POST"},
+                 {"path", "/api/chunked-upload/ups_1/chunk"},
                  {"responses", json::array({{{"route", true}, {"delay_ms", 10000}}})}});
     auto stopped = reply_to(harness, "stop_record", {{"token", "T"}}, 60s);
     ASSERT_TRUE(stopped.contains("ok")) << stopped;

@@ -93,8 +93,9 @@ TEST(SystemIntegrationHarnessTest, TheSignInListenerAnswersOnlyTheCallbackWithAT
 
     const std::string empty_400 = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
     EXPECT_EQ(curl({"-X", "POST", url(port, "/callback?token=s3cr3t-by-post")}).head, empty_400);
-    EXPECT_EQ(curl({"-H", "Host: vantrel.example:" + std::to_string(port), url(port, "/callback?token=s3cr3t-host")}).head,
-              empty_400);
+    EXPECT_EQ(
+        curl({"-H", "Host: vantrel.example:" + std::to_string(port), url(port, "/callback?token=s3cr3t-host")}).head,
+        empty_400);
 
     // A silent connection is closed after its read time-out; the browser's
     // callback that waited behind it is served.
@@ -167,7 +168,7 @@ TEST(SystemIntegrationHarnessTest, TheSignInListenerTakesOnlyTheBrowsersNavigati
     const Headers look_alike = {"Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document",
                                 "Referer: https://signin.vantrel.example.evil.example/"};
     const std::pair<std::string, Headers> refused[] = {
-        {"image", image},         {"script", script},         {"fetch", fetch},           {"frame", frame},
+        {"image", image},       {"script", script},     {"fetch", fetch},           {"frame", frame},
         {"link", hostile_link}, {"form", hostile_form}, {"look-alike", look_alike},
     };
     const std::string text = "Requête refusée : ouvrez la connexion depuis Vantrel.\n";
@@ -177,16 +178,17 @@ TEST(SystemIntegrationHarnessTest, TheSignInListenerTakesOnlyTheBrowsersNavigati
         for (const std::string& header : headers) arguments.insert(arguments.end(), {"-H", header});
         arguments.push_back(url(port, "/callback?token=attacker-" + what));
         const HttpReply reply = curl(arguments);
-        EXPECT_EQ(reply.head, "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: " +
-                                  std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.head,
+                  "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: " +
+                      std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(reply.body, text);
     }
 
     // The browser's navigation: sent back by the sign-in pages' redirect.
-    const HttpReply signed_in =
-        curl({"-H", "Sec-Fetch-Site: cross-site", "-H", "Sec-Fetch-Mode: navigate", "-H", "Sec-Fetch-Dest: document",
-              "-H", "Sec-Fetch-User: ?1", "-H", "Referer: https://signin.vantrel.example/auth/google/callback?code=1",
-              url(port, "/callback?token=the-users")});
+    const HttpReply signed_in = curl({"-H", "Sec-Fetch-Site: cross-site", "-H", "Sec-Fetch-Mode: navigate", "-H",
+                                      "Sec-Fetch-Dest: document", "-H", "Sec-Fetch-User: ?1", "-H",
+                                      "Referer: https://signin.vantrel.example/auth/google/callback?code=1",
+                                      url(port, "/callback?token=the-users")});
     EXPECT_TRUE(signed_in.head.starts_with("HTTP/1.1 200 OK\r\n")) << signed_in.head;
     EXPECT_NE(signed_in.body.find("Connexion réussie"), std::string::npos);
 
@@ -204,7 +206,8 @@ TEST(SystemIntegrationHarnessTest, TheSignInListenerTakesOnlyTheBrowsersNavigati
 
     EXPECT_EQ(harness.finish(), 0);
     const std::string diagnostics = harness.standard_error();
-    EXPECT_NE(diagnostics.find("[OAUTH] ⚠️ Requête /callback refusée (en-tête Sec-Fetch-Dest)"), std::string::npos)
+    EXPECT_NE(diagnostics.find("[OAUTH] ⚠️ Requête /callback refusée (en-tête Sec-Fetch-Dest)"),
+              std::string::npos)
         << diagnostics;
     EXPECT_NE(diagnostics.find("[OAUTH] ⚠️ Requête /callback refusée (en-tête Referer)"), std::string::npos);
     EXPECT_NE(diagnostics.find("[OAUTH] ⚠️ Requête /callback refusée (en-tête Origin)"), std::string::npos);
@@ -227,7 +230,8 @@ std::string sha256sum(const std::string& text) {
 TEST_F(ImageCacheHarnessTest, PutGetStatsAndClear) {
     HarnessProcess harness = start();
     const std::string image_url = "https://cdn.vantrel.example/u/7.png";
-    const json put = harness.call("image_cache_put", {{"url", image_url}, {"dataBase64", "iVBORw0KGgo="}, {"mime", "image/png"}});
+    const json put = harness.call("image_cache_put",
+                                  {{"url", image_url}, {"dataBase64", "iVBORw0KGgo="}, {"mime", "image/png"}});
     EXPECT_EQ(put, (json{{"ok", nullptr}}));
     EXPECT_TRUE(fs::exists(folder_ / (sha256sum(image_url) + ".bin")));
     EXPECT_EQ(harness.call_text("image_cache_get", {{"url", image_url}}),
@@ -236,7 +240,8 @@ TEST_F(ImageCacheHarnessTest, PutGetStatsAndClear) {
 
     for (const std::string bad : {"YQ=", "YQ=A", "YR=="}) {
         SCOPED_TRACE(bad);
-        const json refused = harness.call("image_cache_put", {{"url", "https://x/" + bad}, {"dataBase64", bad}, {"mime", "image/png"}});
+        const json refused = harness.call("image_cache_put",
+                                          {{"url", "https://x/" + bad}, {"dataBase64", bad}, {"mime", "image/png"}});
         ASSERT_TRUE(refused.contains("err")) << refused;
         EXPECT_TRUE(refused["err"].get<std::string>().starts_with("invalid Base64: ")) << refused;
         EXPECT_FALSE(fs::exists(folder_ / (sha256sum("https://x/" + bad) + ".bin")));
@@ -253,8 +258,11 @@ TEST_F(ImageCacheHarnessTest, PutGetStatsAndClear) {
 TEST_F(ImageCacheHarnessTest, TheStartUpLoadPurgesAndCleansUp) {
     const auto now = static_cast<std::uint64_t>(std::time(nullptr));
     const auto entry = [](const std::string& for_url, std::uint64_t fetched_at) {
-        return json{{"filename", sha256sum(for_url) + ".bin"}, {"mime", "image/png"}, {"fetched_at", fetched_at},
-                    {"last_access_at", fetched_at}, {"size_bytes", 1}};
+        return json{{"filename", sha256sum(for_url) + ".bin"},
+                    {"mime", "image/png"},
+                    {"fetched_at", fetched_at},
+                    {"last_access_at", fetched_at},
+                    {"size_bytes", 1}};
     };
     fs::create_directories(folder_);
     json manifest = {{"entries",
@@ -277,12 +285,15 @@ TEST_F(ImageCacheHarnessTest, TheStartUpLoadPurgesAndCleansUp) {
         EXPECT_NE(harness.standard_error().find("[IMAGE-CACHE] ✅ Cache initialisé (1 entrées, 0 KB)"),
                   std::string::npos);
     }
-    EXPECT_EQ(folder_names(folder_), (std::vector<std::string>{sha256sum("https://x/recent") + ".bin", "manifest.json"}));
+    EXPECT_EQ(folder_names(folder_),
+              (std::vector<std::string>{sha256sum("https://x/recent") + ".bin", "manifest.json"}));
 
     // "../victim" in a manifest: the cache starts empty and the victim stays.
     write_file(folder_.parent_path() / "victim", "keep me");
-    json hostile = {{"entries", {{"https://x/v", {{"filename", "../victim"}, {"mime", "m"}, {"fetched_at", 0},
-                                                  {"last_access_at", 0}, {"size_bytes", 7}}}}}};
+    json hostile = {
+        {"entries",
+         {{"https://x/v",
+           {{"filename", "../victim"}, {"mime", "m"}, {"fetched_at", 0}, {"last_access_at", 0}, {"size_bytes", 7}}}}}};
     write_file(folder_ / "manifest.json", hostile.dump());
     {
         HarnessProcess harness = start();
@@ -313,7 +324,8 @@ TEST(AutostartHarnessTest, TheEntryStartsThisProgramAndIsValid) {
     EXPECT_EQ(validated.exit_code, 0) << validated.out << validated.err;
     EXPECT_EQ(trimmed(validated.out + validated.err), "");
 
-    EXPECT_EQ(harness.call("set_autostart_enabled", {{"enabled", true}}), (json{{"ok", nullptr}}));  // once more: one entry
+    EXPECT_EQ(harness.call("set_autostart_enabled", {{"enabled", true}}),
+              (json{{"ok", nullptr}}));  // once more: one entry
     EXPECT_EQ(folder_names(entry.parent_path()), std::vector<std::string>{"vantrel.desktop"});
     EXPECT_EQ(harness.call("set_autostart_enabled", {{"enabled", false}}), (json{{"ok", nullptr}}));
     EXPECT_EQ(harness.call("set_autostart_enabled", {{"enabled", false}}), (json{{"ok", nullptr}}));  // absent: fine
@@ -324,7 +336,8 @@ TEST(AutostartHarnessTest, TheEntryStartsThisProgramAndIsValid) {
     write_file(entry, text + "Hidden=true\n");
     EXPECT_EQ(harness.call("get_autostart_enabled"), (json{{"ok", false}}));
     const json not_a_boolean = harness.call("set_autostart_enabled", {{"enabled", "true"}});
-    EXPECT_TRUE(not_a_boolean.value("err", "").starts_with("invalid args `enabled` for command `set_autostart_enabled`"))
+    EXPECT_TRUE(
+        not_a_boolean.value("err", "").starts_with("invalid args `enabled` for command `set_autostart_enabled`"))
         << not_a_boolean;
     EXPECT_EQ(harness.finish(), 0);
     EXPECT_NE(harness.standard_error().find("[AUTOSTART] ✅ Entrée de démarrage créée"), std::string::npos);
@@ -366,13 +379,16 @@ TEST(SettingsPagesHarnessTest, ThePageOpensWithItsArgumentVector) {
     const fs::path log = home / "started.log";
     fs::create_directories(bin);
     // A stand-in that logs how it was started, one argument a line.
-    write_file(bin / "gnome-control-center", "#!/bin/sh\nprintf '%s\\n' \"${0##*/}\" \"$@\" > \"" + log.string() + ".part\"\n"
-                                             "mv \"" + log.string() + ".part\" \"" + log.string() + "\"\n");
+    write_file(bin / "gnome-control-center", "#!/bin/sh\nprintf '%s\\n' \"${0##*/}\" \"$@\" > \"" + log.string() +
+                                                 ".part\"\n"
+                                                 "mv \"" +
+                                                 log.string() + ".part\" \"" + log.string() + "\"\n");
     fs::permissions(bin / "gnome-control-center", fs::perms::owner_all);
     {
         HarnessProcess harness(Env{{"PATH", bin.string() + ":/usr/bin:/bin"}, {"XDG_CURRENT_DESKTOP", "GNOME"}});
         EXPECT_EQ(harness.call("open_system_settings", {{"kind", "mic"}}), (json{{"ok", nullptr}}));
-        EXPECT_EQ(harness.call("open_system_settings", {{"kind", "Mic"}}), (json{{"err", "unknown settings kind: Mic"}}));
+        EXPECT_EQ(harness.call("open_system_settings", {{"kind", "Mic"}}),
+                  (json{{"err", "unknown settings kind: Mic"}}));
         EXPECT_EQ(harness.call("request_mic_permission"), (json{{"ok", 3}}));
         EXPECT_EQ(harness.finish(), 0);
     }
@@ -383,8 +399,9 @@ TEST(SettingsPagesHarnessTest, ThePageOpensWithItsArgumentVector) {
     // No such program on this machine: the system's reason.
     HarnessProcess harness(Env{{"PATH", (home / "empty").string()}, {"XDG_CURRENT_DESKTOP", "KDE"}});
     const json missing = harness.call("open_system_settings", {{"kind", "notif"}});
-    EXPECT_EQ(missing, (json{{"err", "start failed: Failed to execute child process “systemsettings” (No such file or "
-                                     "directory)"}}));
+    EXPECT_EQ(missing, (json{{"err",
+                              "start failed: Failed to execute child process “systemsettings” (No such file or "
+                              "directory)"}}));
     EXPECT_EQ(harness.finish(), 0);
 }
 

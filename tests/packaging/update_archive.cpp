@@ -30,8 +30,8 @@ namespace vantrel::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
 using testing::ScopedEnv;
+using testing::ScratchFolder;
 
 constexpr const char* kMakerHost = "vantrel.app";
 
@@ -99,10 +99,12 @@ protected:
     // The release's files on the stand-in: the document, and `archive` at the
     // document's address.
     void serve(const fs::path& archive) {
-        stub_->script({{"method", "GET"}, {"path", "/releases/latest.json"},
+        stub_->script({{"method", "GET"},
+                       {"path", "/releases/latest.json"},
                        {"responses", {{{"status", 200}, {"body_file", (scratch_ / "latest.json").string()}}}},
                        {"then", "repeat_last"}});
-        stub_->script({{"method", "GET"}, {"path", archive_path_},
+        stub_->script({{"method", "GET"},
+                       {"path", archive_path_},
                        {"responses", {{{"status", 200}, {"body_file", archive.string()}}}},
                        {"then", "repeat_last"}});
     }

@@ -41,7 +41,8 @@ TEST(ByteRing, HolesAreZerosAndReadsStopAtWholeFrames) {
     ASSERT_TRUE(ring.write(nullptr, 5));
     std::vector<std::uint8_t> out(16, 9);
     EXPECT_EQ(ring.read(out, 4), 8u);  // 11 bytes held, frames of 4
-    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 8), (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 8),
+              (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 0, 0}));
     EXPECT_EQ(ring.readable(), 3u);
 }
 

@@ -153,7 +153,8 @@ TEST(ConfinedWrite, AFailedWriteLeavesTheFileAsItWas) {
     fs::create_directory(folder / "locked");
     put(folder / "locked/export.pdf", "old");
     ::chmod((folder / "locked").c_str(), 0500);
-    auto written = replace_file_below(folder.path(), "locked/export.pdf", bytes_of("new"), NewFilePermissions::UserDefault);
+    auto written = replace_file_below(folder.path(), "locked/export.pdf", bytes_of("new"),
+                                      NewFilePermissions::UserDefault);
     ::chmod((folder / "locked").c_str(), 0700);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().number(), EACCES);

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/capability_table.h"
 #include "backend/http_status.h"
+#include "config/capability_table.h"
 #include "platform/guarded_fetch.h"
 #include "support/fetch_stand_in.h"
 #include "support/scratch_folder.h"
@@ -34,9 +34,7 @@ UrlGuard scope_guard(const std::string& host) {
     config::ScopeEntry entry;
     entry.url = "https://" + host + "/*";
     scope->allow.push_back(entry);
-    return [scope](std::string_view url) {
-        return config::check_url_scope(config::AllowedCall{{scope.get()}}, url);
-    };
+    return [scope](std::string_view url) { return config::check_url_scope(config::AllowedCall{{scope.get()}}, url); };
 }
 
 class GuardedFetchTest : public ::testing::Test {
@@ -119,7 +117,11 @@ TEST_F(GuardedFetchTest, AJsonGetGivesTheHeadThenTheBody) {
 // same the backend's messages use; a status without one has none.
 TEST_F(GuardedFetchTest, TheStatusTextIsTheStandardReasonPhrase) {
     const std::pair<int, std::string> cases[] = {
-        {203, "Non-Authoritative Information"}, {404, "Not Found"}, {425, "Too Early"}, {429, "Too Many Requests"}, {599, ""},
+        {203, "Non-Authoritative Information"},
+        {404, "Not Found"},
+        {425, "Too Early"},
+        {429, "Too Many Requests"},
+        {599, ""},
     };
     for (const auto& [code, text] : cases) {
         auto got = fetch(request("GET", "/status?code=" + std::to_string(code)));
@@ -179,9 +181,9 @@ TEST_F(GuardedFetchTest, RedirectsAreFollowedHereAndEveryHopIsPutToTheGuard) {
     const std::string loopback_url = "https://127.0.0.1:" + std::to_string(stand_in->tls_port()) + "/json";
     struct Case {
         std::string method, path;
-        int status;               // of the final reply; 0 when refused
-        std::string final_path;   // of the final reply
-        std::string refusal;      // the text when refused
+        int status;              // of the final reply; 0 when refused
+        std::string final_path;  // of the final reply
+        std::string refusal;     // the text when refused
     };
     const Case cases[] = {
         {"GET", "/redirect?to=/json", 200, "/json", ""},
@@ -247,7 +249,9 @@ TEST_F(GuardedFetchTest, ARedirectToAnotherOriginDropsTheCredentials) {
     };
     const json same = hop("/headers");
     const json other = hop(other_origin + "/headers");
-    auto has = [](const json& names, const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    auto has = [](const json& names, const char* name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     EXPECT_TRUE(has(same, "Authorization") && has(same, "Cookie") && has(same, "X-Trace")) << same;
     EXPECT_FALSE(has(other, "Authorization") || has(other, "Cookie")) << other;
     EXPECT_TRUE(has(other, "X-Trace")) << other;

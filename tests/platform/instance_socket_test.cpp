@@ -71,8 +71,8 @@ TEST_F(InstanceSocketTest, TheListenerGetsTheWholeMessageAndAcknowledgesIt) {
     ASSERT_TRUE(second);
     EXPECT_FALSE(*second);
 
-    const std::string message = app::second_launch_message({{"/bin/vantrel", "vantrel://x", std::string(200'000, 'a')},
-                                                            std::string("/tmp")});
+    const std::string message = app::second_launch_message(
+        {{"/bin/vantrel", "vantrel://x", std::string(200'000, 'a')}, std::string("/tmp")});
     auto delivered = std::async(std::launch::async, [&] { return deliver_to_running_instance(at, message, 5s); });
     std::optional<std::string> received;
     for (int i = 0; i < 50 && !received; ++i) received = (*listener)->next_message(100ms, 2s);

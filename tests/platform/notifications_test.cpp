@@ -13,8 +13,8 @@
 #include <fstream>
 #include <future>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -91,8 +91,9 @@ TEST(DesktopNotifications, CarryTheProgramsIconAndDesktopEntry) {
     ASSERT_EQ(service.received(1).size(), 1u);
     // The icon by its name in the user's icon theme, where the desktop
     // integration installs it beside the entry (tests/desktop checks that).
-    EXPECT_EQ(service.senders(), (std::vector<FakeNotificationService::Sender>{
-                                     {"Vantrel", vantrel::platform::kProgramIconName, "vantrel"}}));
+    EXPECT_EQ(
+        service.senders(),
+        (std::vector<FakeNotificationService::Sender>{{"Vantrel", vantrel::platform::kProgramIconName, "vantrel"}}));
     EXPECT_STREQ(vantrel::platform::kProgramIconName, "vantrel");
 }
 
@@ -104,7 +105,8 @@ TEST(DesktopNotifications, BodiesAreEscapedOnlyForAServiceThatReadsMarkup) {
         std::string shown;
     };
     const Case cases[] = {
-        {{"body", "body-markup", "actions"}, "&quot;&lt;b&gt;Point&lt;/b&gt; R&amp;D&quot; est prêt — Cliquez pour voir le résultat"},
+        {{"body", "body-markup", "actions"},
+         "&quot;&lt;b&gt;Point&lt;/b&gt; R&amp;D&quot; est prêt — Cliquez pour voir le résultat"},
         {{"body"}, body},
     };
     for (const Case& c : cases) {

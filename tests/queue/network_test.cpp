@@ -7,8 +7,8 @@
 #include <chrono>
 #include <future>
 
-#include "backend/backend_settings.h"
 #include "../backend/backend_test_helpers.h"
+#include "backend/backend_settings.h"
 #include "support/backend_stub.h"
 #include "support/scratch_folder.h"
 
@@ -32,12 +32,9 @@ protected:
 
 TEST_F(ProbeTest, OnlineExactlyOnA2xxStatus) {
     const std::pair<json, bool> cases[] = {
-        {{{"status", 204}}, true},
-        {{{"status", 200}, {"body", "<html>portal</html>"}}, true},
-        {{{"status", 299}}, true},
-        {{{"status", 301}, {"headers", {{"Location", "/elsewhere"}}}}, false},
-        {{{"status", 404}}, false},
-        {{{"status", 503}}, false},
+        {{{"status", 204}}, true},  {{{"status", 200}, {"body", "<html>portal</html>"}}, true},
+        {{{"status", 299}}, true},  {{{"status", 301}, {"headers", {{"Location", "/elsewhere"}}}}, false},
+        {{{"status", 404}}, false}, {{{"status", 503}}, false},
     };
     for (const auto& [reply, online] : cases) {
         SCOPED_TRACE(reply.dump());
@@ -57,7 +54,8 @@ TEST_F(ProbeTest, OnlineExactlyOnA2xxStatus) {
 
 TEST_F(ProbeTest, AFailedConnectionIsOfflineAtOnceAndASwallowedRequestAfterFourSeconds) {
     auto started = Clock::now();
-    EXPECT_FALSE(probe_connectivity(*http, "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/generate_204"));
+    EXPECT_FALSE(
+        probe_connectivity(*http, "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/generate_204"));
     EXPECT_LT(Clock::now() - started, 2s);
 
     answer({{"hang", true}});

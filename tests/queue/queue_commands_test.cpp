@@ -52,7 +52,8 @@ protected:
     // A failed job too young for the start-up's purge of old failures.
     static std::string failed_now(const std::string& id, const std::string& path) {
         return "{\"id\": \"" + id + "\", \"file_path\": \"" + path +
-               "\", \"status\": \"failed\", \"retries\": 2, \"updated_at\": \"" + app::format_rfc3339(app::utc_now()) + "\"}";
+               "\", \"status\": \"failed\", \"retries\": 2, \"updated_at\": \"" + app::format_rfc3339(app::utc_now()) +
+               "\"}";
     }
 
     testing::ScratchFolder root_;
@@ -113,9 +114,11 @@ TEST_F(QueueCommandsTest, StartUpDropsJobsWithoutAudioAndTheCommandsWorkOnTheRes
     std::vector<std::string> ids;
     for (const auto& job : listed["ok"]) ids.push_back(job["id"]);
     EXPECT_EQ(ids, (std::vector<std::string>{"p", "f", "d"}));
-    EXPECT_EQ(listed["ok"][0], json(parse_queue_file("{\"jobs\": [" + job_text("p", pending, "pending") + "]}")->at(0)));
-    EXPECT_EQ(harness.call("get_queue_storage_summary"),
-              (json{{"ok", {{"pending_count", 1}, {"failed_count", 1}, {"failed_bytes", 1000}, {"failed_ttl_days", 30}}}}));
+    EXPECT_EQ(listed["ok"][0],
+              json(parse_queue_file("{\"jobs\": [" + job_text("p", pending, "pending") + "]}")->at(0)));
+    EXPECT_EQ(
+        harness.call("get_queue_storage_summary"),
+        (json{{"ok", {{"pending_count", 1}, {"failed_count", 1}, {"failed_bytes", 1000}, {"failed_ttl_days", 30}}}}));
 
     EXPECT_EQ(harness.call("delete_job", {{"jobId", "nope"}}), (json{{"ok", false}}));
     EXPECT_TRUE(harness.events().empty());
@@ -136,9 +139,9 @@ TEST_F(QueueCommandsTest, StartUpDropsJobsWithoutAudioAndTheCommandsWorkOnTheRes
     ASSERT_EQ(on_disk->size(), 1u);
     EXPECT_EQ((*on_disk)[0].id, "p");
     const std::string printed = harness.standard_error();
-    for (const char* line : {"[QUEUE] Purge de 1 job(s) invalide(s) (fichier manquant)\n",
-                             "🗑️ [CORIX] delete_job called for: nope\n", "⚠️ [CORIX] Job nope not found\n",
-                             "✅ [CORIX] Job f deleted\n"})
+    for (const char* line :
+         {"[QUEUE] Purge de 1 job(s) invalide(s) (fichier manquant)\n", "🗑️ [CORIX] delete_job called for: nope\n",
+          "⚠️ [CORIX] Job nope not found\n", "✅ [CORIX] Job f deleted\n"})
         EXPECT_NE(printed.find(line), std::string::npos) << line << " in\n" << printed;
 }
 
@@ -149,7 +152,8 @@ TEST_F(QueueCommandsTest, AFailedSaveIsRejectedWithTheQueueErrorAndTheChangeStay
     ASSERT_EQ(harness.call("list_jobs")["ok"].size(), 2u);
     fs::create_directories(data_dir() / "queue.json.lock");
     EXPECT_EQ(harness.call("purge_successful"), (json{{"err", "queue: io error: Is a directory (os error 21)"}}));
-    EXPECT_EQ(harness.call("delete_job", {{"jobId", "p"}}), (json{{"err", "queue: io error: Is a directory (os error 21)"}}));
+    EXPECT_EQ(harness.call("delete_job", {{"jobId", "p"}}),
+              (json{{"err", "queue: io error: Is a directory (os error 21)"}}));
     EXPECT_TRUE(harness.events().empty());
     EXPECT_EQ(harness.call("list_jobs"), (json{{"ok", json::array()}}));
     EXPECT_EQ(harness.finish(), 0);
@@ -170,9 +174,10 @@ TEST_F(QueueCommandsTest, ARepairThatCannotBeSavedIsLoggedAndKeptInMemory) {
     EXPECT_EQ(listed["ok"][0]["status"], "pending");
     EXPECT_FALSE(listed["ok"][0].contains("token"));
     EXPECT_EQ(harness.finish(), 0);
-    EXPECT_NE(log_text().find(
-                  "[error] [QUEUE] persist KO après migration/strip tokens au boot: io error: Is a directory (os error 21)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log_text().find(
+            "[error] [QUEUE] persist KO après migration/strip tokens au boot: io error: Is a directory (os error 21)\n"),
+        std::string::npos)
         << log_text();
 }
 

@@ -185,16 +185,21 @@ TEST(QueueFileTest, ErrorsQuoteNoTextOfTheFile) {
         std::string text;
         const char* error;
     };
-    const std::string job = R"({"id": "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")";
+    const std::string job =
+        R"({"id": "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")";
     const Case cases[] = {
-        {R"({"jobs": [{"token": ")" + secret, "parse error at line 1, column 37: syntax error while parsing value - invalid string: missing closing quote"},
-        {R"({"jobs": [{"token": ")" + secret + R"(" x}]})", "parse error at line 1, column 39: syntax error while parsing object - invalid literal; expected '}'"},
+        {R"({"jobs": [{"token": ")" + secret,
+         "parse error at line 1, column 37: syntax error while parsing value - invalid string: missing closing quote"},
+        {R"({"jobs": [{"token": ")" + secret + R"(" x}]})",
+         "parse error at line 1, column 39: syntax error while parsing object - invalid literal; expected '}'"},
         {R"({"jobs": [{"id": "a", "file_path": "f", "status": ")" + secret + R"(", "retries": 0}]})",
          "unknown variant `…`, expected one of `pending`, `uploading`, `done`, `failed` at line 1, column 67"},
-        {R"({"jobs": [)" + job + R"(, "retries": ")" + secret + R"("}]})", "duplicate field `retries` at line 1, column 122"},
+        {R"({"jobs": [)" + job + R"(, "retries": ")" + secret + R"("}]})",
+         "duplicate field `retries` at line 1, column 122"},
         {R"({"jobs": [{"id": "a", "file_path": "f", "status": "pending", "retries": ")" + secret + R"("}]})",
          "invalid type: string \"…\", expected u32 at line 1, column 89"},
-        {R"({"jobs": [{"id": "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": ")" + secret + R"("}]})",
+        {R"({"jobs": [{"id": "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": ")" + secret +
+             R"("}]})",
          "invalid value: string \"…\", expected an RFC 3339 date-time at line 1, column 106"},
     };
     for (const auto& c : cases) {
@@ -225,8 +230,10 @@ TEST(QueueFileTest, FreshJobsArePendingWithUniqueIdsAndOneClockReading) {
 }
 
 TEST(QueueFileTest, StatusTextsAndNames) {
-    const std::pair<JobStatus, const char*> statuses[] = {
-        {JobStatus::Pending, "pending"}, {JobStatus::Uploading, "uploading"}, {JobStatus::Done, "done"}, {JobStatus::Failed, "failed"}};
+    const std::pair<JobStatus, const char*> statuses[] = {{JobStatus::Pending, "pending"},
+                                                          {JobStatus::Uploading, "uploading"},
+                                                          {JobStatus::Done, "done"},
+                                                          {JobStatus::Failed, "failed"}};
     for (auto [status, text] : statuses) {
         EXPECT_EQ(job_status_text(status), text);
         EXPECT_EQ(job_status_from_json(app::OrderedJson(text)), status);

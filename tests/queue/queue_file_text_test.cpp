@@ -29,9 +29,8 @@ std::expected<std::vector<QueueJob>, std::string> general_read(std::string_view 
     return app::read_json_document(text, [](const OrderedJson& value) {
         auto fields = app::RecordFields::open(value, "struct QueueStore", {"jobs"});
         if (!fields) return std::expected<std::vector<QueueJob>, app::JsonReadError>(std::unexpected(fields.error()));
-        return fields->required("jobs", [](const OrderedJson& jobs) {
-            return app::read_sequence(jobs, queue_job_from_json);
-        });
+        return fields->required("jobs",
+                                [](const OrderedJson& jobs) { return app::read_sequence(jobs, queue_job_from_json); });
     });
 }
 
@@ -48,9 +47,18 @@ TEST(QueueFileTextTest, TheWriterPrintsWhatTheTreePrints) {
     std::string controls;
     for (char c = 0; c < 0x20; ++c) controls += c;
     const std::vector<std::string> texts = {
-        "", "plain", controls, "\x7f quotes \" and \\ and / slash", "Réunion d'équipe n°1 👋",
-        "\xef\xbf\xbe noncharacter \xf4\x8f\xbf\xbf", "bad \xff byte", "cut \xc3", "overlong \xc0\xaf",
-        "surrogate \xed\xa0\x80", std::string("nul \0 inside", 13), std::string("é and nul \0", 12),
+        "",
+        "plain",
+        controls,
+        "\x7f quotes \" and \\ and / slash",
+        "Réunion d'équipe n°1 👋",
+        "\xef\xbf\xbe noncharacter \xf4\x8f\xbf\xbf",
+        "bad \xff byte",
+        "cut \xc3",
+        "overlong \xc0\xaf",
+        "surrogate \xed\xa0\x80",
+        std::string("nul \0 inside", 13),
+        std::string("é and nul \0", 12),
     };
     std::vector<QueueJob> jobs;
     for (const auto& text : texts) jobs.push_back(job_with(text));
@@ -60,9 +68,9 @@ TEST(QueueFileTextTest, TheWriterPrintsWhatTheTreePrints) {
         jobs.push_back(job_with(std::string(17, 'a') + text));
         jobs.push_back(job_with(std::string(31, 'b') + text + std::string(40, 'c')));
     }
-    for (double duration : {0.0, -0.0, 0.1, 3600.0, 3600.25, 1e21, 1e-7, 123456789012345678.0,
-                            std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
-                            std::numeric_limits<double>::infinity(), std::nan("")}) {
+    for (double duration :
+         {0.0, -0.0, 0.1, 3600.0, 3600.25, 1e21, 1e-7, 123456789012345678.0, std::numeric_limits<double>::max(),
+          std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::infinity(), std::nan("")}) {
         QueueJob job = golden_jobs()[1];
         job.chunked_state->total_duration = duration;
         job.chunked_state->chunks.clear();
@@ -116,23 +124,26 @@ TEST(QueueFileTextTest, ALargeQueueIsHandedOverInBlocksThatMakeTheWholeText) {
 }
 
 TEST(QueueFileTextTest, TheFastReaderAgreesWithTheGeneralReader) {
-    const std::string job = R"("id": "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")";
+    const std::string job =
+        R"("id": "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")";
     auto file = [](const std::string& members) { return "{\"jobs\": [{" + members + "}]}"; };
     auto with = [&](const std::string& more) { return file(job + ", " + more); };
     auto session = [&](const std::string& more) {
-        return with(R"("chunked_state": {"upload_session_id": "s", "idempotency_key": "k", "created_at": "2024-03-05T09:15:27Z")" +
-                    (more.empty() ? "" : ", " + more) + "}");
+        return with(
+            R"("chunked_state": {"upload_session_id": "s", "idempotency_key": "k", "created_at": "2024-03-05T09:15:27Z")" +
+            (more.empty() ? "" : ", " + more) + "}");
     };
     struct Case {
         std::string text;
-        bool fast;  // read on the fast road
+        bool fast;               // read on the fast road
         bool reads_now = false;  // a session without its creation time is created at the reading
     };
     const std::vector<Case> cases = {
         {testing::read_file(kGolden / "queue_jobs.json"), true},
         {testing::read_file(kGolden / "queue_empty.json"), true},
         {write_queue_text(golden_jobs()), true},
-        {R"({"jobs":[{"updated_at":"2024-03-05T10:15:27+01:00","retries":7,"status":"failed","file_path":"f","id":"a"}]})", true},
+        {R"({"jobs":[{"updated_at":"2024-03-05T10:15:27+01:00","retries":7,"status":"failed","file_path":"f","id":"a"}]})",
+         true},
         {"\t\r\n {\"jobs\" :[ ] } \n", true},
         {with(R"("title": "\u00e9\ud83d\udc4b\/\t\"\\ \u0000", "token": "t", "last_error": null)"), true},
         {with(R"("result": {}, "upload_strategy": null, "duration_secs": null, "auto_recovered": true)"), true},
@@ -147,7 +158,9 @@ TEST(QueueFileTextTest, TheFastReaderAgreesWithTheGeneralReader) {
         {session(R"("total_duration": 0.1)"), true},
         {session(R"("total_duration": 1.7976931348623157e308)"), true},
         {session(R"("total_duration": -12)"), true},
-        {session(R"("chunks": [{"index": 0, "path": "p"}, {"path": "q", "index": 4294967295, "uploaded": false, "size_bytes": 18446744073709551615}])"), true},
+        {session(
+             R"("chunks": [{"index": 0, "path": "p"}, {"path": "q", "index": 4294967295, "uploaded": false, "size_bytes": 18446744073709551615}])"),
+         true},
         // Escapes and non-ASCII letters far into long texts, where the reader
         // scans many bytes at a time.
         {with(R"("title": "a long title of many words \"quoted\" then \u00e9 and \n, )"
@@ -172,8 +185,12 @@ TEST(QueueFileTextTest, TheFastReaderAgreesWithTheGeneralReader) {
         {with(R"("duration_secs": 1.0)"), false},
         {with(R"("duration_secs": -1)"), false},
         {with(R"("duration_secs": 18446744073709551616)"), false},
-        {file(R"("id": "a", "file_path": "f", "status": "pending", "retries": 4294967296, "updated_at": "2024-03-05T09:15:27Z")"), false},
-        {file(R"("id": "a", "file_path": "f", "status": "Pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")"), false},
+        {file(
+             R"("id": "a", "file_path": "f", "status": "pending", "retries": 4294967296, "updated_at": "2024-03-05T09:15:27Z")"),
+         false},
+        {file(
+             R"("id": "a", "file_path": "f", "status": "Pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")"),
+         false},
         {file(R"("id": "a", "file_path": "f", "status": "pending", "retries": 0)"), false},
         {with(R"("created_at": null)"), false},
         {with(R"("created_at": "2024-02-30T00:00:00Z")"), false},
@@ -186,8 +203,10 @@ TEST(QueueFileTextTest, TheFastReaderAgreesWithTheGeneralReader) {
         {session(R"("chunks": null)"), false},
         {session(R"("chunks": [{"index": 0}])"), false},
         {file(job) + " x", false},
-        {file(R"("id" "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")"), false},
-        {file(R"("id": "a", "file_path" "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")"), false},
+        {file(R"("id" "a", "file_path": "f", "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")"),
+         false},
+        {file(R"("id": "a", "file_path" "status": "pending", "retries": 0, "updated_at": "2024-03-05T09:15:27Z")"),
+         false},
         {"\xEF\xBB\xBF" + file(job), false},
         {file(job).substr(0, 40), false},
         {"", false},

@@ -47,9 +47,7 @@ TEST(QueueHandleTest, TheCountsAreTheOnesTheLastHolderLeftAndNeverWait) {
     held.publish_counts();  // a long holder publishes along the way
     EXPECT_EQ(handle.counts(), (QueueCounts{5, 3}));
     held->jobs.front().status = JobStatus::Done;
-    {
-        QueueHandle::Guard moved = std::move(held);
-    }  // let go: published
+    { QueueHandle::Guard moved = std::move(held); }  // let go: published
     EXPECT_EQ(handle.counts(), (QueueCounts{5, 2}));
 }
 

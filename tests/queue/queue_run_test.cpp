@@ -30,8 +30,8 @@ constexpr const char* kStart = "/api/chunked-upload/start";
 constexpr const char* kSingle = "/simple/meetings/upload";
 
 // 16 kHz mono 16-bit: 5 MiB of audio data is about 163.8 s.
-constexpr std::size_t kOneChunkFrames = 16'000 * 2;     // 2 s
-constexpr std::size_t kTwoChunkFrames = 16'000 * 200;   // 200 s
+constexpr std::size_t kOneChunkFrames = 16'000 * 2;    // 2 s
+constexpr std::size_t kTwoChunkFrames = 16'000 * 200;  // 200 s
 
 json reply(int status, json body = nullptr) {
     json r{{"status", status}};
@@ -115,28 +115,79 @@ TEST_F(QueueRunTest, EachEndOfTheProtocolLeavesTheJobAsItShould) {
     };
     const json forever_423 = script("POST", kChunk, json::array({reply(423, "finalize en cours")}), "repeat_last");
     const std::vector<Row> rows = {
-        {"chunk 500, 500, 200", {script("POST", kChunk, json::array({reply(500), reply(500)}))}, kOneChunkFrames,
-         JobStatus::Done, backend::UploadStrategy::Chunked, 0, 1, ""},
-        {"chunk 401", {script("POST", kChunk, json::array({reply(401)}), "repeat_last")}, kOneChunkFrames,
-         JobStatus::Done, backend::UploadStrategy::MonolithicFallback, 1, 1, ""},
-        {"chunk 404", {script("POST", kChunk, json::array({reply(404)}), "repeat_last")}, kOneChunkFrames,
-         JobStatus::Done, backend::UploadStrategy::MonolithicFallback, 1, 1, ""},
-        {"chunk 423 for ever", {forever_423}, kOneChunkFrames, JobStatus::Failed, std::nullopt, 0, 0,
+        {"chunk 500, 500, 200",
+         {script("POST", kChunk, json::array({reply(500), reply(500)}))},
+         kOneChunkFrames,
+         JobStatus::Done,
+         backend::UploadStrategy::Chunked,
+         0,
+         1,
+         ""},
+        {"chunk 401",
+         {script("POST", kChunk, json::array({reply(401)}), "repeat_last")},
+         kOneChunkFrames,
+         JobStatus::Done,
+         backend::UploadStrategy::MonolithicFallback,
+         1,
+         1,
+         ""},
+        {"chunk 404",
+         {script("POST", kChunk, json::array({reply(404)}), "repeat_last")},
+         kOneChunkFrames,
+         JobStatus::Done,
+         backend::UploadStrategy::MonolithicFallback,
+         1,
+         1,
+         ""},
+        {"chunk 423 for ever",
+         {forever_423},
+         kOneChunkFrames,
+         JobStatus::Failed,
+         std::nullopt,
+         0,
+         0,
          "api error: upload chunked KO: max retries exceeded for chunk 0"},
-        {"start 500", {script("POST", kStart, json::array({reply(500)}))}, kOneChunkFrames, JobStatus::Done,
-         backend::UploadStrategy::MonolithicFallback, 1, 1, ""},
+        {"start 500",
+         {script("POST", kStart, json::array({reply(500)}))},
+         kOneChunkFrames,
+         JobStatus::Done,
+         backend::UploadStrategy::MonolithicFallback,
+         1,
+         1,
+         ""},
         {"finalize 422, reconcile finds a meeting",
          {script("POST", kFinalize, json::array({reply(422, "sha mismatch")})),
           script("GET", kReconcile, json::array({reply(200, {{"session_exists", true}, {"meeting_id", "m-9"}})}))},
-         kOneChunkFrames, JobStatus::Done, backend::UploadStrategy::ChunkedReconciled, 0, 0, ""},
+         kOneChunkFrames,
+         JobStatus::Done,
+         backend::UploadStrategy::ChunkedReconciled,
+         0,
+         0,
+         ""},
         {"finalize 503 x3, reconcile without a meeting",
-         {script("POST", kFinalize, json::array({reply(503), reply(503), reply(503)}))}, kOneChunkFrames,
-         JobStatus::Done, backend::UploadStrategy::MonolithicFallback, 1, 1, ""},
-        {"chunk hangs past its time-out", {script("POST", kChunk, json::array({{{"hang", true}}}), "repeat_last")},
-         kOneChunkFrames, JobStatus::Done, backend::UploadStrategy::MonolithicFallback, 1, 1, ""},
+         {script("POST", kFinalize, json::array({reply(503), reply(503), reply(503)}))},
+         kOneChunkFrames,
+         JobStatus::Done,
+         backend::UploadStrategy::MonolithicFallback,
+         1,
+         1,
+         ""},
+        {"chunk hangs past its time-out",
+         {script("POST", kChunk, json::array({{{"hang", true}}}), "repeat_last")},
+         kOneChunkFrames,
+         JobStatus::Done,
+         backend::UploadStrategy::MonolithicFallback,
+         1,
+         1,
+         ""},
         {"single upload 500",
          {script("POST", kStart, json::array({reply(500)})), script("POST", kSingle, json::array({reply(500)}))},
-         kOneChunkFrames, JobStatus::Failed, std::nullopt, 1, 0, "api error: upload chunked KO: http: Erreur"},
+         kOneChunkFrames,
+         JobStatus::Failed,
+         std::nullopt,
+         1,
+         0,
+         "api error: upload chunked KO: http: Erreur"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -190,7 +241,7 @@ TEST_F(QueueRunTest, AFinalizeInDoubtIsNeverFollowedByASecondDelivery) {
     ASSERT_TRUE(job.chunked_state.has_value());
     EXPECT_FALSE(job.chunked_state->acked_meeting_id.has_value());
     EXPECT_EQ(file_jobs()[0].chunked_state, job.chunked_state);  // the attempt's own record, on disk
-    EXPECT_EQ(chunk_files().size(), 2u);                           // kept for the answer to come
+    EXPECT_EQ(chunk_files().size(), 2u);                         // kept for the answer to come
     EXPECT_EQ(stub.meetings(), 1);
 
     // The second run: the reconcile answers now.
@@ -214,8 +265,8 @@ TEST_F(QueueRunTest, AFinalizeInDoubtIsNeverFollowedByASecondDelivery) {
 // run finalizes the same session again with the same key.
 TEST_F(QueueRunTest, AFinalizeAnsweredAfterTheTimeOutIsFinalizedAgainNotSentAnotherWay) {
     api.upload_pacing.call_timeout = 1s;
-    stub.script(script("POST", kFinalize,
-                       json::array({{{"hang", true}, {"act_after_ms", 4000}}, reply(503), reply(503)})));
+    stub.script(
+        script("POST", kFinalize, json::array({{{"hang", true}, {"act_after_ms", 4000}}, reply(503), reply(503)})));
     add_job(kOneChunkFrames, "Point");
 
     ASSERT_TRUE(process_jobs(store, api).has_value());

@@ -100,7 +100,8 @@ TEST_F(QueueStoreTest, LoadRepairsTokensInterruptedUploadsAndJobsPastTheAttemptL
         {"failed", "\"retries\": 11, \"last_error\": \"Abandon après 10 tentatives\"", JobStatus::Failed, 10,
          "Abandon après 10 tentatives"},
         {"failed", "\"retries\": 11, \"last_error\": \"x Abandon x\"", JobStatus::Failed, 10, "x Abandon x"},
-        {"failed", "\"retries\": 11, \"last_error\": \"abandon\"", JobStatus::Failed, 10, "Abandon après 10 tentatives"},
+        {"failed", "\"retries\": 11, \"last_error\": \"abandon\"", JobStatus::Failed, 10,
+         "Abandon après 10 tentatives"},
         {"pending", "\"retries\": 11", JobStatus::Failed, 10, "Abandon après 10 tentatives"},
         {"done", "\"retries\": 12", JobStatus::Failed, 10, "Abandon après 10 tentatives"},
         {"pending", "\"retries\": 10, \"last_error\": \"e\"", JobStatus::Pending, 10, "e"},
@@ -177,8 +178,8 @@ TEST_F(QueueStoreTest, FailedJobsOlderThanThirtyDaysArePurgedWithTheirAudioInsid
 TEST_F(QueueStoreTest, FailedJobsFromAnyYearArePurgedOnlyWhenReallyOlderThanThirtyDays) {
     // A 64-bit count of nanoseconds wraps past 2262-04-11: a job dated
     // 2262-04-12 used to read as a date of 1677 and be purged, audio and all.
-    auto job = [](const std::string& id, const std::string& path, const std::string& status,
-                  const std::string& updated, const std::string& extra = "") {
+    auto job = [](const std::string& id, const std::string& path, const std::string& status, const std::string& updated,
+                  const std::string& extra = "") {
         return "{\"id\": \"" + id + "\", \"file_path\": \"" + path + "\", \"status\": \"" + status +
                "\", \"retries\": 1, \"updated_at\": \"" + updated + "\"" + (extra.empty() ? "" : ", " + extra) + "}";
     };
@@ -192,7 +193,8 @@ TEST_F(QueueStoreTest, FailedJobsFromAnyYearArePurgedOnlyWhenReallyOlderThanThir
         {"today", app::utc_now(), {"future", "last-day", "ancient-pending"}},
         {"thirty days after the 2262 job", future_update + days{30}, {"future", "last-day", "ancient-pending"}},
         {"a nanosecond later", future_update + days{30} + nanoseconds{1}, {"last-day", "ancient-pending"}},
-        {"the last instant of 9999", app::UtcTime{sys_days{10000y / 1 / 1}} - nanoseconds{1},
+        {"the last instant of 9999",
+         app::UtcTime{sys_days{10000y / 1 / 1}} - nanoseconds{1},
          {"last-day", "ancient-pending"}},
     };
     for (const auto& c : cases) {
@@ -222,8 +224,8 @@ TEST_F(QueueStoreTest, FailedJobsFromAnyYearArePurgedOnlyWhenReallyOlderThanThir
             EXPECT_EQ(fs::exists(path), kept) << id;
         }
         const std::size_t purged = 4 - c.kept.size();
-        EXPECT_NE(printed.find(fmt::format("[QUEUE] Purge TTL {} job(s) failed (>30 j), {} fichier(s) audio supprimé(s)\n",
-                                           purged, purged)),
+        EXPECT_NE(printed.find(fmt::format(
+                      "[QUEUE] Purge TTL {} job(s) failed (>30 j), {} fichier(s) audio supprimé(s)\n", purged, purged)),
                   std::string::npos)
             << printed;
         // The save after the purge writes the kept dates back unchanged.
@@ -262,7 +264,8 @@ TEST_F(QueueStoreTest, AnUnreadableFileIsBackedUpByteForByteAndLeavesAWarning) {
     const Case cases[] = {
         {"not JSON", "{\"jobs\": [ oops", "parse error at line 1, column 12"},
         {"not UTF-8", "{\"jobs\": [], \"x\": \"caf\xE9\"}", "invalid UTF-8 at line 1, column 23"},
-        {"wrong schema", "{\"jobs\": [{\"id\": 1}]}", "invalid type: integer `1`, expected a string at line 1, column 18"},
+        {"wrong schema", "{\"jobs\": [{\"id\": 1}]}",
+         "invalid type: integer `1`, expected a string at line 1, column 18"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,16 +324,18 @@ TEST_F(QueueStoreTest, AFailedBackupLeavesNoWarning) {
     TimeZone zone("UTC");
     // Every name the backup could take is taken.
     write_file(data_dir() / "queue.json.20240305_091527.bak", "older");
-    for (int i = 2; i <= 1000; ++i) write_file(data_dir() / ("queue.json.20240305_091527-" + std::to_string(i) + ".bak"), "older");
+    for (int i = 2; i <= 1000; ++i)
+        write_file(data_dir() / ("queue.json.20240305_091527-" + std::to_string(i) + ".bak"), "older");
     write_file(queue_path(), "broken");
     ::testing::internal::CaptureStderr();
     auto store = QueueStore::load(queue_path(), audio_dir(), march_5());
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->jobs.empty());
-    EXPECT_NE(printed.find("[QUEUE] ⚠️ Backup queue.json échoué : no free backup name — le fichier original reste à "
-                           "côté du nouveau store vide, intact."),
-              std::string::npos)
+    EXPECT_NE(
+        printed.find("[QUEUE] ⚠️ Backup queue.json échoué : no free backup name — le fichier original reste à "
+                     "côté du nouveau store vide, intact."),
+        std::string::npos)
         << printed;
     EXPECT_FALSE(take_queue_load_warning());
     EXPECT_EQ(read_file(queue_path()), "broken");
@@ -456,7 +461,8 @@ TEST_F(QueueStoreTest, PurgeDoneJobsTakesTheirAudioKeepsTheOthersInOrderAndAlway
 
     const std::string done_audio = audio("done.wav");
     for (auto status : {JobStatus::Done, JobStatus::Pending, JobStatus::Done, JobStatus::Failed}) {
-        QueueJob job = QueueJob::create(status == JobStatus::Done ? done_audio : audio("x.wav"), std::nullopt, std::nullopt);
+        QueueJob job = QueueJob::create(status == JobStatus::Done ? done_audio : audio("x.wav"), std::nullopt,
+                                        std::nullopt);
         job.status = status;
         store.jobs.push_back(job);
     }

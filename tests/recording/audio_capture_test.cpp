@@ -45,7 +45,8 @@ SinkSpec output_spec() {
         std::istringstream fields(line);
         std::string index, name, module, format, channels, rate;
         fields >> index >> name >> module >> format >> channels >> rate;
-        if (name == sink_name) return {static_cast<std::uint16_t>(std::stoi(channels)), static_cast<std::uint32_t>(std::stoul(rate))};
+        if (name == sink_name)
+            return {static_cast<std::uint16_t>(std::stoi(channels)), static_cast<std::uint32_t>(std::stoul(rate))};
     }
     return {};
 }
@@ -225,8 +226,7 @@ TEST(AudioCapture, PauseWritesSilenceOfTheSameLength) {
     ASSERT_FALSE(paused_levels.empty());
     if (source_format(std::getenv("VANTREL_TEST_MIC_SOURCE")).starts_with("float"))
         EXPECT_GT(peak(paused_levels), 0.3f);
-    else
-        EXPECT_EQ(peak(paused_levels), 0.0f);
+    else EXPECT_EQ(peak(paused_levels), 0.0f);
 }
 
 TEST(AudioCapture, UnpluggedMicrophoneIsReportedOnceAndTheFileStaysValid) {
@@ -346,9 +346,11 @@ TEST(AudioCapture, SystemTrackKeepsRealTimeWhileTheOutputIsSuspended) {
         if (!suspended && since >= 1000ms) {
             const auto asked = std::chrono::steady_clock::now();
             suspended = pactl({"suspend-sink", sink, "1"}).has_value();
-            suspended_by = since + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+            suspended_by = since + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - asked);
         }
-        if (suspended && !resumed && since >= suspended_by + 2000ms) resumed = pactl({"suspend-sink", sink, "0"}).has_value();
+        if (suspended && !resumed && since >= suspended_by + 2000ms)
+            resumed = pactl({"suspend-sink", sink, "0"}).has_value();
     });
     ASSERT_TRUE(result.start) << result.start.error().text();
     ASSERT_TRUE(suspended && resumed) << "suspended by " << suspended_by.count() << " ms";
@@ -357,7 +359,8 @@ TEST(AudioCapture, SystemTrackKeepsRealTimeWhileTheOutputIsSuspended) {
     expect_length(*info, 6.0, result.ran);
     auto mono = mono_samples(dir / "system.wav", info->channels);
     const double silent_from = static_cast<double>(suspended_by.count()) / 1000.0 + 0.5;
-    EXPECT_TRUE(all_zero(stretch(mono, info->sample_rate, silent_from, silent_from + 1.4))) << "suspended by " << suspended_by.count() << " ms";
+    EXPECT_TRUE(all_zero(stretch(mono, info->sample_rate, silent_from, silent_from + 1.4)))
+        << "suspended by " << suspended_by.count() << " ms";
     EXPECT_GT(tone(mono, info->sample_rate, kOutputTone, 0.2, 0.8), kPresent);
 }
 

@@ -105,11 +105,11 @@ Samples joined(std::initializer_list<Samples> parts) {
 
 TEST(CaptureGaps, TheSystemTrackWritesLostFramesAsSilenceCountsThemAndWarnsOncePerStall) {
     const platform::CaptureFormat format{platform::CaptureSampleFormat::Int16, 48000, 2};
-    const Samples first = vt::sine_tone(1000.0, 48000, 24000, 0.3, 2);   // 0.5 s
-    const Samples second = vt::sine_tone(700.0, 48000, 12000, 0.3, 2);   // 0.25 s
-    const Samples third = vt::sine_tone(500.0, 48000, 12000, 0.3, 2);    // 0.25 s
-    constexpr std::uint64_t kFirstLoss = 48000;                          // 1 s
-    constexpr std::uint64_t kSecondLoss = 4800;                          // 0.1 s
+    const Samples first = vt::sine_tone(1000.0, 48000, 24000, 0.3, 2);  // 0.5 s
+    const Samples second = vt::sine_tone(700.0, 48000, 12000, 0.3, 2);  // 0.25 s
+    const Samples third = vt::sine_tone(500.0, 48000, 12000, 0.3, 2);   // 0.25 s
+    constexpr std::uint64_t kFirstLoss = 48000;                         // 1 s
+    constexpr std::uint64_t kSecondLoss = 4800;                         // 0.1 s
 
     vt::ScratchFolder dir;
     reset_recording_health_counters();

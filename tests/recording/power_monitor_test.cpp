@@ -17,8 +17,8 @@ namespace vantrel::recording {
 namespace {
 
 using namespace std::chrono_literals;
-using std::chrono::milliseconds;
 using nlohmann::ordered_json;
+using std::chrono::milliseconds;
 
 class PowerMonitor : public ::testing::Test {
 protected:
@@ -89,8 +89,9 @@ TEST_F(PowerMonitor, AGapOf36SecondsOrMoreIsAWakeAndIsAnnounced) {
             EXPECT_TRUE(events.notifications().empty());
             continue;
         }
-        EXPECT_EQ(wakes(), (std::vector<ordered_json>{{{"sleep_duration_secs", *c.sleep_secs},
-                                                        {"was_recording", c.recording}}}));
+        EXPECT_EQ(
+            wakes(),
+            (std::vector<ordered_json>{{{"sleep_duration_secs", *c.sleep_secs}, {"was_recording", c.recording}}}));
         EXPECT_EQ(get_last_wake_ms(), wall_ms + 15'000);
         EXPECT_NE(printed.find(fmt::format("[POWER-MONITOR] 🌙 Wake détecté après ~{}s de sleep (was_recording={})\n",
                                            *c.sleep_secs, c.recording)),
@@ -131,7 +132,8 @@ TEST_F(PowerMonitor, RunsUntilItsStopRequest) {
     PowerMonitorWorld world;
     world.period = 10ms;
     world.suspended_time = [] { return 0ns; };
-    auto task = app::spawn_named_task("power-wake-monitor", [world](std::stop_token token) { run_power_monitor(world, token); });
+    auto task = app::spawn_named_task("power-wake-monitor",
+                                      [world](std::stop_token token) { run_power_monitor(world, token); });
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(task.finished());
     task.request_stop();

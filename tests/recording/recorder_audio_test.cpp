@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
+#include "audio/wav_tools.h"
 #include "recording/capture_state.h"
 #include "recording/recorder.h"
-#include "audio/wav_tools.h"
 #include "support/audio_fixture.h"
 #include "support/audio_test_utils.h"
 #include "support/harness_process.h"
@@ -34,7 +34,6 @@ using namespace vantrel;
 using namespace vantrel::testing;
 using recording::AudioMode;
 using recording::Recorder;
-
 
 struct Track {
     SoxiInfo info;
@@ -69,8 +68,8 @@ std::string file_name(const std::optional<fs::path>& path) { return path ? path-
 // fixture's devices run at 48 kHz).
 double delivered_seconds(AudioMode mode) {
     const double mic = static_cast<double>(recording::stream_frames_received(recording::Track::Mic).load()) / 48000.0;
-    const double system =
-        static_cast<double>(recording::stream_frames_received(recording::Track::System).load()) / 48000.0;
+    const double system = static_cast<double>(recording::stream_frames_received(recording::Track::System).load()) /
+                          48000.0;
     switch (mode) {
         case AudioMode::MicOnly: return mic;
         case AudioMode::SystemOnly: return system;

@@ -84,7 +84,7 @@ struct MicRun {
 };
 
 struct LoopbackPlan {
-    std::optional<std::string> failure = {};  // start fails with this init error
+    std::optional<std::string> failure = {};               // start fails with this init error
     std::optional<Bytes> bytes = wav_bytes(tone(1000.0));  // written at start; nothing: no file
 };
 
@@ -94,9 +94,8 @@ struct LoopbackRun {
     bool stopped = false;
 };
 
-void fake_mic_body(const MicPlan& plan, MicRun& run, const std::atomic<bool>& running,
-                   const std::atomic<bool>& paused, std::promise<MicInitResult>& init,
-                   const std::shared_future<void>& release, std::stop_token stop) {
+void fake_mic_body(const MicPlan& plan, MicRun& run, const std::atomic<bool>& running, const std::atomic<bool>& paused,
+                   std::promise<MicInitResult>& init, const std::shared_future<void>& release, std::stop_token stop) {
     if (plan.start == MicPlan::Start::Fails) {
         init.set_value(std::unexpected(std::string("no such device")));
         run.finished = true;
@@ -183,10 +182,10 @@ private:
             auto init = std::make_shared<std::promise<MicInitResult>>();
             auto future = init->get_future();
             advance(mic_start_delay);
-            app::SupervisedThread thread(
-                "fake-mic", [plan, run, running, paused, init, release = release_](std::stop_token stop) {
-                    fake_mic_body(plan, *run, *running, *paused, *init, release, stop);
-                });
+            app::SupervisedThread thread("fake-mic",
+                                         [plan, run, running, paused, init, release = release_](std::stop_token stop) {
+                                             fake_mic_body(plan, *run, *running, *paused, *init, release, stop);
+                                         });
             return MicThread{std::move(thread), std::move(future)};
         };
         d.make_loopback = [this](std::shared_ptr<DiskStalls> disk_stalls,
@@ -321,8 +320,7 @@ TEST_F(RecorderTest, StartOutcomesWhenACaptureFails) {
         }
         ASSERT_TRUE(started.has_value()) << started.error().text();
         EXPECT_TRUE(recorder.is_recording());
-        const fs::path expected =
-            c.outcome == Outcome::RecordsMic ? bench.mics[0]->path : bench.loopbacks[0]->path;
+        const fs::path expected = c.outcome == Outcome::RecordsMic ? bench.mics[0]->path : bench.loopbacks[0]->path;
         EXPECT_EQ(*started, expected);
         EXPECT_EQ(started->parent_path(), bench.dir());
         EXPECT_TRUE(started->filename().string().starts_with(c.outcome == Outcome::RecordsMic ? "mic-" : "system-"));

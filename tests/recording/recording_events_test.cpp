@@ -41,8 +41,12 @@ TEST(RecordingEvents, EachReportReachesThePageAsItsEvent) {
     const Expected expected[] = {
         {"mic-device-error", {{"message", "Votre micro semble muet"}, {"recoverable", true}}},
         {"system-audio-died",
-         {{"stagnant_seconds", 10}, {"last_size_bytes", 4096}, {"audio_level", 0.5}, {"buffers_received", 0},
-          {"bytes_written", 0}, {"never_started", true}}},
+         {{"stagnant_seconds", 10},
+          {"last_size_bytes", 4096},
+          {"audio_level", 0.5},
+          {"buffers_received", 0},
+          {"bytes_written", 0},
+          {"never_started", true}}},
         {"mic-device-changed", {{"previous", "Micro A"}, {"current", "(aucun périphérique disponible)"}}},
         {"meeting-end-suspected", {{"silent_seconds", 60}, {"last_audio_level", 0.004}}},
     };
@@ -94,11 +98,13 @@ TEST(RecordingEvents, OnlyDeviceChangesAndSystemAudioDeathsNotify) {
     ASSERT_EQ(notifications.size(), 6u);
     // The system audio is the default output's monitor: no permission to
     // point to, and a microphone only when the recording has one.
-    const std::string never = "L'audio système n'a jamais démarré. Vérifie la sortie son choisie dans les "
-                              "paramètres Son. Le micro continue d'enregistrer.";
+    const std::string never =
+        "L'audio système n'a jamais démarré. Vérifie la sortie son choisie dans les "
+        "paramètres Son. Le micro continue d'enregistrer.";
     const std::string stopped = "L'audio système s'est arrêté en cours de session. Le micro continue d'enregistrer.";
-    const std::string never_alone = "L'audio système n'a jamais démarré. Vérifie la sortie son choisie dans les "
-                                    "paramètres Son.";
+    const std::string never_alone =
+        "L'audio système n'a jamais démarré. Vérifie la sortie son choisie dans les "
+        "paramètres Son.";
     const std::string stopped_alone = "L'audio système s'est arrêté en cours de session.";
     std::vector<std::string> died_bodies, changed_bodies;
     for (const auto& n : notifications) {
@@ -179,8 +185,9 @@ TEST(RecordingEvents, SlotsDropReportsUntilRegisteredAndAReplacedSenderClosesIts
     first_bridge.join();  // its channel closed with the replaced sender
 
     std::stop_source stop;
-    std::thread second_bridge(
-        [r = std::move(second_receiver), token = stop.get_token()]() mutable { run_mic_error_bridge(std::move(r), token); });
+    std::thread second_bridge([r = std::move(second_receiver), token = stop.get_token()]() mutable {
+        run_mic_error_bridge(std::move(r), token);
+    });
     report_mic_error("second", true);
     for (int i = 0; i < 500; ++i) {
         {

@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using std::chrono::milliseconds;
 using nlohmann::json;
+using std::chrono::milliseconds;
 
 struct Report {
     milliseconds at;
@@ -82,16 +82,21 @@ protected:
         };
         w.reports.system_audio_died = [this](std::uint32_t stagnant, std::uint64_t size, float level,
                                              std::int64_t buffers, std::int64_t bytes, bool microphone) {
-            reports.push_back({clock.elapsed(), "system-audio-died",
-                               {{"stagnant_seconds", stagnant}, {"last_size_bytes", size}, {"audio_level", level},
-                                {"buffers_received", buffers}, {"bytes_written", bytes}}});
+            reports.push_back({clock.elapsed(),
+                               "system-audio-died",
+                               {{"stagnant_seconds", stagnant},
+                                {"last_size_bytes", size},
+                                {"audio_level", level},
+                                {"buffers_received", buffers},
+                                {"bytes_written", bytes}}});
             died_with_microphone.push_back(microphone);
         };
         w.reports.mic_device_change = [this](const std::string& previous, const std::string& current) {
             reports.push_back({clock.elapsed(), "mic-device-change", {{"previous", previous}, {"current", current}}});
         };
         w.reports.meeting_end_suspected = [this](std::uint32_t silent, float level) {
-            reports.push_back({clock.elapsed(), "meeting-end", {{"silent_seconds", silent}, {"last_audio_level", level}}});
+            reports.push_back(
+                {clock.elapsed(), "meeting-end", {{"silent_seconds", silent}, {"last_audio_level", level}}});
         };
         return w;
     }
@@ -139,7 +144,7 @@ TEST_F(RecordingWatchers, ASilentMicrophoneIsReportedOnceAtItsThirtiethLookOfRec
     };
     struct Case {
         const char* name;
-        float level;                           // from the start
+        float level;                            // from the start
         std::optional<milliseconds> change_at;  // then `changed`
         float changed;
         std::optional<Pause> pause;
@@ -155,8 +160,15 @@ TEST_F(RecordingWatchers, ASilentMicrophoneIsReportedOnceAtItsThirtiethLookOfRec
         {"sound at the first look", 0.5f, {}, 0.0f, {}, {}, false, {}, 30s},
         {"sound before the first look only", 0.5f, 29s, 0.0f, {}, {}, false, 59s, 59s},
         // Paused time is no recorded time: no alert for a minute of pause.
-        {"silent and paused through the first two minutes, then stopped", 0.0f, {}, 0.0f, Pause{0s, 130s}, 120'500ms,
-         false, {}, 121s},
+        {"silent and paused through the first two minutes, then stopped",
+         0.0f,
+         {},
+         0.0f,
+         Pause{0s, 130s},
+         120'500ms,
+         false,
+         {},
+         121s},
         {"paused through the first minute, then silent", 0.0f, {}, 0.0f, Pause{0s, 60'500ms}, {}, false, 119s, 119s},
         {"paused for 10 s before the first look", 0.0f, {}, 0.0f, Pause{10'500ms, 20'500ms}, {}, false, 69s, 69s},
         {"paused for 10 s while looking", 0.0f, {}, 0.0f, Pause{40'500ms, 50'500ms}, {}, false, 69s, 69s},
@@ -221,18 +233,19 @@ TEST_F(RecordingWatchers, TheDefaultMicrophonesChangesAreReportedOnceUntilTheFir
     const Case cases[] = {
         {"no change", {{0s, "A"}}, {}},
         {"a chosen device that is not the default", {{0s, "Défaut"}}, {{2s, {"A", "Défaut"}}}},
-        {"unplugged, then back under its name",
-         {{0s, "A"}, {9s, std::nullopt}, {19s, "A"}},
-         {{12s, {"A", none}}}},
+        {"unplugged, then back under its name", {{0s, "A"}, {9s, std::nullopt}, {19s, "A"}}, {{12s, {"A", none}}}},
         {"unplugged, back, unplugged again",
          {{0s, "A"}, {9s, std::nullopt}, {19s, "A"}, {29s, std::nullopt}},
          {{12s, {"A", none}}, {32s, {"A", none}}}},
         {"one look without a device is not an unplug", {{0s, "A"}, {9s, std::nullopt}, {11s, "A"}}, {}},
-        {"A, B, C, back to A, then B", {{0s, "A"}, {5s, "B"}, {9s, "C"}, {13s, "A"}, {19s, "B"}},
+        {"A, B, C, back to A, then B",
+         {{0s, "A"}, {5s, "B"}, {9s, "C"}, {13s, "A"}, {19s, "B"}},
          {{6s, {"A", "B"}}, {20s, {"A", "B"}}}},
-        {"B then A at the next look re-arms at the look after", {{0s, "A"}, {5s, "B"}, {7s, "A"}, {9s, "B"}},
+        {"B then A at the next look re-arms at the look after",
+         {{0s, "A"}, {5s, "B"}, {7s, "A"}, {9s, "B"}},
          {{6s, {"A", "B"}}}},
-        {"a change after an unplug names the last device seen", {{0s, "A"}, {5s, std::nullopt}, {9s, "B"}},
+        {"a change after an unplug names the last device seen",
+         {{0s, "A"}, {5s, std::nullopt}, {9s, "B"}},
          {{8s, {"A", none}}}},
     };
     for (const auto& c : cases) {
@@ -290,11 +303,12 @@ TEST_F(RecordingWatchers, ANewDefaultMicrophoneOfAnotherRateIsAnUnrecoverableWar
             EXPECT_EQ(times_of("mic-error"), (std::vector<milliseconds>{6s, 10s}));
             for (const auto& r : reports) {
                 if (r.kind != "mic-error") continue;
-                EXPECT_EQ(r.fields, (json{{"message",
-                                           "Le nouveau périphérique audio a un sample rate différent (44100 Hz vs 48000 Hz "
-                                           "initial). L'enregistrement en cours est dégradé — il est recommandé de "
-                                           "l'arrêter et redémarrer."},
-                                          {"recoverable", false}}));
+                EXPECT_EQ(r.fields,
+                          (json{{"message",
+                                 "Le nouveau périphérique audio a un sample rate différent (44100 Hz vs 48000 Hz "
+                                 "initial). L'enregistrement en cours est dégradé — il est recommandé de "
+                                 "l'arrêter et redémarrer."},
+                                {"recoverable", false}}));
             }
         } else {
             EXPECT_TRUE(times_of("mic-error").empty());
@@ -370,8 +384,11 @@ TEST_F(SystemAudioWatchdog, AFileThatStopsGrowingIsAWarningAfterTwoLooksAndADeat
     EXPECT_EQ(reports[1].at, 20s);
     EXPECT_EQ(reports[1].kind, "system-audio-died");
     // The capture's real counters: a track that worked, then stalled.
-    EXPECT_EQ(reports[1].fields, (json{{"stagnant_seconds", 10}, {"last_size_bytes", size}, {"audio_level", 0.25f},
-                                       {"buffers_received", 480}, {"bytes_written", 960'000}}));
+    EXPECT_EQ(reports[1].fields, (json{{"stagnant_seconds", 10},
+                                       {"last_size_bytes", size},
+                                       {"audio_level", 0.25f},
+                                       {"buffers_received", 480},
+                                       {"bytes_written", 960'000}}));
     EXPECT_EQ(clock.elapsed(), 32s);
     EXPECT_NE(printed.find("[SYSTEM-AUDIO-WATCHDOG] Terminé\n"), std::string::npos) << printed;
 }
@@ -491,7 +508,8 @@ TEST_F(RecordingWatchers, AStalledDiskIsToldOnceWhileItLastsAndEachStallOnItsOwn
         watch_disk(watched(), world(), never_stopped.get_token());
         EXPECT_EQ(times_of("mic-error"), c.expected);
         std::vector<json> expected_fields;
-        for (auto figure : c.figures) expected_fields.push_back({{"message", slow_write_text(figure)}, {"recoverable", true}});
+        for (auto figure : c.figures)
+            expected_fields.push_back({{"message", slow_write_text(figure)}, {"recoverable", true}});
         std::vector<json> fields;
         for (const auto& r : reports) fields.push_back(r.fields);
         EXPECT_EQ(fields, expected_fields);
@@ -542,7 +560,8 @@ TEST_F(RecordingWatchers, SixQuietLooksSuggestTheMeetingIsOverOncePerSilence) {
         start_case();
         set_mic_level(c.mic);
         set_system_level(c.system);
-        meetings = c.in_call ? std::shared_ptr<MeetingAppDetector>(std::make_shared<InCall>()) : no_meeting_app_detector();
+        meetings = c.in_call ? std::shared_ptr<MeetingAppDetector>(std::make_shared<InCall>())
+                             : no_meeting_app_detector();
         end_at(300'500ms);
         watch_meeting_end(watched(), world(), never_stopped.get_token());
         EXPECT_EQ(times_of("meeting-end"), c.expected);

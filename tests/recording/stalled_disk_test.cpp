@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 using namespace vantrel;
 using namespace vantrel::testing;
 
-
 double seconds_of(const SoxiInfo& info) { return static_cast<double>(info.samples) / info.sample_rate; }
 
 // The longest stretch of zeros, in seconds.
@@ -79,9 +78,10 @@ protected:
 // joined when it goes.
 class Watching {
 public:
-    Watching(const recording::Recorder& recorder, std::initializer_list<void (*)(const recording::WatchedRecording&,
-                                                                                 const recording::WatcherWorld&,
-                                                                                 std::stop_token)> bodies) {
+    Watching(const recording::Recorder& recorder,
+             std::initializer_list<void (*)(const recording::WatchedRecording&, const recording::WatcherWorld&,
+                                            std::stop_token)>
+                 bodies) {
         const recording::WatchedRecording watched(recorder.recording_flag(), recorder.paused_flag(),
                                                   recorder.recording_number(), recorder.disk_stalls(),
                                                   recorder.system_path());
@@ -159,7 +159,8 @@ TEST_F(StalledDiskTest, AFourteenSecondFreezeIsToldOnceAsTheDisksWhileItLastsAnd
         auto mono = mono_samples(path, info->channels);
         const Silence silence = silence_of(mono, info->sample_rate);
         // In one stretch or a few: a busy machine may let a little through in between.
-        EXPECT_GT(silence.total, 5.0) << "the lost audio is silence in the file (longest stretch " << silence.longest << " s)";
+        EXPECT_GT(silence.total, 5.0) << "the lost audio is silence in the file (longest stretch " << silence.longest
+                                      << " s)";
         // The ring held the first 2 s of the wait.
         EXPECT_LT(silence.longest, std::chrono::duration<double>(thaw - freeze_called).count() - 1.0);
         EXPECT_GT(tone(mono, info->sample_rate, frequency, 0.2, 0.9), kPresent);

@@ -16,10 +16,10 @@
 #include "commands/worker_pool.h"
 #include "config/embedded_assets.h"
 #include "shell/bridge/app_scheme.h"
-#include "shell/page_value.h"
 #include "shell/gtk/web_window.h"
-#include "support/fixture_dist.h"
+#include "shell/page_value.h"
 #include "shell/test_bridge.h"
+#include "support/fixture_dist.h"
 
 namespace vantrel::shell {
 namespace {
@@ -52,9 +52,10 @@ TEST_F(AppSchemeTest, ThePageShellRunsEveryModuleAndNoInlineScript) {
     register_app_scheme(serve_asset_table(config::embedded_asset_table()));
     auto window = open("/meetings/42");
     const std::string report = wait_for_page_value(
-        window->view(), "window.fixtureReport?.done ? JSON.stringify({report: window.fixtureReport,"
-                        " inline: window.fixtureInlineRan ?? false, injected: window.fixtureInjectedRan ?? false,"
-                        " root: document.getElementById('root').children.length}) : ''");
+        window->view(),
+        "window.fixtureReport?.done ? JSON.stringify({report: window.fixtureReport,"
+        " inline: window.fixtureInlineRan ?? false, injected: window.fixtureInjectedRan ?? false,"
+        " root: document.getElementById('root').children.length}) : ''");
     ASSERT_FALSE(report.empty());
     const Json page = Json::parse(report);
     std::set<std::string> modules;

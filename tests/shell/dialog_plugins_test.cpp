@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "shell/bridge/app_scheme.h"
+#include "shell/gtk/web_window.h"
+#include "shell/page_value.h"
 #include "shell/plugins/dialog_plugin.h"
 #include "shell/plugins/fs_plugin.h"
-#include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/gtk/web_window.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::shell {
@@ -121,8 +121,8 @@ std::string text_property(gpointer object, const char* name) {
 struct MessageCase {
     const char* args;
     GtkMessageType type;
-    std::vector<int> responses;                // the buttons shown, in order
-    std::vector<const char*> custom_labels;    // their labels, when the page gave them
+    std::vector<int> responses;              // the buttons shown, in order
+    std::vector<const char*> custom_labels;  // their labels, when the page gave them
     int pressed;
     const char* answer;
 };
@@ -133,20 +133,47 @@ TEST(DialogPlugins, MessagesShowTheKindAndButtonsAskedForAndAnswerThePressedOne)
     const std::vector<MessageCase> cases = {
         {"{ message: 'Enregistré.' }", GTK_MESSAGE_INFO, {GTK_RESPONSE_OK}, {}, GTK_RESPONSE_OK, "Ok"},
         {"{ message: 'Un enregistrement est en cours.', title: 'Êtes-vous sûr ?', kind: 'warning', buttons: 'YesNo' }",
-         GTK_MESSAGE_WARNING, {GTK_RESPONSE_NO, GTK_RESPONSE_YES}, {}, GTK_RESPONSE_YES, "Yes"},
-        {"{ message: 'm', kind: 'warning', buttons: 'YesNo' }", GTK_MESSAGE_WARNING,
-         {GTK_RESPONSE_NO, GTK_RESPONSE_YES}, {}, GTK_RESPONSE_DELETE_EVENT, "No"},
-        {"{ message: 'm', kind: 'error', buttons: 'OkCancel' }", GTK_MESSAGE_ERROR,
-         {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}, {}, GTK_RESPONSE_DELETE_EVENT, "Cancel"},
-        {"{ message: 'm', kind: 'info', buttons: 'YesNoCancel' }", GTK_MESSAGE_INFO,
-         {GTK_RESPONSE_CANCEL, GTK_RESPONSE_NO, GTK_RESPONSE_YES}, {}, GTK_RESPONSE_NO, "No"},
-        {"{ message: 'm', buttons: { OkCancelCustom: ['Envoyer', 'Retour'] } }", GTK_MESSAGE_INFO,
-         {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}, {"Retour", "Envoyer"}, GTK_RESPONSE_OK, "Envoyer"},
-        {"{ message: 'm', buttons: { YesNoCancelCustom: ['Garder', 'Jeter', 'Plus_tard'] } }", GTK_MESSAGE_INFO,
-         {GTK_RESPONSE_CANCEL, GTK_RESPONSE_NO, GTK_RESPONSE_YES}, {"Plus_tard", "Jeter", "Garder"},
-         GTK_RESPONSE_DELETE_EVENT, "Plus_tard"},
-        {"{ message: 'm', okButtonLabel: 'Compris' }", GTK_MESSAGE_INFO, {GTK_RESPONSE_OK}, {"Compris"},
-         GTK_RESPONSE_OK, "Compris"},
+         GTK_MESSAGE_WARNING,
+         {GTK_RESPONSE_NO, GTK_RESPONSE_YES},
+         {},
+         GTK_RESPONSE_YES,
+         "Yes"},
+        {"{ message: 'm', kind: 'warning', buttons: 'YesNo' }",
+         GTK_MESSAGE_WARNING,
+         {GTK_RESPONSE_NO, GTK_RESPONSE_YES},
+         {},
+         GTK_RESPONSE_DELETE_EVENT,
+         "No"},
+        {"{ message: 'm', kind: 'error', buttons: 'OkCancel' }",
+         GTK_MESSAGE_ERROR,
+         {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK},
+         {},
+         GTK_RESPONSE_DELETE_EVENT,
+         "Cancel"},
+        {"{ message: 'm', kind: 'info', buttons: 'YesNoCancel' }",
+         GTK_MESSAGE_INFO,
+         {GTK_RESPONSE_CANCEL, GTK_RESPONSE_NO, GTK_RESPONSE_YES},
+         {},
+         GTK_RESPONSE_NO,
+         "No"},
+        {"{ message: 'm', buttons: { OkCancelCustom: ['Envoyer', 'Retour'] } }",
+         GTK_MESSAGE_INFO,
+         {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK},
+         {"Retour", "Envoyer"},
+         GTK_RESPONSE_OK,
+         "Envoyer"},
+        {"{ message: 'm', buttons: { YesNoCancelCustom: ['Garder', 'Jeter', 'Plus_tard'] } }",
+         GTK_MESSAGE_INFO,
+         {GTK_RESPONSE_CANCEL, GTK_RESPONSE_NO, GTK_RESPONSE_YES},
+         {"Plus_tard", "Jeter", "Garder"},
+         GTK_RESPONSE_DELETE_EVENT,
+         "Plus_tard"},
+        {"{ message: 'm', okButtonLabel: 'Compris' }",
+         GTK_MESSAGE_INFO,
+         {GTK_RESPONSE_OK},
+         {"Compris"},
+         GTK_RESPONSE_OK,
+         "Compris"},
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.args);
@@ -238,7 +265,8 @@ TEST(DialogPlugins, TheSavedPathIsTheOnePlaceOutsideTheProgramsFoldersThePageWri
         g_free(folder);
         return shows;
     };
-    while (!shows_documents() && std::chrono::steady_clock::now() < deadline) test::run_main_loop_for(std::chrono::milliseconds(20));
+    while (!shows_documents() && std::chrono::steady_clock::now() < deadline)
+        test::run_main_loop_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(shows_documents());
     test::run_main_loop_for(std::chrono::milliseconds(200));
     gtk_file_chooser_set_current_name(chooser, "choisi.md");
@@ -247,7 +275,8 @@ TEST(DialogPlugins, TheSavedPathIsTheOnePlaceOutsideTheProgramsFoldersThePageWri
     ASSERT_EQ(settled(view, slot), (Json{{"ok", chosen.string()}}));
 
     ::umask(022);
-    EXPECT_EQ(invoke_and_wait(view, "plugin:fs|write_file", write_args(chosen, "# Réunion\n")), (Json{{"ok", nullptr}}));
+    EXPECT_EQ(invoke_and_wait(view, "plugin:fs|write_file", write_args(chosen, "# Réunion\n")),
+              (Json{{"ok", nullptr}}));
     EXPECT_EQ(read_file(chosen), "# Réunion\n");
     struct stat status {};
     ASSERT_EQ(::stat(chosen.c_str(), &status), 0);
@@ -259,13 +288,14 @@ TEST(DialogPlugins, TheSavedPathIsTheOnePlaceOutsideTheProgramsFoldersThePageWri
     ASSERT_EQ(::stat(own.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     // The bytes may also come as their Base64 text, as the page's bridge sends them.
-    EXPECT_EQ(invoke_and_wait(view, "plugin:fs|write_file", "{ path: " + Json(own.string()).dump() + ", data: 'eyJhIjoxfQ==' }"),
+    EXPECT_EQ(invoke_and_wait(view, "plugin:fs|write_file",
+                              "{ path: " + Json(own.string()).dump() + ", data: 'eyJhIjoxfQ==' }"),
               (Json{{"ok", nullptr}}));
     EXPECT_EQ(read_file(own), "{\"a\":1}");
 
     // Nothing else of the user's.
-    for (const fs::path& other : {home / "Documents/autre.md", home / "data/vantrel-desktop/../../.bashrc",
-                                  home / ".bashrc"}) {
+    for (const fs::path& other :
+         {home / "Documents/autre.md", home / "data/vantrel-desktop/../../.bashrc", home / ".bashrc"}) {
         EXPECT_EQ(invoke_and_wait(view, "plugin:fs|write_file", write_args(other, "pwned")),
                   (Json{{"err", "forbidden path: " + other.string()}}));
     }
@@ -281,10 +311,11 @@ TEST(DialogPlugins, TheSavedPathIsTheOnePlaceOutsideTheProgramsFoldersThePageWri
     fs::rename(home / "Documents.moved", home / "Documents");
 
     // Bad arguments.
-    for (const std::string args : {std::string("{ data: [1] }"), "{ path: " + Json(chosen.string()).dump() + " }",
-                                   "{ path: " + Json(chosen.string()).dump() + ", data: [1, 256] }",
-                                   "{ path: " + Json(chosen.string()).dump() + ", data: 'pas du base64' }",
-                                   "{ path: " + Json(chosen.string()).dump() + ", data: [1], options: { append: true } }"}) {
+    for (const std::string args :
+         {std::string("{ data: [1] }"), "{ path: " + Json(chosen.string()).dump() + " }",
+          "{ path: " + Json(chosen.string()).dump() + ", data: [1, 256] }",
+          "{ path: " + Json(chosen.string()).dump() + ", data: 'pas du base64' }",
+          "{ path: " + Json(chosen.string()).dump() + ", data: [1], options: { append: true } }"}) {
         EXPECT_TRUE(invoke_and_wait(view, "plugin:fs|write_file", args).contains("err")) << args;
     }
     EXPECT_EQ(read_file(chosen), "# Réunion\n");

@@ -19,9 +19,9 @@
 #include "commands/dropped_file_command.h"
 #include "shell/bridge/app_scheme.h"
 #include "shell/gtk/file_drop.h"
+#include "shell/gtk/web_window.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/gtk/web_window.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::shell {
@@ -74,8 +74,8 @@ protected:
         GError* error = nullptr;
         bool ended = false;
         int status = -1;
-        EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
-                                  &error))
+        EXPECT_TRUE(
+            g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error))
             << (error ? error->message : "");
         if (error != nullptr) {
             g_error_free(error);
@@ -85,12 +85,15 @@ protected:
             bool* ended;
             int* status;
         } watch{&ended, &status};
-        g_child_watch_add(pid, [](GPid child, gint code, gpointer data) {
-            auto* w = static_cast<Ended*>(data);
-            *w->status = code;
-            *w->ended = true;
-            g_spawn_close_pid(child);
-        }, &watch);
+        g_child_watch_add(
+            pid,
+            [](GPid child, gint code, gpointer data) {
+                auto* w = static_cast<Ended*>(data);
+                *w->status = code;
+                *w->ended = true;
+                g_spawn_close_pid(child);
+            },
+            &watch);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!ended && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
         EXPECT_TRUE(ended);
@@ -107,10 +110,10 @@ protected:
     Json read_in_page(const std::filesystem::path& path) {
         static int counter = 0;
         const std::string slot = "window.__read" + std::to_string(++counter);
-        wait_for_page_value(window_.view(),
-                            "window.__VANTREL__.core.invoke('read_dropped_audio_file', { path: " + Json(path.string()).dump() +
-                                " }).then((b) => { " + slot + " = JSON.stringify(b.length); }, (e) => { " + slot +
-                                " = JSON.stringify({refused: String(e)}); }); 'started'");
+        wait_for_page_value(window_.view(), "window.__VANTREL__.core.invoke('read_dropped_audio_file', { path: " +
+                                                Json(path.string()).dump() + " }).then((b) => { " + slot +
+                                                " = JSON.stringify(b.length); }, (e) => { " + slot +
+                                                " = JSON.stringify({refused: String(e)}); }); 'started'");
         return Json::parse(wait_for_page_value(window_.view(), slot + " || ''", std::chrono::seconds(10)));
     }
 
@@ -143,8 +146,8 @@ TEST_F(FileDropTest, FoldersAndRemoteAddressesAreLeftOutAndNamesArriveExactly) {
     std::filesystem::create_directory(folder);
     const auto file = scratch_.path() / "réunion du lundi é.wav";
     std::ofstream(file) << "RIFF";
-    const Json heard =
-        drag("drop", {file_uri(folder), "http://example.invalid/a.wav", file_uri(file), "file://elsewhere/x.wav"}, 2);
+    const Json heard = drag(
+        "drop", {file_uri(folder), "http://example.invalid/a.wav", file_uri(file), "file://elsewhere/x.wav"}, 2);
     EXPECT_EQ(heard, Json::array({Json::array({"window-file-drag-enter", Json::object()}),
                                   Json::array({"window-file-drop", {{"paths", Json::array({file.string()})}}})}));
 }

@@ -17,9 +17,9 @@
 #include "commands/dropped_file_command.h"
 #include "shell/bridge/app_scheme.h"
 #include "shell/bridge/file_replies.h"
+#include "shell/gtk/web_window.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/gtk/web_window.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::shell {
@@ -62,7 +62,8 @@ TEST(FileRepliesTest, OnlyTheNewestFilesWait) {
     std::ofstream(folder / "a.wav") << "a";
     FileReplies replies;
     std::vector<std::string> tokens;
-    for (std::size_t i = 0; i < kMaxHeldFileReplies + 2; ++i) tokens.push_back(*replies.hold(open_file(folder / "a.wav")));
+    for (std::size_t i = 0; i < kMaxHeldFileReplies + 2; ++i)
+        tokens.push_back(*replies.hold(open_file(folder / "a.wav")));
     EXPECT_EQ(replies.held(), kMaxHeldFileReplies);
     EXPECT_FALSE(replies.take(tokens[0]));
     EXPECT_FALSE(replies.take(tokens[1]));
@@ -131,8 +132,9 @@ protected:
     // The page's read of a file just dropped on the window.
     std::string read_in_page(const std::string& path) {
         commands::remember_dropped_paths({path});
-        return run_in_page(window_->view(), "const bytes = await window.__VANTREL__.core.invoke('read_dropped_audio_file', { path: " +
-                                                Json(path).dump() + R"js( });
+        return run_in_page(window_->view(),
+                           "const bytes = await window.__VANTREL__.core.invoke('read_dropped_audio_file', { path: " +
+                               Json(path).dump() + R"js( });
           const blob = new Blob([bytes], { type: 'audio/wav' });
           const copy = new Uint8Array(await blob.arrayBuffer());
           return { type: Object.prototype.toString.call(bytes), length: bytes.length,
@@ -157,8 +159,12 @@ TEST_F(FileReplyPageTest, ThePageGetsTheFilesBytesAsOneUint8Array) {
         const std::string name = "meeting-" + std::to_string(size) + ".WAV";
         const std::uint32_t expected = fnv1a(write_file(name, size));
         const Json seen = Json::parse(read_in_page((folder_ / name).string()));
-        EXPECT_EQ(seen, (Json{{"type", "[object Uint8Array]"}, {"length", size}, {"whole", true}, {"fnv", expected},
-                              {"blob", size}, {"blobFnv", expected}}))
+        EXPECT_EQ(seen, (Json{{"type", "[object Uint8Array]"},
+                              {"length", size},
+                              {"whole", true},
+                              {"fnv", expected},
+                              {"blob", size},
+                              {"blobFnv", expected}}))
             << size;
     }
     EXPECT_EQ(bridge_.bridge.file_replies().held(), 0u) << "every file was fetched and let go";
@@ -183,9 +189,9 @@ TEST_F(FileReplyPageTest, AFileThatChangedSizeMeanwhileIsRefused) {
     bridge_.dispatcher.add<std::int64_t>(
         "read_with_size", CommandKind::Serial, {"size"},
         [this](const commands::CallContext& call, std::int64_t size) -> commands::CommandReply {
-            return call.send_file(FileBytes{platform::UniqueFd(::open((folder_ / "changed.wav").c_str(),
-                                                                      O_RDONLY | O_CLOEXEC)),
-                                            static_cast<std::uint64_t>(size)});
+            return call.send_file(
+                FileBytes{platform::UniqueFd(::open((folder_ / "changed.wav").c_str(), O_RDONLY | O_CLOEXEC)),
+                          static_cast<std::uint64_t>(size)});
         });
     const auto read_with_size = [&](int size) {
         return Json::parse(run_in_page(window_->view(),

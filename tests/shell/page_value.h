@@ -56,8 +56,7 @@ inline std::string wait_for_page_value(WebKitWebView* view, const std::string& s
 }
 
 // "yes" once the page's bridge is there and the page has loaded.
-inline constexpr const char* kBridgeReady =
-    "window.__VANTREL__ && document.readyState === 'complete' ? 'yes' : ''";
+inline constexpr const char* kBridgeReady = "window.__VANTREL__ && document.readyState === 'complete' ? 'yes' : ''";
 
 // Runs `body` (the text of an async function's body) in the page and
 // returns JSON.stringify of what it returns, or {"thrown": text}.

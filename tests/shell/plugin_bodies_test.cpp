@@ -14,10 +14,10 @@
 #include <string>
 
 #include "shell/bridge/app_scheme.h"
-#include "shell/plugins/notification_plugin.h"
-#include "shell/page_value.h"
-#include "shell/test_bridge.h"
 #include "shell/gtk/web_window.h"
+#include "shell/page_value.h"
+#include "shell/plugins/notification_plugin.h"
+#include "shell/test_bridge.h"
 #include "support/notification_service.h"
 #include "support/scratch_folder.h"
 
@@ -30,7 +30,9 @@ using test::run_in_page;
 using test::run_main_loop_for;
 using test::wait_for_page_value;
 
-void serve_blank_page() { test::serve_one_page("<!doctype html><meta charset=\"utf-8\"><title>test</title><p>page</p>"); }
+void serve_blank_page() {
+    test::serve_one_page("<!doctype html><meta charset=\"utf-8\"><title>test</title><p>page</p>");
+}
 
 std::unique_ptr<WebWindow> open_main(PageBridge& bridge) {
     auto window = std::make_unique<WebWindow>("main", bridge);
@@ -58,8 +60,8 @@ TEST(PluginBodies, ShellOpenHandsOnlyWholeMatchingUrlsToTheOpener) {
     const auto opener = folder / "xdg-open";
     {
         std::ofstream script(opener);
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" << log.string()
-               << "'\necho >> '" << log.string() << "'\n";
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" << log.string() << "'\necho >> '"
+               << log.string() << "'\n";
     }
     ::chmod(opener.c_str(), 0755);
     const char* path = std::getenv("PATH");
@@ -85,8 +87,7 @@ TEST(PluginBodies, ShellOpenHandsOnlyWholeMatchingUrlsToTheOpener) {
     EXPECT_EQ(results[4], (Json{{"err", "this URL may not be opened:  https://example.invalid/"}}));
     EXPECT_TRUE(results[5].contains("err")) << results[5];
 
-    const std::string expected =
-        "[https://example.invalid/a b?x=1&y=$(id)]\n[mailto:équipe@example.invalid]\n";
+    const std::string expected = "[https://example.invalid/a b?x=1&y=$(id)]\n[mailto:équipe@example.invalid]\n";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string logged;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -138,8 +139,9 @@ TEST(PluginBodies, NotifyReachesTheNotificationServiceAndThePermissionFollowsIt)
     EXPECT_TRUE(after[3].contains("err")) << after[3];
     const auto received = service.received(1);
     ASSERT_FALSE(received.empty());
-    EXPECT_EQ(received.back(), std::make_pair(std::string("Réunion détectée"),
-                                              std::string("Zoom est actif. Ouvrez Vantrel pour démarrer l'enregistrement.")));
+    EXPECT_EQ(received.back(),
+              std::make_pair(std::string("Réunion détectée"),
+                             std::string("Zoom est actif. Ouvrez Vantrel pour démarrer l'enregistrement.")));
 }
 
 TEST(PluginBodies, NotifyRepliesAtOnceWithNoBusAtAll) {

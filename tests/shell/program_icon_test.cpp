@@ -46,7 +46,8 @@ TEST(ProgramIcon, TheIconThemesFilesAreTheDrawnPixelsAt16And64) {
         for (int y = 0; y < file.size; ++y)
             for (int x = 0; x < file.size; ++x)
                 for (int c = 0; c < 4; ++c) {
-                    const auto drawn_at = static_cast<std::size_t>(((y / scale) * kProgramIconSize + x / scale) * 4 + c);
+                    const auto drawn_at = static_cast<std::size_t>(((y / scale) * kProgramIconSize + x / scale) * 4 +
+                                                                   c);
                     if (pixels[y * stride + x * 4 + c] != drawn[drawn_at]) ++differing;
                 }
         EXPECT_EQ(differing, 0);

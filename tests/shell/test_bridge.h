@@ -5,7 +5,6 @@
 #include <memory>
 #include <stdexcept>
 
-
 #include "commands/worker_pool.h"
 #include "config/capability_table.h"
 #include "shell/bridge/event_fanout.h"
@@ -21,7 +20,9 @@ inline BridgeSecret test_secret() {
 
 struct TestBridge {
     explicit TestBridge(unsigned threads = 2)
-        : pool(threads), dispatcher(pool), events(EventFanOut::create()),
+        : pool(threads),
+          dispatcher(pool),
+          events(EventFanOut::create()),
           bridge(dispatcher, config::capability_table(), events, test_secret()) {}
 
     commands::WorkerPool pool;

@@ -6,8 +6,8 @@
 
 #include "shell/plugins/updater_plugin.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -68,7 +68,8 @@ protected:
         testing::write_tar_gz(artifact_, {testing::program_entry("#!/bin/sh\necho 1.9.0\n"),
                                           {.name = "lib/data", .content = std::string(700'000, 'd')}});
         const std::string base = stub_.base_url();
-        stub_.script({{"method", "GET"}, {"path", "/releases/latest.json"},
+        stub_.script({{"method", "GET"},
+                      {"path", "/releases/latest.json"},
                       {"responses",
                        {{{"status", 200},
                          {"body",
@@ -78,8 +79,10 @@ protected:
                             {{"linux-x86_64",
                               {{"url", base + "/vantrel-1.9.0.tar.gz"}, {"signature", key_.sign(artifact_)}}}}}}}}}},
                       {"then", "repeat_last"}});
-        stub_.script({{"method", "GET"}, {"path", "/vantrel-1.9.0.tar.gz"},
-                      {"responses", {{{"status", 200}, {"body_file", artifact_.string()}}}}, {"then", "repeat_last"}});
+        stub_.script({{"method", "GET"},
+                      {"path", "/vantrel-1.9.0.tar.gz"},
+                      {"responses", {{{"status", 200}, {"body_file", artifact_.string()}}}},
+                      {"then", "repeat_last"}});
 
         fs::create_directories(data_ / "app/1.8.29");
         testing::write_file(data_ / "app/1.8.29/vantrel", "old");
@@ -88,7 +91,8 @@ protected:
         platform::GuardedFetchSettings fetch_settings;
         fetch_settings.allow_url = config::updater_url_guard({base});
         fetch_settings.ca_file = certificate_.cert;
-        fetch_settings.loopback_exempt_ports = {static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)))};
+        fetch_settings.loopback_exempt_ports = {
+            static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)))};
         auto fetch = platform::GuardedFetch::create(std::move(fetch_settings));
         ASSERT_TRUE(fetch);
         config::UpdaterSettings settings{.endpoints = {base + "/releases/latest.json"},
@@ -96,15 +100,15 @@ protected:
                                          .running_version = *config::parse_release_version("1.8.29"),
                                          .download_folder = scratch_ / "cache",
                                          .install = config::InstallFolder::in_data_folder(data_)};
-        add_updater_plugin(plugins_,
-                           std::make_shared<config::Updater>(std::move(settings),
-                                                             std::make_shared<config::GuardedUpdateFetcher>(*fetch)),
-                           [this](const std::string& window, std::uint64_t channel, const std::string& bytes,
-                                  std::function<void(bool)> delivered) {
-                               channel_messages_.push_back(
-                                   {window, channel, Json::parse(bytes), std::this_thread::get_id()});
-                               delivered(true);
-                           });
+        add_updater_plugin(
+            plugins_,
+            std::make_shared<config::Updater>(std::move(settings),
+                                              std::make_shared<config::GuardedUpdateFetcher>(*fetch)),
+            [this](const std::string& window, std::uint64_t channel, const std::string& bytes,
+                   std::function<void(bool)> delivered) {
+                channel_messages_.push_back({window, channel, Json::parse(bytes), std::this_thread::get_id()});
+                delivered(true);
+            });
     }
 
     void TearDown() override { g_main_context_release(nullptr); }
@@ -147,8 +151,7 @@ TEST_F(UpdaterPluginTest, CheckThenDownloadAndInstallReportProgressToTheChannel)
 
     ASSERT_GE(channel_messages_.size(), 3u);
     const auto size = fs::file_size(artifact_);
-    EXPECT_EQ(channel_messages_.front().message,
-              Json({{"event", "Started"}, {"data", {{"contentLength", size}}}}));
+    EXPECT_EQ(channel_messages_.front().message, Json({{"event", "Started"}, {"data", {{"contentLength", size}}}}));
     EXPECT_EQ(channel_messages_.back().message, Json({{"event", "Finished"}}));
     std::uint64_t total = 0;
     for (std::size_t i = 1; i + 1 < channel_messages_.size(); ++i) {
@@ -196,7 +199,9 @@ TEST_F(UpdaterPluginTest, BadArgumentsAndUnknownUpdatesAreRefused) {
 }
 
 TEST_F(UpdaterPluginTest, ClosingWithADownloadInFlightCancelsItAndJoinsItsThread) {
-    stub_.script({{"method", "GET"}, {"path", "/vantrel-1.9.0.tar.gz"}, {"responses", {{{"hang", true}}}},
+    stub_.script({{"method", "GET"},
+                  {"path", "/vantrel-1.9.0.tar.gz"},
+                  {"responses", {{{"hang", true}}}},
                   {"then", "repeat_last"}});
     auto offer = call(plugins_, "plugin:updater|check", Json::object());
     ASSERT_TRUE(offer && offer->is_object());
@@ -205,7 +210,8 @@ TEST_F(UpdaterPluginTest, ClosingWithADownloadInFlightCancelsItAndJoinsItsThread
                                                 PluginCall{"main", {}},
                                                 [reply](commands::CommandReply value) { *reply = std::move(value); });
     // Wait until the request is out, then close.
-    for (int i = 0; i < 500 && stub_.requests().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && stub_.requests().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     plugins_ = PluginCommands();
     ASSERT_TRUE(reply->has_value());  // answered before the threads were joined
     ASSERT_FALSE(**reply);

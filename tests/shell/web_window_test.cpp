@@ -17,9 +17,9 @@
 #include "commands/queue_commands.h"
 #include "queue/queue_test_jobs.h"
 #include "shell/bridge/app_scheme.h"
+#include "shell/gtk/web_window.h"
 #include "shell/page_value.h"
 #include "shell/test_bridge.h"
-#include "shell/gtk/web_window.h"
 #include "support/scratch_folder.h"
 
 namespace vantrel::shell {
@@ -168,8 +168,9 @@ TEST_F(WebWindowTest, CallsWithoutTheSecretRunNothing) {
                 await post({ cmd: 'plugin:event|emit', args: { event: 'x' } }),
                 await fromFrame,
                 window.open('vantrel-app://localhost/index.html') === null];)js"));
-    EXPECT_EQ(results, (Json{"Command count not allowed by ACL", "Command count not allowed by ACL",
-                             "Command plugin:event|emit not allowed by ACL", "Command count not allowed by ACL", true}));
+    EXPECT_EQ(results,
+              (Json{"Command count not allowed by ACL", "Command count not allowed by ACL",
+                    "Command plugin:event|emit not allowed by ACL", "Command count not allowed by ACL", true}));
     EXPECT_EQ(counted_, 0);
     EXPECT_EQ(run_in_page(window->view(), "return await window.__VANTREL__.core.invoke('count');"), "1");
 }
@@ -202,14 +203,16 @@ TEST_F(WebWindowTest, EventsReachEveryWindowInOrder) {
         for (int n = 0; n < kEvents; ++n) bridge_.events->emit("burst", nlohmann::ordered_json{{"n", n}});
     });
     worker.join();
-    const std::string done = "window.received.length >= " + std::to_string(kEvents) +
-                             " ? JSON.stringify(window.received.every((n, i) => n === i) && window.received.length) : ''";
+    const std::string done =
+        "window.received.length >= " + std::to_string(kEvents) +
+        " ? JSON.stringify(window.received.every((n, i) => n === i) && window.received.length) : ''";
     EXPECT_EQ(wait_for_page_value(main->view(), done, std::chrono::seconds(60)), std::to_string(kEvents));
     EXPECT_EQ(wait_for_page_value(floating->view(), done, std::chrono::seconds(60)), std::to_string(kEvents));
 
-    ASSERT_EQ(run_in_page(floating->view(),
-                          "return await window.__VANTREL__.event.emit('floating-pill-start', { z: 1, a: [2], m: 'é' });"),
-              "null");
+    ASSERT_EQ(
+        run_in_page(floating->view(),
+                    "return await window.__VANTREL__.event.emit('floating-pill-start', { z: 1, a: [2], m: 'é' });"),
+        "null");
     const std::string pill = "window.pill.length ? window.pill.join('|') : ''";
     EXPECT_EQ(wait_for_page_value(main->view(), pill), R"({"z":1,"a":[2],"m":"é"})");
     EXPECT_EQ(wait_for_page_value(floating->view(), pill), R"({"z":1,"a":[2],"m":"é"})");

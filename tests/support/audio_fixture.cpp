@@ -35,7 +35,8 @@ void run_for(std::chrono::milliseconds duration, const Tick& tick, const std::fu
     const auto start = std::chrono::steady_clock::now();
     for (auto next = start + kLevelPeriod;; next += kLevelPeriod) {
         std::this_thread::sleep_until(next);
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 start);
         if (sample) sample();
         if (tick) tick(since);
         if (since >= duration) break;
@@ -103,8 +104,8 @@ bool rerun_in_fresh_process(const FreshProcess& options) {
             return true;
         }
     }
-    std::vector<std::string> argv = {"timeout", "-k", "5", std::to_string(options.timeout.count()),
-                                     "env", "VANTREL_FRESH_PROCESS_TEST=" + name};
+    std::vector<std::string> argv = {
+        "timeout", "-k", "5", std::to_string(options.timeout.count()), "env", "VANTREL_FRESH_PROCESS_TEST=" + name};
     if (options.private_audio) {
         argv.push_back(std::string(VANTREL_SOURCE_DIR) + "/tests/support/with-audio");
         if (!options.tones) argv.push_back("--no-tones");
@@ -201,9 +202,8 @@ BothCaptureResult capture_both(const fs::path& mic_path, const fs::path& system_
 RecordedEvents& RecordedEvents::install() {
     static RecordedEvents events;
     static std::once_flag bridges;
-    std::call_once(bridges, [] {
-        recording::start_recording_event_bridges(std::make_shared<RecordingNotifier>(events));
-    });
+    std::call_once(bridges,
+                   [] { recording::start_recording_event_bridges(std::make_shared<RecordingNotifier>(events)); });
     install_event_sink(std::make_shared<RecordingSink>(events));
     events.clear();
     return events;
@@ -275,7 +275,8 @@ std::vector<std::int16_t> stretch(const std::vector<std::int16_t>& mono, std::ui
 double tone(const std::vector<std::int16_t>& mono, std::uint32_t rate, double frequency, double from, double to) {
     std::vector<double> levels;
     const double end = std::min(to, static_cast<double>(mono.size()) / rate);
-    for (double t = from; t + 0.1 <= end + 1e-9; t += 0.1) levels.push_back(goertzel_amplitude(stretch(mono, rate, t, t + 0.1), rate, frequency));
+    for (double t = from; t + 0.1 <= end + 1e-9; t += 0.1)
+        levels.push_back(goertzel_amplitude(stretch(mono, rate, t, t + 0.1), rate, frequency));
     if (levels.empty()) return 0.0;
     std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
     return levels[levels.size() / 2];

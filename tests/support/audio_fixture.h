@@ -50,12 +50,12 @@ std::optional<std::string> missing_audio_server();
 // Why no private sound server can be started, or nothing.
 std::optional<std::string> missing_private_audio_tools();
 
-#define VANTREL_REQUIRE_AUDIO_SERVER()                                        \
-    do {                                                                      \
-        if (auto vantrel_why = ::vantrel::testing::missing_audio_server()) {  \
+#define VANTREL_REQUIRE_AUDIO_SERVER()                                           \
+    do {                                                                         \
+        if (auto vantrel_why = ::vantrel::testing::missing_audio_server()) {     \
             if (::vantrel::testing::fixtures_required()) FAIL() << *vantrel_why; \
-            GTEST_SKIP() << *vantrel_why;                                     \
-        }                                                                     \
+            GTEST_SKIP() << *vantrel_why;                                        \
+        }                                                                        \
     } while (0)
 
 struct FreshProcess {
@@ -78,7 +78,7 @@ using Tick = std::function<void(std::chrono::milliseconds since_start)>;
 
 struct MicCaptureResult {
     recording::MicInitResult init;
-    std::vector<float> levels;  // sampled every 50 ms during the capture
+    std::vector<float> levels;            // sampled every 50 ms during the capture
     std::chrono::duration<double> ran{};  // from the capture's start to its end: no track is longer
 };
 MicCaptureResult capture_microphone(const std::filesystem::path& path, std::chrono::milliseconds duration,
@@ -90,7 +90,7 @@ struct SystemCaptureResult {
     std::expected<std::optional<std::filesystem::path>, recording::SystemAudioError> stop =
         std::optional<std::filesystem::path>();
     std::vector<float> levels;
-    recording::LoopbackHealth health;  // read just before the stop
+    recording::LoopbackHealth health;     // read just before the stop
     std::chrono::duration<double> ran{};  // from the capture's start to its end: no track is longer
 };
 SystemCaptureResult capture_system_audio(const std::filesystem::path& path, std::chrono::milliseconds duration,

@@ -118,8 +118,8 @@ std::vector<std::int16_t> sine_tone(double frequency, std::uint32_t sample_rate,
     std::vector<std::int16_t> samples;
     samples.reserve(frames * channels);
     for (std::size_t n = 0; n < frames; ++n) {
-        const double v =
-            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sample_rate);
+        const double v = amplitude *
+                         std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(n) / sample_rate);
         const auto s = static_cast<std::int16_t>(std::lround(v * 32767.0));
         for (std::uint16_t c = 0; c < channels; ++c) samples.push_back(s);
     }
@@ -218,8 +218,7 @@ namespace {
 
 // Forks a child that runs `body` under the given limits and exits with its
 // result (99 when it throws).
-pid_t start_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit,
-                  bool kill_on_limit) {
+pid_t start_child(const std::function<int()>& body, std::optional<std::uint64_t> file_size_limit, bool kill_on_limit) {
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -334,8 +333,8 @@ std::optional<PythonWaveInfo> python_wave_info(const std::filesystem::path& path
 }
 
 std::optional<std::vector<std::int16_t>> sox_decode_s16(const std::filesystem::path& path) {
-    auto r =
-        run_program({"sox", "-V1", "-D", path.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+    auto r = run_program(
+        {"sox", "-V1", "-D", path.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
     if (r.exit_code != 0) return std::nullopt;
     return pcm16_samples({reinterpret_cast<const std::uint8_t*>(r.out.data()), r.out.size()});
 }

@@ -42,9 +42,7 @@ constexpr auto kStopTimeout = 5s;
 constexpr auto kPollInterval = 10ms;
 constexpr long kControlTimeoutMs = 10'000;
 
-std::runtime_error failure(const std::string& what) {
-    return std::runtime_error("backend stub: " + what);
-}
+std::runtime_error failure(const std::string& what) { return std::runtime_error("backend stub: " + what); }
 
 std::runtime_error system_failure(const std::string& what, int error) {
     return failure(what + ": " + std::system_category().message(error));
@@ -58,9 +56,13 @@ std::string describe_exit(int status) {
 
 std::vector<std::string> stub_command(const std::filesystem::path& folder, const std::optional<TlsFiles>& tls) {
     std::vector<std::string> argv{
-        VANTREL_PYTHON, "-I", VANTREL_BACKEND_STUB_SCRIPT,
-        "--port-file", (folder / "port").string(),
-        "--log", (folder / "requests.jsonl").string(),
+        VANTREL_PYTHON,
+        "-I",
+        VANTREL_BACKEND_STUB_SCRIPT,
+        "--port-file",
+        (folder / "port").string(),
+        "--log",
+        (folder / "requests.jsonl").string(),
         "--watch-parent",
     };
     if (tls) {
@@ -152,9 +154,7 @@ BackendStub::BackendStub() : BackendStub(std::optional<TlsFiles>{}) {}
 BackendStub::BackendStub(TlsFiles tls) : BackendStub(std::optional<TlsFiles>{std::move(tls)}) {}
 
 BackendStub::BackendStub(std::optional<TlsFiles> tls)
-    : tls_(tls.has_value()),
-      folder_("vantrel-backend-stub-"),
-      process_(stub_command(folder_.path(), tls)) {
+    : tls_(tls.has_value()), folder_("vantrel-backend-stub-"), process_(stub_command(folder_.path(), tls)) {
     init_curl_once();
     const auto port_file = folder_.path() / "port";
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
@@ -176,8 +176,7 @@ std::string BackendStub::base_url() const {
 std::string BackendStub::post_control(const std::string& path, const std::string& body) const {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) throw failure("curl_easy_init failed");
-    std::unique_ptr<curl_slist, CurlListDeleter> headers(
-        curl_slist_append(nullptr, "Content-Type: application/json"));
+    std::unique_ptr<curl_slist, CurlListDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
 
     const std::string url = base_url() + path;
@@ -205,9 +204,7 @@ std::string BackendStub::post_control(const std::string& path, const std::string
     return answer;
 }
 
-void BackendStub::script(const nlohmann::json& script) {
-    post_control("/__stub/script", script.dump());
-}
+void BackendStub::script(const nlohmann::json& script) { post_control("/__stub/script", script.dump()); }
 
 int BackendStub::meetings() const {
     return nlohmann::json::parse(post_control("/__stub/meetings", "{}")).at("count").get<int>();

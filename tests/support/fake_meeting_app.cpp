@@ -85,7 +85,8 @@ FakeMeetingApp::FakeMeetingApp(const std::string& program_name, const FakeAppCal
     std::string said;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (said.find("ready\n") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         pollfd wait{output[0], POLLIN, 0};
         if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[64];

@@ -34,9 +34,9 @@ private:
 struct FakeAppCall {
     int udp = 0;
     int tcp = 0;
-    int tcp_port = 0;                  // a LoopbackListener's, when tcp > 0
+    int tcp_port = 0;                    // a LoopbackListener's, when tcp > 0
     std::optional<std::string> title{};  // a mapped window with this title
-    bool churn = false;                // windows made and destroyed without end
+    bool churn = false;                  // windows made and destroyed without end
     // Environment changes for the app (nullopt removes a variable).
     std::map<std::string, std::optional<std::string>> env{};
 };
@@ -76,12 +76,12 @@ private:
 };
 
 // Skips the test without an X display, or fails it when fixtures are required.
-#define VANTREL_REQUIRE_X_DISPLAY()                                                         \
-    do {                                                                                    \
-        if (!::vantrel::testing::x_display_available()) {                                   \
+#define VANTREL_REQUIRE_X_DISPLAY()                                                          \
+    do {                                                                                     \
+        if (!::vantrel::testing::x_display_available()) {                                    \
             if (::vantrel::testing::fixtures_required()) FAIL() << "no X display (DISPLAY)"; \
-            GTEST_SKIP() << "no X display (DISPLAY)";                                       \
-        }                                                                                   \
+            GTEST_SKIP() << "no X display (DISPLAY)";                                        \
+        }                                                                                    \
     } while (0)
 
 bool x_display_available();

@@ -59,8 +59,9 @@ void FakeRecorderDevices::set_mic_opens(bool opens) {
 
 recording::RecorderDevices FakeRecorderDevices::devices() {
     recording::RecorderDevices d;
-    d.start_mic = [plans = plans_](fs::path path, std::optional<std::string>, std::shared_ptr<std::atomic<bool>> running,
-                                   std::shared_ptr<std::atomic<bool>>, std::shared_ptr<recording::DiskStalls>) {
+    d.start_mic = [plans = plans_](fs::path path, std::optional<std::string>,
+                                   std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<std::atomic<bool>>,
+                                   std::shared_ptr<recording::DiskStalls>) {
         TrackWriter write;
         bool opens = true;
         {
@@ -81,8 +82,9 @@ recording::RecorderDevices FakeRecorderDevices::devices() {
         });
         return recording::MicThread{std::move(thread), std::move(future)};
     };
-    d.make_loopback = [plans = plans_](std::shared_ptr<recording::DiskStalls>, std::shared_ptr<const std::atomic<bool>>)
-        -> std::unique_ptr<recording::SystemAudioCapture> {
+    d.make_loopback = [plans = plans_](
+                          std::shared_ptr<recording::DiskStalls>,
+                          std::shared_ptr<const std::atomic<bool>>) -> std::unique_ptr<recording::SystemAudioCapture> {
         std::lock_guard lock(plans->mutex);
         return std::make_unique<FakeLoopback>(plans->system);
     };
@@ -95,7 +97,9 @@ recording::RecorderDevices FakeRecorderDevices::devices() {
 
 TrackWriter sparse_wav(std::uint64_t data_bytes, std::uint16_t channels, std::uint32_t rate) {
     return [=](const fs::path& path) {
-        const auto clamp32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu)); };
+        const auto clamp32 = [](std::uint64_t v) {
+            return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu));
+        };
         auto header = wav_header({1, channels, rate, 16}, clamp32(data_bytes + 36), clamp32(data_bytes));
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) throw std::runtime_error("cannot create " + path.string());

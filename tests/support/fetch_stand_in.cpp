@@ -22,11 +22,13 @@ void run_openssl(const std::string& command) {
 // A CA, and a server certificate for `host` that it issued.
 void make_certificates(const std::filesystem::path& folder, const std::string& host) {
     const std::string f = folder.string();
-    run_openssl("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
-                " -subj /CN=Vantrel-test-CA -addext basicConstraints=critical,CA:TRUE"
-                " -addext keyUsage=critical,keyCertSign -keyout '" + f + "/ca.key' -out '" + f + "/ca.pem'");
-    run_openssl("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + host +
-                " -keyout '" + f + "/key.pem' -out '" + f + "/server.csr'");
+    run_openssl(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
+        " -subj /CN=Vantrel-test-CA -addext basicConstraints=critical,CA:TRUE"
+        " -addext keyUsage=critical,keyCertSign -keyout '" +
+        f + "/ca.key' -out '" + f + "/ca.pem'");
+    run_openssl("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + host + " -keyout '" +
+                f + "/key.pem' -out '" + f + "/server.csr'");
     {
         std::ofstream extensions(folder / "server.ext");
         extensions << "subjectAltName=DNS:" << host << ",IP:127.0.0.1\nextendedKeyUsage=serverAuth\n";

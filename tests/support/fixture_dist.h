@@ -22,7 +22,8 @@ inline std::map<std::string, std::string> fixture_dist_files() {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kFixtureDist))
         if (entry.is_regular_file())
-            files["/" + std::filesystem::relative(entry.path(), kFixtureDist).generic_string()] = read_file(entry.path());
+            files["/" + std::filesystem::relative(entry.path(), kFixtureDist).generic_string()] = read_file(
+                entry.path());
     return files;
 }
 

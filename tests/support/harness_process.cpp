@@ -67,8 +67,8 @@ private:
 
 }  // namespace
 
-HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::string>>& env,
-                               const std::string& program, const std::vector<std::string>& arguments) {
+HarnessProcess::HarnessProcess(const std::map<std::string, std::optional<std::string>>& env, const std::string& program,
+                               const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry(*e);
@@ -200,7 +200,8 @@ std::string HarnessProcess::call_text(const std::string& cmd, const nlohmann::js
 std::optional<nlohmann::json> HarnessProcess::read_reply(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left <= std::chrono::milliseconds::zero()) return std::nullopt;
         auto line = read_line(left);
         if (!line) return std::nullopt;

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 std::expected<void, std::string> run(const std::vector<std::string>& argv) {
     ProgramResult result = run_program(argv);
     if (result.exit_code == 0) return {};
-    return std::unexpected(argv[0] + " failed (exit code " + std::to_string(result.exit_code) + "): " +
-                           trimmed(result.err + result.out));
+    return std::unexpected(argv[0] + " failed (exit code " + std::to_string(result.exit_code) +
+                           "): " + trimmed(result.err + result.out));
 }
 
 bool found(const std::string& tool) { return run_program({"sh", "-c", "command -v " + tool}).exit_code == 0; }
@@ -56,8 +56,10 @@ std::expected<void, std::string> LoopFilesystem::mount(bool direct) {
     if (attached.exit_code != 0) return std::unexpected("losetup failed: " + trimmed(attached.err + attached.out));
     device_ = trimmed(attached.out);
     const std::string dio = read_file(fs::path("/sys/block") / fs::path(device_).filename() / "loop" / "dio");
-    if (trimmed(dio) != "1") return std::unexpected(device_ + " does not use direct I/O here (dio: " + trimmed(dio) + ")");
-    if (auto mounted = run({"mount", device_, mount_point_.string()}); !mounted) return std::unexpected(mounted.error());
+    if (trimmed(dio) != "1")
+        return std::unexpected(device_ + " does not use direct I/O here (dio: " + trimmed(dio) + ")");
+    if (auto mounted = run({"mount", device_, mount_point_.string()}); !mounted)
+        return std::unexpected(mounted.error());
     mounted_ = true;
     return {};
 }
@@ -74,8 +76,8 @@ std::expected<void, std::string> LoopFilesystem::freeze_for(std::chrono::seconds
     if (auto frozen = run({"fsfreeze", "-f", mount_point_.string()}); !frozen) return frozen;
     const std::string thaw_later = "sleep " + std::to_string(duration.count()) + "; fsfreeze -u \"$0\"";
     // sh ends at once; the thawing process lives on in its own session.
-    return run({"sh", "-c", "setsid sh -c '" + thaw_later + "' \"$0\" </dev/null >/dev/null 2>&1 &",
-                mount_point_.string()});
+    return run(
+        {"sh", "-c", "setsid sh -c '" + thaw_later + "' \"$0\" </dev/null >/dev/null 2>&1 &", mount_point_.string()});
 }
 
 void LoopFilesystem::thaw() { (void)run({"fsfreeze", "-u", mount_point_.string()}); }
@@ -89,8 +91,8 @@ std::expected<std::unique_ptr<LoopFilesystem>, std::string> LoopFilesystem::powe
     copy->image_ = copy->folder_ / "disk.img";
     copy->mount_point_ = copy->folder_ / "mnt";
     const std::string from = device_.empty() ? image_.string() : device_;
-    if (auto copied = run({"dd", "if=" + from, "of=" + copy->image_.string(), "bs=4M", "iflag=direct", "conv=sparse",
-                           "status=none"});
+    if (auto copied = run(
+            {"dd", "if=" + from, "of=" + copy->image_.string(), "bs=4M", "iflag=direct", "conv=sparse", "status=none"});
         !copied)
         return std::unexpected(copied.error());
     if (auto mounted = copy->mount(false); !mounted) return std::unexpected(mounted.error());

@@ -30,7 +30,8 @@ PrivateBus::PrivateBus() : folder_("vantrel-bus-") {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=)" << (folder_.path() / "bus").string() << R"(</listen>
+  <listen>unix:path=)"
+               << (folder_.path() / "bus").string() << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow receive_sender="*"/><allow own="*"/></policy>
 </busconfig>
@@ -53,10 +54,13 @@ FakeNotificationService::FakeNotificationService(const std::string& address, std
 
 FakeNotificationService::~FakeNotificationService() {
     if (context_ != nullptr)
-        g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        }, loop_);
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
     thread_.join();
 }
 
@@ -116,7 +120,8 @@ void FakeNotificationService::on_call(GDBusConnection*, const gchar*, const gcha
     if (std::string(method) == "GetCapabilities") {
         GVariantBuilder names;
         g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
-        for (const std::string& capability : self->capabilities_) g_variant_builder_add(&names, "s", capability.c_str());
+        for (const std::string& capability : self->capabilities_)
+            g_variant_builder_add(&names, "s", capability.c_str());
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &names));
         return;
     }
@@ -129,8 +134,8 @@ void FakeNotificationService::run() {
     loop_ = g_main_loop_new(context_, FALSE);
     auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* connection =
-        g_dbus_connection_new_for_address_sync(address_.c_str(), flags, nullptr, nullptr, nullptr);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address_.c_str(), flags, nullptr, nullptr,
+                                                                         nullptr);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     if (connection == nullptr || node == nullptr) {
         set_state(State::Failed);

@@ -24,8 +24,8 @@
 #define VANTREL_REQUIRE_DBUS_DAEMON()                                                        \
     do {                                                                                     \
         if (::access("/usr/bin/dbus-daemon", X_OK) != 0) {                                   \
-            if (::vantrel::testing::fixtures_required()) FAIL() << "dbus-daemon is missing";  \
-            GTEST_SKIP() << "dbus-daemon is missing";                                       \
+            if (::vantrel::testing::fixtures_required()) FAIL() << "dbus-daemon is missing"; \
+            GTEST_SKIP() << "dbus-daemon is missing";                                        \
         }                                                                                    \
     } while (0)
 

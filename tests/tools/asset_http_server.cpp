@@ -61,7 +61,8 @@ void answer(int connection, const vantrel::config::AssetTable& table) {
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_of(response.status) + "\r\n";
     head += "Content-Type: " + response.content_type + "\r\n";
     head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    if (response.content_security_policy) head += "Content-Security-Policy: " + *response.content_security_policy + "\r\n";
+    if (response.content_security_policy)
+        head += "Content-Security-Policy: " + *response.content_security_policy + "\r\n";
     head += "Access-Control-Allow-Origin: " + response.access_control_allow_origin + "\r\n";
     head += "Connection: close\r\n\r\n";
     send_all(connection, head + response.body);
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, SOMAXCONN) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listener, SOMAXCONN) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         std::perror("asset_http_server");
         return 1;
     }

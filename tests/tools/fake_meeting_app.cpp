@@ -75,8 +75,8 @@ xcb_atom_t atom(xcb_connection_t* x, std::string_view name) {
 
 xcb_window_t titled_window(xcb_connection_t* x, xcb_screen_t* screen, const std::string& title) {
     const xcb_window_t window = xcb_generate_id(x);
-    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
     const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
     xcb_change_property(x, XCB_PROP_MODE_REPLACE, window, atom(x, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_change_property(x, XCB_PROP_MODE_REPLACE, window, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING"), 8,

@@ -47,8 +47,9 @@ nlohmann::json handle(Recorder& recorder, const nlohmann::json& request) {
     if (cmd == "delivered") {
         using vantrel::recording::stream_frames_received;
         using vantrel::recording::Track;
-        return {{"ok", {{"mic", stream_frames_received(Track::Mic).load()},
-                        {"system", stream_frames_received(Track::System).load()}}}};
+        return {{"ok",
+                 {{"mic", stream_frames_received(Track::Mic).load()},
+                  {"system", stream_frames_received(Track::System).load()}}}};
     }
     return {{"err", "unknown command " + cmd}};
 }

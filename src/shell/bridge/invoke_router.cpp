@@ -28,8 +28,7 @@ void InvokeRouter::route(std::string_view message_text, const std::string& windo
     const auto secret = message.find("secret");
     const bool from_bridge = secret != message.end() && secret->is_string() &&
                              secret_.matches(secret->get_ref<const std::string&>());
-    const auto origin =
-        from_bridge && view_on_app_origin ? config::PageOrigin::Application : config::PageOrigin::Other;
+    const auto origin = from_bridge && view_on_app_origin ? config::PageOrigin::Application : config::PageOrigin::Other;
     auto access = config::decide_access(table_, command, window_label, origin);
     if (!access) {
         reply(std::unexpected(std::move(access.error())));

@@ -26,9 +26,11 @@ inline constexpr std::string_view kInvalidMessageText = "invalid invoke message"
 class InvokeRouter {
 public:
     InvokeRouter(const commands::CommandDispatcher& dispatcher, const config::CapabilityTable& table,
-                 const PluginCommands& plugins, const BridgeSecret& secret,
-                 std::shared_ptr<FileReplies> file_replies)
-        : dispatcher_(dispatcher), table_(table), plugins_(plugins), secret_(secret),
+                 const PluginCommands& plugins, const BridgeSecret& secret, std::shared_ptr<FileReplies> file_replies)
+        : dispatcher_(dispatcher),
+          table_(table),
+          plugins_(plugins),
+          secret_(secret),
           file_replies_(std::move(file_replies)) {}
 
     // `message_text` is the message as JSON text; `view_on_app_origin` says

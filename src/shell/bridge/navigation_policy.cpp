@@ -30,9 +30,8 @@ std::string shown_origin(std::string_view uri) {
     const auto scheme_end = uri.find("://");
     if (scheme_end == std::string_view::npos) return std::string(uri.substr(0, uri.find(':')));
     const auto host_end = uri.find_first_of("/?#", scheme_end + 3);
-    std::string_view authority = uri.substr(scheme_end + 3, host_end == std::string_view::npos
-                                                                ? std::string_view::npos
-                                                                : host_end - scheme_end - 3);
+    std::string_view authority = uri.substr(
+        scheme_end + 3, host_end == std::string_view::npos ? std::string_view::npos : host_end - scheme_end - 3);
     // A user name and password in the address are never shown either.
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     return std::string(uri.substr(0, scheme_end + 3)) + std::string(authority);
@@ -46,30 +45,27 @@ const char* request_uri(WebKitURIRequest* request) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     try {
         switch (type) {
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-            const std::string_view uri = request_uri(webkit_navigation_action_get_request(action));
-            if (navigation_allowed(uri)) return FALSE;  // WebKit's own handling
-            app::print_err("[NAVIGATION] 🚫 Navigation refusée vers " + app::debug_quoted(shown_origin(uri)));
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-            const std::string_view uri = request_uri(webkit_response_policy_decision_get_request(response));
-            if (is_app_origin_uri(uri)) return FALSE;
-            app::print_err("[NAVIGATION] 🚫 Page refusée hors de l'application : " +
-                           app::debug_quoted(shown_origin(uri)));
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        default:
-            return FALSE;
+            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+                WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+                const std::string_view uri = request_uri(webkit_navigation_action_get_request(action));
+                if (navigation_allowed(uri)) return FALSE;  // WebKit's own handling
+                app::print_err("[NAVIGATION] 🚫 Navigation refusée vers " + app::debug_quoted(shown_origin(uri)));
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+            case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+                auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+                if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+                const std::string_view uri = request_uri(webkit_response_policy_decision_get_request(response));
+                if (is_app_origin_uri(uri)) return FALSE;
+                app::print_err("[NAVIGATION] 🚫 Page refusée hors de l'application : " +
+                               app::debug_quoted(shown_origin(uri)));
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            default: return FALSE;
         }
     } catch (...) {
         webkit_policy_decision_ignore(decision);

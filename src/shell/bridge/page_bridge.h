@@ -15,10 +15,10 @@
 #include "shell/bridge/bridge_secret.h"
 #include "shell/bridge/event_fanout.h"
 #include "shell/bridge/file_replies.h"
-#include "shell/plugins/http_plugin.h"
 #include "shell/bridge/invoke_router.h"
 #include "shell/bridge/plugin_commands.h"
 #include "shell/gtk/window_registry.h"
+#include "shell/plugins/http_plugin.h"
 
 namespace vantrel::shell {
 

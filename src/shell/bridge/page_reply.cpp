@@ -81,7 +81,8 @@ class PendingReply {
 public:
     explicit PendingReply(std::unique_ptr<ReplyTarget> target) : target_(std::move(target)) {}
     ~PendingReply() {
-        if (!answered_.exchange(true)) hand_to_gtk_thread(std::move(target_), std::unexpected(std::string(kNoReplyText)));
+        if (!answered_.exchange(true))
+            hand_to_gtk_thread(std::move(target_), std::unexpected(std::string(kNoReplyText)));
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;

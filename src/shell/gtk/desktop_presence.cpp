@@ -16,10 +16,10 @@ DesktopPresence::DesktopPresence(commands::CommandDispatcher& dispatcher, std::s
     : windows_(windows.main_window(), windows.operations(), std::move(settings.quit_process)),
       shortcuts_(keys_, windows_) {
     tray_ = setup_system_tray(settings.tray_icon, windows_);
-    watchdog_.emplace(desktop::start_frontend_watchdog([] { return commands::frontend_mounted(); },
-                                                       settings.watchdog_delay));
-    commands::register_tray_and_shortcut_commands(
-        dispatcher, std::move(state), {tray_.get(), &shortcuts_, app::data_dir_location()});
+    watchdog_.emplace(
+        desktop::start_frontend_watchdog([] { return commands::frontend_mounted(); }, settings.watchdog_delay));
+    commands::register_tray_and_shortcut_commands(dispatcher, std::move(state),
+                                                  {tray_.get(), &shortcuts_, app::data_dir_location()});
 }
 
 DesktopPresence::~DesktopPresence() {

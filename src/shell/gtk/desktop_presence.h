@@ -13,10 +13,10 @@
 #include <span>
 
 #include "app/tasks.h"
-#include "flows/app_state.h"
 #include "commands/dispatcher.h"
 #include "desktop/frontend_watchdog.h"
 #include "desktop/global_shortcuts.h"
+#include "flows/app_state.h"
 #include "shell/gtk/gtk_main_window.h"
 #include "shell/gtk/keybinder_shortcuts.h"
 #include "shell/gtk/main_window_controller.h"

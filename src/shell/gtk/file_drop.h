@@ -58,8 +58,7 @@ public:
     static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                    gpointer self);
     static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
-    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                 gpointer self);
+    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
     static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                       GtkSelectionData* data, guint info, guint time, gpointer self);
 
@@ -76,7 +75,7 @@ private:
     GtkWidget* view_;
     std::shared_ptr<EventSink> events_;
     bool hovering_ = false;
-    guint pending_leave_ = 0;  // GTK emits a leave just before every drop
+    guint pending_leave_ = 0;            // GTK emits a leave just before every drop
     GdkDragContext* awaited_ = nullptr;  // the drop whose data was asked for (not owned; compared only)
 };
 

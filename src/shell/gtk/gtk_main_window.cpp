@@ -6,7 +6,6 @@
 #include <memory>
 #include <thread>
 
-
 namespace vantrel::shell {
 namespace {
 
@@ -49,7 +48,8 @@ bool GtkMainWindow::main_window_in_front() {
         +[](gpointer data) -> gboolean {
             auto* question = static_cast<Question*>(data);
             try {
-                const bool in_front = current.load() == question->self && question->self->main_window_.main_window_in_front();
+                const bool in_front = current.load() == question->self &&
+                                      question->self->main_window_.main_window_in_front();
                 question->answer->set_value(in_front);
             } catch (...) {
             }

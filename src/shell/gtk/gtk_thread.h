@@ -19,7 +19,8 @@ inline void on_gtk_thread(std::function<void()> job) {
             }
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(job)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace vantrel::shell

@@ -111,8 +111,7 @@ WindowResult<bool> GtkWindowOperations::is_visible(std::string_view label) {
 
 bool GtkWindowOperations::is_in_front(std::string_view label) {
     GtkWindow* window = find(label);
-    if (window == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window)) || !gtk_window_is_active(window))
-        return false;
+    if (window == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window)) || !gtk_window_is_active(window)) return false;
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
     return gdk_window != nullptr && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) == 0;
 }
@@ -305,7 +304,8 @@ WindowResult<void> GtkWindowOperations::create_floating_pill() {
     // Realised now, so that its monitor and frame can be read before it is
     // first shown.
     gtk_widget_realize(GTK_WIDGET(window));
-    pill->load(std::string(kAppOrigin) + (see_through ? "/index.html?pill=see-through#floating" : "/index.html?pill=capsule#floating"));
+    pill->load(std::string(kAppOrigin) +
+               (see_through ? "/index.html?pill=see-through#floating" : "/index.html?pill=capsule#floating"));
     pill_ = std::move(pill);
     if (pill_created_) pill_created_(window);
     return {};

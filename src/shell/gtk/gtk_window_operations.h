@@ -11,13 +11,13 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
-#include <string_view>
 
 #include <gtk/gtk.h>
 

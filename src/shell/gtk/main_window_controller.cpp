@@ -49,8 +49,7 @@ MainWindowController::~MainWindowController() = default;
 void MainWindowController::follow_window(GtkWindow* window, const char* label) {
     auto* followed = new FollowedWindow{this, label, {}, {}};
     g_signal_connect_data(
-        window, "configure-event",
-        G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer data) -> gboolean {
+        window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer data) -> gboolean {
             auto* followed = static_cast<FollowedWindow*>(data);
             try {
                 auto& operations = followed->controller->operations_;
@@ -59,8 +58,7 @@ void MainWindowController::follow_window(GtkWindow* window, const char* label) {
                 const auto position = operations.outer_position(followed->label);
                 if (size && size != followed->size) {
                     followed->size = *size;
-                    main_window.handle_window_event(followed->label,
-                                                    {desktop::WindowEvent::Kind::Resized, *size, {}});
+                    main_window.handle_window_event(followed->label, {desktop::WindowEvent::Kind::Resized, *size, {}});
                 }
                 if (position && position != followed->position) {
                     followed->position = *position;
@@ -96,14 +94,13 @@ void MainWindowController::register_commands(commands::CommandDispatcher& dispat
     auto& windows = main_window_;
     auto& pill = pill_;
 
-    dispatcher.add_replying("apply_main_window_close", [&windows](const Json&, const commands::CallContext&,
-                                                                   ReplyFn reply) {
-        windows.apply_main_window_close([reply = std::move(reply)] { reply(nullptr); });
-    });
-    dispatcher.add_replying("exit_compact_mode",
+    dispatcher.add_replying("apply_main_window_close",
                             [&windows](const Json&, const commands::CallContext&, ReplyFn reply) {
-                                windows.exit_compact_mode([reply = std::move(reply)] { reply(nullptr); });
+                                windows.apply_main_window_close([reply = std::move(reply)] { reply(nullptr); });
                             });
+    dispatcher.add_replying("exit_compact_mode", [&windows](const Json&, const commands::CallContext&, ReplyFn reply) {
+        windows.exit_compact_mode([reply = std::move(reply)] { reply(nullptr); });
+    });
     dispatcher.add<>("minimize_to_tray", CommandKind::Sync, {}, [&windows]() -> CommandReply {
         windows.minimize_to_tray();
         return nullptr;
@@ -126,14 +123,12 @@ void MainWindowController::register_commands(commands::CommandDispatcher& dispat
                                    [&pill](double width, double height) -> CommandReply {
                                        return null_or_error(pill.resize_floating_canvas(width, height));
                                    });
-    dispatcher.add<bool>("set_floating_pill_enabled", CommandKind::Sync, {"enabled"},
-                         [&pill](bool enabled) -> CommandReply {
-                             return null_or_error(pill.set_floating_pill_enabled(enabled));
-                         });
-    dispatcher.add<double, double>("set_floating_pill_position", CommandKind::Sync, {"relX", "relY"},
-                                   [&pill](double x, double y) -> CommandReply {
-                                       return null_or_error(pill.set_floating_pill_position(x, y));
-                                   });
+    dispatcher.add<bool>(
+        "set_floating_pill_enabled", CommandKind::Sync, {"enabled"},
+        [&pill](bool enabled) -> CommandReply { return null_or_error(pill.set_floating_pill_enabled(enabled)); });
+    dispatcher.add<double, double>(
+        "set_floating_pill_position", CommandKind::Sync, {"relX", "relY"},
+        [&pill](double x, double y) -> CommandReply { return null_or_error(pill.set_floating_pill_position(x, y)); });
     // The page's view of the recording decides what the close box does.
     // Where the tray registers the whole command (its menu follows the
     // recording too), that one serves.

@@ -17,8 +17,8 @@
 #include "desktop/floating_pill.h"
 #include "desktop/main_window.h"
 #include "desktop/window_state.h"
-#include "shell/gtk/gtk_window_operations.h"
 #include "shell/bridge/page_bridge.h"
+#include "shell/gtk/gtk_window_operations.h"
 #include "shell/gtk/web_window.h"
 
 namespace vantrel::shell {

@@ -79,8 +79,8 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::span
     // no tray host the indicator's fallback reads past the end of the icon
     // theme's search path when it was given one.
     const std::string icon_file = (folder->path() / (std::string(kIconName) + ".png")).string();
-    AppIndicator* indicator =
-        app_indicator_new(kIndicatorId, icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    AppIndicator* indicator = app_indicator_new(kIndicatorId, icon_file.c_str(),
+                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return std::unexpected(std::string("cannot create the tray indicator"));
     std::unique_ptr<TrayIcon> tray(new TrayIcon(std::move(*folder), indicator, windows));
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed), nullptr);

@@ -13,12 +13,9 @@ namespace {
 
 const char* reason_text(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
-        case WEBKIT_WEB_PROCESS_CRASHED:
-            return "plantage";
-        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-            return "mémoire dépassée";
-        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-            return "arrêt demandé";
+        case WEBKIT_WEB_PROCESS_CRASHED: return "plantage";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "mémoire dépassée";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "arrêt demandé";
     }
     return "raison inconnue";
 }
@@ -42,16 +39,17 @@ void WebProcessWatch::on_terminated(WebKitWebView*, WebKitWebProcessTerminationR
 void WebProcessWatch::handle_death(WebKitWebProcessTerminationReason reason) {
     const auto answer = deaths_.on_death(std::chrono::steady_clock::now());
     if (answer == desktop::WebProcessDeaths::Answer::Reload) {
-        const std::string line =
-            fmt::format("[WEBVIEW] processus web de « {} » arrêté ({}) → page rechargée", label_, reason_text(reason));
+        const std::string line = fmt::format("[WEBVIEW] processus web de « {} » arrêté ({}) → page rechargée", label_,
+                                             reason_text(reason));
         app::print_err(line);
         app::write_log_line("error", line);
         webkit_web_view_reload(view_);
         return;
     }
-    const std::string line = fmt::format("[WEBVIEW] processus web de « {} » arrêté ({}) une 2e fois en 30 s → pas de "
-                                         "rechargement, notification",
-                                         label_, reason_text(reason));
+    const std::string line = fmt::format(
+        "[WEBVIEW] processus web de « {} » arrêté ({}) une 2e fois en 30 s → pas de "
+        "rechargement, notification",
+        label_, reason_text(reason));
     app::print_err(line);
     app::write_log_line("error", line);
     if (notifier_)

@@ -17,9 +17,9 @@
 namespace vantrel::shell {
 
 struct WebViewRelay {
-    std::uint16_t port = 0;                 // the relay on 127.0.0.1
-    std::filesystem::path certificate;      // PEM; empty: none accepted beyond the system's
-    std::vector<std::string> hosts;         // the hosts the certificate is accepted for
+    std::uint16_t port = 0;             // the relay on 127.0.0.1
+    std::filesystem::path certificate;  // PEM; empty: none accepted beyond the system's
+    std::vector<std::string> hosts;     // the hosts the certificate is accepted for
 };
 
 // Applies to every view of `context`; call before the first load.

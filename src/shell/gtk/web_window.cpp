@@ -26,9 +26,8 @@ WebWindow::WebWindow(std::string label, PageBridge& bridge, WebWindowOptions opt
     content_ = webkit_user_content_manager_new();
     g_signal_connect(content_, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kInvokeHandlerName, nullptr);
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge_.script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(bridge_.script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
 
@@ -37,8 +36,7 @@ WebWindow::WebWindow(std::string label, PageBridge& bridge, WebWindowOptions opt
     // settings stay this view's own.
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", options.related_view,
                                          "user-content-manager", content_, "settings", settings,
-                                         "is-controlled-by-automation", options.automation == Automation::On,
-                                         nullptr));
+                                         "is-controlled-by-automation", options.automation == Automation::On, nullptr));
     g_object_unref(settings);
     keep_on_app_origin(view_);
 

@@ -53,8 +53,7 @@ void apply_window_settings(GtkWindow* window, WebKitWebView* view, const config:
         WebKitSettings* view_settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_developer_extras(view_settings, *settings.devtools);
     }
-    if (settings.javascript_disabled)
-        webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view), FALSE);
+    if (settings.javascript_disabled) webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view), FALSE);
     set_icon(window, icon);
 }
 

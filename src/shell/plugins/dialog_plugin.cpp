@@ -147,7 +147,8 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void show_message(WindowRegistry& windows, const Json& args, const PluginCall& call, commands::ReplyFn reply) {
-    if (!args.is_object()) return reply(std::unexpected(commands::invalid_args("message", kMessage, "expected an object")));
+    if (!args.is_object())
+        return reply(std::unexpected(commands::invalid_args("message", kMessage, "expected an object")));
     auto text = commands::read_arg<std::string>(kMessage, args, "message");
     if (!text) return reply(std::unexpected(text.error()));
     auto type = message_type(args);
@@ -160,8 +161,8 @@ void show_message(WindowRegistry& windows, const Json& args, const PluginCall& c
     // explanation below.
     GtkWindow* parent = parent_of(windows, call);
     GtkWidget* dialog = gtk_message_dialog_new(
-        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), *type,
-        GTK_BUTTONS_NONE, "%s", title ? title->c_str() : text->c_str());
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), *type, GTK_BUTTONS_NONE,
+        "%s", title ? title->c_str() : text->c_str());
     if (title) {
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text->c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
@@ -173,9 +174,9 @@ void show_message(WindowRegistry& windows, const Json& args, const PluginCall& c
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons->buttons.back().response);
 
     auto* pending = new PendingMessage{std::move(*buttons), std::move(reply)};
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), pending,
-                          [](gpointer data, GClosure*) { delete static_cast<PendingMessage*>(data); },
-                          G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_message_response), pending,
+        [](gpointer data, GClosure*) { delete static_cast<PendingMessage*>(data); }, G_CONNECT_DEFAULT);
     gtk_widget_show(dialog);
 }
 
@@ -207,8 +208,8 @@ std::expected<void, std::string> add_filters(GtkFileChooser* chooser, const Json
     const auto filters = options.find("filters");
     if (filters == options.end() || filters->is_null()) return {};
     const auto invalid = [] {
-        return std::unexpected(commands::invalid_args(
-            "options", kSave, "filters must be a list of {name: text, extensions: [text]}"));
+        return std::unexpected(
+            commands::invalid_args("options", kSave, "filters must be a list of {name: text, extensions: [text]}"));
     };
     if (!filters->is_array()) return invalid();
     for (const auto& entry : *filters) {

@@ -19,8 +19,8 @@
 #include <memory>
 
 #include "shell/bridge/plugin_commands.h"
-#include "shell/plugins/saved_paths.h"
 #include "shell/gtk/window_registry.h"
+#include "shell/plugins/saved_paths.h"
 
 namespace vantrel::shell {
 

@@ -11,8 +11,8 @@ using commands::Json;
 bool is_event_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '-' || c == '/' || c == ':' || c == '_';
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                             c == '/' || c == ':' || c == '_';
         if (!allowed) return false;
     }
     return true;
@@ -43,14 +43,14 @@ void add_event_plugin(PluginCommands& plugins, std::shared_ptr<EventFanOut> even
         if (!id) return reply(std::unexpected(id.error()));
         reply(nullptr);
     });
-    plugins.add("plugin:event|emit", [events = std::move(events)](const Json& args, const PluginCall&,
-                                                                 commands::ReplyFn reply) {
-        auto name = read_event_name("plugin:event|emit", args);
-        if (!name) return reply(std::unexpected(name.error()));
-        auto payload = args.find("payload");
-        events->emit_json_text(std::move(*name), payload == args.end() ? "null" : payload->dump());
-        reply(nullptr);
-    });
+    plugins.add("plugin:event|emit",
+                [events = std::move(events)](const Json& args, const PluginCall&, commands::ReplyFn reply) {
+                    auto name = read_event_name("plugin:event|emit", args);
+                    if (!name) return reply(std::unexpected(name.error()));
+                    auto payload = args.find("payload");
+                    events->emit_json_text(std::move(*name), payload == args.end() ? "null" : payload->dump());
+                    reply(nullptr);
+                });
 }
 
 }  // namespace vantrel::shell

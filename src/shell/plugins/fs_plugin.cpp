@@ -17,7 +17,8 @@ constexpr std::string_view kWriteFile = "plugin:fs|write_file";
 
 std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const commands::Json& args) {
     const auto data = args.find("data");
-    if (data == args.end()) return std::unexpected(commands::invalid_args("data", kWriteFile, "expected a list of bytes"));
+    if (data == args.end())
+        return std::unexpected(commands::invalid_args("data", kWriteFile, "expected a list of bytes"));
     auto bytes = read_page_bytes(*data);
     if (!bytes) return std::unexpected(commands::invalid_args("data", kWriteFile, "expected " + bytes.error()));
     return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
@@ -28,7 +29,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const commands:
 std::expected<void, std::string> check_options(const commands::Json& args) {
     const auto options = args.find("options");
     if (options == args.end() || options->is_null()) return {};
-    if (!options->is_object()) return std::unexpected(commands::invalid_args("options", kWriteFile, "expected an object"));
+    if (!options->is_object())
+        return std::unexpected(commands::invalid_args("options", kWriteFile, "expected an object"));
     auto flag = [&](const char* key) -> std::optional<bool> {
         auto it = options->find(key);
         if (it == options->end() || !it->is_boolean()) return std::nullopt;
@@ -65,26 +67,27 @@ void run_write(GTask*, gpointer, gpointer data, GCancellable*) {
 
 void add_fs_plugin(PluginCommands& plugins, std::shared_ptr<const SavedPaths> saved_paths,
                    config::BaseFolders folders) {
-    plugins.add(std::string(kWriteFile), [saved_paths = std::move(saved_paths), folders = std::move(folders)](
-                                             const commands::Json& args, const PluginCall& call,
-                                             commands::ReplyFn reply) {
-        if (!args.is_object())
-            return reply(std::unexpected(commands::invalid_args("path", kWriteFile, "expected an object of arguments")));
-        auto path = commands::read_arg<std::string>(kWriteFile, args, "path");
-        if (!path) return reply(std::unexpected(path.error()));
-        auto bytes = read_bytes(args);
-        if (!bytes) return reply(std::unexpected(bytes.error()));
-        if (auto options = check_options(args); !options) return reply(std::unexpected(options.error()));
-        auto target = config::page_write_target(call.access, folders, *path, saved_paths->find(call.window_label));
-        if (!target) return reply(std::unexpected(target.error()));
+    plugins.add(
+        std::string(kWriteFile), [saved_paths = std::move(saved_paths), folders = std::move(folders)](
+                                     const commands::Json& args, const PluginCall& call, commands::ReplyFn reply) {
+            if (!args.is_object())
+                return reply(
+                    std::unexpected(commands::invalid_args("path", kWriteFile, "expected an object of arguments")));
+            auto path = commands::read_arg<std::string>(kWriteFile, args, "path");
+            if (!path) return reply(std::unexpected(path.error()));
+            auto bytes = read_bytes(args);
+            if (!bytes) return reply(std::unexpected(bytes.error()));
+            if (auto options = check_options(args); !options) return reply(std::unexpected(options.error()));
+            auto target = config::page_write_target(call.access, folders, *path, saved_paths->find(call.window_label));
+            if (!target) return reply(std::unexpected(target.error()));
 
-        auto job = std::make_unique<WriteJob>(
-            WriteJob{std::move(*target), std::move(*bytes), std::move(*path), std::move(reply)});
-        GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-        g_task_set_task_data(task, job.release(), [](gpointer data) { delete static_cast<WriteJob*>(data); });
-        g_task_run_in_thread(task, run_write);
-        g_object_unref(task);
-    });
+            auto job = std::make_unique<WriteJob>(
+                WriteJob{std::move(*target), std::move(*bytes), std::move(*path), std::move(reply)});
+            GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+            g_task_set_task_data(task, job.release(), [](gpointer data) { delete static_cast<WriteJob*>(data); });
+            g_task_run_in_thread(task, run_write);
+            g_object_unref(task);
+        });
 }
 
 }  // namespace vantrel::shell

@@ -56,7 +56,8 @@ std::expected<std::optional<std::string>, std::string> read_data(const Json& con
     auto it = config.find("data");
     if (it == config.end() || it->is_null()) return std::optional<std::string>();
     auto bytes = read_page_bytes(*it);
-    if (!bytes) return std::unexpected(commands::invalid_args("clientConfig", kFetch, "data is " + bytes.error() + " or null"));
+    if (!bytes)
+        return std::unexpected(commands::invalid_args("clientConfig", kFetch, "data is " + bytes.error() + " or null"));
     return std::optional<std::string>(std::move(*bytes));
 }
 
@@ -77,9 +78,7 @@ std::expected<std::uint64_t, std::string> read_rid(std::string_view command, con
 }
 
 std::expected<std::uint64_t, std::string> read_channel(const Json& args) {
-    auto bad = [] {
-        return std::unexpected(commands::invalid_args("streamChannel", kReadBody, "expected a channel"));
-    };
+    auto bad = [] { return std::unexpected(commands::invalid_args("streamChannel", kReadBody, "expected a channel")); };
     auto it = args.is_object() ? args.find("streamChannel") : args.end();
     if (it == args.end()) return bad();
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
@@ -108,8 +107,8 @@ struct PageFetch {
     std::string window_label;
     platform::FetchRequest request;
     std::stop_source cancel;
-    bool sent = false;               // GTK thread
-    std::optional<Reader> reader;    // GTK thread
+    bool sent = false;             // GTK thread
+    std::optional<Reader> reader;  // GTK thread
 
     std::mutex mutex;
     std::condition_variable_any room;  // a held body waits here for its reader
@@ -210,19 +209,19 @@ void finish(const WeakPages& pages, const std::shared_ptr<PageFetch>& fetch, std
 void run_transfer(const WeakPages& pages, const platform::GuardedFetch& fetcher,
                   const std::shared_ptr<PageFetch>& fetch, const commands::ReplyFn& reply) {
     bool head_sent = false;
-    platform::FetchHandlers handlers{
-        [&](const platform::FetchResponseHead& head) {
-            Json headers = Json::array();
-            for (const auto& header : head.headers) headers.push_back(Json::array({header.name, header.value}));
-            head_sent = true;
-            reply(Json{{"status", head.status},
-                       {"statusText", head.status_text},
-                       {"url", head.url},
-                       {"headers", std::move(headers)},
-                       {"rid", fetch->body_rid}});
-            return true;
-        },
-        [&](std::string_view chunk) { return take_chunk(pages, fetch, chunk); }};
+    platform::FetchHandlers handlers{[&](const platform::FetchResponseHead& head) {
+                                         Json headers = Json::array();
+                                         for (const auto& header : head.headers)
+                                             headers.push_back(Json::array({header.name, header.value}));
+                                         head_sent = true;
+                                         reply(Json{{"status", head.status},
+                                                    {"statusText", head.status_text},
+                                                    {"url", head.url},
+                                                    {"headers", std::move(headers)},
+                                                    {"rid", fetch->body_rid}});
+                                         return true;
+                                     },
+                                     [&](std::string_view chunk) { return take_chunk(pages, fetch, chunk); }};
     auto result = fetcher.run(fetch->request, handlers);
     if (!head_sent) {
         reply(std::unexpected(result ? std::string(kCancelledText) : result.error().text));
@@ -383,8 +382,7 @@ ChannelSender page_channel_sender(WindowRegistry& windows) {
         g_variant_builder_add(&builder, "{sv}", "data", g_variant_new_take_string(encoded));
         webkit_web_view_call_async_javascript_function(entry->view, kDeliverChannelBody, -1,
                                                        g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
-                                                       on_channel_delivered,
-                                                       new PendingDelivery{std::move(delivered)});
+                                                       on_channel_delivered, new PendingDelivery{std::move(delivered)});
     };
 }
 

@@ -57,7 +57,7 @@ void on_bus_connected(GObject*, GAsyncResult* result, gpointer data) {
 void add_notification_plugin(PluginCommands& plugins, std::shared_ptr<platform::Notifier> notifier,
                              std::optional<std::string> bus_address) {
     plugins.add("plugin:notification|is_permission_granted", [bus_address](const commands::Json&, const PluginCall&,
-                                                                          commands::ReplyFn reply) {
+                                                                           commands::ReplyFn reply) {
         const std::optional<std::string> address = bus_address ? bus_address : platform::session_bus_address();
         if (!address) return reply(false);
         // A connection of its own, made and asked without waiting.
@@ -69,20 +69,20 @@ void add_notification_plugin(PluginCommands& plugins, std::shared_ptr<platform::
     });
     plugins.add("plugin:notification|request_permission",
                 [](const commands::Json&, const PluginCall&, commands::ReplyFn reply) { reply("granted"); });
-    plugins.add("plugin:notification|notify", [notifier = std::move(notifier)](
-                                                  const commands::Json& args, const PluginCall&,
-                                                  commands::ReplyFn reply) {
-        const auto options = args.is_object() ? args.find("options") : args.end();
-        if (!args.is_object() || options == args.end() || !options->is_object())
-            return reply(std::unexpected(std::string(
-                "invalid args `options` for command `plugin:notification|notify`: expected an object")));
-        const std::string title = app::text_member(*options, "title").value_or("");
-        if (title.empty())
-            return reply(std::unexpected(std::string(
-                "invalid args `options` for command `plugin:notification|notify`: a notification needs a title")));
-        notifier->notify(title, app::text_member(*options, "body").value_or(""));
-        reply(nullptr);
-    });
+    plugins.add(
+        "plugin:notification|notify",
+        [notifier = std::move(notifier)](const commands::Json& args, const PluginCall&, commands::ReplyFn reply) {
+            const auto options = args.is_object() ? args.find("options") : args.end();
+            if (!args.is_object() || options == args.end() || !options->is_object())
+                return reply(std::unexpected(std::string(
+                    "invalid args `options` for command `plugin:notification|notify`: expected an object")));
+            const std::string title = app::text_member(*options, "title").value_or("");
+            if (title.empty())
+                return reply(std::unexpected(std::string(
+                    "invalid args `options` for command `plugin:notification|notify`: a notification needs a title")));
+            notifier->notify(title, app::text_member(*options, "body").value_or(""));
+            reply(nullptr);
+        });
 }
 
 void add_app_plugin(PluginCommands& plugins) {

@@ -14,7 +14,8 @@ void add_process_plugin(PluginCommands& plugins) {
         int code = 0;
         if (auto given = args.find("code"); given != args.end() && !given->is_null()) {
             if (!given->is_number_integer() || *given < INT_MIN || *given > INT_MAX)
-                return reply(std::unexpected(std::string("invalid args `code` for command `exit`: expected a 32-bit integer")));
+                return reply(
+                    std::unexpected(std::string("invalid args `code` for command `exit`: expected a 32-bit integer")));
             code = given->get<int>();
         }
         // The call stays unanswered: the program is ending.

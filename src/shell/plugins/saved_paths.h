@@ -15,10 +15,8 @@ namespace vantrel::shell {
 class SavedPaths {
 public:
     void remember(const std::string& window_label, std::optional<config::SavedPath> saved) {
-        if (saved)
-            by_window_.insert_or_assign(window_label, std::move(*saved));
-        else
-            by_window_.erase(window_label);
+        if (saved) by_window_.insert_or_assign(window_label, std::move(*saved));
+        else by_window_.erase(window_label);
     }
     std::optional<config::SavedPath> find(std::string_view window_label) const {
         auto it = by_window_.find(window_label);

@@ -35,9 +35,7 @@ constexpr std::string_view kPageScript = R"js((() => {
 
 std::string_view shell_page_script() { return kPageScript; }
 
-std::string shell_open_refused_text(std::string_view url) {
-    return "this URL may not be opened: " + std::string(url);
-}
+std::string shell_open_refused_text(std::string_view url) { return "this URL may not be opened: " + std::string(url); }
 
 namespace {
 

@@ -29,7 +29,8 @@ constexpr std::chrono::milliseconds kDefaultTimeout{1'800'000};
 std::expected<std::uint32_t, std::string> read_update_rid(std::string_view command, const Json& args) {
     auto rid = commands::read_arg<std::int64_t>(command, args, "rid");
     if (!rid) return std::unexpected(rid.error());
-    if (*rid < 0 || *rid > UINT32_MAX) return std::unexpected(commands::invalid_args("rid", command, "not an update id"));
+    if (*rid < 0 || *rid > UINT32_MAX)
+        return std::unexpected(commands::invalid_args("rid", command, "not an update id"));
     return static_cast<std::uint32_t>(*rid);
 }
 
@@ -123,7 +124,8 @@ std::expected<std::shared_ptr<config::Updater>, std::string> make_program_update
     fetch_settings.user_agent = std::string(backend::kDefaultUserAgent);
     fetch_settings.ca_file = http.ca_file;
     fetch_settings.stand_ins = http.stand_ins;
-    for (const platform::FetchStandIn& stand_in : http.stand_ins) fetch_settings.loopback_exempt_ports.push_back(stand_in.port);
+    for (const platform::FetchStandIn& stand_in : http.stand_ins)
+        fetch_settings.loopback_exempt_ports.push_back(stand_in.port);
     auto fetch = platform::GuardedFetch::create(std::move(fetch_settings));
     if (!fetch) return std::unexpected(fetch.error());
 
@@ -157,7 +159,7 @@ void add_updater_plugin(PluginCommands& plugins, std::shared_ptr<config::Updater
 
     auto add_download = [&](std::string_view key, bool then_install) {
         plugins.add(std::string(key), [plugin, key, then_install](const Json& args, const PluginCall& call,
-                                                                commands::ReplyFn reply) {
+                                                                  commands::ReplyFn reply) {
             auto rid = read_update_rid(key, args);
             if (!rid) return reply(std::unexpected(rid.error()));
             auto channel = read_channel(key, args);

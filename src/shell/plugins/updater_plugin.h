@@ -22,8 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config/updater.h"
-#include "shell/plugins/http_plugin.h"
 #include "shell/bridge/plugin_commands.h"
+#include "shell/plugins/http_plugin.h"
 
 namespace vantrel::shell {
 
