@@ -188,15 +188,7 @@ export function AdminDashboard({ service = defaultService }: { service?: AdminSe
           </div>
         ) : null}
         <Suspense fallback={<TabSkeleton />}>
-          <TabContent
-            activeKey={activeKey}
-            subtab={subtab}
-            service={service}
-            list={list}
-            queue={queue}
-            preselected={preselected}
-            openQueue={openQueue}
-          />
+          <TabContent activeKey={activeKey} subtab={subtab} service={service} list={list} queue={queue} preselected={preselected} openQueue={openQueue} />
         </Suspense>
       </div>
     </div>

@@ -29,11 +29,7 @@ function loading(children: ReactNode) {
 // A page inside the layout: its own error boundary and loader.
 function page(load: Loader) {
   const Page = lazy(load);
-  return (
-    <PageErrorBoundary>
-      {loading(<Page />)}
-    </PageErrorBoundary>
-  );
+  return <PageErrorBoundary>{loading(<Page />)}</PageErrorBoundary>;
 }
 
 function shown(load: Loader) {

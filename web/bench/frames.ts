@@ -75,8 +75,7 @@ export const fixed = (value: number) => `${value.toFixed(0)} ms`;
 export function reportFrames(what: string, frames: Frames, aim: number): number {
   const worst = Math.max(frames.gap, frames.task);
   console.log(
-    `bench: ${what}: longest frame gap ${fixed(frames.gap)}, longest task ${fixed(frames.task)} over ${String(frames.frames)} frames` +
-      ` (${worst <= aim ? "within" : "OVER"} ${String(aim)} ms)`,
+    `bench: ${what}: longest frame gap ${fixed(frames.gap)}, longest task ${fixed(frames.task)} over ${String(frames.frames)} frames` + ` (${worst <= aim ? "within" : "OVER"} ${String(aim)} ms)`,
   );
   return worst;
 }
@@ -85,6 +84,8 @@ export function reportFrames(what: string, frames: Frames, aim: number): number 
 export function reportKeys(what: string, keys: readonly number[], aim: number): number {
   const at = (share: number) => keys[Math.min(keys.length - 1, Math.max(0, Math.ceil(keys.length * share) - 1))] ?? Number.NaN;
   const most = keys.at(-1) ?? Number.NaN;
-  console.log(`bench: ${what}: a key painted p50 ${fixed(at(0.5))}, p95 ${fixed(at(0.95))}, most ${fixed(most)} over ${String(keys.length)} keys (${most <= aim ? "within" : "OVER"} ${String(aim)} ms)`);
+  console.log(
+    `bench: ${what}: a key painted p50 ${fixed(at(0.5))}, p95 ${fixed(at(0.95))}, most ${fixed(most)} over ${String(keys.length)} keys (${most <= aim ? "within" : "OVER"} ${String(aim)} ms)`,
+  );
   return most;
 }

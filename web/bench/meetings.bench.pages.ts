@@ -80,7 +80,7 @@ async function openSignedIn(path: string, before?: () => void): Promise<Opened> 
   return opened;
 }
 
-it("10,000 meetings: first cards, search typing, \"Charger plus\" and a poll merge", async () => {
+it('10,000 meetings: first cards, search typing, "Charger plus" and a poll merge', async () => {
   await standIn().reset();
   await signInStandIn(pages.world());
   await standIn().post("/__profile/state", {

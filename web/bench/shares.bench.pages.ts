@@ -74,9 +74,15 @@ it("1,000 messages and 200 shared cards: typing in the composer", async () => {
   desktop.answer("list_jobs", () => []);
   const { page } = await pages.open("/shares", { desktop });
   page.setDefaultTimeout(60_000);
-  await page.getByRole("button", { name: /Paul Martin/ }).first().click();
+  await page
+    .getByRole("button", { name: /Paul Martin/ })
+    .first()
+    .click();
   const region = page.getByRole("region", { name: "Paul Martin" });
-  await region.locator(".shares-meeting-card").nth(CARDS - 1).waitFor();
+  await region
+    .locator(".shares-meeting-card")
+    .nth(CARDS - 1)
+    .waitFor();
   await expect.poll(() => pages.requests().filter((r) => r.path === "/api/events/stream").length, { timeout: 30_000 }).toBeGreaterThanOrEqual(1);
 
   // The other 900 arrive as server events.

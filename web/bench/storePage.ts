@@ -76,29 +76,26 @@ const firstContentfulPaint = new Promise<number | null>((resolve) => {
 
 // Milliseconds since the page's start at which the rehydrated rows were
 // painted (the frame after the one that drew them), and the first paint.
-export const painted: Promise<{ rows: number; paintedAt: number; firstContentfulPaint: number | null; hydratedAt: number }> =
-  new Promise((resolve) => {
-    const draw = () => {
-      const hydratedAt = performance.now();
-      const list = document.createElement("ul");
-      for (const meeting of store.getState().meetings.slice(0, 50)) {
-        const row = document.createElement("li");
-        row.textContent = `${meeting.title ?? ""} · ${meeting.created_at ?? ""}`;
-        list.append(row);
-      }
-      document.body.append(list);
-      requestAnimationFrame(() =>
-        setTimeout(() => {
-          const paintedAt = performance.now();
-          void firstContentfulPaint.then((paint) =>
-            resolve({ rows: store.getState().meetings.length, paintedAt, firstContentfulPaint: paint, hydratedAt }),
-          );
-        }, 0),
-      );
-    };
-    if (store.persist.hasHydrated()) draw();
-    else store.persist.onFinishHydration(draw);
-  });
+export const painted: Promise<{ rows: number; paintedAt: number; firstContentfulPaint: number | null; hydratedAt: number }> = new Promise((resolve) => {
+  const draw = () => {
+    const hydratedAt = performance.now();
+    const list = document.createElement("ul");
+    for (const meeting of store.getState().meetings.slice(0, 50)) {
+      const row = document.createElement("li");
+      row.textContent = `${meeting.title ?? ""} · ${meeting.created_at ?? ""}`;
+      list.append(row);
+    }
+    document.body.append(list);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        const paintedAt = performance.now();
+        void firstContentfulPaint.then((paint) => resolve({ rows: store.getState().meetings.length, paintedAt, firstContentfulPaint: paint, hydratedAt }));
+      }, 0),
+    );
+  };
+  if (store.persist.hasHydrated()) draw();
+  else store.persist.onFinishHydration(draw);
+});
 
 export async function seed(count: number): Promise<number> {
   store.setState({ meetings: makeMeetings(count) });

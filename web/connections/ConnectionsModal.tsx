@@ -20,15 +20,13 @@ export function ConnectionsModal({ title, text, onEscape, className, children, f
   const textId = useId();
 
   return (
-    <Dialog
-      onClose={onEscape}
-      closeOnBackdrop={false}
-      labelledBy={titleId}
-      describedBy={text ? textId : undefined}
-      className={`connections-modal__dialog${className ? ` ${className}` : ""}`}
-    >
+    <Dialog onClose={onEscape} closeOnBackdrop={false} labelledBy={titleId} describedBy={text ? textId : undefined} className={`connections-modal__dialog${className ? ` ${className}` : ""}`}>
       <h2 id={titleId}>{title}</h2>
-      {text ? <p id={textId} className="connections-modal__text">{text}</p> : null}
+      {text ? (
+        <p id={textId} className="connections-modal__text">
+          {text}
+        </p>
+      ) : null}
       <div className="connections-modal__body">{children}</div>
       {footer ? <div className="connections-modal__footer">{footer}</div> : null}
     </Dialog>

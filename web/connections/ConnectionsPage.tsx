@@ -414,9 +414,7 @@ export default function ConnectionsPage() {
         />
       ) : null}
       {dialog?.kind === "odoo" && clientId ? <OdooDialog clientId={clientId} popups={popups} onConnected={dialogDone("odoo")} onCancel={dialogCancelled("odoo")} /> : null}
-      {dialog?.kind === "whatsapp" && clientId ? (
-        <WhatsAppDialog clientId={clientId} popups={popups} onConnected={dialogDone("whatsapp")} onCancel={dialogCancelled("whatsapp")} />
-      ) : null}
+      {dialog?.kind === "whatsapp" && clientId ? <WhatsAppDialog clientId={clientId} popups={popups} onConnected={dialogDone("whatsapp")} onCancel={dialogCancelled("whatsapp")} /> : null}
       {dialog?.kind === "prefs" ? <SuggestionSettingsDialog saved={preferences} connectedCount={connectedCount} onClose={() => setDialog(null)} onSave={savePreferences} /> : null}
       {dialog?.kind === "history" ? <SuggestionHistoryDialog appName={nameOf} onClose={() => setDialog(null)} /> : null}
       {pendingShown && clientId ? (

@@ -129,8 +129,7 @@ function ChoiceBody({ pending, choice, onChoice }: { pending: PendingConnection;
   const documents = pending.picker_data?.documents ?? [];
   const wanted = search.trim().toLowerCase();
   const shown = documents.filter((doc) => wanted === "" || doc.title.toLowerCase().includes(wanted));
-  const toggle = (id: string) =>
-    onChoice({ ...choice, docIds: choice.docIds.includes(id) ? choice.docIds.filter((held) => held !== id) : [...choice.docIds, id] });
+  const toggle = (id: string) => onChoice({ ...choice, docIds: choice.docIds.includes(id) ? choice.docIds.filter((held) => held !== id) : [...choice.docIds, id] });
   return (
     <div className="connections-form">
       <p className="connections-note">{texts.docsHelp}</p>

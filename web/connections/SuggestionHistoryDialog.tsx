@@ -106,17 +106,17 @@ export function SuggestionHistoryDialog({ appName, onClose }: { appName: (appId:
             return (
               <li key={item.id} className="connections-history__item" data-status={item.status}>
                 <button type="button" className="connections-history__open" onClick={() => detail.open(item, { readOnly: true })}>
-                <span className="connections-logo connections-logo--letters" aria-hidden="true">
-                  {label.slice(0, 2).toUpperCase()}
-                </span>
-                <span className="connections-history__text">
-                  <strong>{`${label} · ${getSuggestionTaskLabel(item.task_type)}`}</strong>
-                  <span className={`connections-chip connections-chip--${item.status}`}>
-                    <span aria-hidden="true">{CHIP[item.status] ?? ""}</span> {statusBadge(item.status) ?? ""}
+                  <span className="connections-logo connections-logo--letters" aria-hidden="true">
+                    {label.slice(0, 2).toUpperCase()}
                   </span>
-                  <span className="connections-history__description">{item.description}</span>
-                  <small>{[item.meeting_title, when(item)].filter(Boolean).join(" · ")}</small>
-                </span>
+                  <span className="connections-history__text">
+                    <strong>{`${label} · ${getSuggestionTaskLabel(item.task_type)}`}</strong>
+                    <span className={`connections-chip connections-chip--${item.status}`}>
+                      <span aria-hidden="true">{CHIP[item.status] ?? ""}</span> {statusBadge(item.status) ?? ""}
+                    </span>
+                    <span className="connections-history__description">{item.description}</span>
+                    <small>{[item.meeting_title, when(item)].filter(Boolean).join(" · ")}</small>
+                  </span>
                 </button>
               </li>
             );

@@ -40,8 +40,7 @@ export function AppLogo({ app, size = 40 }: { app: Pick<SupportedApp, "name" | "
 export function AppDetailsDialog({ app, state, onClose, onAction }: { app: SupportedApp; state: CardState; onClose: () => void; onAction: () => void }) {
   const entry = catalogueEntry(app.id);
   const groups = endpointGroups(app);
-  const action =
-    state === "expired" ? texts.action.reconnect : state === "connected" ? texts.action.disconnect : state === "soon" ? texts.action.unavailable : texts.action.connect;
+  const action = state === "expired" ? texts.action.reconnect : state === "connected" ? texts.action.disconnect : state === "soon" ? texts.action.unavailable : texts.action.connect;
   return (
     <ConnectionsModal
       title={app.name}

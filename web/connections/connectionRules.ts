@@ -170,10 +170,7 @@ export function readSuggestionPreferences(reply: unknown): SuggestionPreferences
 
 // --- A pending connection's choice.
 
-export type FinalisationChoice =
-  | { kind: "calendar"; calendarId: string | null }
-  | { kind: "documents"; mode: "all" | "scoped"; docIds: readonly string[] }
-  | { kind: "workspace" };
+export type FinalisationChoice = { kind: "calendar"; calendarId: string | null } | { kind: "documents"; mode: "all" | "scoped"; docIds: readonly string[] } | { kind: "workspace" };
 
 // The calendar preselected: the default one, else the first.
 export function preselectedCalendar(pending: PendingConnection): string | null {

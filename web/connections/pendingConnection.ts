@@ -18,12 +18,7 @@ export const FOCUS_POLL_MS = 400;
 export type LatestPending = (clientId: string) => Promise<PendingConnection | null>;
 
 // `round`: a new value starts a new watch (its 60 polls) while enabled.
-export function usePendingConnection(
-  clientId: string | null,
-  enabled: boolean,
-  latest: LatestPending = connectedAppsService.latestPending,
-  round = 0,
-): PendingConnection | null {
+export function usePendingConnection(clientId: string | null, enabled: boolean, latest: LatestPending = connectedAppsService.latestPending, round = 0): PendingConnection | null {
   const [found, setFound] = useState<PendingConnection | null>(null);
   const lastId = useRef<string | null>(null);
 

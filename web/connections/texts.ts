@@ -8,8 +8,7 @@ export const connectionsTexts = {
   badge: "Connexions Vantrel",
   heading: "Connectez vos outils,",
   headingSecond: "Vantrel agit pour vous",
-  intro:
-    "À la fin de chaque réunion, Vantrel analyse votre synthèse et vous propose des actions concrètes à exécuter en un clic sur les apps que vous avez connectées.",
+  intro: "À la fin de chaque réunion, Vantrel analyse votre synthèse et vous propose des actions concrètes à exécuter en un clic sur les apps que vous avez connectées.",
   connectedCount: (n: number) => `${String(n)} app${plural(n, "", "s")} connectée${plural(n, "", "s")}`,
   availableCount: (n: number) => `${String(n)} disponible${plural(n, "", "s")}`,
   history: "Historique",
@@ -44,12 +43,10 @@ export const connectionsTexts = {
   detailsDialog: {
     actions: (n: number) => `Actions disponibles (${String(n)})`,
     reads: (n: number) => `Lectures (${String(n)})`,
-    readsNote:
-      "Ces lectures sont utilisées par Vantrel pour comprendre le contexte (ex. liste de vos canaux, calendrier, base Notion) avant de proposer une action. Aucune donnée n'est conservée.",
+    readsNote: "Ces lectures sont utilisées par Vantrel pour comprendre le contexte (ex. liste de vos canaux, calendrier, base Notion) avant de proposer une action. Aucune donnée n'est conservée.",
     can: "Ce que Vantrel peut faire",
     permissions: "Permissions demandées",
-    permissionsNote:
-      "Vantrel ne stocke jamais le contenu de vos comptes externes — seulement les tokens d'accès (chiffrés) pour effectuer les actions que vous demandez.",
+    permissionsNote: "Vantrel ne stocke jamais le contenu de vos comptes externes — seulement les tokens d'accès (chiffrés) pour effectuer les actions que vous demandez.",
     learnMore: (name: string) => `En savoir plus sur ${name}`,
     close: "Fermer",
   },
@@ -164,7 +161,11 @@ export const connectionsCatalogue: Record<string, CatalogueEntry> = {
     category: "communication",
     short: "Postez vos résumés de réunion directement dans vos canaux.",
     long: "Connectez votre espace Slack pour que Vantrel puisse publier automatiquement le résumé de vos réunions dans le canal de votre choix, ou envoyer un récap en DM aux participants.",
-    capabilities: ["Poster le résumé d'une réunion dans un canal ou en message direct", "Envoyer la liste des actions et décisions aux participants", "Notifier votre équipe quand un compte-rendu est prêt"],
+    capabilities: [
+      "Poster le résumé d'une réunion dans un canal ou en message direct",
+      "Envoyer la liste des actions et décisions aux participants",
+      "Notifier votre équipe quand un compte-rendu est prêt",
+    ],
     permissions: ["Lire la liste de vos canaux publics", "Poster des messages dans les canaux que vous choisissez", "Envoyer des DM en votre nom", "Lire votre profil (nom, email)"],
     site: "https://slack.com",
   },
@@ -172,7 +173,11 @@ export const connectionsCatalogue: Record<string, CatalogueEntry> = {
     category: "productivity",
     short: "Récupérez vos réunions à venir et planifiez vos suivis.",
     long: "Vantrel lit votre Google Calendar pour reconnaître automatiquement vos réunions et peut créer les événements de suivi suggérés à la fin de chaque compte-rendu.",
-    capabilities: ["Détecter automatiquement le titre et les participants de la réunion", "Créer des événements de suivi (relance, point dans 1 semaine, etc.)", "Bloquer un créneau dans votre agenda pour préparer une réunion"],
+    capabilities: [
+      "Détecter automatiquement le titre et les participants de la réunion",
+      "Créer des événements de suivi (relance, point dans 1 semaine, etc.)",
+      "Bloquer un créneau dans votre agenda pour préparer une réunion",
+    ],
     permissions: ["Lire les événements de votre calendrier principal", "Créer et modifier des événements (avec votre validation)"],
     site: "https://calendar.google.com",
   },

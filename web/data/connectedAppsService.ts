@@ -137,8 +137,16 @@ export function createConnectedAppsService(deps: ConnectedAppsDeps = {}) {
       return Array.isArray(connections) ? (connections as AppConnection[]) : [];
     },
     // The service's connect page, opened in the system browser.
-    buildConnectUrl: (type: string, clientId: string): string => `${base}/add?${query([["type", type], ["client_id", clientId]])}`,
-    disconnect: (type: string, clientId: string): Promise<void> => change("POST", "/remove", [["type", type], ["client_id", clientId]]),
+    buildConnectUrl: (type: string, clientId: string): string =>
+      `${base}/add?${query([
+        ["type", type],
+        ["client_id", clientId],
+      ])}`,
+    disconnect: (type: string, clientId: string): Promise<void> =>
+      change("POST", "/remove", [
+        ["type", type],
+        ["client_id", clientId],
+      ]),
     // The Odoo instance form: the reply's status and text, read by the caller.
     submitOdoo: async (fields: FormFields): Promise<{ status: number; text: string }> => {
       const response = await call("/api/auth/odoo/submit", {
@@ -150,7 +158,13 @@ export function createConnectedAppsService(deps: ConnectedAppsDeps = {}) {
     },
     // Asks the service to prepare the WhatsApp account (a redirect is not followed).
     prepareWhatsApp: async (clientId: string): Promise<void> => {
-      await call(`/add?${query([["type", "whatsapp"], ["client_id", clientId]])}`, { redirect: "manual", cache: "no-store" });
+      await call(
+        `/add?${query([
+          ["type", "whatsapp"],
+          ["client_id", clientId],
+        ])}`,
+        { redirect: "manual", cache: "no-store" },
+      );
     },
     whatsAppStatus: (clientId: string): Promise<WhatsAppStatus> => read<WhatsAppStatus>(`/api/auth/whatsapp/status?${withClient(clientId)}`, { cache: "no-store" }),
     // The pending connection waiting for a choice (a calendar, documents, a workspace).

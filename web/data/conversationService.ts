@@ -81,8 +81,7 @@ export function unreadOf(conversation: Pick<Conversation, "has_unread" | "unread
   return conversation.has_unread === true ? 1 : 0;
 }
 
-export const unreadTotal = (conversations: readonly Pick<Conversation, "has_unread" | "unread_count">[]): number =>
-  conversations.reduce((total, conversation) => total + unreadOf(conversation), 0);
+export const unreadTotal = (conversations: readonly Pick<Conversation, "has_unread" | "unread_count">[]): number => conversations.reduce((total, conversation) => total + unreadOf(conversation), 0);
 
 // A counter as a badge shows it: "99+" above 99, nothing for 0.
 export const badgeText = (count: number): string => (count > 99 ? "99+" : count > 0 ? String(count) : "");

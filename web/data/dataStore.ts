@@ -180,8 +180,7 @@ export function createDataStore(parts: DataStoreParts): DataStoreHook {
   const store = create<DataStore>()(
     persist(
       (set, get) => {
-        const setMeta = (collection: Collection, meta: Partial<CollectionMeta>) =>
-          set((state) => ({ [metaKey(collection)]: { ...state[metaKey(collection)], ...meta } }));
+        const setMeta = (collection: Collection, meta: Partial<CollectionMeta>) => set((state) => ({ [metaKey(collection)]: { ...state[metaKey(collection)], ...meta } }));
 
         const outOfDate = (collection: Collection): boolean => {
           const lastFetch = get()[metaKey(collection)].lastFetch;
@@ -236,11 +235,7 @@ export function createDataStore(parts: DataStoreParts): DataStoreHook {
 
         // Templates, folders and contacts: the "loading" status is the only
         // guard, and the answer replaces the list even when it is empty.
-        async function fetchSmallList<L>(
-          collection: "templates" | "folders" | "contacts",
-          ask: () => Promise<Partial<DataState>>,
-          force: boolean,
-        ): Promise<L> {
+        async function fetchSmallList<L>(collection: "templates" | "folders" | "contacts", ask: () => Promise<Partial<DataState>>, force: boolean): Promise<L> {
           const meta = get()[metaKey(collection)];
           const held = () => get()[collection] as unknown as L;
           if ((!force && usable(collection)) || meta.status === "loading") return held();
@@ -265,24 +260,13 @@ export function createDataStore(parts: DataStoreParts): DataStoreHook {
               (fetched) => fetched,
               force,
             ),
-          fetchTemplates: (force = false) =>
-            fetchSmallList<Template[]>(
-              "templates",
-              async () => templatesOf(await parts.sources.templates()),
-              force,
-            ),
+          fetchTemplates: (force = false) => fetchSmallList<Template[]>("templates", async () => templatesOf(await parts.sources.templates()), force),
           fetchFolders: (force = false) => fetchSmallList<Folder[]>("folders", async () => ({ folders: await parts.sources.folders() }), force),
           fetchContacts: (force = false) => fetchSmallList<Contact[]>("contacts", async () => ({ contacts: await parts.sources.contacts() }), force),
 
           async fetchAll(force = false) {
             const self = get();
-            await Promise.all([
-              self.fetchMeetings(force),
-              self.fetchSharedMeetings(force),
-              self.fetchTemplates(force),
-              self.fetchFolders(force),
-              self.fetchContacts(force),
-            ]);
+            await Promise.all([self.fetchMeetings(force), self.fetchSharedMeetings(force), self.fetchTemplates(force), self.fetchFolders(force), self.fetchContacts(force)]);
           },
 
           async fetchAllProgressive(force = false) {
@@ -346,12 +330,10 @@ export function createDataStore(parts: DataStoreParts): DataStoreHook {
               sharedMeetings: state.sharedMeetings.filter((meeting) => meeting.id !== id),
             })),
           addTemplate: (template) => set((state) => ({ templates: [template, ...state.templates] })),
-          updateTemplate: (id, patch) =>
-            set((state) => ({ templates: state.templates.map((template) => (template.id === id ? { ...template, ...patch } : template)) })),
+          updateTemplate: (id, patch) => set((state) => ({ templates: state.templates.map((template) => (template.id === id ? { ...template, ...patch } : template)) })),
           removeTemplate: (id) => set((state) => ({ templates: state.templates.filter((template) => template.id !== id) })),
           addFolder: (folder) => set((state) => ({ folders: [folder, ...state.folders] })),
-          updateFolder: (id, patch) =>
-            set((state) => ({ folders: state.folders.map((folder) => (folder.id === id ? { ...folder, ...patch } : folder)) })),
+          updateFolder: (id, patch) => set((state) => ({ folders: state.folders.map((folder) => (folder.id === id ? { ...folder, ...patch } : folder)) })),
           removeFolder: (id) => set((state) => ({ folders: state.folders.filter((folder) => folder.id !== id) })),
 
           getMeetingById: (id) => get().meetings.find((meeting) => meeting.id === id) ?? get().sharedMeetings.find((meeting) => meeting.id === id),

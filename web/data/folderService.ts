@@ -115,8 +115,7 @@ export function createFolderService(api: BackendApi): FolderService {
     getFolders: () => readFolders(api),
     getFolder: (id) => api.get(`/api/folders/${part(id)}`),
     // An emptied description is sent as "", so the backend forgets the old one.
-    updateFolder: (id, form) =>
-      api.put(`/api/folders/${part(id)}`, { name: form.name.trim(), description: form.description.trim(), color: form.color, icon: form.icon }),
+    updateFolder: (id, form) => api.put(`/api/folders/${part(id)}`, { name: form.name.trim(), description: form.description.trim(), color: form.color, icon: form.icon }),
     deleteFolder: async (id) => {
       await api.delete(`/api/folders/${part(id)}`);
     },

@@ -29,8 +29,7 @@ interface GenerationState {
   isAnimationComplete: (meetingId: string) => boolean;
 }
 
-const withoutKey = <T>(record: Record<string, T>, key: string): Record<string, T> =>
-  key in record ? Object.fromEntries(Object.entries(record).filter(([held]) => held !== key)) : record;
+const withoutKey = <T>(record: Record<string, T>, key: string): Record<string, T> => (key in record ? Object.fromEntries(Object.entries(record).filter(([held]) => held !== key)) : record);
 
 export function createGenerationStore(now: () => number = Date.now) {
   return create<GenerationState>()((set, get) => {

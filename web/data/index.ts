@@ -1,39 +1,15 @@
 // The page's shared data: the client store and the services over the backend.
 export { useDataStore } from "./useDataStore";
-export {
-  TIME_TO_LIVE_MS,
-  type Collection,
-  type CollectionMeta,
-  type CollectionStatus,
-  type DataActions,
-  type DataState,
-  type DataStore,
-} from "./dataStore";
+export { TIME_TO_LIVE_MS, type Collection, type CollectionMeta, type CollectionStatus, type DataActions, type DataState, type DataStore } from "./dataStore";
 export { idbStorage, idbStorageSize } from "./idbStorage";
 export * from "./autoSynthesis";
-export {
-  OPTIMISTIC_MATCH_MS,
-  OPTIMISTIC_PREFIXES,
-  isOptimisticMeetingId,
-  mergeFetchedWithOptimisticMeetings,
-  realMeetingMatchesOptimistic,
-  sortNewestFirst,
-} from "./optimisticMerge";
+export { OPTIMISTIC_MATCH_MS, OPTIMISTIC_PREFIXES, isOptimisticMeetingId, mergeFetchedWithOptimisticMeetings, realMeetingMatchesOptimistic, sortNewestFirst } from "./optimisticMerge";
 export { normalizeTitle } from "./titles";
 export { normalizeMeeting, type Meeting, type SharePermissions, type SummaryStatus, type TranscriptStatus, type Utterance } from "./meeting";
 export * from "./meetingsService";
 export { adminUsersService, createAdminUsersService, type AdminUsersService, type AdminUsersServiceParts } from "./adminUsersService";
 export { meetingsTexts } from "./meetingsTexts";
-export {
-  PERMISSIONS_UPDATED,
-  shareService,
-  type Contact,
-  type ReceivedFolderShare,
-  type ShareGrant,
-  type ShareHistoryItem,
-  type ShareRole,
-  type ShareService,
-} from "./shareService";
+export { PERMISSIONS_UPDATED, shareService, type Contact, type ReceivedFolderShare, type ShareGrant, type ShareHistoryItem, type ShareRole, type ShareService } from "./shareService";
 export type { Folder } from "./storeSources";
 export type { Template, TemplateList } from "./templateService";
 export {
@@ -66,15 +42,7 @@ export {
   type SupportedApp,
   type WhatsAppStatus,
 } from "./connectedAppsService";
-export {
-  HISTORY_LIMIT_MAX,
-  createSuggestionsService,
-  suggestionsService,
-  type Suggestion,
-  type SuggestionHistoryPage,
-  type SuggestionStatus,
-  type SuggestionsService,
-} from "./suggestionsService";
+export { HISTORY_LIMIT_MAX, createSuggestionsService, suggestionsService, type Suggestion, type SuggestionHistoryPage, type SuggestionStatus, type SuggestionsService } from "./suggestionsService";
 export * from "./folderService";
 export * from "./folderRules";
 export { ancestorsOf, isTreeTop } from "./treeWalk";

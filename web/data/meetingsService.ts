@@ -312,18 +312,13 @@ export function createMeetingsService(parts: MeetingsServiceParts) {
     return { success: answer.success === true, detected: Array.isArray(answer.detected) ? answer.detected : [] };
   }
 
-  const sendSummaryFeedback = (id: string, rating: number, comment?: string): Promise<unknown> =>
-    api.post(`${meetingPath(id)}/summary-feedback`, comment ? { rating, comment } : { rating });
+  const sendSummaryFeedback = (id: string, rating: number, comment?: string): Promise<unknown> => api.post(`${meetingPath(id)}/summary-feedback`, comment ? { rating, comment } : { rating });
 
   async function generateSummary(id: string, templateId?: string | null, isManual?: boolean): Promise<Meeting> {
     if (isManual !== true) throw new Error(texts.automaticSummaryDisabled);
     if (!parts.token()) throw new Error(texts.missingToken);
     const query = templateId ? `?template_id=${encodeURIComponent(templateId)}&is_manual=true` : "?is_manual=true";
-    const steps = [
-      () => api.post(`${editPath(id)}/generate-summary${query}`),
-      () => api.post(`${editPath(id)}/summary${query}`),
-      () => api.get(`${editPath(id)}/summary`),
-    ];
+    const steps = [() => api.post(`${editPath(id)}/generate-summary${query}`), () => api.post(`${editPath(id)}/summary${query}`), () => api.get(`${editPath(id)}/summary`)];
     for (const step of steps) {
       try {
         await step();
@@ -402,9 +397,7 @@ export function createMeetingsService(parts: MeetingsServiceParts) {
     const url = api.baseUrl + UPLOAD_PATH;
     const form = uploadForm(file, title, options.recordingSessionId);
     const token = parts.token();
-    const reply = options.onProgress
-      ? await sendWatched(url, form, token, options)
-      : await sendPlain(url, form, token, options.signal);
+    const reply = options.onProgress ? await sendWatched(url, form, token, options) : await sendPlain(url, form, token, options.signal);
     if (reply.status < 200 || reply.status > 299) throw new Error(texts.uploadFailed(reply.status, reply.text));
     let value: unknown;
     try {

@@ -183,8 +183,7 @@ export function createOrgAdminService(api: BackendApi) {
     },
     markOrgAlertRead: (id: string, alertId: string) => api.patch(`${org(id)}/alerts/${part(alertId)}/read`, {}),
     markAllOrgAlertsRead: (id: string) => api.post(`${org(id)}/alerts/mark-all-read`, {}),
-    bulkInviteOrgMembers: (id: string, rows: InviteRow[]) =>
-      api.post<{ invited?: number; skipped?: { line: number; email: string; reason: string }[] }>(`${org(id)}/members/bulk-invite`, { rows }),
+    bulkInviteOrgMembers: (id: string, rows: InviteRow[]) => api.post<{ invited?: number; skipped?: { line: number; email: string; reason: string }[] }>(`${org(id)}/members/bulk-invite`, { rows }),
     getOrgQuota: (id: string) => api.get<OrgQuota>(`${org(id)}/quota`),
     getOrgAuditLog: (id: string, options: AuditQuery = {}) =>
       api.get<{ events?: OrgAuditEvent[]; has_more?: boolean }>(

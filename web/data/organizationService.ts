@@ -139,8 +139,7 @@ export function createOrganizationService(api: BackendApi): OrganizationService 
     getAllOrganizationsTree: () => api.get("/api/admin/organizations/tree"),
     getCrossOrgMembers: (days = 30) => api.get(`/api/admin/organizations/members-cross-org?days=${String(days)}`),
     getOrgQuotaAdmin: (id) => api.get(`/api/admin/organizations/${part(id)}/quota`),
-    setOrgQuotaAdmin: (id, monthlyMinutesIncluded, notes) =>
-      api.patch(`/api/admin/organizations/${part(id)}/quota`, { monthly_minutes_included: monthlyMinutesIncluded, notes }),
+    setOrgQuotaAdmin: (id, monthlyMinutesIncluded, notes) => api.patch(`/api/admin/organizations/${part(id)}/quota`, { monthly_minutes_included: monthlyMinutesIncluded, notes }),
     deleteOrgQuotaAdmin: (id) => api.delete(`/api/admin/organizations/${part(id)}/quota`),
     getUserOrganizationsAdmin: (userId) => api.get(`/api/admin/users/${part(userId)}/organizations`),
     updateOrganization: (id, form) => api.put(`/api/organizations/${part(id)}`, formOf(form)),
@@ -149,8 +148,7 @@ export function createOrganizationService(api: BackendApi): OrganizationService 
     removeMemberFromOrganization: (id, userId) => api.delete(`/api/organizations/${part(id)}/members/${part(userId)}`),
     getOrganizationMembers: (id) => api.get(`/api/organizations/${part(id)}/members`),
     getMyOrganizations: () => api.get("/api/me/organizations"),
-    shareMeetingWithOrganization: (meetingId, organizationId, permissions) =>
-      api.post(`/api/meetings/${part(meetingId)}/share-organization`, { organization_id: organizationId, permissions }),
+    shareMeetingWithOrganization: (meetingId, organizationId, permissions) => api.post(`/api/meetings/${part(meetingId)}/share-organization`, { organization_id: organizationId, permissions }),
     getOrganizationMeetings: (id) => api.get(`/api/organizations/${part(id)}/meetings`),
     assignTemplateToOrganization: (id, templateId) => api.post(`/api/organizations/${part(id)}/templates`, { template_id: templateId }),
     getOrganizationTemplates: (id) => api.get(`/api/organizations/${part(id)}/templates`),

@@ -86,8 +86,7 @@ export function createProfileService(api: BackendApi, storage: Pick<Storage, "ge
 
     getCachedUserProfile: (): UserProfile | null => getCachedUserProfile(storage),
 
-    updateUserProfile: (changes: { full_name?: unknown }): Promise<UserProfile> =>
-      update(typeof changes.full_name === "string" ? { full_name: changes.full_name } : {}),
+    updateUserProfile: (changes: { full_name?: unknown }): Promise<UserProfile> => update(typeof changes.full_name === "string" ? { full_name: changes.full_name } : {}),
 
     updateAvatarVariant: (variant: string): Promise<UserProfile> => update({ avatar_variant: variant }),
 
@@ -107,13 +106,11 @@ export function createProfileService(api: BackendApi, storage: Pick<Storage, "ge
       return normalizeProfile(profile);
     },
 
-    saveOnboardingQuestionnaire: async (answers: object): Promise<UserProfile> =>
-      normalizeProfile(await api.put<UserProfile>("/profile/onboarding-questionnaire", answers)),
+    saveOnboardingQuestionnaire: async (answers: object): Promise<UserProfile> => normalizeProfile(await api.put<UserProfile>("/profile/onboarding-questionnaire", answers)),
 
     getOnboardingStatus: (): Promise<OnboardingStatus> => api.get<OnboardingStatus>("/profile/onboarding-status"),
 
-    changePassword: (current: string, next: string): Promise<unknown> =>
-      api.put("/profile/change-password", { current_password: current, new_password: next }),
+    changePassword: (current: string, next: string): Promise<unknown> => api.put("/profile/change-password", { current_password: current, new_password: next }),
 
     getContextBiasWords: (): Promise<ContextBiasWords> => api.get<ContextBiasWords>("/profile/context-bias-words"),
 

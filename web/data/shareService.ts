@@ -49,20 +49,13 @@ export interface ShareService {
   // Revokes the recipient's share, then shares again with `next`. When that
   // share fails, the recipient gets the `previous` grant back before the
   // failure is passed on, so a failed change never silently ends access.
-  updateSharePermissions: (
-    meetingId: string,
-    userId: string,
-    shareId: string,
-    next: ShareGrant,
-    previous: ShareGrant,
-  ) => Promise<{ success: true; message: string }>;
+  updateSharePermissions: (meetingId: string, userId: string, shareId: string, next: ShareGrant, previous: ShareGrant) => Promise<{ success: true; message: string }>;
   getContacts: () => Promise<Contact[]>;
   deleteContact: (contactId: string) => Promise<unknown>;
   addContact: (shareId: string) => Promise<unknown>;
 }
 
-const pictureOf = (item: { contact_profile_picture?: string | null; profile_picture_url?: string | null }) =>
-  formatImageUrl(item.contact_profile_picture ?? item.profile_picture_url ?? null);
+const pictureOf = (item: { contact_profile_picture?: string | null; profile_picture_url?: string | null }) => formatImageUrl(item.contact_profile_picture ?? item.profile_picture_url ?? null);
 
 const listOf = <T>(reply: unknown): T[] => (Array.isArray(reply) ? (reply as T[]) : []);
 
@@ -78,9 +71,7 @@ export function createShareService(api: BackendApi): ShareService {
   }
 
   const shareMeeting: ShareService["shareMeeting"] = (meetingId, shareId, role = "reader", includeTranscript = false) =>
-    logged("shareMeeting", () =>
-      api.post(`/api/meetings/${encodeURIComponent(meetingId)}/share`, { share_id: shareId, role, include_transcript: includeTranscript }),
-    );
+    logged("shareMeeting", () => api.post(`/api/meetings/${encodeURIComponent(meetingId)}/share`, { share_id: shareId, role, include_transcript: includeTranscript }));
 
   const revokeShare: ShareService["revokeShare"] = (meetingId, userId) =>
     logged("revokeShare", () => api.delete(`/api/meetings/${encodeURIComponent(meetingId)}/shares/${encodeURIComponent(userId)}`));
@@ -91,9 +82,7 @@ export function createShareService(api: BackendApi): ShareService {
     shareMeeting,
 
     getShareHistory: () =>
-      logged("getShareHistory", async () =>
-        listOf<ShareHistoryItem>(await api.get("/api/me/shares/history")).map((item) => ({ ...item, contact_profile_picture: pictureOf(item) })),
-      ),
+      logged("getShareHistory", async () => listOf<ShareHistoryItem>(await api.get("/api/me/shares/history")).map((item) => ({ ...item, contact_profile_picture: pictureOf(item) }))),
 
     async getReceivedFolderShares() {
       try {
@@ -126,10 +115,7 @@ export function createShareService(api: BackendApi): ShareService {
         return { success: true as const, message: PERMISSIONS_UPDATED };
       }),
 
-    getContacts: () =>
-      logged("getContacts", async () =>
-        listOf<Contact>(await api.get("/api/me/contacts")).map((contact) => ({ ...contact, contact_profile_picture: pictureOf(contact) })),
-      ),
+    getContacts: () => logged("getContacts", async () => listOf<Contact>(await api.get("/api/me/contacts")).map((contact) => ({ ...contact, contact_profile_picture: pictureOf(contact) }))),
 
     deleteContact: (contactId) => logged("deleteContact", () => api.delete(`/api/me/contacts/${encodeURIComponent(contactId)}`)),
 

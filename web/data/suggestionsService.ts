@@ -92,8 +92,7 @@ export function createSuggestionsService(api: BackendApi) {
     // The limits on the suggestions made after a meeting (the reply as the
     // backend gives it), and their change.
     readSuggestionPreferences: (): Promise<unknown> => api.get(PREFERENCES_PATH),
-    saveSuggestionPreferences: (maxPerApp: number, maxApps: number | null): Promise<unknown> =>
-      api.put(PREFERENCES_PATH, { max_per_app: maxPerApp, max_apps: maxApps }),
+    saveSuggestionPreferences: (maxPerApp: number, maxApps: number | null): Promise<unknown> => api.put(PREFERENCES_PATH, { max_per_app: maxPerApp, max_apps: maxApps }),
     // The same, a failed read answering an empty page.
     async getSuggestionHistory(statuses: readonly string[], limit = 0, before: string | null = null): Promise<SuggestionHistoryPage> {
       try {

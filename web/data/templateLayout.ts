@@ -272,5 +272,7 @@ export function hexToRgb(color: string): [number, number, number] {
 }
 
 export function normalizeHexColor(color: string): string {
-  return sixDigits(color).replace(/[^0-9a-fA-F]/g, "0").toUpperCase();
+  return sixDigits(color)
+    .replace(/[^0-9a-fA-F]/g, "0")
+    .toUpperCase();
 }

@@ -70,9 +70,5 @@ export function templateLogoAddress(logoUrl: string, baseUrl: string = backendAp
 // The template proposed for a meeting: its own when listed, else the
 // default one, else the first.
 export function proposedTemplate(templates: readonly Template[], meetingTemplateId?: string | null): Template | undefined {
-  return (
-    templates.find((template) => meetingTemplateId != null && template.id === meetingTemplateId) ??
-    templates.find((template) => template.is_default) ??
-    templates[0]
-  );
+  return templates.find((template) => meetingTemplateId != null && template.id === meetingTemplateId) ?? templates.find((template) => template.is_default) ?? templates[0];
 }

@@ -193,14 +193,7 @@ export function Dictionary({ service = profileService }: { service?: ContextBias
       {load === "ready" && !showExamples ? (
         <section className="dictionary-words">
           {searchable ? (
-            <input
-              type="search"
-              className="dictionary-search"
-              value={query}
-              placeholder={texts.searchPlaceholder}
-              aria-label={texts.searchLabel}
-              onChange={(event) => setQuery(event.target.value)}
-            />
+            <input type="search" className="dictionary-search" value={query} placeholder={texts.searchPlaceholder} aria-label={texts.searchLabel} onChange={(event) => setQuery(event.target.value)} />
           ) : null}
           <ul className="dictionary-chips">
             {shownOrg.map((word) => (

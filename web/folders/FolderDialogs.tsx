@@ -150,12 +150,7 @@ export function FolderFormDialog(props: {
           }}
         />
         <label htmlFor={`${id}-description`}>{T.descriptionLabel}</label>
-        <textarea
-          id={`${id}-description`}
-          value={form.description}
-          placeholder={T.descriptionPlaceholder}
-          onChange={(event) => setForm({ ...form, description: event.target.value })}
-        />
+        <textarea id={`${id}-description`} value={form.description} placeholder={T.descriptionPlaceholder} onChange={(event) => setForm({ ...form, description: event.target.value })} />
         <FolderLookFields
           look={form}
           classes={{ swatches: "folders-swatches", swatch: "folders-swatch", icons: "folders-icons", icon: "folders-icon-choice" }}
@@ -194,14 +189,7 @@ export function DeleteFolderDialog({ name, onConfirm, onClose }: { name: string;
   );
 }
 
-export function FolderShareDialog(props: {
-  folder: FolderRecord;
-  service: FolderService;
-  onShared: () => void;
-  onRevoked: () => void;
-  onError: (text: string) => void;
-  onClose: () => void;
-}) {
+export function FolderShareDialog(props: { folder: FolderRecord; service: FolderService; onShared: () => void; onRevoked: () => void; onError: (text: string) => void; onClose: () => void }) {
   const { folder, service } = props;
   const folderId = idText(folder.id);
   const contacts = useDataStore((state) => state.contacts);
@@ -221,7 +209,10 @@ export function FolderShareDialog(props: {
     }
   };
   useEffect(() => {
-    void useDataStore.getState().fetchContacts().catch(() => undefined);
+    void useDataStore
+      .getState()
+      .fetchContacts()
+      .catch(() => undefined);
     service
       .listFolderShares(folderId)
       .then(setShares, (failure: unknown) => pageLogger.error("[folders] share list failed:", failure))
@@ -333,12 +324,7 @@ function meetingLine(meeting: Meeting): string {
   return parts.join(" · ");
 }
 
-export function AddMeetingsDialog(props: {
-  meetings: readonly Meeting[];
-  inFolder: ReadonlySet<string>;
-  onAdd: (ids: string[]) => Promise<void>;
-  onClose: () => void;
-}) {
+export function AddMeetingsDialog(props: { meetings: readonly Meeting[]; inFolder: ReadonlySet<string>; onAdd: (ids: string[]) => Promise<void>; onClose: () => void }) {
   const [query, setQuery] = useState("");
   const [chosen, setChosen] = useState<string[]>([]);
   const [adding, setAdding] = useState<ReadonlySet<string>>(new Set());

@@ -45,13 +45,7 @@ const SUCCESS_SHOWN_MS = 3_000;
 const SHARED_TINT = "#7c3aed";
 const idOf = (folder: { id: unknown }) => idText(folder.id);
 
-type Dialog =
-  | { kind: "create" }
-  | { kind: "edit"; folder: FolderRecord }
-  | { kind: "delete"; folder: FolderRecord }
-  | { kind: "share"; folder: FolderRecord }
-  | { kind: "add" }
-  | null;
+type Dialog = { kind: "create" } | { kind: "edit"; folder: FolderRecord } | { kind: "delete"; folder: FolderRecord } | { kind: "share"; folder: FolderRecord } | { kind: "add" } | null;
 
 export default function FoldersPage({ service = defaultService }: { service?: FolderService }) {
   const notify = useNotification();
@@ -99,7 +93,10 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
 
   useEffect(() => {
     if (getSessionToken() === null) return;
-    void useDataStore.getState().fetchMeetings().catch(() => undefined);
+    void useDataStore
+      .getState()
+      .fetchMeetings()
+      .catch(() => undefined);
     useDataStore
       .getState()
       .fetchFolders(true)
@@ -165,9 +162,7 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
 
   const shownFolders = useMemo(() => {
     if (openId === null) {
-      return topLevelFolders(folders).filter(
-        (folder) => needle === "" || (folder.name ?? "").toLowerCase().includes(needle) || (folder.description ?? "").toLowerCase().includes(needle),
-      );
+      return topLevelFolders(folders).filter((folder) => needle === "" || (folder.name ?? "").toLowerCase().includes(needle) || (folder.description ?? "").toLowerCase().includes(needle));
     }
     return subFoldersOf(folders, openId).filter((folder) => needle === "" || (folder.name ?? "").toLowerCase().includes(needle));
   }, [folders, openId, needle]);
@@ -181,7 +176,6 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
     void refresh();
     if (openId !== null) void readOpen(openId);
   });
-
 
   const afterChange = async (text: string) => {
     setSuccess(text);
@@ -367,9 +361,7 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
       {open !== null && openId !== null && rights !== null ? (
         <header className="folder-header">
           <h2>{open.name}</h2>
-          {open.is_shared === true ? (
-            <span className="folder-badge">{open.shared_by ? T.sharedBy(open.shared_by, folderRoleLabel(open.my_role)) : folderRoleLabel(open.my_role)}</span>
-          ) : null}
+          {open.is_shared === true ? <span className="folder-badge">{open.shared_by ? T.sharedBy(open.shared_by, folderRoleLabel(open.my_role)) : folderRoleLabel(open.my_role)}</span> : null}
           {rights.share ? (
             <button type="button" className="folders-secondary" onClick={() => setDialog({ kind: "share", folder: open })}>
               {T.shareRoles}
@@ -529,22 +521,10 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
         />
       ) : null}
       {dialog?.kind === "share" ? (
-        <FolderShareDialog
-          folder={dialog.folder}
-          service={service}
-          onShared={() => void afterChange(T.shared)}
-          onRevoked={() => void refresh()}
-          onError={setError}
-          onClose={() => setDialog(null)}
-        />
+        <FolderShareDialog folder={dialog.folder} service={service} onShared={() => void afterChange(T.shared)} onRevoked={() => void refresh()} onError={setError} onClose={() => setDialog(null)} />
       ) : null}
       {dialog?.kind === "add" && open !== null ? (
-        <AddMeetingsDialog
-          meetings={meetings}
-          inFolder={new Set(allMeetings.map((entry) => idText(entry.meeting_id)))}
-          onAdd={addMeetings}
-          onClose={() => setDialog(null)}
-        />
+        <AddMeetingsDialog meetings={meetings} inFolder={new Set(allMeetings.map((entry) => idText(entry.meeting_id)))} onAdd={addMeetings} onClose={() => setDialog(null)} />
       ) : null}
 
       <SummaryConfirmation />

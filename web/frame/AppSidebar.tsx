@@ -179,7 +179,9 @@ export default function AppSidebar({ user, suggestionCounts, path, open, setOpen
       <aside ref={aside} className={classes.filter(Boolean).join(" ")} inert={isSmallScreen && !open ? true : undefined}>
         <div className="frame-sidebar__top">
           <button type="button" className="frame-logo" aria-label={texts.home} onClick={() => go("/")}>
-            {collapsed ? <img src="/img/icon.png" alt="" width="32" height="32" /> : (
+            {collapsed ? (
+              <img src="/img/icon.png" alt="" width="32" height="32" />
+            ) : (
               <>
                 <img className="frame-logo__wide frame-logo__wide--light" src="/img/logo_vantrel.png" alt="" height="28" />
                 <img className="frame-logo__wide frame-logo__wide--dark" src="/img/logo_vantrelDarkmode.png" alt="" height="28" />
@@ -196,9 +198,7 @@ export default function AppSidebar({ user, suggestionCounts, path, open, setOpen
           <ul>
             {NAV_ENTRIES.map((entry) => link(entry.id, entry.label, entry.route, entry.id, current === entry.id && !path.startsWith("/org/"), marksOf(entry), { tour: entry.tourAnchor }))}
             {isAdministrator(user?.email, administrators) ? link("admin", texts.administration, "/admin", "admin", current === "admin") : null}
-            {orgTarget !== null
-              ? link("org-admin", texts.orgAdmin, `/org/${orgTarget}/admin`, "orgAdmin", path.startsWith("/org/"), null, { title: texts.orgAdminTitle(orgIds.length) })
-              : null}
+            {orgTarget !== null ? link("org-admin", texts.orgAdmin, `/org/${orgTarget}/admin`, "orgAdmin", path.startsWith("/org/"), null, { title: texts.orgAdminTitle(orgIds.length) }) : null}
           </ul>
         </nav>
         <div className="frame-sidebar__bottom">

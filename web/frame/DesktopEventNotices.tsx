@@ -10,31 +10,10 @@ import { useNavigate } from "react-router";
 
 import { invoke, listen } from "../platform/bridge";
 import type { EventName } from "../platform/commands";
-import {
-  createSingleFlight,
-  desktopStopRecording,
-  isDesktopShell,
-  listOfflineJobs,
-  onQueueUpdated,
-  onSystemAudioDied,
-  useRecordingUiStore,
-  type RecordingHealth,
-} from "../recording";
+import { createSingleFlight, desktopStopRecording, isDesktopShell, listOfflineJobs, onQueueUpdated, onSystemAudioDied, useRecordingUiStore, type RecordingHealth } from "../recording";
 import { pageLogger } from "../shell/pageLogger";
 import { showToast } from "../shell/toasts";
-import {
-  micChange,
-  queueWarning,
-  recoveredDuration,
-  recovery,
-  silentSeconds,
-  sleepDuration,
-  waitsForSignIn,
-  wakeReport,
-  type MicChange,
-  type Recovery,
-  type WakeReport,
-} from "./desktopNoticeRules";
+import { micChange, queueWarning, recoveredDuration, recovery, silentSeconds, sleepDuration, waitsForSignIn, wakeReport, type MicChange, type Recovery, type WakeReport } from "./desktopNoticeRules";
 import "./desktopNotices.css";
 import { desktopNoticeTexts as texts } from "./texts";
 
@@ -64,7 +43,14 @@ interface ToastFrameProps {
 function ToastFrame({ layer, tone, icon, title, children, actions, onClose, role = "status", name }: ToastFrameProps) {
   const live = role === "status" ? "polite" : "assertive";
   return (
-    <div className={`desktop-toast desktop-toast--${tone}`} style={{ zIndex: layer }} role={role} aria-live={role === "alertdialog" ? undefined : live} aria-label={role === "alertdialog" ? name : undefined} data-toast={name}>
+    <div
+      className={`desktop-toast desktop-toast--${tone}`}
+      style={{ zIndex: layer }}
+      role={role}
+      aria-live={role === "alertdialog" ? undefined : live}
+      aria-label={role === "alertdialog" ? name : undefined}
+      data-toast={name}
+    >
       <span className="desktop-toast__icon" aria-hidden="true">
         {icon}
       </span>
@@ -157,11 +143,25 @@ function RecoveryToast() {
       layer={1}
       tone="success"
       icon={ICONS.check}
-      title={<><span className="desktop-toast__check" aria-hidden="true">✓ </span>{texts.recovery.title(shown.count)}</>}
+      title={
+        <>
+          <span className="desktop-toast__check" aria-hidden="true">
+            ✓{" "}
+          </span>
+          {texts.recovery.title(shown.count)}
+        </>
+      }
       onClose={close}
       actions={
         <>
-          <button type="button" className="desktop-toast__primary" onClick={() => { close(); void navigate("/meetings"); }}>
+          <button
+            type="button"
+            className="desktop-toast__primary"
+            onClick={() => {
+              close();
+              void navigate("/meetings");
+            }}
+          >
             {texts.recovery.show}
           </button>
           <button type="button" className="desktop-toast__secondary" onClick={close}>
@@ -350,10 +350,13 @@ function SessionExpiredToast() {
     check();
     const timer = setInterval(check, NOTICE_TIMES.sessionCheckMs);
     let stop: (() => void) | null = null;
-    void onQueueUpdated(check).then((unsubscribe) => {
-      if (current) stop = unsubscribe;
-      else unsubscribe();
-    }, () => undefined);
+    void onQueueUpdated(check).then(
+      (unsubscribe) => {
+        if (current) stop = unsubscribe;
+        else unsubscribe();
+      },
+      () => undefined,
+    );
     return () => {
       current = false;
       clearInterval(timer);
@@ -372,7 +375,14 @@ function SessionExpiredToast() {
       onClose={dismiss}
       actions={
         <>
-          <button type="button" className="desktop-toast__primary" onClick={() => { dismiss(); void navigate("/auth"); }}>
+          <button
+            type="button"
+            className="desktop-toast__primary"
+            onClick={() => {
+              dismiss();
+              void navigate("/auth");
+            }}
+          >
             {texts.session.reconnect}
           </button>
           <button type="button" className="desktop-toast__secondary" onClick={dismiss}>

@@ -17,10 +17,13 @@ export default function MicErrorBanner() {
     void onMicDeviceError((event) => {
       serial.current += 1;
       setNotice(noticeOf(event, serial.current, Date.now()));
-    }).then((unsubscribe) => {
-      if (ended) unsubscribe();
-      else stop = unsubscribe;
-    }, () => undefined);
+    }).then(
+      (unsubscribe) => {
+        if (ended) unsubscribe();
+        else stop = unsubscribe;
+      },
+      () => undefined,
+    );
     return () => {
       ended = true;
       stop?.();
@@ -36,13 +39,7 @@ export default function MicErrorBanner() {
 
   if (!notice) return null;
   return (
-    <NoticeBanner
-      dot
-      variant={notice.recoverable ? "warning" : "error"}
-      role={notice.recoverable ? "status" : "alert"}
-      onDismiss={() => setNotice(null)}
-      dismissLabel={frameTexts.micError.dismiss}
-    >
+    <NoticeBanner dot variant={notice.recoverable ? "warning" : "error"} role={notice.recoverable ? "status" : "alert"} onDismiss={() => setNotice(null)} dismissLabel={frameTexts.micError.dismiss}>
       {micNoticeText(notice.message)}
     </NoticeBanner>
   );

@@ -32,7 +32,14 @@ export default function NoticeStack({ slots }: { slots: NoticeSlot[] }) {
   const [expanded, setExpanded] = useState(false);
 
   // The column in the stack's order; equal ranks keep the order given.
-  const ordered = useMemo(() => slots.map((slot, order) => ({ slot, order })).sort((a, b) => a.slot.priority - b.slot.priority || a.order - b.order).map(({ slot }) => slot), [slots]);
+  const ordered = useMemo(
+    () =>
+      slots
+        .map((slot, order) => ({ slot, order }))
+        .sort((a, b) => a.slot.priority - b.slot.priority || a.order - b.order)
+        .map(({ slot }) => slot),
+    [slots],
+  );
 
   const measureSoon = useCallback(() => {
     if (frame.current !== null) return;
@@ -76,19 +83,19 @@ export default function NoticeStack({ slots }: { slots: NoticeSlot[] }) {
     <div className="notice-stack">
       <div className="notice-stack__slots" ref={column}>
         {ordered.map((slot) => {
-        const visible = shown.has(slot.id);
-        return (
-          <div key={slot.id} className={visible ? "notice-slot" : "notice-slot notice-slot--hidden"} data-notice-slot={slot.id} aria-hidden={visible ? undefined : true} inert={!visible}>
-            <div
-              ref={(banner) => {
-                if (banner) banners.current.set(slot.id, banner);
-                else banners.current.delete(slot.id);
-              }}
-            >
-              {slot.element}
+          const visible = shown.has(slot.id);
+          return (
+            <div key={slot.id} className={visible ? "notice-slot" : "notice-slot notice-slot--hidden"} data-notice-slot={slot.id} aria-hidden={visible ? undefined : true} inert={!visible}>
+              <div
+                ref={(banner) => {
+                  if (banner) banners.current.set(slot.id, banner);
+                  else banners.current.delete(slot.id);
+                }}
+              >
+                {slot.element}
+              </div>
             </div>
-          </div>
-        );
+          );
         })}
       </div>
       {choice.hidden > 0 ? (

@@ -25,16 +25,7 @@ import AppSidebar from "./AppSidebar";
 import DesktopEventNotices from "./DesktopEventNotices";
 import DiskHealthBanner from "./DiskHealthBanner";
 import "./frame.css";
-import {
-  MOBILE_QUERY,
-  SMALL_SCREEN_QUERY,
-  TABLET_QUERY,
-  useCacheSizeCheck,
-  useFloatingPillBridge,
-  useLeaveQuestionWhileUploading,
-  useMediaQuery,
-  useResetOnboarding,
-} from "./frameHooks";
+import { MOBILE_QUERY, SMALL_SCREEN_QUERY, TABLET_QUERY, useCacheSizeCheck, useFloatingPillBridge, useLeaveQuestionWhileUploading, useMediaQuery, useResetOnboarding } from "./frameHooks";
 import { OAuthFinalizationProvider, SuggestionDetailModalProvider } from "./frameProviders";
 import MicErrorBanner from "./MicErrorBanner";
 import NoticeStack, { type NoticeSlot } from "./NoticeStack";
@@ -182,7 +173,15 @@ function Frame({ user, updateUser }: { user: CurrentUser | null; updateUser: (fi
     <OAuthFinalizationProvider clientId={userId}>
       {/* The pill's request still waiting for the recording page shows on the frame. */}
       <div className="frame" data-pill-action={pendingPillAction ?? undefined}>
-        <AppSidebar user={user} suggestionCounts={suggestionBadges.counts} path={location.pathname} open={sidebarOpen} setOpen={setSidebarOpen} isSmallScreen={isSmallScreen} navigate={guardedNavigate} />
+        <AppSidebar
+          user={user}
+          suggestionCounts={suggestionBadges.counts}
+          path={location.pathname}
+          open={sidebarOpen}
+          setOpen={setSidebarOpen}
+          isSmallScreen={isSmallScreen}
+          navigate={guardedNavigate}
+        />
         <div className="frame-content-shell">
           <NoticeStack slots={NOTICE_SLOTS} />
           <DesktopEventNotices />

@@ -6,13 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 
 import { NoticeBanner, NoticeBannerAction, isDesktopShell } from "../recording";
 import { pageLogger } from "../shell/pageLogger";
-import {
-  checkForUpdates,
-  formatUpdaterErrorMessage,
-  installAndRelaunch,
-  UpdaterError,
-  type UpdateOffer,
-} from "../shell/updates";
+import { checkForUpdates, formatUpdaterErrorMessage, installAndRelaunch, UpdaterError, type UpdateOffer } from "../shell/updates";
 import { updateBannerTexts as texts } from "./texts";
 import "./updateBanner.css";
 import { updateActionLabel, type UpdateActionState } from "./updateActionLabel";
@@ -22,7 +16,7 @@ export const CHECK_INTERVAL_MS = 6 * 60 * 60 * 1000;
 const WIDE_SCREEN = "(min-width: 900px)";
 
 function useWideScreen(): boolean {
-  const query = () => typeof window.matchMedia === "function" ? window.matchMedia(WIDE_SCREEN) : null;
+  const query = () => (typeof window.matchMedia === "function" ? window.matchMedia(WIDE_SCREEN) : null);
   const [wide, setWide] = useState(() => query()?.matches ?? true);
   useEffect(() => {
     const list = query();
@@ -36,7 +30,12 @@ function useWideScreen(): boolean {
 }
 
 function firstLine(text: string | undefined): string {
-  return (text ?? "").split(/\r?\n/).map((line) => line.trim()).find((line) => line !== "") ?? "";
+  return (
+    (text ?? "")
+      .split(/\r?\n/)
+      .map((line) => line.trim())
+      .find((line) => line !== "") ?? ""
+  );
 }
 
 export default function UpdateBanner() {
@@ -91,7 +90,11 @@ export default function UpdateBanner() {
       variant="action"
       action={
         <span className="update-banner__action">
-          {error ? <span className="update-banner__error" role="alert">{error}</span> : null}
+          {error ? (
+            <span className="update-banner__error" role="alert">
+              {error}
+            </span>
+          ) : null}
           <NoticeBannerAction disabled={action.running} onClick={install}>
             {updateActionLabel(action)}
           </NoticeBannerAction>

@@ -63,10 +63,7 @@ export function useFloatingPillBridge(): void {
     for (const name of Object.keys(TRAY_AND_SHORTCUT_EVENTS) as TrayOrShortcutEventName[]) {
       onTrayOrShortcutEvent(name, () => request(TRAY_AND_SHORTCUT_EVENTS[name])).then(keep, failed);
     }
-    onMainWindowShownOrHidden((hidden) => recordingUiStore.getState().setMainWindowHidden(hidden)).then(
-      (both) => both.forEach(keep),
-      failed,
-    );
+    onMainWindowShownOrHidden((hidden) => recordingUiStore.getState().setMainWindowHidden(hidden)).then((both) => both.forEach(keep), failed);
     return () => {
       ended = true;
       for (const stop of stops) stop();

@@ -5,17 +5,7 @@
 import { administratorList } from "../shell/settings";
 import { frameTexts } from "./texts";
 
-export type EntryId =
-  | "dashboard"
-  | "meetings"
-  | "dossiers"
-  | "shares"
-  | "dictionary"
-  | "connections"
-  | "templates"
-  | "profile"
-  | "settings"
-  | "admin";
+export type EntryId = "dashboard" | "meetings" | "dossiers" | "shares" | "dictionary" | "connections" | "templates" | "profile" | "settings" | "admin";
 
 export interface NavEntry {
   id: EntryId;
@@ -66,5 +56,4 @@ export function displayName(profileName: string | null | undefined, name: string
 
 // Some connected application's token has expired. The service's reply is
 // read as it comes: only `connected` and `expired` both exactly true count.
-export const hasExpiredConnection = (entries: readonly { connected?: unknown; expired?: unknown }[]): boolean =>
-  entries.some((entry) => entry.connected === true && entry.expired === true);
+export const hasExpiredConnection = (entries: readonly { connected?: unknown; expired?: unknown }[]): boolean => entries.some((entry) => entry.connected === true && entry.expired === true);

@@ -97,10 +97,7 @@ export function notificationBody(event: UpcomingEvent, formatTime: (when: Date) 
 const dedupKey = (event: UpcomingEvent) => `${event.id}@${event.start}`;
 const errorText = (error: unknown): string => (error instanceof Error ? error.message : typeof error === "string" ? error : JSON.stringify(error));
 
-export type ClickTarget =
-  | { kind: "start"; event: { eventId: string; title: string; start: string; end?: string } }
-  | { kind: "unknown" }
-  | { kind: "late"; minutes: number };
+export type ClickTarget = { kind: "start"; event: { eventId: string; title: string; start: string; end?: string } } | { kind: "unknown" } | { kind: "late"; minutes: number };
 
 export interface UpcomingScheduler {
   // One poll's reply.
@@ -226,7 +223,9 @@ export function createUpcomingScheduler(deps: SchedulerDeps): UpcomingScheduler 
 
 // How a failed read of the upcoming meetings counts.
 export function fetchFailureKind(error: unknown): "none" | "refused" | "other" {
-  const text = (error instanceof Error ? error.message : typeof error === "string" ? error : isRecord(error) ? [error.detail, error.message].filter((p) => typeof p === "string").join(" ") : "").toLowerCase();
+  const text = (
+    error instanceof Error ? error.message : typeof error === "string" ? error : isRecord(error) ? [error.detail, error.message].filter((p) => typeof p === "string").join(" ") : ""
+  ).toLowerCase();
   const status = isRecord(error) ? error.status : undefined;
   if (status === 404 || text.includes("404") || text.includes("not found")) return "none";
   if (status === 401 || status === 403 || text.includes("401") || text.includes("403") || text.includes("not authenticated") || text.includes("forbidden")) return "refused";

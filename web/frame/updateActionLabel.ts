@@ -13,8 +13,7 @@ export interface UpdateActionState {
 export function updateActionLabel({ running, failed, progress, attempt }: UpdateActionState): string {
   if (!running) return failed ? texts.retry : texts.install;
   if (progress?.phase === "installing") return texts.installing;
-  if (progress && progress.totalBytes !== null && progress.totalBytes > 0)
-    return texts.downloadingPercent(Math.min(100, Math.round((progress.downloadedBytes / progress.totalBytes) * 100)));
+  if (progress && progress.totalBytes !== null && progress.totalBytes > 0) return texts.downloadingPercent(Math.min(100, Math.round((progress.downloadedBytes / progress.totalBytes) * 100)));
   const retry = attempt && attempt.attempt >= 2 ? texts.attempt(attempt.attempt, attempt.total) : "";
   return texts.downloading + retry;
 }

@@ -48,8 +48,7 @@ export function useSidebarData(user: CurrentUser | null): SidebarData {
   useEffect(() => {
     if (userId === null || !user) return undefined;
     let live = true;
-    const keep = (update: (held: UserProfile | null) => UserProfile) =>
-      setProfile((kept) => ({ key: userId, value: update(kept?.key === userId ? kept.value : null) }));
+    const keep = (update: (held: UserProfile | null) => UserProfile) => setProfile((kept) => ({ key: userId, value: update(kept?.key === userId ? kept.value : null) }));
     profileService.getUserProfile().then(
       (reply) => {
         if (!live) return;

@@ -48,11 +48,7 @@ type TourStorage = Pick<Storage, "getItem" | "setItem">;
 
 // Forgets that the user was shown the tour and loads the page again (the
 // frame installs it on the window as resetOnboarding).
-export function resetOnboarding(
-  userId: number | string | null | undefined,
-  storage: Pick<Storage, "removeItem"> = localStorage,
-  reload: () => void = () => window.location.reload(),
-): void {
+export function resetOnboarding(userId: number | string | null | undefined, storage: Pick<Storage, "removeItem"> = localStorage, reload: () => void = () => window.location.reload()): void {
   try {
     storage.removeItem(tourStorageKey(userId));
   } catch {

@@ -68,7 +68,10 @@ export function CardFolders({ meetingId }: { meetingId: string }) {
     } catch (failure) {
       pageLogger.warn("[MeetingCard] folder change failed:", failure);
     }
-    await useDataStore.getState().fetchFolders(true).catch(() => undefined);
+    await useDataStore
+      .getState()
+      .fetchFolders(true)
+      .catch(() => undefined);
     await load();
     setBusy(false);
   };

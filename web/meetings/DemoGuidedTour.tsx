@@ -117,8 +117,7 @@ export function DemoGuidedTour({ userId, meetings, onList, openMeeting, onStep }
     return () => clearInterval(timer);
   }, [demoOpen]);
 
-  const step: TourStep =
-    ended || isDone(key) || standing !== "open" ? "done" : demoOpen ? (explore ? "explore" : "click-synthesis") : onList ? "click-card" : "done";
+  const step: TourStep = ended || isDone(key) || standing !== "open" ? "done" : demoOpen ? (explore ? "explore" : "click-synthesis") : onList ? "click-card" : "done";
   const selector = step === "click-card" ? DEMO_CARD_TARGET : step === "click-synthesis" ? SUMMARY_TAB_TARGET : null;
   const target = useTargetRect(selector);
   useEffect(() => onStep?.(step), [onStep, step]);
@@ -145,11 +144,7 @@ export function DemoGuidedTour({ userId, meetings, onList, openMeeting, onStep }
   const place = tipPosition(target, TIP_HEIGHT, { width: window.innerWidth, height: window.innerHeight });
   return (
     <>
-      <div
-        className="tour-spotlight"
-        aria-hidden="true"
-        style={{ top: lit.top, left: lit.left, width: lit.width, height: lit.height }}
-      />
+      <div className="tour-spotlight" aria-hidden="true" style={{ top: lit.top, left: lit.left, width: lit.width, height: lit.height }} />
       <div className="tour-tip" role="dialog" aria-labelledby="tour-title" style={{ top: place.top, left: place.left, width: TIP_WIDTH }}>
         <h2 id="tour-title">{step === "click-card" ? T.tourStep1Title : T.tourStep2Title}</h2>
         <p>{step === "click-card" ? T.tourStep1Text : T.tourStep2Text}</p>

@@ -140,13 +140,7 @@ export function ExportMenu({ items, label = T.trigger, symbol }: { items: readon
           {groupsOf(items).map((group, index) => {
             const entries = group.items.map((item) => (
               <div key={item.id} role="none" className={item.separated ? "export-menu-separated" : undefined}>
-                <button
-                  type="button"
-                  role="menuitem"
-                  disabled={running !== null}
-                  aria-busy={running === item.id}
-                  onClick={() => void start(item)}
-                >
+                <button type="button" role="menuitem" disabled={running !== null} aria-busy={running === item.id} onClick={() => void start(item)}>
                   {running === item.id ? <span className="export-menu-spinner" aria-hidden="true" /> : null}
                   <span className="export-menu-item-text">
                     <span>{item.label}</span>

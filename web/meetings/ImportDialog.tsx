@@ -98,100 +98,84 @@ export function ImportDialog({ open, initialFile, onClose, onUploaded, onFailed 
 
   return (
     <Dialog onClose={close} labelledBy="import-dialog-title" className="import-dialog" boxRef={dialog}>
-        <div className="import-head">
-          <h2 id="import-dialog-title">{step === "preview" ? T.importConfirmTitle : T.importTitle}</h2>
-          {step !== "uploading" ? (
-            <button type="button" className="import-close" onClick={close} aria-label={T.close}>
-              ×
-            </button>
-          ) : null}
-        </div>
-        {step === "select" ? (
-          <>
-            <button
-              type="button"
-              className={hover ? "import-zone import-zone-hover" : "import-zone"}
-              onClick={() => input.current?.click()}
-              onDragOver={(event) => {
-                event.preventDefault();
-                setHover(true);
-              }}
-              onDragLeave={() => setHover(false)}
-              onDrop={onDrop}
-            >
-              <strong>{hover ? T.dropNow : T.dropHere}</strong>
-              <span>{T.browse}</span>
-            </button>
-            <input
-              ref={input}
-              type="file"
-              className="import-input"
-              accept={ACCEPTED}
-              aria-label={T.fileInput}
-              onChange={(event) => choose(event.target.files?.[0])}
-            />
-            <p className="import-hint">{T.formatsHint}</p>
-            <button
-              type="button"
-              className="import-record"
-              onClick={() => {
-                onClose();
-                void navigate("/record");
-              }}
-            >
-              <strong>{T.recordNow}</strong>
-              <span>{T.recordNowHint}</span>
-            </button>
-          </>
+      <div className="import-head">
+        <h2 id="import-dialog-title">{step === "preview" ? T.importConfirmTitle : T.importTitle}</h2>
+        {step !== "uploading" ? (
+          <button type="button" className="import-close" onClick={close} aria-label={T.close}>
+            ×
+          </button>
         ) : null}
-        {step === "preview" && file ? (
-          <>
-            <div className="import-file">
-              <strong className="import-file-name">{file.name}</strong>
-              <span className="import-file-size">{sizeInMb(file.size)}</span>
-            </div>
-            <label className="import-name">
-              {T.nameField}
-              <input
-                value={name}
-                placeholder={T.namePlaceholder}
-                autoFocus
-                onChange={(event) => setName(event.target.value)}
-                onKeyDown={(event) => {
-                  if (event.key === "Enter") void upload();
-                }}
-              />
-            </label>
-            <div className="import-buttons">
-              <button type="button" onClick={() => setStep("select")}>
-                {T.cancel}
-              </button>
-              <button type="button" className="primary" disabled={!name.trim()} onClick={() => void upload()}>
-                {T.importAction}
-              </button>
-            </div>
-          </>
-        ) : null}
-        {step === "uploading" ? (
-          <div className="import-progress" role="status">
-            <svg viewBox="0 0 36 36" width="72" height="72" aria-hidden="true">
-              <circle cx="18" cy="18" r="16" fill="none" style={{ stroke: "var(--border-default)" }} strokeWidth="3" />
-              <circle
-                cx="18"
-                cy="18"
-                r="16"
-                fill="none"
-                style={{ stroke: "var(--primary)" }}
-                strokeWidth="3"
-                strokeDasharray={`${(progress / 100) * 100.5} 100.5`}
-                transform="rotate(-90 18 18)"
-              />
-            </svg>
-            <progress max={100} value={progress} aria-label={T.importing} />
-            <strong>{T.importing}</strong>
-            <span>{name}</span>
+      </div>
+      {step === "select" ? (
+        <>
+          <button
+            type="button"
+            className={hover ? "import-zone import-zone-hover" : "import-zone"}
+            onClick={() => input.current?.click()}
+            onDragOver={(event) => {
+              event.preventDefault();
+              setHover(true);
+            }}
+            onDragLeave={() => setHover(false)}
+            onDrop={onDrop}
+          >
+            <strong>{hover ? T.dropNow : T.dropHere}</strong>
+            <span>{T.browse}</span>
+          </button>
+          <input ref={input} type="file" className="import-input" accept={ACCEPTED} aria-label={T.fileInput} onChange={(event) => choose(event.target.files?.[0])} />
+          <p className="import-hint">{T.formatsHint}</p>
+          <button
+            type="button"
+            className="import-record"
+            onClick={() => {
+              onClose();
+              void navigate("/record");
+            }}
+          >
+            <strong>{T.recordNow}</strong>
+            <span>{T.recordNowHint}</span>
+          </button>
+        </>
+      ) : null}
+      {step === "preview" && file ? (
+        <>
+          <div className="import-file">
+            <strong className="import-file-name">{file.name}</strong>
+            <span className="import-file-size">{sizeInMb(file.size)}</span>
           </div>
-        ) : null}
+          <label className="import-name">
+            {T.nameField}
+            <input
+              value={name}
+              placeholder={T.namePlaceholder}
+              autoFocus
+              onChange={(event) => setName(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === "Enter") void upload();
+              }}
+            />
+          </label>
+          <div className="import-buttons">
+            <button type="button" onClick={() => setStep("select")}>
+              {T.cancel}
+            </button>
+            <button type="button" className="primary" disabled={!name.trim()} onClick={() => void upload()}>
+              {T.importAction}
+            </button>
+          </div>
+        </>
+      ) : null}
+      {step === "uploading" ? (
+        <div className="import-progress" role="status">
+          <svg viewBox="0 0 36 36" width="72" height="72" aria-hidden="true">
+            <circle cx="18" cy="18" r="16" fill="none" style={{ stroke: "var(--border-default)" }} strokeWidth="3" />
+            <circle cx="18" cy="18" r="16" fill="none" style={{ stroke: "var(--primary)" }} strokeWidth="3" strokeDasharray={`${(progress / 100) * 100.5} 100.5`} transform="rotate(-90 18 18)" />
+          </svg>
+          <progress max={100} value={progress} aria-label={T.importing} />
+          <strong>{T.importing}</strong>
+          <span>{name}</span>
+        </div>
+      ) : null}
     </Dialog>
   );
 }

@@ -10,19 +10,7 @@ import { MeetingSuggestionMarks } from "../suggestions";
 import { useCardExports } from "./CardExportMenu";
 import { CardFolders } from "./CardFolders";
 import { ExportMenu, type ExportMenuItem } from "./ExportMenu";
-import {
-  avatarNumber,
-  canGenerate,
-  cardAge,
-  cardBadge,
-  cardState,
-  createdMs,
-  formatLength,
-  isDemoMeeting,
-  meetingLength,
-  shareRole,
-  titleOf,
-} from "./exchangesRules";
+import { avatarNumber, canGenerate, cardAge, cardBadge, cardState, createdMs, formatLength, isDemoMeeting, meetingLength, shareRole, titleOf } from "./exchangesRules";
 import { exchangesTexts as T } from "./texts";
 
 // Colours of the participants' avatars.
@@ -102,13 +90,7 @@ function Participants({ meeting }: { meeting: Meeting }) {
   return (
     <span className="card-participants">
       {Array.from({ length: shown }, (_, k) => (
-        <span
-          key={k}
-          className="card-avatar"
-          data-avatar={avatarNumber(meeting.id, k)}
-          style={{ borderColor: AVATAR_FRAMES[k % AVATAR_FRAMES.length] }}
-          aria-hidden="true"
-        />
+        <span key={k} className="card-avatar" data-avatar={avatarNumber(meeting.id, k)} style={{ borderColor: AVATAR_FRAMES[k % AVATAR_FRAMES.length] }} aria-hidden="true" />
       ))}
       {count > 3 ? <span className="card-avatar-more">{`+${count - 3}`}</span> : null}
       <span>{T.participants(count > 0 ? count : null)}</span>

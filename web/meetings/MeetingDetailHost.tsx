@@ -26,14 +26,7 @@ import { useGenerationStore } from "./generationStore";
 import { MeetingDetailOverlay } from "./MeetingDetailOverlay";
 import { readMeetingRecord, speakerCalls } from "./meetingDetailService";
 import { entriesOfReply } from "./meetingDetailTranscript";
-import {
-  formatTranscriptEntries,
-  mayEdit,
-  parseSavedTranscript,
-  resolveInitialTab,
-  transcriptStatusOf,
-  type DetailTab,
-} from "./meetingDetailRules";
+import { formatTranscriptEntries, mayEdit, parseSavedTranscript, resolveInitialTab, transcriptStatusOf, type DetailTab } from "./meetingDetailRules";
 import { MeetingShareFlow } from "./MeetingShareFlow";
 import { detailTexts as T } from "./texts";
 import { canRedo, canUndo, currentText, emptyHistory, pushRename, pushText, startHistory, step, type TranscriptHistory } from "./transcriptHistory";
@@ -203,11 +196,14 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
 
   const error = useCallback((title: string, text: string) => notify.showErrorPopup(title, text), [notify]);
 
-  const merge = useCallback((patch: Partial<Meeting>, intoStore = true) => {
-    setMeeting((shown) => ({ ...shown, ...patch, id: shown.id }));
-    meetingRef.current = { ...meetingRef.current, ...patch, id: meetingRef.current.id };
-    if (intoStore) store.getState().updateMeeting(meetingRef.current.id, patch);
-  }, [store]);
+  const merge = useCallback(
+    (patch: Partial<Meeting>, intoStore = true) => {
+      setMeeting((shown) => ({ ...shown, ...patch, id: shown.id }));
+      meetingRef.current = { ...meetingRef.current, ...patch, id: meetingRef.current.id };
+      if (intoStore) store.getState().updateMeeting(meetingRef.current.id, patch);
+    },
+    [store],
+  );
 
   // Opening: the templates afresh, and the meeting read once more.
   const openedStatus = transcriptStatusOf(opened);
@@ -242,10 +238,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
       if (isOptimisticMeetingId(id)) return;
       if (!quiet) setLoading(true);
       try {
-        const [reply, speakers] = await Promise.all([
-          readMeetingRecord(id, quiet),
-          speakerCalls.loadMeetingSpeakers(id),
-        ]);
+        const [reply, speakers] = await Promise.all([readMeetingRecord(id, quiet), speakerCalls.loadMeetingSpeakers(id)]);
         const record = (typeof reply.data === "object" && reply.data !== null ? reply.data : reply) as Record<string, unknown>;
         const read = entriesOfReply(record, speakers);
         if (meetingRef.current.id !== id) return;
@@ -309,10 +302,13 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
     [error, merge, rules, setHistory],
   );
 
-  const saveEntries = useCallback((next: TranscriptEntry[]) => {
-    setEntries(next);
-    return saveText(formatTranscriptEntries(next), false);
-  }, [saveText]);
+  const saveEntries = useCallback(
+    (next: TranscriptEntry[]) => {
+      setEntries(next);
+      return saveText(formatTranscriptEntries(next), false);
+    },
+    [saveText],
+  );
 
   const move = useCallback(
     async (by: -1 | 1) => {
@@ -561,29 +557,15 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
         onSaveSummary={saveSummary}
         onRename={rename}
         onError={error}
-        onSpeakersDetected={(names) =>
-          notify.showSuccessPopup(T.speakersFound, names.length > 0 ? T.speakersFoundText(names) : T.namesUpdated)
-        }
+        onSpeakersDetected={(names) => notify.showSuccessPopup(T.speakersFound, names.length > 0 ? T.speakersFoundText(names) : T.namesUpdated)}
         onClose={close}
         onClosed={onClosed}
         blockBackdropClose={blockBackdropClose}
-        onOpenShare={
-          rules?.share ??
-          (meeting.is_shared !== true || (meeting.permissions as { can_share?: unknown } | undefined)?.can_share === true
-            ? () => setShareOpen(true)
-            : undefined)
-        }
+        onOpenShare={rules?.share ?? (meeting.is_shared !== true || (meeting.permissions as { can_share?: unknown } | undefined)?.can_share === true ? () => setShareOpen(true) : undefined)}
         onDelete={deletion?.offered(meeting) ? askDelete : undefined}
       />
       <MeetingShareFlow meeting={meeting} open={shareOpen} onOpenChange={setShareOpen} />
-      {deleteAsked ? (
-        <DeleteMeetingDialog
-          title={meeting.title || meeting.name || T.fallbackTitle}
-          running={deleting}
-          onYes={() => void confirmDelete()}
-          onNo={() => setDeleteAsked(false)}
-        />
-      ) : null}
+      {deleteAsked ? <DeleteMeetingDialog title={meeting.title || meeting.name || T.fallbackTitle} running={deleting} onYes={() => void confirmDelete()} onNo={() => setDeleteAsked(false)} /> : null}
       {discardOffered ? <DiscardEditDialog onStay={() => setDiscardOffered(false)} onDiscard={discard} /> : null}
     </>
   );

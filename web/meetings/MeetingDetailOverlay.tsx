@@ -136,100 +136,100 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
 
   return (
     <Dialog onClose={() => void close()} closeOnBackdrop={!blockBackdropClose} closeOnEscape={!blockBackdropClose} labelledBy={`${id}-title`} className="meeting-detail-panel" boxRef={panel}>
-        <header className="meeting-detail-header">
-          <div>
-            {editingTitle && props.onRename ? (
-              <TitleEditor title={title} onSave={props.onRename} onDone={() => setEditingTitle(false)} />
-            ) : (
-              <h2
-                id={`${id}-title`}
-                tabIndex={props.onRename ? 0 : undefined}
-                onClick={() => props.onRename && setEditingTitle(true)}
-                onKeyDown={(event) => {
-                  if (event.key === "Enter" && props.onRename) setEditingTitle(true);
-                }}
-              >
-                {title}
-              </h2>
-            )}
-            {created && !Number.isNaN(created.getTime()) ? <p className="detail-muted">{longDate.format(created)}</p> : null}
-            {meeting.is_shared ? <span className="detail-badge">{shareRoleOf(meeting) === "editor" || canEdit ? T.editor : T.reader}</span> : null}
-          </div>
-          {props.onOpenShare ? (
-            <button type="button" className="meeting-detail-share" onClick={props.onOpenShare}>
-              {meeting.is_shared ? T.reshare : T.share}
-            </button>
-          ) : null}
-          {props.onDelete ? (
-            <button type="button" className="meeting-detail-delete danger" onClick={props.onDelete}>
-              {T.delete}
-            </button>
-          ) : null}
-          <button type="button" className="meeting-detail-close" aria-label={T.close} onClick={() => void close()}>
-            ×
-          </button>
-        </header>
-        <div role="tablist" aria-label={T.tabs} className="meeting-detail-tabs">
-          {visible ? (
-            <button type="button" role="tab" id={`${id}-tab-t`} aria-selected={tab === "transcription"} aria-controls={`${id}-panel`} onClick={() => choose("transcription")}>
-              {T.transcriptTab}
-            </button>
-          ) : null}
-          <button type="button" role="tab" id={`${id}-tab-s`} data-tour-target="summary-tab" aria-selected={tab === "summary"} aria-controls={`${id}-panel`} onClick={() => choose("summary")}>
-            {T.summaryTab}
-          </button>
-        </div>
-        <div id={`${id}-panel`} role="tabpanel" aria-labelledby={tab === "summary" ? `${id}-tab-s` : `${id}-tab-t`} className="meeting-detail-body">
-          {tab === "transcription" && visible ? (
-            <MeetingDetailTranscript
-              meeting={meeting}
-              entries={props.entries}
-              loading={props.loading}
-              canEdit={canEdit}
-              owner={owner}
-              skipFirstLoad={false}
-              participantsOpen={participantsOpen}
-              onParticipantsOpen={setParticipantsOpen}
-              onLoad={props.onLoadTranscript}
-              onSaveContext={props.onSaveContext}
-              onSaveSpeakerName={props.onSaveSpeakerName}
-              onSaveEntries={props.onSaveEntries}
-              onUndo={props.onUndo}
-              onRedo={props.onRedo}
-              canUndo={props.canUndo}
-              canRedo={props.canRedo}
-              currentTextSlot={props.currentTextSlot}
-              onError={props.onError}
-              onSpeakersDetected={props.onSpeakersDetected}
-            />
+      <header className="meeting-detail-header">
+        <div>
+          {editingTitle && props.onRename ? (
+            <TitleEditor title={title} onSave={props.onRename} onDone={() => setEditingTitle(false)} />
           ) : (
-            <MeetingDetailSummary
-              meeting={meeting}
-              entries={props.entries}
-              canEdit={canEdit}
-              owner={owner}
-              templates={props.templates}
-              selectedTemplateId={props.selectedTemplateId}
-              onSelectTemplate={props.onSelectTemplate}
-              onGenerate={async (templateId) => {
-                setTab("summary");
-                await props.onGenerate(meeting.id, templateId);
+            <h2
+              id={`${id}-title`}
+              tabIndex={props.onRename ? 0 : undefined}
+              onClick={() => props.onRename && setEditingTitle(true)}
+              onKeyDown={(event) => {
+                if (event.key === "Enter" && props.onRename) setEditingTitle(true);
               }}
-              onAskNames={() => {
-                setParticipantsOpen(true);
-                setTab("transcription");
-              }}
-              generating={props.generating}
-              editedSummary={props.editedSummary}
-              onEditSummary={props.onEditSummary}
-              onSaveSummary={props.onSaveSummary}
-              onError={props.onError}
-              onLoadTranscript={props.onLoadTranscript}
-            />
+            >
+              {title}
+            </h2>
           )}
+          {created && !Number.isNaN(created.getTime()) ? <p className="detail-muted">{longDate.format(created)}</p> : null}
+          {meeting.is_shared ? <span className="detail-badge">{shareRoleOf(meeting) === "editor" || canEdit ? T.editor : T.reader}</span> : null}
         </div>
-        {/* The actions proposed for the owner's summarised meeting float over the panel. */}
-        <SuggestionsSection meetingId={meeting.id} hasSummary={owner && hasCompletedSummary(meeting)} />
+        {props.onOpenShare ? (
+          <button type="button" className="meeting-detail-share" onClick={props.onOpenShare}>
+            {meeting.is_shared ? T.reshare : T.share}
+          </button>
+        ) : null}
+        {props.onDelete ? (
+          <button type="button" className="meeting-detail-delete danger" onClick={props.onDelete}>
+            {T.delete}
+          </button>
+        ) : null}
+        <button type="button" className="meeting-detail-close" aria-label={T.close} onClick={() => void close()}>
+          ×
+        </button>
+      </header>
+      <div role="tablist" aria-label={T.tabs} className="meeting-detail-tabs">
+        {visible ? (
+          <button type="button" role="tab" id={`${id}-tab-t`} aria-selected={tab === "transcription"} aria-controls={`${id}-panel`} onClick={() => choose("transcription")}>
+            {T.transcriptTab}
+          </button>
+        ) : null}
+        <button type="button" role="tab" id={`${id}-tab-s`} data-tour-target="summary-tab" aria-selected={tab === "summary"} aria-controls={`${id}-panel`} onClick={() => choose("summary")}>
+          {T.summaryTab}
+        </button>
+      </div>
+      <div id={`${id}-panel`} role="tabpanel" aria-labelledby={tab === "summary" ? `${id}-tab-s` : `${id}-tab-t`} className="meeting-detail-body">
+        {tab === "transcription" && visible ? (
+          <MeetingDetailTranscript
+            meeting={meeting}
+            entries={props.entries}
+            loading={props.loading}
+            canEdit={canEdit}
+            owner={owner}
+            skipFirstLoad={false}
+            participantsOpen={participantsOpen}
+            onParticipantsOpen={setParticipantsOpen}
+            onLoad={props.onLoadTranscript}
+            onSaveContext={props.onSaveContext}
+            onSaveSpeakerName={props.onSaveSpeakerName}
+            onSaveEntries={props.onSaveEntries}
+            onUndo={props.onUndo}
+            onRedo={props.onRedo}
+            canUndo={props.canUndo}
+            canRedo={props.canRedo}
+            currentTextSlot={props.currentTextSlot}
+            onError={props.onError}
+            onSpeakersDetected={props.onSpeakersDetected}
+          />
+        ) : (
+          <MeetingDetailSummary
+            meeting={meeting}
+            entries={props.entries}
+            canEdit={canEdit}
+            owner={owner}
+            templates={props.templates}
+            selectedTemplateId={props.selectedTemplateId}
+            onSelectTemplate={props.onSelectTemplate}
+            onGenerate={async (templateId) => {
+              setTab("summary");
+              await props.onGenerate(meeting.id, templateId);
+            }}
+            onAskNames={() => {
+              setParticipantsOpen(true);
+              setTab("transcription");
+            }}
+            generating={props.generating}
+            editedSummary={props.editedSummary}
+            onEditSummary={props.onEditSummary}
+            onSaveSummary={props.onSaveSummary}
+            onError={props.onError}
+            onLoadTranscript={props.onLoadTranscript}
+          />
+        )}
+      </div>
+      {/* The actions proposed for the owner's summarised meeting float over the panel. */}
+      <SuggestionsSection meetingId={meeting.id} hasSummary={owner && hasCompletedSummary(meeting)} />
     </Dialog>
   );
 }

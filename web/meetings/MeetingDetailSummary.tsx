@@ -94,7 +94,12 @@ function Rating({ meetingId }: { meetingId: string }) {
     return () => clearTimeout(timer);
   }, [state]);
   if (state === "gone") return null;
-  if (state === "thanked") return <p className="summary-rating" role="status">{T.thanks}</p>;
+  if (state === "thanked")
+    return (
+      <p className="summary-rating" role="status">
+        {T.thanks}
+      </p>
+    );
   if (folded) {
     return (
       <button
@@ -128,9 +133,7 @@ function Rating({ meetingId }: { meetingId: string }) {
           </button>
         ))}
       </div>
-      {rating > 0 && rating <= 3 ? (
-        <textarea aria-label={T.ratingWhy} placeholder={T.ratingWhy} value={comment} onChange={(event) => setComment(event.target.value)} />
-      ) : null}
+      {rating > 0 && rating <= 3 ? <textarea aria-label={T.ratingWhy} placeholder={T.ratingWhy} value={comment} onChange={(event) => setComment(event.target.value)} /> : null}
       <button type="button" disabled={rating === 0 || sending} onClick={() => void send()}>
         {sending ? T.sending : T.send}
       </button>
@@ -217,30 +220,30 @@ export function MeetingDetailSummary(props: MeetingDetailSummaryProps) {
   const namesQuestion =
     asking !== null ? (
       <Dialog role="alertdialog" label={T.namesQuestion} className="detail-dialog">
-          <h3>{T.namesQuestion}</h3>
-          <p>{T.namesQuestionText}</p>
-          <div className="detail-dialog-buttons">
-            <button
-              type="button"
-              onClick={() => {
-                setAsking(null);
-                props.onAskNames();
-              }}
-            >
-              {T.identifyParticipants}
-            </button>
-            <button
-              type="button"
-              className="detail-primary"
-              onClick={() => {
-                const templateId = asking;
-                setAsking(null);
-                run(templateId);
-              }}
-            >
-              {T.continueWithout}
-            </button>
-          </div>
+        <h3>{T.namesQuestion}</h3>
+        <p>{T.namesQuestionText}</p>
+        <div className="detail-dialog-buttons">
+          <button
+            type="button"
+            onClick={() => {
+              setAsking(null);
+              props.onAskNames();
+            }}
+          >
+            {T.identifyParticipants}
+          </button>
+          <button
+            type="button"
+            className="detail-primary"
+            onClick={() => {
+              const templateId = asking;
+              setAsking(null);
+              run(templateId);
+            }}
+          >
+            {T.continueWithout}
+          </button>
+        </div>
       </Dialog>
     ) : null;
 

@@ -31,8 +31,26 @@ export const TRANSCRIPT_RELOAD_MS = 3_000;
 export const CONTEXT_LIMIT = 2_000;
 
 const PALETTE = [
-  "#2563eb", "#db2777", "#059669", "#d97706", "#7c3aed", "#dc2626", "#0891b2", "#65a30d", "#c026d3", "#0d9488",
-  "#ea580c", "#4f46e5", "#be123c", "#15803d", "#a16207", "#6d28d9", "#b91c1c", "#0e7490", "#4d7c0f", "#9333ea",
+  "#2563eb",
+  "#db2777",
+  "#059669",
+  "#d97706",
+  "#7c3aed",
+  "#dc2626",
+  "#0891b2",
+  "#65a30d",
+  "#c026d3",
+  "#0d9488",
+  "#ea580c",
+  "#4f46e5",
+  "#be123c",
+  "#15803d",
+  "#a16207",
+  "#6d28d9",
+  "#b91c1c",
+  "#0e7490",
+  "#4d7c0f",
+  "#9333ea",
 ];
 
 export interface MeetingDetailTranscriptProps {
@@ -471,7 +489,13 @@ export function MeetingDetailTranscript(props: MeetingDetailTranscriptProps) {
       <div ref={scroller} className="transcript-scroller" data-virtual="true">
         <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
           {virtualizer.getVirtualItems().map((item) => (
-            <div key={item.key} ref={virtualizer.measureElement} data-index={item.index} className="transcript-row" style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${String(item.start)}px)` }}>
+            <div
+              key={item.key}
+              ref={virtualizer.measureElement}
+              data-index={item.index}
+              className="transcript-row"
+              style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${String(item.start)}px)` }}
+            >
               {row(item.index)}
             </div>
           ))}
@@ -493,7 +517,12 @@ export function MeetingDetailTranscript(props: MeetingDetailTranscriptProps) {
         <p>{T.transcriptUnavailableText}</p>
       </div>
     );
-  } else content = <p className="detail-state" role="status">{T.processing}</p>;
+  } else
+    content = (
+      <p className="detail-state" role="status">
+        {T.processing}
+      </p>
+    );
 
   const busy = editing !== null || splitting !== null;
   return (

@@ -27,17 +27,7 @@ export interface MeetingShareDialogProps {
   narrow?: boolean;
 }
 
-export function MeetingShareDialog({
-  open,
-  onOpenChange,
-  meetingTitle,
-  contacts,
-  onShare,
-  hasTranscript = true,
-  hasSummary = true,
-  maxRole = "editor",
-  narrow = false,
-}: MeetingShareDialogProps) {
+export function MeetingShareDialog({ open, onOpenChange, meetingTitle, contacts, onShare, hasTranscript = true, hasSummary = true, maxRole = "editor", narrow = false }: MeetingShareDialogProps) {
   const id = useId();
   const [typed, setTyped] = useState("");
   const [chips, setChips] = useState<string[]>([]);
@@ -106,118 +96,113 @@ export function MeetingShareDialog({
 
   return (
     <Dialog onClose={close} labelledBy={`${id}-title`} className="detail-dialog share-dialog" boxRef={panel}>
-        <h2 id={`${id}-title`}>
-          <span aria-hidden="true">⤴ </span>
-          {T.title}
-        </h2>
-        <p className="detail-muted">{meetingTitle}</p>
+      <h2 id={`${id}-title`}>
+        <span aria-hidden="true">⤴ </span>
+        {T.title}
+      </h2>
+      <p className="detail-muted">{meetingTitle}</p>
 
-        <label htmlFor={`${id}-typed`}>{T.byShareId}</label>
-        <div className="share-row">
-          <input
-            id={`${id}-typed`}
-            value={typed}
-            placeholder={T.shareIdPlaceholder}
-            onChange={(event) => setTyped(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") {
-                event.preventDefault();
-                addTyped();
-              }
-            }}
-          />
-          <button type="button" onClick={addTyped}>
-            {T.addShareId}
-          </button>
-        </div>
-        {chips.length > 0 ? (
-          <ul className="share-chips" aria-label={T.byShareId}>
-            {chips.map((chip) => (
-              <li key={chip}>
-                {chip}
-                <button type="button" aria-label={T.removeChip(chip)} onClick={() => setChips(chips.filter((c) => c !== chip))}>
-                  ×
-                </button>
-              </li>
-            ))}
-          </ul>
-        ) : null}
+      <label htmlFor={`${id}-typed`}>{T.byShareId}</label>
+      <div className="share-row">
+        <input
+          id={`${id}-typed`}
+          value={typed}
+          placeholder={T.shareIdPlaceholder}
+          onChange={(event) => setTyped(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") {
+              event.preventDefault();
+              addTyped();
+            }
+          }}
+        />
+        <button type="button" onClick={addTyped}>
+          {T.addShareId}
+        </button>
+      </div>
+      {chips.length > 0 ? (
+        <ul className="share-chips" aria-label={T.byShareId}>
+          {chips.map((chip) => (
+            <li key={chip}>
+              {chip}
+              <button type="button" aria-label={T.removeChip(chip)} onClick={() => setChips(chips.filter((c) => c !== chip))}>
+                ×
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
 
-        {contacts.length > 0 ? (
-          <>
-            <label htmlFor={`${id}-search`}>{T.orContacts}</label>
-            <input id={`${id}-search`} value={query} placeholder={T.searchContacts} onChange={(event) => setQuery(event.target.value)} />
-            <ul className="share-contacts">
-              {shown.length === 0 ? <li className="detail-muted">{T.noContact}</li> : null}
-              {shown.map((contact) => {
-                const shareId = contact.contact_share_id ?? "";
-                const name = contact.contact_name ?? shareId;
-                const picture = ownPicture(contact.contact_profile_picture);
-                return (
-                  <li key={contact.id}>
-                    <label>
-                      {picture && !failedPictures.includes(contact.id) ? (
-                        <img src={picture} alt="" onError={() => setFailedPictures((failed) => [...failed, contact.id])} />
-                      ) : (
-                        <span className="share-initial" aria-hidden="true">
-                          {name.charAt(0).toUpperCase()}
-                        </span>
-                      )}
-                      <span>
-                        {name}
-                        <span className="detail-muted"> {shareId}</span>
+      {contacts.length > 0 ? (
+        <>
+          <label htmlFor={`${id}-search`}>{T.orContacts}</label>
+          <input id={`${id}-search`} value={query} placeholder={T.searchContacts} onChange={(event) => setQuery(event.target.value)} />
+          <ul className="share-contacts">
+            {shown.length === 0 ? <li className="detail-muted">{T.noContact}</li> : null}
+            {shown.map((contact) => {
+              const shareId = contact.contact_share_id ?? "";
+              const name = contact.contact_name ?? shareId;
+              const picture = ownPicture(contact.contact_profile_picture);
+              return (
+                <li key={contact.id}>
+                  <label>
+                    {picture && !failedPictures.includes(contact.id) ? (
+                      <img src={picture} alt="" onError={() => setFailedPictures((failed) => [...failed, contact.id])} />
+                    ) : (
+                      <span className="share-initial" aria-hidden="true">
+                        {name.charAt(0).toUpperCase()}
                       </span>
-                      <input
-                        type="checkbox"
-                        checked={shareId !== "" && selected.includes(shareId)}
-                        disabled={shareId === ""}
-                        onChange={() => setSelected(toggleSelected(selected, shareId))}
-                      />
-                    </label>
-                  </li>
-                );
-              })}
-            </ul>
-          </>
-        ) : null}
+                    )}
+                    <span>
+                      {name}
+                      <span className="detail-muted"> {shareId}</span>
+                    </span>
+                    <input type="checkbox" checked={shareId !== "" && selected.includes(shareId)} disabled={shareId === ""} onChange={() => setSelected(toggleSelected(selected, shareId))} />
+                  </label>
+                </li>
+              );
+            })}
+          </ul>
+        </>
+      ) : null}
 
-        <fieldset className="share-roles">
-          <legend>{T.permissions}</legend>
-          <button type="button" aria-pressed={role === "reader"} onClick={() => setRole("reader")}>
-            {T.reader}
-          </button>
-          <button type="button" aria-pressed={role === "editor"} disabled={maxRole === "reader"} onClick={() => setRole("editor")}>
-            {T.editor}
-          </button>
-          <p className="detail-muted">{help}</p>
-        </fieldset>
+      <fieldset className="share-roles">
+        <legend>{T.permissions}</legend>
+        <button type="button" aria-pressed={role === "reader"} onClick={() => setRole("reader")}>
+          {T.reader}
+        </button>
+        <button type="button" aria-pressed={role === "editor"} disabled={maxRole === "reader"} onClick={() => setRole("editor")}>
+          {T.editor}
+        </button>
+        <p className="detail-muted">{help}</p>
+      </fieldset>
 
-        {hasTranscript ? (
-          <label className="share-toggle">
-            <input type="checkbox" role="switch" checked={includeTranscript} onChange={(event) => setIncludeTranscript(event.target.checked)} />
-            <span>
-              {T.includeTranscript}
-              <span className="detail-muted"> {T.includeTranscriptHelp}</span>
-            </span>
-          </label>
-        ) : null}
+      {hasTranscript ? (
+        <label className="share-toggle">
+          <input type="checkbox" role="switch" checked={includeTranscript} onChange={(event) => setIncludeTranscript(event.target.checked)} />
+          <span>
+            {T.includeTranscript}
+            <span className="detail-muted"> {T.includeTranscriptHelp}</span>
+          </span>
+        </label>
+      ) : null}
 
-        {blocked ? (
-          <div className="share-blocked" role="alert">
-            <strong>{T.blockedTitle}</strong>
-            <p>{T.blockedText}</p>
-          </div>
-        ) : null}
-
-        <div className="detail-dialog-buttons">
-          <button type="button" disabled={sharing} onClick={close}>
-            {T.cancel}
-          </button>
-          <button type="button" className="detail-primary" disabled={!canShare(count, sharing, blocked)} onClick={() => void share()}>
-            {sharing ? <span className="export-menu-spinner" aria-hidden="true" /> : null}
-            {shareLabel}
-          </button>
+      {blocked ? (
+        <div className="share-blocked" role="alert">
+          <strong>{T.blockedTitle}</strong>
+          <p>{T.blockedText}</p>
         </div>
+      ) : null}
+
+      <div className="detail-dialog-buttons">
+        <button type="button" disabled={sharing} onClick={close}>
+          {T.cancel}
+        </button>
+        <button type="button" className="detail-primary" disabled={!canShare(count, sharing, blocked)} onClick={() => void share()}>
+          {sharing ? <span className="export-menu-spinner" aria-hidden="true" /> : null}
+          {shareLabel}
+        </button>
+      </div>
     </Dialog>
   );
 }
@@ -255,7 +240,12 @@ export function ShareValidation({ show, onComplete }: { show: boolean; onComplet
       secondaryColor="#10b981"
       particleColors={["#10b981", "#10b981", "#059669", "#047857", "#6EE7B7", "#5EEAD4", "#2DD4BF", "#14B8A6"]}
       particles={{ count: SHARE_PARTICLES.length, stagger: 0.05 }}
-      ripples={{ rings: [{ scale: 2.2, duration: 1, delay: 0 }, { scale: 2.5, duration: 1.3, delay: 0.15 }] }}
+      ripples={{
+        rings: [
+          { scale: 2.2, duration: 1, delay: 0 },
+          { scale: 2.5, duration: 1.3, delay: 0.15 },
+        ],
+      }}
       sound="save"
       closeDelay={2500}
       exitDelay={500}

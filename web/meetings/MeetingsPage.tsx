@@ -65,18 +65,18 @@ function DeleteDialog({ meeting, onDone }: { meeting: Meeting; onDone: (deleted:
   };
   return (
     <Dialog onClose={running ? undefined : () => onDone(false)} role="alertdialog" labelledBy="delete-title" describedBy="delete-question" className="delete-dialog" initialFocus={cancel}>
-        <h2 id="delete-title">{T.deleteTitle}</h2>
-        <p id="delete-question">{T.deleteQuestion}</p>
-        <p className="delete-name">{titleOf(meeting) || T.untitled}</p>
-        <p className="delete-warning">{T.deleteWarning}</p>
-        <div className="import-buttons">
-          <button ref={cancel} type="button" disabled={running} onClick={() => onDone(false)}>
-            {T.cancel}
-          </button>
-          <button type="button" className="danger" disabled={running} onClick={() => void confirm()}>
-            {running ? T.deleting : T.delete}
-          </button>
-        </div>
+      <h2 id="delete-title">{T.deleteTitle}</h2>
+      <p id="delete-question">{T.deleteQuestion}</p>
+      <p className="delete-name">{titleOf(meeting) || T.untitled}</p>
+      <p className="delete-warning">{T.deleteWarning}</p>
+      <div className="import-buttons">
+        <button ref={cancel} type="button" disabled={running} onClick={() => onDone(false)}>
+          {T.cancel}
+        </button>
+        <button type="button" className="danger" disabled={running} onClick={() => void confirm()}>
+          {running ? T.deleting : T.delete}
+        </button>
+      </div>
     </Dialog>
   );
 }
@@ -317,68 +317,68 @@ export default function ExchangesPage() {
 
   return (
     <div className="exchanges-page">
-     <div className="exchanges-under" inert={opened !== null}>
-      <header className="exchanges-header">
-        <div>
-          <h1>{T.title}</h1>
-          {loading || failed ? null : <p className="exchanges-figures">{figures}</p>}
-        </div>
-        <div className="exchanges-tools">
-          <input
-            type="search"
-            className="exchanges-search"
-            aria-label={T.search}
-            placeholder={T.searchPlaceholder}
-            value={search}
-            onChange={(event) => {
-              setSearch(event.target.value);
-              setRendered(FIRST_PAGE);
-            }}
-          />
-          <button type="button" className={refreshing ? "refresh spinning" : "refresh"} onClick={() => void refresh()} disabled={refreshing}>
-            {T.refresh}
-          </button>
-          <button type="button" className="primary" onClick={() => startImport(null)}>
-            {T.importButton}
-          </button>
-        </div>
-      </header>
-      <div className={refreshing ? "exchanges-list dimmed" : "exchanges-list"} ref={list} onScroll={onScroll}>
-        <div ref={aboveRows}>
-          <OfflinePendingCards jobs={jobs} recordings={recordings} meetings={meetings} />
-        </div>
-        {loading ? (
-          <MeetingListSkeleton count={4} />
-        ) : failed ? (
-          <div className="exchanges-empty" role="alert">
-            <p>{T.loadListFailed}</p>
-            <button type="button" className="primary" onClick={() => void refresh()} disabled={refreshing}>
-              {T.retry}
+      <div className="exchanges-under" inert={opened !== null}>
+        <header className="exchanges-header">
+          <div>
+            <h1>{T.title}</h1>
+            {loading || failed ? null : <p className="exchanges-figures">{figures}</p>}
+          </div>
+          <div className="exchanges-tools">
+            <input
+              type="search"
+              className="exchanges-search"
+              aria-label={T.search}
+              placeholder={T.searchPlaceholder}
+              value={search}
+              onChange={(event) => {
+                setSearch(event.target.value);
+                setRendered(FIRST_PAGE);
+              }}
+            />
+            <button type="button" className={refreshing ? "refresh spinning" : "refresh"} onClick={() => void refresh()} disabled={refreshing}>
+              {T.refresh}
+            </button>
+            <button type="button" className="primary" onClick={() => startImport(null)}>
+              {T.importButton}
             </button>
           </div>
-        ) : shown.length === 0 && !deferredSearch.trim() ? (
-          pendingShown ? (
-            <p className="exchanges-empty">{T.emptyOffline}</p>
-          ) : (
-            <div className="exchanges-empty">
-              <h2>{T.noExchange}</h2>
-              <p>{T.emptyHint}</p>
-              <button type="button" className="primary" onClick={() => startImport(null)}>
-                {T.emptyImport}
+        </header>
+        <div className={refreshing ? "exchanges-list dimmed" : "exchanges-list"} ref={list} onScroll={onScroll}>
+          <div ref={aboveRows}>
+            <OfflinePendingCards jobs={jobs} recordings={recordings} meetings={meetings} />
+          </div>
+          {loading ? (
+            <MeetingListSkeleton count={4} />
+          ) : failed ? (
+            <div className="exchanges-empty" role="alert">
+              <p>{T.loadListFailed}</p>
+              <button type="button" className="primary" onClick={() => void refresh()} disabled={refreshing}>
+                {T.retry}
               </button>
             </div>
-          )
-        ) : (
-          <MeetingRows groups={groups} now={now} actions={actions} scroller={list} above={aboveRows} />
-        )}
-        {growing ? <MeetingListSkeleton count={2} /> : null}
-        {more && !loading ? (
-          <button type="button" className="load-more" onClick={loadMore}>
-            {T.loadMore}
-          </button>
-        ) : null}
+          ) : shown.length === 0 && !deferredSearch.trim() ? (
+            pendingShown ? (
+              <p className="exchanges-empty">{T.emptyOffline}</p>
+            ) : (
+              <div className="exchanges-empty">
+                <h2>{T.noExchange}</h2>
+                <p>{T.emptyHint}</p>
+                <button type="button" className="primary" onClick={() => startImport(null)}>
+                  {T.emptyImport}
+                </button>
+              </div>
+            )
+          ) : (
+            <MeetingRows groups={groups} now={now} actions={actions} scroller={list} above={aboveRows} />
+          )}
+          {growing ? <MeetingListSkeleton count={2} /> : null}
+          {more && !loading ? (
+            <button type="button" className="load-more" onClick={loadMore}>
+              {T.loadMore}
+            </button>
+          ) : null}
+        </div>
       </div>
-     </div>
       {dragging ? (
         <div className="drop-layer" aria-hidden="true">
           <strong>{T.dropNow}</strong>

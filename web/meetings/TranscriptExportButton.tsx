@@ -4,13 +4,7 @@
 
 import { useEffect, useRef, useState } from "react";
 
-import {
-  exportTexts,
-  exportTranscript,
-  transcriptCopyMarkdown,
-  type ExportEntry,
-  type ExportOutcome,
-} from "../data/exports";
+import { exportTexts, exportTranscript, transcriptCopyMarkdown, type ExportEntry, type ExportOutcome } from "../data/exports";
 import { SaveValidation } from "../ui/ConfirmationDialog";
 import { uiSounds } from "../ui/soundDesign";
 import { ExportMenu, type ExportMenuItem } from "./ExportMenu";

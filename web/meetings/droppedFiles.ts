@@ -29,9 +29,7 @@ export function baseName(path: string): string {
 // The paths of audio or video files, in the order given.
 export function droppedAudioPaths(paths: unknown): string[] {
   if (!Array.isArray(paths)) return [];
-  return paths.filter(
-    (path): path is string => typeof path === "string" && (DROPPED_AUDIO_EXTENSIONS as readonly string[]).includes(extensionOf(path)),
-  );
+  return paths.filter((path): path is string => typeof path === "string" && (DROPPED_AUDIO_EXTENSIONS as readonly string[]).includes(extensionOf(path)));
 }
 
 export const droppedFileType = (path: string): string => TYPE_OF[extensionOf(path)] ?? "audio/wav";

@@ -105,8 +105,7 @@ export function formatLength(seconds: number): string {
   return `${minutes}:${two(whole % 60)}`;
 }
 
-export const meetingLength = (meeting: Meeting): number =>
-  [meeting.audio_duration, meeting.duration_seconds, meeting.duration].find((v): v is number => typeof v === "number" && v > 0) ?? 0;
+export const meetingLength = (meeting: Meeting): number => [meeting.audio_duration, meeting.duration_seconds, meeting.duration].find((v): v is number => typeof v === "number" && v > 0) ?? 0;
 
 export const transcriptStatus = (meeting: Meeting): string => meeting.transcript_status ?? meeting.transcription_status ?? "";
 
@@ -141,8 +140,7 @@ export function shareRole(meeting: Meeting): "reader" | "editor" {
   return role === "editor" ? "editor" : "reader";
 }
 
-export const canGenerate = (meeting: Meeting): boolean =>
-  transcriptStatus(meeting) === "completed" && meeting.summary_status !== "completed" && meeting.summary_status !== "processing";
+export const canGenerate = (meeting: Meeting): boolean => transcriptStatus(meeting) === "completed" && meeting.summary_status !== "completed" && meeting.summary_status !== "processing";
 
 // The header's figures: the own meetings' count and their hours.
 export function headerFigures(own: readonly Meeting[]): string {

@@ -71,8 +71,7 @@ export function isTranscriptProcessing(meeting: Meeting, entryCount: number): bo
   return WAITING.has(status) || entryCount === 0;
 }
 
-export const hasCompletedSummary = (meeting: Meeting): boolean =>
-  meeting.summary_status === "completed" && typeof meeting.summary_text === "string" && meeting.summary_text.trim() !== "";
+export const hasCompletedSummary = (meeting: Meeting): boolean => meeting.summary_status === "completed" && typeof meeting.summary_text === "string" && meeting.summary_text.trim() !== "";
 
 // The template whose layout a summary export follows: the meeting's own,
 // else the default one, else the first; none only without any template.
@@ -123,8 +122,7 @@ export function isGenericSpeakerName(name: string): boolean {
   return trimmed !== "" && GENERIC_NAMES.some((pattern) => pattern.test(trimmed));
 }
 
-export const needsSpeakerNames = (entries: readonly Pick<TranscriptEntry, "speaker">[]): boolean =>
-  entries.some((entry) => isGenericSpeakerName(entry.speaker));
+export const needsSpeakerNames = (entries: readonly Pick<TranscriptEntry, "speaker">[]): boolean => entries.some((entry) => isGenericSpeakerName(entry.speaker));
 
 const NUMBERED = /^(?:speaker|spk|spkr|person|user|voice|audio|unknown)[\s_-]?(\d+)$/i;
 const LETTERED = /^(?:speaker[\s_-]?)?([a-z])$/i;
@@ -191,8 +189,7 @@ export function rollingHash(text: string): number {
   return hash;
 }
 
-export const speakerAvatarUrl = (meetingId: string, rank: number): string =>
-  `/avatars/avatar-${String(Math.abs(rollingHash(`${meetingId}-${String(rank)}`)) % 24)}.png`;
+export const speakerAvatarUrl = (meetingId: string, rank: number): string => `/avatars/avatar-${String(Math.abs(rollingHash(`${meetingId}-${String(rank)}`)) % 24)}.png`;
 
 export const speakerInitial = (rank: number): string => String.fromCharCode(65 + (rank % 26));
 

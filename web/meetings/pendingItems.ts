@@ -64,12 +64,7 @@ function jobStatus(job: QueueJob, online: boolean): PendingStatus {
 }
 
 // The cards, newest first.
-export function pendingItems(
-  jobs: readonly QueueJob[],
-  recordings: readonly PendingRecording[],
-  meetings: readonly Meeting[],
-  online: boolean,
-): PendingItem[] {
+export function pendingItems(jobs: readonly QueueJob[], recordings: readonly PendingRecording[], meetings: readonly Meeting[], online: boolean): PendingItem[] {
   const ids = new Set(meetings.map((meeting) => meeting.id));
   const paired = new Set<string>();
   const items: PendingItem[] = [];
@@ -83,9 +78,7 @@ export function pendingItems(
     // A job that failed or waits is not on the backend, whatever meeting
     // has its title: its card, and its retry, always show.
     if (status === "uploading" && heldByTitle(title, at, meetings, false)) continue;
-    const pair = recordings.find(
-      (recording) => !paired.has(recording.id) && recording.title.trim() === title.trim() && close(timeOf(recording.created_at), at, PAIR_MS),
-    );
+    const pair = recordings.find((recording) => !paired.has(recording.id) && recording.title.trim() === title.trim() && close(timeOf(recording.created_at), at, PAIR_MS));
     if (pair) paired.add(pair.id);
     items.push({
       key: `job-${job.id}`,

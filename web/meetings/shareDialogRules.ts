@@ -20,9 +20,7 @@ export function toggleSelected(selected: readonly string[], shareId: string): st
 export function matchingContacts(contacts: readonly Contact[], query: string): Contact[] {
   const wanted = query.toLowerCase();
   if (wanted === "") return [...contacts];
-  return contacts.filter(
-    (contact) => (contact.contact_name ?? "").toLowerCase().includes(wanted) || (contact.contact_share_id ?? "").toLowerCase().includes(wanted),
-  );
+  return contacts.filter((contact) => (contact.contact_name ?? "").toLowerCase().includes(wanted) || (contact.contact_share_id ?? "").toLowerCase().includes(wanted));
 }
 
 // The role actually given: a reader may only share as reader.

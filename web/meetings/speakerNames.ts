@@ -63,9 +63,7 @@ export function createSpeakerCalls(api: BackendApi) {
     try {
       const reply = await api.get<{ speakers?: { speaker_id?: string; custom_name?: string | null }[] }>(speakersPath(meetingId));
       const speakers = Array.isArray(reply?.speakers) ? reply.speakers : [];
-      return speakers
-        .filter((speaker) => typeof speaker.speaker_id === "string")
-        .map((speaker) => ({ id: speaker.speaker_id as string, name: speaker.custom_name || (speaker.speaker_id as string) }));
+      return speakers.filter((speaker) => typeof speaker.speaker_id === "string").map((speaker) => ({ id: speaker.speaker_id as string, name: speaker.custom_name || (speaker.speaker_id as string) }));
     } catch {
       return [];
     }

@@ -121,8 +121,7 @@ export const exchangesTexts = {
   tourStep2Title: "Étape 2 sur 3 — Voir la synthèse",
   tourStep2Text: "Cliquez sur l'onglet Synthèse pour voir le compte rendu généré automatiquement.",
   tourStep3Title: "Étape 3 sur 3 — La synthèse",
-  tourStep3Text:
-    "Voici le compte rendu généré automatiquement : contexte, points clés, décisions, actions. Vous pourrez l'éditer, régénérer ou exporter en PDF / Word / Notion.",
+  tourStep3Text: "Voici le compte rendu généré automatiquement : contexte, points clés, décisions, actions. Vous pourrez l'éditer, régénérer ou exporter en PDF / Word / Notion.",
   tourDone: "Compris, je commence",
   // Page log lines.
   dropLog: (n: number) => `[file-drop] ${n} fichier(s) audio reçus`,
@@ -154,8 +153,7 @@ export const detailTexts = {
   ],
   context: "Contexte",
   contextLabel: "Contexte de la réunion",
-  contextPlaceholder:
-    "Date du jour, noms des membres présents, noms des membres absents, sujet/objectif de la réunion, points particuliers à mettre en avant…",
+  contextPlaceholder: "Date du jour, noms des membres présents, noms des membres absents, sujet/objectif de la réunion, points particuliers à mettre en avant…",
   contextCounter: (n: number) => `${String(n)}/2000 · pris en compte à la prochaine synthèse`,
   contextFailed: "Impossible d'enregistrer le contexte.",
   undo: "Annuler",
@@ -270,8 +268,7 @@ export const shareDialogTexts = {
   includeTranscript: "Inclure la transcription",
   includeTranscriptHelp: "Donne accès au texte complet de l'échange",
   blockedTitle: "Impossible de partager",
-  blockedText:
-    "Générez la synthèse avant de partager en mode Lecteur, ou passez en mode Éditeur pour permettre au destinataire de la générer.",
+  blockedText: "Générez la synthèse avant de partager en mode Lecteur, ou passez en mode Éditeur pour permettre au destinataire de la générer.",
   cancel: "Annuler",
   share: (n: number) => (n > 0 ? `Partager (${String(n)})` : "Partager"),
   shareNarrow: "OK",

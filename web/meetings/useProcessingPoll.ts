@@ -5,16 +5,7 @@
 
 import { useEffect, useRef } from "react";
 
-import {
-  claimOnce,
-  fetchMeetingRecord,
-  isMeetingEligibleForAutoSynthesis,
-  isOptimisticMeetingId,
-  notifyTranscriptionComplete,
-  onTranscriptionComplete,
-  useDataStore,
-  type Meeting,
-} from "../data";
+import { claimOnce, fetchMeetingRecord, isMeetingEligibleForAutoSynthesis, isOptimisticMeetingId, notifyTranscriptionComplete, onTranscriptionComplete, useDataStore, type Meeting } from "../data";
 import { pageLogger } from "../shell/pageLogger";
 import { isProcessing, titleOf, transcriptStatus } from "./exchangesRules";
 import { exchangesTexts as T } from "./texts";

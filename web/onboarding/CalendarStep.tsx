@@ -93,9 +93,7 @@ export function CalendarStep() {
                 <span className="onboarding-calendar__category">{texts.category}</span>
                 <strong>{name}</strong>
                 <p>{text}</p>
-                <span className={`onboarding-calendar__state onboarding-calendar__state--${state}`}>
-                  {isConnected ? texts.connected : isWaiting ? texts.waiting : texts.notConnected}
-                </span>
+                <span className={`onboarding-calendar__state onboarding-calendar__state--${state}`}>{isConnected ? texts.connected : isWaiting ? texts.waiting : texts.notConnected}</span>
               </div>
               <button type="button" className="onboarding-button" disabled={opening !== null} onClick={() => void connect(id)}>
                 {opening === id ? texts.opening : isConnected ? texts.reconnect : isWaiting ? texts.relaunch : texts.connect}

@@ -60,7 +60,14 @@ function pageText(step: OnboardingStep, answers: OnboardingAnswers): string | nu
 
 function Choice({ chosen, onChoose, children, multiple = false }: { chosen: boolean; onChoose: () => void; children: ReactNode; multiple?: boolean }) {
   return (
-    <button type="button" className="onboarding-choice" aria-pressed={multiple ? chosen : undefined} aria-checked={multiple ? undefined : chosen} role={multiple ? undefined : "radio"} onClick={onChoose}>
+    <button
+      type="button"
+      className="onboarding-choice"
+      aria-pressed={multiple ? chosen : undefined}
+      aria-checked={multiple ? undefined : chosen}
+      role={multiple ? undefined : "radio"}
+      onClick={onChoose}
+    >
       {children}
     </button>
   );
@@ -195,7 +202,11 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
       );
       break;
     case "permissions":
-      content = <PermissionsStep onChange={({ notif, mic }) => setAnswers((held) => (held.permNotifGranted === notif && held.permMicGranted === mic ? held : { ...held, permNotifGranted: notif, permMicGranted: mic }))} />;
+      content = (
+        <PermissionsStep
+          onChange={({ notif, mic }) => setAnswers((held) => (held.permNotifGranted === notif && held.permMicGranted === mic ? held : { ...held, permNotifGranted: notif, permMicGranted: mic }))}
+        />
+      );
       break;
     case "calendar":
       content = <CalendarStep />;
@@ -222,37 +233,37 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
   const text = pageText(step, answers);
   return (
     <Dialog labelledBy={titleId} className="onboarding-dialog" boxRef={dialog} boxProps={{ "data-step": step, "data-page": index } as HTMLAttributes<HTMLDivElement>}>
-        <ol className="onboarding-dots" aria-label={T.steps}>
-          {pages.map((name, at) => (
-            <li key={name} className={at === index ? "onboarding-dot onboarding-dot--current" : "onboarding-dot"} aria-current={at === index ? "step" : undefined}>
-              <span className="onboarding-hidden">{T.stepDot(at + 1, pages.length)}</span>
-            </li>
-          ))}
-        </ol>
-        <h2 id={titleId}>{TITLES[step]}</h2>
-        {text ? <p className="onboarding-text">{text}</p> : null}
-        <div ref={body} className="onboarding-body">
-          {content}
-        </div>
-        <footer className="onboarding-footer">
-          {index > 0 ? (
-            <button type="button" className="onboarding-button" onClick={() => setPage(index - 1)}>
-              {T.back}
+      <ol className="onboarding-dots" aria-label={T.steps}>
+        {pages.map((name, at) => (
+          <li key={name} className={at === index ? "onboarding-dot onboarding-dot--current" : "onboarding-dot"} aria-current={at === index ? "step" : undefined}>
+            <span className="onboarding-hidden">{T.stepDot(at + 1, pages.length)}</span>
+          </li>
+        ))}
+      </ol>
+      <h2 id={titleId}>{TITLES[step]}</h2>
+      {text ? <p className="onboarding-text">{text}</p> : null}
+      <div ref={body} className="onboarding-body">
+        {content}
+      </div>
+      <footer className="onboarding-footer">
+        {index > 0 ? (
+          <button type="button" className="onboarding-button" onClick={() => setPage(index - 1)}>
+            {T.back}
+          </button>
+        ) : (
+          <span />
+        )}
+        <span className="onboarding-footer__end">
+          {step === "permissions" && !answers.permMicGranted ? (
+            <button type="button" className="onboarding-link" onClick={() => setPage(index + 1)}>
+              {T.later}
             </button>
-          ) : (
-            <span />
-          )}
-          <span className="onboarding-footer__end">
-            {step === "permissions" && !answers.permMicGranted ? (
-              <button type="button" className="onboarding-link" onClick={() => setPage(index + 1)}>
-                {T.later}
-              </button>
-            ) : null}
-            <button type="button" className="onboarding-button onboarding-button--primary" disabled={!canGoOn} onClick={goOn}>
-              {last ? T.start : step === "calendar" ? T.skip : T.next}
-            </button>
-          </span>
-        </footer>
+          ) : null}
+          <button type="button" className="onboarding-button onboarding-button--primary" disabled={!canGoOn} onClick={goOn}>
+            {last ? T.start : step === "calendar" ? T.skip : T.next}
+          </button>
+        </span>
+      </footer>
     </Dialog>
   );
 }

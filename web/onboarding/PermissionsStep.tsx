@@ -77,8 +77,7 @@ interface RowProps {
 
 function PermissionRow({ kind, title, text, state, system, onRequest }: RowProps) {
   const refused = state === "denied" || state === "restricted";
-  const hint =
-    state === "restricted" ? texts.restricted : system === "windows" ? texts.deniedWindows(title) : system === "mac" ? texts.deniedMac(title) : texts.deniedOther(title);
+  const hint = state === "restricted" ? texts.restricted : system === "windows" ? texts.deniedWindows(title) : system === "mac" ? texts.deniedMac(title) : texts.deniedOther(title);
   return (
     <li className="onboarding-permission" data-kind={kind} data-state={state}>
       <div>

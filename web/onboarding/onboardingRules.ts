@@ -142,8 +142,7 @@ export function tccState(answer: unknown): PermissionState {
 }
 
 // The browser's permission word as a state.
-export const browserState = (permission: string): PermissionState =>
-  permission === "granted" ? "granted" : permission === "denied" ? "denied" : "notDetermined";
+export const browserState = (permission: string): PermissionState => (permission === "granted" ? "granted" : permission === "denied" ? "denied" : "notDetermined");
 
 export type SystemKind = "windows" | "mac" | "other";
 

@@ -81,8 +81,7 @@ export const onboardingTexts = {
     deniedWindows: (title: string) => `Activez « ${title} » dans Paramètres → Confidentialité, puis revenez ici.`,
     deniedMac: (title: string) => `Activez « ${title} » dans Réglages → Confidentialité, puis revenez ici.`,
     deniedOther: (title: string) => `Activez « ${title} » dans les paramètres système, puis revenez ici.`,
-    footer:
-      "Ces autorisations sont indispensables au bon fonctionnement de Vantrel. Si vous refusez par erreur, ouvrez les Préférences système → Confidentialité pour les rétablir.",
+    footer: "Ces autorisations sont indispensables au bon fonctionnement de Vantrel. Si vous refusez par erreur, ouvrez les Préférences système → Confidentialité pour les rétablir.",
     notifSentTitle: "Vantrel",
     notifSentBody: "Notifications activées 🎉",
   },

@@ -30,10 +30,7 @@ function writeCompleted(userId: string | number | null): void {
   }
 }
 
-export function useOnboardingQuestionnaire(
-  userId: string | number | null,
-  readStatus: () => Promise<{ onboarding_completed?: boolean }> = readOnboardingStatus,
-): OnboardingQuestionnaireState {
+export function useOnboardingQuestionnaire(userId: string | number | null, readStatus: () => Promise<{ onboarding_completed?: boolean }> = readOnboardingStatus): OnboardingQuestionnaireState {
   const [show, setShow] = useState(false);
   const [completed, setCompleted] = useState(true);
   const [loading, setLoading] = useState(true);

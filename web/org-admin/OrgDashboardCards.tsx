@@ -5,19 +5,7 @@ import { useEffect, useId, useRef, useState } from "react";
 
 import type { OrgContributor, OrgQuota } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
-import {
-  COUNT_UP_MS,
-  RANK_COLOURS,
-  allowanceView,
-  chartAreaPath,
-  chartDateText,
-  chartDotIndices,
-  chartLinePath,
-  chartPoints,
-  countUpValue,
-  figureText,
-  minutesText,
-} from "./orgAdminRules";
+import { COUNT_UP_MS, RANK_COLOURS, allowanceView, chartAreaPath, chartDateText, chartDotIndices, chartLinePath, chartPoints, countUpValue, figureText, minutesText } from "./orgAdminRules";
 import { dashboardTexts as T } from "./texts";
 
 const REDUCED_MOTION = "(prefers-reduced-motion: reduce)";
@@ -142,7 +130,12 @@ export function TopContributors({ contributors }: { contributors: OrgContributor
                 </span>
                 <span className="org-admin-podium__minutes">
                   <strong>{minutesText(minutes)}</strong>
-                  {minutes >= 60 ? <span className="org-admin-muted">{figureText(Math.round(minutes))}{T.minutes}</span> : null}
+                  {minutes >= 60 ? (
+                    <span className="org-admin-muted">
+                      {figureText(Math.round(minutes))}
+                      {T.minutes}
+                    </span>
+                  ) : null}
                 </span>
               </li>
             );

@@ -126,9 +126,7 @@ export default function OrgDictionaryPage({ orgId, service = orgAdminService }: 
           {T.fieldLabel}
         </label>
         <input id={fieldId} value={word} maxLength={WORD_LIMIT} placeholder={T.placeholder} onChange={(event) => setWord(event.target.value)} />
-        <span className="org-library-counter">
-          {T.counter(word.length)}
-        </span>
+        <span className="org-library-counter">{T.counter(word.length)}</span>
         <button type="submit" className="admin-button admin-button--primary" disabled={trimmed === "" || adding}>
           {T.add}
         </button>

@@ -151,11 +151,7 @@ export function OrgFolderDialog({ orgId, folder, service, onClose, onSaved }: { 
         ) : null}
         <label htmlFor={`${id}-description`}>{T.descriptionLabel}</label>
         <textarea id={`${id}-description`} value={form.description} maxLength={DESCRIPTION_LIMIT} rows={2} onChange={(event) => setForm({ ...form, description: event.target.value })} />
-        <FolderLookFields
-          look={form}
-          classes={{ swatches: "org-library-swatches", swatch: "org-library-swatch", icons: "org-library-icons" }}
-          onChange={(look) => setForm({ ...form, ...look })}
-        />
+        <FolderLookFields look={form} classes={{ swatches: "org-library-swatches", swatch: "org-library-swatch", icons: "org-library-icons" }} onChange={(look) => setForm({ ...form, ...look })} />
         <fieldset className="org-library-members">
           <legend>
             {T.membersLabel} <span>{T.membersCount(selectedCount(shown, members), members.length)}</span>

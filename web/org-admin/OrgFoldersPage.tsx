@@ -175,15 +175,7 @@ export default function OrgFoldersPage({ orgId, service = orgAdminService }: { o
           }}
         />
       ) : null}
-      <AskDialog
-        open={deleting !== null}
-        title={T.deleteTitle(deleting?.name ?? "")}
-        yesLabel={T.deleteYes}
-        busyLabel={T.deleteBusy}
-        busy={deleteBusy}
-        onYes={runDelete}
-        onNo={closeDelete}
-      >
+      <AskDialog open={deleting !== null} title={T.deleteTitle(deleting?.name ?? "")} yesLabel={T.deleteYes} busyLabel={T.deleteBusy} busy={deleteBusy} onYes={runDelete} onNo={closeDelete}>
         <p className="org-library-subtitle">{T.deleteSubtitle}</p>
         <p>{T.deleteBody(meetings)}</p>
         {deleteProblem ? (

@@ -133,13 +133,7 @@ export default function OrgSupportPage({ orgId, service = defaultService }: { or
           ) : tickets.length === 0 ? (
             <p className="org-activity__empty">{T.none}</p>
           ) : (
-            <SupportTicketList
-              tickets={tickets}
-              selectedId={selectedId}
-              onChoose={choose}
-              isUnread={(ticket) => ticket.org_has_unread === true}
-              unreadMark={T.unreadMark}
-            />
+            <SupportTicketList tickets={tickets} selectedId={selectedId} onChoose={choose} isUnread={(ticket) => ticket.org_has_unread === true} unreadMark={T.unreadMark} />
           )}
         </nav>
         {selectedId && detailFailed ? (

@@ -212,10 +212,7 @@ export interface AlertFilters {
 export function filterAlerts(alerts: readonly AlertView[], filters: AlertFilters): AlertView[] {
   const type = TYPE_FILTERS.find((entry) => entry.key === filters.type)?.type ?? null;
   return alerts.filter(
-    (alert) =>
-      (filters.severity === "all" || alert.severity === filters.severity) &&
-      (type === null || alert.type === type) &&
-      !(filters.unreadOnly && !alert.live && alert.isRead),
+    (alert) => (filters.severity === "all" || alert.severity === filters.severity) && (type === null || alert.type === type) && !(filters.unreadOnly && !alert.live && alert.isRead),
   );
 }
 

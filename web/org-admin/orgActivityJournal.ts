@@ -137,8 +137,7 @@ export function journalMatches(event: JournalEvent, search: string): boolean {
 
 export const showPager = (page: number, hasMore: boolean): boolean => page > 1 || hasMore;
 
-export const pagerText = (page: number, count: number): string =>
-  `Page ${page} · ${count} ${plural(count, "événement")} ${plural(count, "affiché")}`;
+export const pagerText = (page: number, count: number): string => `Page ${page} · ${count} ${plural(count, "événement")} ${plural(count, "affiché")}`;
 
 export const JOURNAL_CSV_HEADER = ["created_at", "actor_email", "actor_full_name", "action", "organization_name", "target_type", "target_id", "metadata"] as const;
 

@@ -98,7 +98,9 @@ export function inheritedLook(own: { logo_url?: string | null; brand_color?: str
   let color = isBrandColor(own.brand_color) ? own.brand_color.trim() : null;
   if (logoUrl === null || color === null) {
     const byId = new Map(nodes.map((node) => [node.id, node]));
-    const nearestFirst = ancestorsOf(orgId, byId, (node) => node.parent_organization_id).reverse().slice(0, INHERIT_STEPS);
+    const nearestFirst = ancestorsOf(orgId, byId, (node) => node.parent_organization_id)
+      .reverse()
+      .slice(0, INHERIT_STEPS);
     for (const ancestor of nearestFirst) {
       if (logoUrl === null && present(ancestor.logo_url)) logoUrl = ancestor.logo_url;
       if (color === null && isBrandColor(ancestor.brand_color)) color = ancestor.brand_color.trim();

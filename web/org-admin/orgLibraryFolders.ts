@@ -154,8 +154,7 @@ export function failureMessage(error: unknown): string {
   return "";
 }
 
-export const saveFailureText = (error: unknown): string =>
-  refusalStatus(error) === 400 || failureMessage(error).includes("400") ? foldersTexts.invalid : foldersTexts.saveFailed;
+export const saveFailureText = (error: unknown): string => (refusalStatus(error) === 400 || failureMessage(error).includes("400") ? foldersTexts.invalid : foldersTexts.saveFailed);
 
 // A server event that changes this organisation's folders.
 export function isOwnFolderEvent(event: { type?: unknown; org_id?: unknown }, orgId: string): boolean {

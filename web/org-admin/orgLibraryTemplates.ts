@@ -47,11 +47,7 @@ export interface SwitchState {
   running: Readonly<Record<string, boolean>>;
 }
 
-export type SwitchEvent =
-  | { kind: "loaded"; templates: readonly OrgTemplate[] }
-  | { kind: "flip"; id: string }
-  | { kind: "done"; id: string }
-  | { kind: "failed"; id: string };
+export type SwitchEvent = { kind: "loaded"; templates: readonly OrgTemplate[] } | { kind: "flip"; id: string } | { kind: "done"; id: string } | { kind: "failed"; id: string };
 
 const without = (running: Readonly<Record<string, boolean>>, id: string) => Object.fromEntries(Object.entries(running).filter(([key]) => key !== id));
 

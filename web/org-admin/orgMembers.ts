@@ -102,7 +102,9 @@ export function errorMessage(error: unknown): string {
 // A failure's reason without its leading status ("HTTP 409 -", "HTTP 409:",
 // "409 -"), or the fallback.
 export function cleanError(error: unknown, fallback: string): string {
-  const cleaned = errorMessage(error).replace(/^\s*(?:HTTP\s+\d{3}\s*[-:]|\d{3}\s+-)\s*/i, "").trim();
+  const cleaned = errorMessage(error)
+    .replace(/^\s*(?:HTTP\s+\d{3}\s*[-:]|\d{3}\s+-)\s*/i, "")
+    .trim();
   return cleaned || fallback;
 }
 
@@ -143,8 +145,7 @@ export const membersTexts = {
   elsewhere: (organization: string) => ` — ${organization}`,
   removeHere: "Retirer de l'organisation",
   removeFrom: (organization: string) => `Retirer de ${organization}`,
-  onlyAdmin:
-    "Attention : c'est le seul admin de cette organisation. Si vous rétrogradez ce membre, l'organisation deviendra orpheline (sans admin actif). Continuer ?",
+  onlyAdmin: "Attention : c'est le seul admin de cette organisation. Si vous rétrogradez ce membre, l'organisation deviendra orpheline (sans admin actif). Continuer ?",
   demoteYes: "Rétrograder",
   promoted: "Promu administrateur.",
   demoted: "Rétrogradé en membre.",
@@ -198,5 +199,4 @@ export function inviteProblem(email: string, fromParent: boolean): string | null
 }
 
 // The message of a refused invitation.
-export const inviteFailure = (error: unknown): string =>
-  refusalStatus(error) === 404 || errorMessage(error).includes("404") ? membersTexts.noAccount : membersTexts.inviteFailed;
+export const inviteFailure = (error: unknown): string => (refusalStatus(error) === 404 || errorMessage(error).includes("404") ? membersTexts.noAccount : membersTexts.inviteFailed);

@@ -123,8 +123,7 @@ export function shownRows(forest: OrgForest, shown: ReadonlySet<string>): { node
   return rows;
 }
 
-export const shownChildren = (forest: OrgForest, id: string, shown: ReadonlySet<string>): OrgTreeNode[] =>
-  (forest.children.get(id) ?? []).filter((child) => shown.has(child.id));
+export const shownChildren = (forest: OrgForest, id: string, shown: ReadonlySet<string>): OrgTreeNode[] => (forest.children.get(id) ?? []).filter((child) => shown.has(child.id));
 
 export const directChildCount = (forest: OrgForest, id: string): number => forest.children.get(id)?.length ?? 0;
 

@@ -102,8 +102,7 @@ export function chartLayout(forest: OrgForest, shown: ReadonlySet<string>, width
 }
 
 // Whether a box meets the area (a line, of no width or height, included).
-export const meets = (box: Box, area: Box): boolean =>
-  box.x <= area.x + area.width && box.x + box.width >= area.x && box.y <= area.y + area.height && box.y + box.height >= area.y;
+export const meets = (box: Box, area: Box): boolean => box.x <= area.x + area.width && box.x + box.width >= area.x && box.y <= area.y + area.height && box.y + box.height >= area.y;
 
 // The list's rows [first, end) that meet the area (its height from its top).
 export function rowWindow(count: number, top: number, height: number, extra: number): { first: number; end: number } {

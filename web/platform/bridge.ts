@@ -67,10 +67,7 @@ export function bytesForProgram(bytes: Uint8Array): string {
 
 // Resolves to the function that stops listening. A page still loading
 // misses what was sent before: read the state at mount instead.
-export async function listen<E extends EventName>(
-  name: E,
-  handler: (event: BridgeEvent<EventPayload<E>>) => void,
-): Promise<StopListening> {
+export async function listen<E extends EventName>(name: E, handler: (event: BridgeEvent<EventPayload<E>>) => void): Promise<StopListening> {
   try {
     return await bridge().event.listen(name, handler as (event: BridgeEvent<unknown>) => void);
   } catch (reason) {

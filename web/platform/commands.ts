@@ -94,13 +94,7 @@ export const COMMAND_ARGS = {
 } as const;
 
 type ArgKind = "text" | "text?" | "boolean" | "boolean?" | "number" | "integer?" | "preferences";
-type ValueOf<K extends ArgKind> = K extends "text" | "text?"
-  ? string
-  : K extends "boolean" | "boolean?"
-    ? boolean
-    : K extends "number" | "integer?"
-      ? number
-      : DesktopPreferences;
+type ValueOf<K extends ArgKind> = K extends "text" | "text?" ? string : K extends "boolean" | "boolean?" ? boolean : K extends "number" | "integer?" ? number : DesktopPreferences;
 type Required<S> = { [K in keyof S as S[K] extends `${string}?` ? never : K]: S[K] extends ArgKind ? ValueOf<S[K]> : never };
 type Optional<S> = {
   [K in keyof S as S[K] extends `${string}?` ? K : never]?: S[K] extends ArgKind ? ValueOf<S[K]> | null : never;
@@ -200,16 +194,8 @@ interface PluginCommands {
 
 export type PluginCommand = keyof PluginCommands;
 export type Command = NativeCommand | PluginCommand;
-export type CommandArgs<C extends Command> = C extends NativeCommand
-  ? NativeArgs<C>
-  : C extends PluginCommand
-    ? PluginCommands[C]["args"]
-    : never;
-export type CommandReply<C extends Command> = C extends keyof NativeReplies
-  ? NativeReplies[C]
-  : C extends PluginCommand
-    ? PluginCommands[C]["reply"]
-    : unknown;
+export type CommandArgs<C extends Command> = C extends NativeCommand ? NativeArgs<C> : C extends PluginCommand ? PluginCommands[C]["args"] : never;
+export type CommandReply<C extends Command> = C extends keyof NativeReplies ? NativeReplies[C] : C extends PluginCommand ? PluginCommands[C]["reply"] : unknown;
 
 // The program's events and their payloads.
 export interface NativeEvents {
@@ -256,8 +242,4 @@ export interface PageEvents {
 }
 
 export type EventName = keyof NativeEvents | keyof PageEvents;
-export type EventPayload<E extends EventName> = E extends keyof NativeEvents
-  ? NativeEvents[E]
-  : E extends keyof PageEvents
-    ? PageEvents[E]
-    : never;
+export type EventPayload<E extends EventName> = E extends keyof NativeEvents ? NativeEvents[E] : E extends keyof PageEvents ? PageEvents[E] : never;

@@ -28,12 +28,7 @@ export function multipartBody(form: FormData, boundary: string = newBoundary()):
       continue;
     }
     const type = value.type || "application/octet-stream";
-    pieces.push(
-      `--${boundary}\r\nContent-Disposition: form-data; name="${escapeName(name)}"; filename="${escapeName(value.name)}"\r\n` +
-        `Content-Type: ${type}\r\n\r\n`,
-      value,
-      "\r\n",
-    );
+    pieces.push(`--${boundary}\r\nContent-Disposition: form-data; name="${escapeName(name)}"; filename="${escapeName(value.name)}"\r\n` + `Content-Type: ${type}\r\n\r\n`, value, "\r\n");
   }
   pieces.push(`--${boundary}--\r\n`);
   return { body: new Blob(pieces), contentType: `multipart/form-data; boundary=${boundary}` };

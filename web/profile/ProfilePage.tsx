@@ -414,11 +414,7 @@ export default function ProfilePage() {
             {!profile.profile_picture_url?.trim() && profile.id !== undefined && profile.id !== null ? (
               <div className="profile-avatar-styles">
                 <p>{texts.chooseAvatarStyle}</p>
-                <AvatarVariantPicker
-                  userId={profile.id}
-                  name={profile.full_name ?? null}
-                  onSelect={(variant) => void profileService.updateAvatarVariant(variant).catch(() => undefined)}
-                />
+                <AvatarVariantPicker userId={profile.id} name={profile.full_name ?? null} onSelect={(variant) => void profileService.updateAvatarVariant(variant).catch(() => undefined)} />
               </div>
             ) : null}
             <NameEditor profile={profile} onProfile={setProfile} popups={popups} />

@@ -81,8 +81,7 @@ function statusOf(error: unknown): number | null {
   return named ? Number(named[1]) : null;
 }
 
-export const isNotAuthenticated = (error: unknown): boolean =>
-  detailOf(error) === NOT_AUTHENTICATED || messageOf(error) === NOT_AUTHENTICATED;
+export const isNotAuthenticated = (error: unknown): boolean => detailOf(error) === NOT_AUTHENTICATED || messageOf(error) === NOT_AUTHENTICATED;
 
 export interface Popup {
   kind: "success" | "error";

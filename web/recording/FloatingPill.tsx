@@ -114,11 +114,20 @@ export default function FloatingPill() {
     if (!pillBridge.inShell()) return;
     let stop: (() => void) | null = null;
     let gone = false;
-    pillBridge.soundsOn().then((on) => (soundsOn.current = on), () => undefined);
-    pillBridge.shortcutKey().then((key) => !gone && setShortcutKey(key), () => undefined);
+    pillBridge.soundsOn().then(
+      (on) => (soundsOn.current = on),
+      () => undefined,
+    );
+    pillBridge.shortcutKey().then(
+      (key) => !gone && setShortcutKey(key),
+      () => undefined,
+    );
     pillBridge
       .onSoundsChanged((on) => (soundsOn.current = on))
-      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)), () => undefined);
+      .then(
+        (unlisten) => (gone ? unlisten() : (stop = unlisten)),
+        () => undefined,
+      );
     return () => {
       gone = true;
       stop?.();
@@ -232,10 +241,13 @@ export default function FloatingPill() {
     if (slot.current !== null) clearTimeout(slot.current);
     slot.current = null;
   };
-  useEffect(() => () => {
-    clearTimer(leaveTimer);
-    clearTimer(tooltipTimer);
-  }, []);
+  useEffect(
+    () => () => {
+      clearTimer(leaveTimer);
+      clearTimer(tooltipTimer);
+    },
+    [],
+  );
   const hideTooltip = useCallback(() => {
     clearTimer(tooltipTimer);
     setTooltip("hidden");

@@ -21,21 +21,17 @@ export interface NoticeBannerProps {
   role?: "status" | "alert";
 }
 
-export function NoticeBanner({
-  variant = "info",
-  icon,
-  dot = false,
-  children,
-  action,
-  onDismiss,
-  dismissLabel = texts.dismiss,
-  layout = "flow",
-  role = "status",
-}: NoticeBannerProps) {
+export function NoticeBanner({ variant = "info", icon, dot = false, children, action, onDismiss, dismissLabel = texts.dismiss, layout = "flow", role = "status" }: NoticeBannerProps) {
   const classes = ["notice-banner", `notice-banner--${variant}`, ...(layout === "overlay" ? ["notice-banner--overlay"] : [])];
   return (
     <div className={classes.join(" ")} role={role} aria-live={role === "alert" ? "assertive" : "polite"}>
-      {dot ? <span className="notice-banner__dot" aria-hidden="true" /> : icon ? <span className="notice-banner__badge" aria-hidden="true">{icon}</span> : null}
+      {dot ? (
+        <span className="notice-banner__dot" aria-hidden="true" />
+      ) : icon ? (
+        <span className="notice-banner__badge" aria-hidden="true">
+          {icon}
+        </span>
+      ) : null}
       <div className="notice-banner__text">{children}</div>
       {action}
       {onDismiss ? (

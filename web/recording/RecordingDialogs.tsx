@@ -30,38 +30,38 @@ export function SaveDialog({ duration, title, saving, progress, onTitle, onSave,
   const blank = title.trim() === "";
   return (
     <Dialog onClose={saving ? undefined : onCancel} closeOnEscape={false} labelledBy={heading} className="rec-dialog">
-        <h2 id={heading}>{texts.save.heading}</h2>
-        <p className="rec-dialog-line">
-          {texts.save.duration}
-          {formatRecordingDuration(duration)}
-        </p>
-        <input
-          ref={field}
-          className="rec-title-field"
-          aria-label={texts.save.titleLabel}
-          placeholder={texts.save.placeholder}
-          maxLength={TITLE_MAX}
-          value={title}
-          disabled={saving}
-          onChange={(event) => onTitle(event.target.value.slice(0, TITLE_MAX))}
-          onKeyDown={(event) => {
-            if (event.key === "Enter" && !blank && !saving) onSave();
-          }}
-        />
-        {saving ? (
-          <div className="rec-progress" role="progressbar" aria-label={texts.save.progress} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.max(2, progress)}>
-            <span style={{ width: `${Math.max(2, progress)}%` }} />
-            <em>{Math.max(2, progress)}%</em>
-          </div>
-        ) : null}
-        <div className="rec-dialog-buttons">
-          <button type="button" className="rec-secondary" disabled={saving} onClick={onCancel}>
-            {texts.save.cancel}
-          </button>
-          <button type="button" className="rec-primary" disabled={blank || saving} onClick={onSave}>
-            {texts.save.save}
-          </button>
+      <h2 id={heading}>{texts.save.heading}</h2>
+      <p className="rec-dialog-line">
+        {texts.save.duration}
+        {formatRecordingDuration(duration)}
+      </p>
+      <input
+        ref={field}
+        className="rec-title-field"
+        aria-label={texts.save.titleLabel}
+        placeholder={texts.save.placeholder}
+        maxLength={TITLE_MAX}
+        value={title}
+        disabled={saving}
+        onChange={(event) => onTitle(event.target.value.slice(0, TITLE_MAX))}
+        onKeyDown={(event) => {
+          if (event.key === "Enter" && !blank && !saving) onSave();
+        }}
+      />
+      {saving ? (
+        <div className="rec-progress" role="progressbar" aria-label={texts.save.progress} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.max(2, progress)}>
+          <span style={{ width: `${Math.max(2, progress)}%` }} />
+          <em>{Math.max(2, progress)}%</em>
         </div>
+      ) : null}
+      <div className="rec-dialog-buttons">
+        <button type="button" className="rec-secondary" disabled={saving} onClick={onCancel}>
+          {texts.save.cancel}
+        </button>
+        <button type="button" className="rec-primary" disabled={blank || saving} onClick={onSave}>
+          {texts.save.save}
+        </button>
+      </div>
     </Dialog>
   );
 }
@@ -76,19 +76,19 @@ export function DiscardChoice({ onResume, onDelete, onBack }: DiscardProps) {
   const heading = useId();
   return (
     <Dialog labelledBy={heading} className="rec-dialog">
-        <h2 id={heading}>{texts.discard.heading}</h2>
-        <p className="rec-dialog-line">{texts.discard.text}</p>
-        <div className="rec-dialog-stack">
-          <button type="button" className="rec-primary" onClick={onResume}>
-            {texts.discard.resume}
-          </button>
-          <button type="button" className="rec-danger" onClick={onDelete}>
-            {texts.discard.delete}
-          </button>
-          <button type="button" className="rec-secondary" onClick={onBack}>
-            {texts.discard.back}
-          </button>
-        </div>
+      <h2 id={heading}>{texts.discard.heading}</h2>
+      <p className="rec-dialog-line">{texts.discard.text}</p>
+      <div className="rec-dialog-stack">
+        <button type="button" className="rec-primary" onClick={onResume}>
+          {texts.discard.resume}
+        </button>
+        <button type="button" className="rec-danger" onClick={onDelete}>
+          {texts.discard.delete}
+        </button>
+        <button type="button" className="rec-secondary" onClick={onBack}>
+          {texts.discard.back}
+        </button>
+      </div>
     </Dialog>
   );
 }
@@ -104,30 +104,30 @@ export function StillThereDialog({ view, onKeepOn, onSendNow }: StillThereProps)
   const elapsed = STILL_THERE_COUNTDOWN_S - view.remaining;
   return (
     <Dialog role="alertdialog" labelledBy={heading} className="rec-dialog">
-        <svg className="rec-clock" viewBox="0 0 24 24" width="40" height="40" aria-hidden="true">
-          <circle cx="12" cy="12" r="9" fill="none" stroke="currentColor" strokeWidth="2" />
-          <path d="M12 7v5l3 2" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" />
-        </svg>
-        <h2 id={heading}>{texts.stillThere.heading}</h2>
-        <p className="rec-dialog-line">{texts.stillThere.since(view.firedAt)}</p>
-        <p className="rec-dialog-line">
-          {view.round === 1 ? texts.stillThere.round1 : texts.stillThere.round2} <strong>{texts.stillThere.sent}</strong>.
-        </p>
-        <p className={view.remaining <= 10 ? "rec-countdown rec-countdown-urgent" : "rec-countdown"} aria-live="polite">
-          {texts.stillThere.countdown(view.remaining)}
-        </p>
-        <div className="rec-countdown-bar" aria-hidden="true">
-          <span style={{ width: `${(elapsed / STILL_THERE_COUNTDOWN_S) * 100}%` }} />
-        </div>
-        <div className="rec-dialog-buttons">
-          <button type="button" className="rec-secondary" onClick={onKeepOn}>
-            {texts.stillThere.keepOn}
-          </button>
-          <button type="button" className="rec-primary" onClick={onSendNow}>
-            {texts.stillThere.sendNow}
-          </button>
-        </div>
-        <p className="rec-dialog-foot">{texts.stillThere.footer}</p>
+      <svg className="rec-clock" viewBox="0 0 24 24" width="40" height="40" aria-hidden="true">
+        <circle cx="12" cy="12" r="9" fill="none" stroke="currentColor" strokeWidth="2" />
+        <path d="M12 7v5l3 2" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" />
+      </svg>
+      <h2 id={heading}>{texts.stillThere.heading}</h2>
+      <p className="rec-dialog-line">{texts.stillThere.since(view.firedAt)}</p>
+      <p className="rec-dialog-line">
+        {view.round === 1 ? texts.stillThere.round1 : texts.stillThere.round2} <strong>{texts.stillThere.sent}</strong>.
+      </p>
+      <p className={view.remaining <= 10 ? "rec-countdown rec-countdown-urgent" : "rec-countdown"} aria-live="polite">
+        {texts.stillThere.countdown(view.remaining)}
+      </p>
+      <div className="rec-countdown-bar" aria-hidden="true">
+        <span style={{ width: `${(elapsed / STILL_THERE_COUNTDOWN_S) * 100}%` }} />
+      </div>
+      <div className="rec-dialog-buttons">
+        <button type="button" className="rec-secondary" onClick={onKeepOn}>
+          {texts.stillThere.keepOn}
+        </button>
+        <button type="button" className="rec-primary" onClick={onSendNow}>
+          {texts.stillThere.sendNow}
+        </button>
+      </div>
+      <p className="rec-dialog-foot">{texts.stillThere.footer}</p>
     </Dialog>
   );
 }

@@ -369,15 +369,7 @@ export default function ImmersiveRecordingPage() {
       ) : null}
 
       {showSaveDialog && !discardOpen ? (
-        <SaveDialog
-          duration={duration}
-          title={title}
-          saving={saving}
-          progress={progress}
-          onTitle={host.setTitle}
-          onSave={() => void saveRecording(host)}
-          onCancel={() => setDiscardOpen(true)}
-        />
+        <SaveDialog duration={duration} title={title} saving={saving} progress={progress} onTitle={host.setTitle} onSave={() => void saveRecording(host)} onCancel={() => setDiscardOpen(true)} />
       ) : null}
       {discardOpen ? (
         <DiscardChoice

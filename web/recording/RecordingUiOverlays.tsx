@@ -29,19 +29,19 @@ function BrokenRecordingDialog({ message, path, onClose }: { message: string; pa
   const heading = useId();
   return (
     <Dialog role="alertdialog" labelledBy={heading} className="rec-dialog">
-        <h2 id={heading}>{texts.broken.heading}</h2>
-        {message ? <p className="rec-dialog-line">{message}</p> : null}
-        {path ? <p className="rec-dialog-path">{path}</p> : null}
-        <div className="rec-dialog-buttons">
-          <button type="button" className="rec-secondary" onClick={onClose}>
-            {texts.broken.close}
+      <h2 id={heading}>{texts.broken.heading}</h2>
+      {message ? <p className="rec-dialog-line">{message}</p> : null}
+      {path ? <p className="rec-dialog-path">{path}</p> : null}
+      <div className="rec-dialog-buttons">
+        <button type="button" className="rec-secondary" onClick={onClose}>
+          {texts.broken.close}
+        </button>
+        {path ? (
+          <button type="button" className="rec-primary" onClick={() => void openFolder(path)}>
+            {texts.broken.openFolder}
           </button>
-          {path ? (
-            <button type="button" className="rec-primary" onClick={() => void openFolder(path)}>
-              {texts.broken.openFolder}
-            </button>
-          ) : null}
-        </div>
+        ) : null}
+      </div>
     </Dialog>
   );
 }

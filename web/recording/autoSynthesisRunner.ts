@@ -4,16 +4,7 @@
 // with the automatic summary on, and never for a meeting shared with the
 // user or one that has or is getting a summary.
 
-import {
-  autoSynthesisEligibility,
-  generateSummary,
-  transcriptStatusOf,
-  useDataStore,
-  watchSummaryStatus,
-  type AutoSynthesisEligibility,
-  type Meeting,
-  type StopWatching,
-} from "../data";
+import { autoSynthesisEligibility, generateSummary, transcriptStatusOf, useDataStore, watchSummaryStatus, type AutoSynthesisEligibility, type Meeting, type StopWatching } from "../data";
 import { invoke } from "../platform/bridge";
 import { pageLogger } from "../shell/pageLogger";
 import { recordingTexts as texts } from "./texts";

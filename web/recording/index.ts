@@ -10,7 +10,16 @@ export { recordingTexts } from "./texts";
 // The recording state and its synchronisation with the native side.
 export const loadRecordingSync = () => import("./RecordingSync");
 export const loadRecordingUiOverlays = () => import("./RecordingUiOverlays");
-export { useRecordingUiStore, recordingUiStore, formatRecordingDuration, type BrokenRecording, type RecordingState, type PillAction, type RecordingRequest, type RecordingUiState } from "./recordingUiStore";
+export {
+  useRecordingUiStore,
+  recordingUiStore,
+  formatRecordingDuration,
+  type BrokenRecording,
+  type RecordingState,
+  type PillAction,
+  type RecordingRequest,
+  type RecordingUiState,
+} from "./recordingUiStore";
 export { setRecordingStopInProgress } from "./statusPoll";
 export { RECORDING_SAVED, WINDOW_TRANSITION_END } from "./windowEvents";
 export { pendingRecordingsService, normalizeTitle, type PendingRecording, PENDING_RECORDINGS_CHANGED } from "./pendingRecordings";

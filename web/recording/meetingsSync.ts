@@ -43,10 +43,7 @@ export interface MeetingsSyncParts {
   updateMeeting: (id: string, patch: Partial<Meeting>) => void;
   listJobs: () => Promise<QueueJob[]>;
   onQueueUpdated: (consumer: () => void) => Promise<Unsubscribe>;
-  eligibility: Pick<
-    AutoSynthesisEligibility,
-    "maybeMarkMeetingFromRecordingSession" | "isMeetingEligibleForAutoSynthesis" | "transferAutoSynthesisEligibility" | "isInRecentSessionWindow"
-  >;
+  eligibility: Pick<AutoSynthesisEligibility, "maybeMarkMeetingFromRecordingSession" | "isMeetingEligibleForAutoSynthesis" | "transferAutoSynthesisEligibility" | "isInRecentSessionWindow">;
   notifyTranscriptionComplete: (meeting: Meeting) => void;
   runAutoSynthesis: (meeting: Meeting) => unknown;
   watchTranscriptionStatus: (id: string, onStatus: (status: string, meeting: Meeting) => void) => StopWatching;

@@ -113,8 +113,7 @@ export const capsuleCanvas = (pill: Size): Size => ({ width: Math.ceil(pill.widt
 
 // Only the idle line, without the pointer and the tooltip, gets the small canvas.
 export function canvasFor(state: PillState, pointerOver: boolean, tooltip: TooltipState, labelWidth: number | null): Size {
-  if (state === "idle" && !pointerOver && !tooltipShown(tooltip))
-    return canvasAround({ width: IDLE_LINE_W, height: IDLE_LINE_H }, false, false);
+  if (state === "idle" && !pointerOver && !tooltipShown(tooltip)) return canvasAround({ width: IDLE_LINE_W, height: IDLE_LINE_H }, false, false);
   return fullCanvas(labelWidth);
 }
 
@@ -127,8 +126,7 @@ export const shrinks = (from: Size, to: Size): boolean => from.width - to.width 
 export const launchWidth = (renderedLabel: number): number => 40 + Math.ceil(renderedLabel) + 16;
 
 // A new measure replaces the held one only when it differs by more than 1 px.
-export const keptLabelWidth = (held: number | null, measured: number): number =>
-  held !== null && Math.abs(held - measured) <= 1 ? held : measured;
+export const keptLabelWidth = (held: number | null, measured: number): number => (held !== null && Math.abs(held - measured) <= 1 ? held : measured);
 
 // Whether the status poll may show what it read: never while a transient
 // state holds the lock, nor before the ignore time after a click.
@@ -170,8 +168,7 @@ export function barHeight(index: number, mic: number, system: number, phase: num
 }
 
 type Rgb = readonly [number, number, number];
-const mix = (from: Rgb, to: Rgb, share: number): string =>
-  `rgb(${from.map((channel, i) => Math.round(channel + ((to[i] ?? channel) - channel) * share)).join(", ")})`;
+const mix = (from: Rgb, to: Rgb, share: number): string => `rgb(${from.map((channel, i) => Math.round(channel + ((to[i] ?? channel) - channel) * share)).join(", ")})`;
 
 // The bars' colours: from blue to green with the system's share of the sound.
 export function barColours(mic: number, system: number): { top: string; bottom: string; glow: string | null } {

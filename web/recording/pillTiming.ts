@@ -35,13 +35,7 @@ export interface SerialPoll {
 // unanswered: that tick is skipped, and a reply older than the one last
 // applied is dropped (the shared single-flight guard). `mayRun` is asked
 // before a read and again before its reply is applied.
-export function startSerialPoll<T>(options: {
-  everyMs: number;
-  read: () => Promise<T>;
-  apply: (value: T) => void;
-  mayRun?: () => boolean;
-  immediately?: boolean;
-}): SerialPoll {
+export function startSerialPoll<T>(options: { everyMs: number; read: () => Promise<T>; apply: (value: T) => void; mayRun?: () => boolean; immediately?: boolean }): SerialPoll {
   const mayRun = options.mayRun ?? (() => true);
   let stopped = false;
   const flight = createSingleFlight(options.read, (value) => {

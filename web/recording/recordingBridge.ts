@@ -165,8 +165,7 @@ async function subscribe(name: SubscribedEvent, consumer: (payload: unknown) => 
 }
 
 export const isMicErrorEvent = (payload: unknown): payload is MicErrorEvent => isRecord(payload) && typeof payload.message === "string";
-export const isRecordingHealth = (payload: unknown): payload is RecordingHealth =>
-  isRecord(payload) && typeof payload.stagnant_seconds === "number";
+export const isRecordingHealth = (payload: unknown): payload is RecordingHealth => isRecord(payload) && typeof payload.stagnant_seconds === "number";
 
 export function onMicDeviceError(consumer: (event: MicErrorEvent) => void): Promise<Unsubscribe> {
   return subscribe("mic-device-error", (payload) => {

@@ -71,8 +71,7 @@ export const recordingPageTexts = {
     alertTitle: "Êtes-vous encore là ?",
     alertText: (seconds: number) => `Enregistrement en cours depuis ${Math.floor(seconds / 60)} minutes.`,
     // The system notification of each reminder.
-    notifyTitle: (seconds: number) =>
-      `Enregistrement en cours depuis ${Math.floor(seconds / 3600)}h${Math.floor((seconds % 3600) / 60)}min — Êtes-vous encore là ?`,
+    notifyTitle: (seconds: number) => `Enregistrement en cours depuis ${Math.floor(seconds / 3600)}h${Math.floor((seconds % 3600) / 60)}min — Êtes-vous encore là ?`,
     hiddenTitle: "⏰ Vantrel — Toujours là ?",
     hiddenText: (countdown: number) => `Votre enregistrement sera envoyé dans ${countdown} secondes si vous ne répondez pas.`,
     flashTitle: "⚠️ Toujours là ? — Vantrel",
@@ -83,13 +82,7 @@ export const recordingPageTexts = {
     openFolder: "Ouvrir le dossier",
   },
   stopFailedTitle: "L'enregistrement n'a pas pu être sauvegardé",
-  leaveWarning: [
-    "⚠️ ENREGISTREMENT EN COURS ⚠️",
-    "",
-    "L'audio est sauvegardé localement, mais fermer cette page interrompra l'enregistrement.",
-    "",
-    "Êtes-vous sûr de vouloir quitter ?",
-  ].join("\n"),
+  leaveWarning: ["⚠️ ENREGISTREMENT EN COURS ⚠️", "", "L'audio est sauvegardé localement, mais fermer cette page interrompra l'enregistrement.", "", "Êtes-vous sûr de vouloir quitter ?"].join("\n"),
   errors: {
     unexpected: "Une erreur inattendue est survenue.",
     session: "Votre session a expiré. Veuillez vous reconnecter.",

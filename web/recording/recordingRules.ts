@@ -29,8 +29,7 @@ const ERROR_ROWS_BEFORE: readonly ErrorRow[] = [
 const AUDIO_WORDS = ["audio", "mic", "input", "stream", "recording", "device", "com init", "timeout"];
 
 // Messages the program already wrote for the user; compared as written.
-const keptAsWritten = (message: string): boolean =>
-  message.startsWith("Pas de connexion") || ["sauvegardé localement", "réseau", "connexion"].some((word) => message.includes(word));
+const keptAsWritten = (message: string): boolean => message.startsWith("Pas de connexion") || ["sauvegardé localement", "réseau", "connexion"].some((word) => message.includes(word));
 
 function messageOf(error: unknown): string {
   if (typeof error === "string") return error;
@@ -91,8 +90,7 @@ export const meetingAppTitle = (app: string, date: Date = new Date()): string =>
 const two = (value: number): string => String(value).padStart(2, "0");
 
 // The title of a recording the pill stopped.
-export const pillStopTitle = (date: Date = new Date()): string =>
-  `Enregistrement du ${fullDate.format(date)} à ${two(date.getHours())}:${two(date.getMinutes())}`;
+export const pillStopTitle = (date: Date = new Date()): string => `Enregistrement du ${fullDate.format(date)} à ${two(date.getHours())}:${two(date.getMinutes())}`;
 
 // A pending recording's id: a random UUID where the generator exists.
 export function newRecordingId(now: () => number = Date.now, random: () => number = Math.random): string {
@@ -103,10 +101,7 @@ export function newRecordingId(now: () => number = Date.now, random: () => numbe
 
 // ---- the stop's outcome
 
-export type StopOutcome =
-  | { kind: "saved" }
-  | { kind: "broken"; message: string; path: string | null }
-  | { kind: "failed"; message: string };
+export type StopOutcome = { kind: "saved" } | { kind: "broken"; message: string; path: string | null } | { kind: "failed"; message: string };
 
 // A reply without stop_error saved the recording; "broken_wav" lost it;
 // any other kind, or a rejected call, is a failed stop.

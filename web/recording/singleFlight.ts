@@ -13,11 +13,7 @@ export interface SingleFlight {
   reset(): void;
 }
 
-export function createSingleFlight<T>(
-  call: () => Promise<T>,
-  apply: (value: T) => void,
-  onError: (error: unknown) => void = () => undefined,
-): SingleFlight {
+export function createSingleFlight<T>(call: () => Promise<T>, apply: (value: T) => void, onError: (error: unknown) => void = () => undefined): SingleFlight {
   let issued = 0;
   let applied = 0;
   let oldestKept = 1;

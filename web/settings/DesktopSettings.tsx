@@ -114,7 +114,14 @@ const KINDS: PermissionKind[] = ["mic", "screen", "notif"];
 function usePermissions() {
   const [statuses, setStatuses] = useState<Record<PermissionKind, number> | null>(null);
   const readAll = useCallback(async () => {
-    const values = await Promise.all(KINDS.map((kind) => invoke("tcc_status", { kind }).then((value) => (typeof value === "number" ? value : -1), () => -1)));
+    const values = await Promise.all(
+      KINDS.map((kind) =>
+        invoke("tcc_status", { kind }).then(
+          (value) => (typeof value === "number" ? value : -1),
+          () => -1,
+        ),
+      ),
+    );
     setStatuses({ mic: values[0] ?? -1, screen: values[1] ?? -1, notif: values[2] ?? -1 });
   }, []);
   useEffect(() => {
@@ -158,7 +165,12 @@ function PermissionRows() {
         let button;
         if (status === 3) {
           button = (
-            <button type="button" className="settings-button settings-button--granted" title={texts.permissions.grantedTitle} onClick={() => void invoke("open_system_settings", { kind }).catch(() => undefined)}>
+            <button
+              type="button"
+              className="settings-button settings-button--granted"
+              title={texts.permissions.grantedTitle}
+              onClick={() => void invoke("open_system_settings", { kind }).catch(() => undefined)}
+            >
               {texts.permissions.granted}
             </button>
           );
@@ -306,11 +318,19 @@ export function DesktopApplicationSection({ state }: { state: DesktopState }) {
       <div className="settings-group">
         <p className="settings-caption">{texts.autoSummary.title}</p>
         <Row title={texts.autoSummary.switch} text={texts.autoSummary.text}>
-          <Switch checked={p.auto_synthese_enabled} label={texts.autoSummary.label} onChange={(value) => void save({ auto_synthese_enabled: value, auto_synthese_template_id: p.auto_synthese_template_id })} />
+          <Switch
+            checked={p.auto_synthese_enabled}
+            label={texts.autoSummary.label}
+            onChange={(value) => void save({ auto_synthese_enabled: value, auto_synthese_template_id: p.auto_synthese_template_id })}
+          />
         </Row>
         {p.auto_synthese_enabled ? (
           <Row title={texts.autoSummary.model} text={texts.autoSummary.note}>
-            <select aria-label={texts.autoSummary.model} value={p.auto_synthese_template_id ?? ""} onChange={(event) => void save({ auto_synthese_enabled: true, auto_synthese_template_id: event.target.value === "" ? null : event.target.value })}>
+            <select
+              aria-label={texts.autoSummary.model}
+              value={p.auto_synthese_template_id ?? ""}
+              onChange={(event) => void save({ auto_synthese_enabled: true, auto_synthese_template_id: event.target.value === "" ? null : event.target.value })}
+            >
               <option value="">{texts.autoSummary.defaultModel}</option>
               {templates.map((template) => (
                 <option key={template.id} value={template.id}>
@@ -344,7 +364,11 @@ export function DesktopApplicationSection({ state }: { state: DesktopState }) {
             {p.dnd_start_hour !== null ? (
               <>
                 <span aria-hidden="true">→</span>
-                <select aria-label={texts.notifications.endHour} value={p.dnd_end_hour === null ? "" : String(p.dnd_end_hour)} onChange={(event) => void save({ dnd_end_hour: event.target.value === "" ? null : Number(event.target.value) })}>
+                <select
+                  aria-label={texts.notifications.endHour}
+                  value={p.dnd_end_hour === null ? "" : String(p.dnd_end_hour)}
+                  onChange={(event) => void save({ dnd_end_hour: event.target.value === "" ? null : Number(event.target.value) })}
+                >
                   {p.dnd_end_hour === null ? <option value="">—</option> : null}
                   {HOURS.map((hour) => (
                     <option key={hour} value={String(hour)}>
@@ -381,13 +405,17 @@ export function DesktopApplicationSection({ state }: { state: DesktopState }) {
       </div>
 
       <div className="settings-group">
-        <p className="settings-caption">
-          {texts.appearance.title}
-        </p>
+        <p className="settings-caption">{texts.appearance.title}</p>
         <Row title={texts.appearance.theme} text={texts.appearance.note}>
           <span className="settings-badge">{texts.appearance.beta}</span>
           {SCHEMES.map((choice) => (
-            <button key={choice} type="button" className={scheme === choice ? "settings-button settings-button--primary" : "settings-button"} aria-pressed={scheme === choice} onClick={() => setScheme(choice)}>
+            <button
+              key={choice}
+              type="button"
+              className={scheme === choice ? "settings-button settings-button--primary" : "settings-button"}
+              aria-pressed={scheme === choice}
+              onClick={() => setScheme(choice)}
+            >
               {SCHEME_LABELS[choice]}
             </button>
           ))}
@@ -410,7 +438,14 @@ export function DesktopApplicationSection({ state }: { state: DesktopState }) {
             <div key={app} className="settings-inline" role="group" aria-label={app}>
               <span className="settings-inline__name">{app}</span>
               {(["always", "ask", "never"] as AutoRecordMode[]).map((choice) => (
-                <button key={choice} type="button" aria-pressed={mode === choice} aria-label={`${app} : ${texts.behaviour.modes[choice]}`} className={mode === choice ? "settings-button settings-button--primary" : "settings-button"} onClick={() => void save(autoRecordChange(p, app, choice))}>
+                <button
+                  key={choice}
+                  type="button"
+                  aria-pressed={mode === choice}
+                  aria-label={`${app} : ${texts.behaviour.modes[choice]}`}
+                  className={mode === choice ? "settings-button settings-button--primary" : "settings-button"}
+                  onClick={() => void save(autoRecordChange(p, app, choice))}
+                >
                   {texts.behaviour.modes[choice]}
                 </button>
               ))}

@@ -115,7 +115,14 @@ function ProfileSection() {
           <fieldset key={field} className="settings-choices" aria-busy={saving === field}>
             <legend>{group.title}</legend>
             {group.choices.map(([id, label, hint]) => (
-              <button key={id} type="button" className={values[field] === id ? "settings-choice settings-choice--on" : "settings-choice"} aria-pressed={values[field] === id} disabled={saving !== null} onClick={() => void choose(field, id)}>
+              <button
+                key={id}
+                type="button"
+                className={values[field] === id ? "settings-choice settings-choice--on" : "settings-choice"}
+                aria-pressed={values[field] === id}
+                disabled={saving !== null}
+                onClick={() => void choose(field, id)}
+              >
                 <span className="settings-choice__label">{label}</span>
                 {hint ? <span className="settings-choice__hint">{hint}</span> : null}
                 {field === "platform_choice" && id === "desktop" ? <span className="settings-badge">{texts.profile.recommended}</span> : null}
@@ -157,7 +164,15 @@ function AppearanceSection() {
       <p className="settings-row__text">{scheme === "system" ? t.follows(dark) : t.forced(dark)}</p>
       <div role="radiogroup" aria-label={t.modeGroup} className="settings-inline">
         {SCHEMES.map((choice) => (
-          <button key={choice} type="button" role="radio" aria-checked={scheme === choice} aria-label={t.modeLabel(t.modes[choice])} className={scheme === choice ? "settings-button settings-button--primary" : "settings-button"} onClick={() => setScheme(choice)}>
+          <button
+            key={choice}
+            type="button"
+            role="radio"
+            aria-checked={scheme === choice}
+            aria-label={t.modeLabel(t.modes[choice])}
+            className={scheme === choice ? "settings-button settings-button--primary" : "settings-button"}
+            onClick={() => setScheme(choice)}
+          >
             {t.modes[choice]}
           </button>
         ))}
@@ -307,8 +322,12 @@ function SignOutDialog({ onCancel, onConfirm }: { onCancel: () => void; onConfir
   const t = texts.signOutDialog;
   return (
     <Dialog role="alertdialog" onClose={onCancel} closeOnBackdrop={false} labelledBy="settings-signout-title" describedBy="settings-signout-text" className="settings-dialog__box">
-      <p id="settings-signout-title" className="settings-row__title">{t.title}</p>
-      <p id="settings-signout-text" className="settings-row__text">{t.text}</p>
+      <p id="settings-signout-title" className="settings-row__title">
+        {t.title}
+      </p>
+      <p id="settings-signout-text" className="settings-row__text">
+        {t.text}
+      </p>
       <div className="settings-inline">
         <button type="button" className="settings-button" autoFocus onClick={onCancel}>
           {t.cancel}
@@ -332,15 +351,26 @@ function useDesktopState(): DesktopState | null {
 
   useEffect(() => {
     let current = true;
-    const keep = <T,>(set: (value: T) => void) => (value: T) => {
-      if (current) set(value);
-    };
+    const keep =
+      <T,>(set: (value: T) => void) =>
+      (value: T) => {
+        if (current) set(value);
+      };
     void idbStorageSize().then(keep(setCacheSize), () => undefined);
     if (isDesktopShell()) {
       invoke("get_desktop_preferences").then(keep(setPreferences), () => undefined);
-      invoke("list_audio_devices").then((reply) => keep(setDevices)(Array.isArray(reply) ? (reply as AudioDevice[]) : []), () => undefined);
-      invoke("get_autostart_enabled").then((reply) => keep(setAutostart)(reply === true), () => undefined);
-      getQueueStorageSummary().then((reply) => keep(setQueueSummary)(reply), () => undefined);
+      invoke("list_audio_devices").then(
+        (reply) => keep(setDevices)(Array.isArray(reply) ? (reply as AudioDevice[]) : []),
+        () => undefined,
+      );
+      invoke("get_autostart_enabled").then(
+        (reply) => keep(setAutostart)(reply === true),
+        () => undefined,
+      );
+      getQueueStorageSummary().then(
+        (reply) => keep(setQueueSummary)(reply),
+        () => undefined,
+      );
     }
     return () => {
       current = false;

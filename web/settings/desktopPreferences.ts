@@ -5,7 +5,22 @@
 
 import type { DesktopPreferences } from "../platform/commands";
 
-export const DETECTED_APPS = ["Zoom", "Microsoft Teams", "Google Meet", "Discord", "Slack", "Webex", "WhatsApp", "RingCentral", "GoToMeeting", "Skype", "FaceTime", "Whereby", "Jitsi Meet", "Loom"] as const;
+export const DETECTED_APPS = [
+  "Zoom",
+  "Microsoft Teams",
+  "Google Meet",
+  "Discord",
+  "Slack",
+  "Webex",
+  "WhatsApp",
+  "RingCentral",
+  "GoToMeeting",
+  "Skype",
+  "FaceTime",
+  "Whereby",
+  "Jitsi Meet",
+  "Loom",
+] as const;
 export const AUTO_RECORD_APPS = ["Zoom", "Microsoft Teams", "Google Meet", "Webex", "GoToMeeting"] as const;
 export type AutoRecordMode = "always" | "ask" | "never";
 export const DEFAULT_PILL_POSITION = { x: 0.5, y: 0.93 } as const;

@@ -47,8 +47,14 @@ export const LEGAL_DOCUMENTS: Record<LegalPageId, LegalDocument> = {
       { title: "17. Disponibilité et maintenance" },
       { title: "18. Usage acceptable, suspension et résiliation" },
       { title: "19. Limites des traitements automatisés" },
-      { title: "20. Responsabilité", subsections: ["20.1 Dispositions générales", "20.2 Exclusions", "20.3 Plafond pour les professionnels", "20.4 Consommateurs", "20.5 Garantie et indemnisation des professionnels"] },
-      { title: "21. Données personnelles", subsections: ["21.1 Consommateurs", "21.2 Professionnels", "21.3 Localisation", "21.4 Sous-traitants", "21.5 Aucun entraînement sur les données du client"] },
+      {
+        title: "20. Responsabilité",
+        subsections: ["20.1 Dispositions générales", "20.2 Exclusions", "20.3 Plafond pour les professionnels", "20.4 Consommateurs", "20.5 Garantie et indemnisation des professionnels"],
+      },
+      {
+        title: "21. Données personnelles",
+        subsections: ["21.1 Consommateurs", "21.2 Professionnels", "21.3 Localisation", "21.4 Sous-traitants", "21.5 Aucun entraînement sur les données du client"],
+      },
       { title: "22. Modification des conditions" },
       { title: "23. Force majeure" },
       { title: "24. Droit applicable et juridiction" },

@@ -131,7 +131,11 @@ export const desktopSettingsTexts = {
   mic: { title: "Microphone", text: "Utilisé pour l'enregistrement des réunions", systemDefault: "Micro par défaut du système", isDefault: " (défaut)" },
   permissions: {
     caption: "Micro & son système",
-    rows: { mic: ["Microphone", "Enregistrer votre voix"], screen: ["Son système", "Capter l'audio de Zoom / Teams / Meet"], notif: ["Notifications", "Prévenir quand une visio démarre / transcription prête"] } as Record<"mic" | "screen" | "notif", [string, string]>,
+    rows: {
+      mic: ["Microphone", "Enregistrer votre voix"],
+      screen: ["Son système", "Capter l'audio de Zoom / Teams / Meet"],
+      notif: ["Notifications", "Prévenir quand une visio démarre / transcription prête"],
+    } as Record<"mic" | "screen" | "notif", [string, string]>,
     granted: "Activé",
     grantedTitle: "Gérer / désactiver dans les Réglages Système",
     enable: "Activer",

@@ -196,7 +196,10 @@ export function ContactConversation(props: ContactConversationProps) {
       await shareService.updateSharePermissions(item.meeting.id, item.share.recipientId, shareId, grant, { role: item.share.role, includeTranscript: item.share.includeTranscript });
       setItems((held) => held.map((other) => (other.id === item.id && other.share ? { ...other, share: { ...other.share, ...grant } } : other)));
       await props.readHistory();
-      void useDataStore.getState().fetchContacts(true).catch(() => undefined);
+      void useDataStore
+        .getState()
+        .fetchContacts(true)
+        .catch(() => undefined);
       setEditing(null);
     } catch {
       notify.showErrorPopup(T.error, T.permissionsFailed);

@@ -12,7 +12,17 @@ import { orgTexts as T } from "./texts";
 
 const memberName = (member: OrganizationMember) => member.user_full_name || member.user_email || T.member;
 
-export function OrgMembersDialog({ organization, held, onRead, onClose }: { organization: Organization; held: OrganizationMember[] | null; onRead: (orgId: string, members: OrganizationMember[]) => void; onClose: () => void }) {
+export function OrgMembersDialog({
+  organization,
+  held,
+  onRead,
+  onClose,
+}: {
+  organization: Organization;
+  held: OrganizationMember[] | null;
+  onRead: (orgId: string, members: OrganizationMember[]) => void;
+  onClose: () => void;
+}) {
   const [reading, setReading] = useState(true);
   useEffect(() => {
     let live = true;

@@ -113,29 +113,29 @@ export default function SharesPage() {
 
   // The five sources of the list, read together; `force` reads the store's
   // again even when fresh. The store keeps a failed read as its status.
-  const readAll = useCallback(
-    async (force: boolean) => {
-      const store = useDataStore.getState();
-      const [contactsRead, sharedRead, historyRead, foldersRead, inboxRead] = await Promise.allSettled([
-        store.fetchContacts(force),
-        store.fetchSharedMeetings(force),
-        shareService.getShareHistory(),
-        shareService.getReceivedFolderShares(),
-        conversationService.listConversations(),
-      ]);
-      if (historyRead.status === "fulfilled") setHistory(historyRead.value);
-      if (foldersRead.status === "fulfilled") setReceivedFolders(foldersRead.value);
-      if (inboxRead.status === "fulfilled") setInbox(inboxRead.value);
-      const failures = [contactsRead, sharedRead, historyRead, foldersRead, inboxRead].filter((read) => read.status === "rejected");
-      const held = useDataStore.getState();
-      setReadFailed(failures.length > 0 || held.contactsMeta.status === "error" || held.sharedMeetingsMeta.status === "error");
-      return failures;
-    },
-    [],
-  );
+  const readAll = useCallback(async (force: boolean) => {
+    const store = useDataStore.getState();
+    const [contactsRead, sharedRead, historyRead, foldersRead, inboxRead] = await Promise.allSettled([
+      store.fetchContacts(force),
+      store.fetchSharedMeetings(force),
+      shareService.getShareHistory(),
+      shareService.getReceivedFolderShares(),
+      conversationService.listConversations(),
+    ]);
+    if (historyRead.status === "fulfilled") setHistory(historyRead.value);
+    if (foldersRead.status === "fulfilled") setReceivedFolders(foldersRead.value);
+    if (inboxRead.status === "fulfilled") setInbox(inboxRead.value);
+    const failures = [contactsRead, sharedRead, historyRead, foldersRead, inboxRead].filter((read) => read.status === "rejected");
+    const held = useDataStore.getState();
+    setReadFailed(failures.length > 0 || held.contactsMeta.status === "error" || held.sharedMeetingsMeta.status === "error");
+    return failures;
+  }, []);
 
   useEffect(() => {
-    void useDataStore.getState().fetchMeetings().catch(() => undefined);
+    void useDataStore
+      .getState()
+      .fetchMeetings()
+      .catch(() => undefined);
     // Read after the render, as the state it sets is not the effect's own.
     void Promise.resolve()
       .then(() => readAll(false))
@@ -281,7 +281,11 @@ export default function SharesPage() {
   };
   const openOrgMeeting = (meeting: OrganizationMeeting) => {
     const id = meeting.meeting_id ?? meeting.id;
-    void openMeeting(idText(id), { permissions: meeting.permissions as Meeting["permissions"], shared_by: meeting.shared_by_name ?? meeting.shared_by, shared_at: meeting.shared_at }, orgTexts.openFailed);
+    void openMeeting(
+      idText(id),
+      { permissions: meeting.permissions as Meeting["permissions"], shared_by: meeting.shared_by_name ?? meeting.shared_by, shared_at: meeting.shared_at },
+      orgTexts.openFailed,
+    );
   };
 
   const ownTitles = useMemo(() => new Map(meetings.map((meeting) => [idText(meeting.id), meeting.title || meeting.name || T.untitledMeeting])), [meetings]);

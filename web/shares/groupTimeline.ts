@@ -47,8 +47,7 @@ export function runEdges(items: readonly GroupItem[]): { first: boolean; last: b
 export const authorOf = (message: GroupMessage): string => message.sender_name || message.sender_email || "Membre";
 
 // The messages with one more, unless one of that id is already there.
-export const withMessage = (messages: readonly GroupMessage[], message: GroupMessage): GroupMessage[] =>
-  messages.some((held) => held.id === message.id) ? [...messages] : [...messages, message];
+export const withMessage = (messages: readonly GroupMessage[], message: GroupMessage): GroupMessage[] => (messages.some((held) => held.id === message.id) ? [...messages] : [...messages, message]);
 
 // "owner" reads "Admin"; other roles as they are.
 export const memberRoleLabel = (role: string | null | undefined): string => (role === "owner" ? "Admin" : (role ?? ""));

@@ -191,15 +191,13 @@ export interface BubbleLayout {
 }
 
 export function bubbleLayout(items: readonly TimelineItem[]): BubbleLayout[] {
-  const sameRun = (a: TimelineItem | undefined, b: TimelineItem | undefined) =>
-    a !== undefined && b !== undefined && a.kind === "text" && b.kind === "text" && a.direction === b.direction;
+  const sameRun = (a: TimelineItem | undefined, b: TimelineItem | undefined) => a !== undefined && b !== undefined && a.kind === "text" && b.kind === "text" && a.direction === b.direction;
   return items.map((item, index) => {
     const before = items[index - 1];
     const after = items[index + 1];
     const joinsBefore = sameRun(before, item);
     const joinsAfter = sameRun(item, after);
-    const shape: BubbleShape | null =
-      item.kind !== "text" ? null : joinsBefore && joinsAfter ? "middle" : joinsBefore ? "last" : joinsAfter ? "first" : "single";
+    const shape: BubbleShape | null = item.kind !== "text" ? null : joinsBefore && joinsAfter ? "middle" : joinsBefore ? "last" : joinsAfter ? "first" : "single";
     return { shape, avatar: item.direction === "incoming" && (after === undefined || after.direction === "outgoing") };
   });
 }

@@ -23,9 +23,7 @@ export const meetingName = (meeting: Meeting): string => meeting.title || meetin
 export function meetingLine(meeting: Meeting, now: number = Date.now()): string {
   const seconds = [meeting.duration_seconds, meeting.duration, meeting.audio_duration].find((value) => typeof value === "number" && value > 0) ?? 0;
   const people = [meeting.participants, meeting.speakers_count].find((value) => typeof value === "number") ?? 0;
-  return [relativeTime(meeting.created_at, now), `${String(Math.floor(seconds / 60))} min`, `${String(people)} ${plural(people, "participant")}`]
-    .filter((part) => part !== "")
-    .join(" · ");
+  return [relativeTime(meeting.created_at, now), `${String(Math.floor(seconds / 60))} min`, `${String(people)} ${plural(people, "participant")}`].filter((part) => part !== "").join(" · ");
 }
 
 // "{n} réunion(s)", with " · {n} sous-dossier(s)" when some candidates sit in it.

@@ -7,15 +7,7 @@ import { useEffect, useRef, useState, type SyntheticEvent, type ReactNode } from
 import { useLocation } from "react-router";
 
 import { API_BASE_URL } from "./backend";
-import {
-  initiateProviderLogin,
-  loginUser,
-  registerUser,
-  requestPasswordReset,
-  sendVerificationCode,
-  verifyEmail,
-  type Provider,
-} from "./authService";
+import { initiateProviderLogin, loginUser, registerUser, requestPasswordReset, sendVerificationCode, verifyEmail, type Provider } from "./authService";
 import { reportFrontendReady } from "./frontendReady";
 import { setSessionToken } from "./session";
 import { useServerProbe } from "./serverProbe";
@@ -276,9 +268,7 @@ export default function AuthFormWrapper() {
     void action();
   };
 
-  const providers = (register: boolean) => (
-    <Providers register={register} pending={pending} disabled={busy} start={startProvider} cancel={clearPending} />
-  );
+  const providers = (register: boolean) => <Providers register={register} pending={pending} disabled={busy} start={startProvider} cancel={clearPending} />;
 
   return (
     <main className="auth-page">
@@ -355,7 +345,15 @@ export default function AuthFormWrapper() {
               {" "}
               <strong>{email}</strong>
             </Heading>
-            <Field id="auth-code" label={t.code} placeholder="000000" value={code} onChange={(value) => setCode(value.replace(/\D/g, "").slice(0, 6))} autoComplete="one-time-code" inputMode="numeric" />
+            <Field
+              id="auth-code"
+              label={t.code}
+              placeholder="000000"
+              value={code}
+              onChange={(value) => setCode(value.replace(/\D/g, "").slice(0, 6))}
+              autoComplete="one-time-code"
+              inputMode="numeric"
+            />
             {code.length < 6 ? <p>{t.codeIncomplete}</p> : null}
             <Messages error={error} success={success} />
             <button type="submit" className="kit-button kit-button--primary" disabled={busy || code.length < 6}>
@@ -373,9 +371,7 @@ export default function AuthFormWrapper() {
           </form>
         ) : null}
       </section>
-      <footer className="auth-footer">
-        © {new Date().getFullYear()} Vantrel
-      </footer>
+      <footer className="auth-footer">© {new Date().getFullYear()} Vantrel</footer>
     </main>
   );
 }

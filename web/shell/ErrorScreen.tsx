@@ -14,10 +14,7 @@ function ErrorScreen() {
           !
         </span>
         <h1>Une erreur est survenue</h1>
-        <p>
-          L'application a rencontre un probleme inattendu. Veuillez recharger la page. Si le probleme persiste,
-          contactez le support.
-        </p>
+        <p>L'application a rencontre un probleme inattendu. Veuillez recharger la page. Si le probleme persiste, contactez le support.</p>
         <button type="button" onClick={() => window.location.reload()}>
           Recharger la page
         </button>

@@ -47,11 +47,7 @@ export function OrgLogoBadge({ logoUrl, name, size = 36, brandColor, fallbackCol
         fontSize: Math.max(11, Math.round(size * 0.42)),
       }}
     >
-      {logo ? (
-        <img src={logo} alt="" style={{ width: "100%", height: "100%", objectFit: "cover" }} onError={() => setFailed(true)} />
-      ) : (
-        badgeLetter(name)
-      )}
+      {logo ? <img src={logo} alt="" style={{ width: "100%", height: "100%", objectFit: "cover" }} onError={() => setFailed(true)} /> : badgeLetter(name)}
     </span>
   );
 }

@@ -199,13 +199,7 @@ export function refusalReason(error: unknown, fallback: string): string {
 const refusedSession = (status: number) => status === 401 || status === 403;
 
 function takesAuthorisationPath(call: Call, status: number): boolean {
-  return (
-    refusedSession(status) &&
-    !call.path.includes("/auth/login") &&
-    !call.path.includes("/auth/refresh-token") &&
-    !call.options.ignoreError &&
-    call.authenticated
-  );
+  return refusedSession(status) && !call.path.includes("/auth/login") && !call.path.includes("/auth/refresh-token") && !call.options.ignoreError && call.authenticated;
 }
 
 function messageOf(error: unknown): string {

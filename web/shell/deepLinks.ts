@@ -100,9 +100,7 @@ export async function installDeepLinkSources(navigate: Navigate): Promise<void> 
   }
   try {
     await listen("second-instance-launched", ({ payload }) => {
-      const link = secondInstanceArgs(payload).find(
-        (arg): arg is string => typeof arg === "string" && arg.startsWith("vantrel://"),
-      );
+      const link = secondInstanceArgs(payload).find((arg): arg is string => typeof arg === "string" && arg.startsWith("vantrel://"));
       if (link !== undefined) safely(link, navigate);
     });
   } catch {

@@ -33,8 +33,7 @@ export function installFetchDiversion(target: { fetch: typeof fetch } = globalTh
   if (installed) return;
   installed = true;
   const own = target.fetch.bind(target);
-  target.fetch = (input: RequestInfo | URL, init?: RequestInit) =>
-    goesThroughProgram(input) ? nativeFetch(input, init) : own(input, init);
+  target.fetch = (input: RequestInfo | URL, init?: RequestInit) => (goesThroughProgram(input) ? nativeFetch(input, init) : own(input, init));
 }
 
 export function resetFetchDiversionForTests(): void {

@@ -12,9 +12,7 @@ import { keyOf } from "./imageCache";
 import { settings } from "./settings";
 
 // The backend's and the maker's (its site and its connection service).
-const PICTURE_ORIGINS = new Set(
-  [settings.backendBaseUrl, settings.publicWebOrigin, settings.connectBaseUrl].map((address) => new URL(address).origin),
-);
+const PICTURE_ORIGINS = new Set([settings.backendBaseUrl, settings.publicWebOrigin, settings.connectBaseUrl].map((address) => new URL(address).origin));
 const PAGE_ADDRESS = (): string => globalThis.location?.href ?? "vantrel-app://localhost/";
 
 // Whether an <img src> of this address stays with the program's own sites.
@@ -35,8 +33,7 @@ export function isOwnPictureAddress(address: string): boolean {
 }
 
 // The address when a picture may be shown from it, else null.
-export const ownPicture = (address: string | null | undefined): string | null =>
-  address && isOwnPictureAddress(address) ? address : null;
+export const ownPicture = (address: string | null | undefined): string | null => (address && isOwnPictureAddress(address) ? address : null);
 
 const shown = new Map<string, { finalUrl: string; version: number }>();
 

@@ -1,26 +1,14 @@
 // What the page's log may never carry: secrets in values and in URLs. A
 // line is made of the values once they have been through here.
 
-const SECRET_KEYS = new Set([
-  "token",
-  "access_token",
-  "sse_token",
-  "code",
-  "password",
-  "api_key",
-  "secret",
-  "clear_key",
-  "authorization",
-]);
+const SECRET_KEYS = new Set(["token", "access_token", "sse_token", "code", "password", "api_key", "secret", "clear_key", "authorization"]);
 
 export const MASK = "***";
 export const MAX_LINE_BYTES = 4096;
 
 // Every query value of a URL-looking text, and bearer tokens, masked.
 export function redactText(text: string): string {
-  return text
-    .replace(/([?&][^=&#\s"'<>]+=)[^&#\s"'<>]*/g, `$1${MASK}`)
-    .replace(/(Bearer\s+)[A-Za-z0-9._~+/=-]+/gi, `$1${MASK}`);
+  return text.replace(/([?&][^=&#\s"'<>]+=)[^&#\s"'<>]*/g, `$1${MASK}`).replace(/(Bearer\s+)[A-Za-z0-9._~+/=-]+/gi, `$1${MASK}`);
 }
 
 // A copy of the value with secret members replaced at any depth and texts

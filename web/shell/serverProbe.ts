@@ -16,11 +16,7 @@ export interface ServerStatus {
   message: string;
 }
 
-export async function probeServer(
-  baseUrl: string,
-  browserOnline: () => boolean = () => navigator.onLine,
-  send: typeof fetch = (input, init) => fetch(input, init),
-): Promise<ServerStatus> {
+export async function probeServer(baseUrl: string, browserOnline: () => boolean = () => navigator.onLine, send: typeof fetch = (input, init) => fetch(input, init)): Promise<ServerStatus> {
   if (!browserOnline()) return { state: "offline", message: texts.auth.noInternet };
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), PROBE_ABORT_MS);

@@ -3,12 +3,7 @@
 
 import { invoke } from "../platform/bridge";
 
-export const STARTUP_MARKS = [
-  "frontend_bootstrap_start",
-  "token_cache_primed",
-  "react_render_start",
-  "react_first_paint",
-] as const;
+export const STARTUP_MARKS = ["frontend_bootstrap_start", "token_cache_primed", "react_render_start", "react_first_paint"] as const;
 
 export type StartupMarkLabel = (typeof STARTUP_MARKS)[number];
 

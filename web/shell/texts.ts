@@ -2,8 +2,7 @@
 
 export const texts = {
   notFoundTitle: "Page introuvable",
-  notFoundBody:
-    "La page que vous recherchez n'existe pas ou a ete deplacee. Verifiez l'adresse ou retournez a l'accueil.",
+  notFoundBody: "La page que vous recherchez n'existe pas ou a ete deplacee. Verifiez l'adresse ou retournez a l'accueil.",
   notFoundLink: "Retour a l'accueil",
   staleSignInTitle: "Lien de connexion obsolète",
   staleSignInBody: "Ce lien de connexion n'est plus supporté. Utilisez « Continuer avec Google » dans l'application.",
@@ -73,14 +72,10 @@ export const texts = {
 // The self-update's texts.
 export const updateTexts = {
   alreadyRunning: "Une mise à jour est déjà en cours.",
-  cannotWrite:
-    "Impossible d'écrire dans le dossier de l'application. Lancez Vantrel depuis /Applications (pas depuis le DMG) puis réessayez.",
+  cannotWrite: "Impossible d'écrire dans le dossier de l'application. Lancez Vantrel depuis /Applications (pas depuis le DMG) puis réessayez.",
   badSignature: "Signature de mise à jour invalide. Réinstallez depuis le site ou contactez le support. Détail : ",
-  interrupted: (attempts: number, detail: string, site: string) =>
-    `Connexion interrompue après ${String(attempts)} tentative(s). Détail : ${detail}. Réessayez ou téléchargez depuis ${site}.`,
+  interrupted: (attempts: number, detail: string, site: string) => `Connexion interrompue après ${String(attempts)} tentative(s). Détail : ${detail}. Réessayez ou téléchargez depuis ${site}.`,
   installHung: (site: string) => `L'installation n'a pas pu se terminer. Réessayez, ou réinstallez depuis ${site}.`,
-  diskSpaceLog: (free: number, needed: number) =>
-    `[Updater] Espace disque insuffisant : ${String(free)} MB < ${String(needed)} MB requis`,
-  diskSpace: (free: number, needed: number) =>
-    `Espace disque insuffisant pour la mise à jour : ${String(free)} MB libres, ${String(needed)} MB requis. Libérez de l'espace et réessayez.`,
+  diskSpaceLog: (free: number, needed: number) => `[Updater] Espace disque insuffisant : ${String(free)} MB < ${String(needed)} MB requis`,
+  diskSpace: (free: number, needed: number) => `Espace disque insuffisant pour la mise à jour : ${String(free)} MB libres, ${String(needed)} MB requis. Libérez de l'espace et réessayez.`,
 } as const;

@@ -66,18 +66,7 @@ export interface FailureClass {
 
 const SIGNATURE_WORDS = ["signature", "minisign", "invalid key", "could not decode"];
 const PERMISSION_WORDS = ["permission denied", "privileges", "failed to move the new app"];
-const CONNECTION_WORDS = [
-  "timed out",
-  "timeout",
-  "os error 60",
-  "os error 54",
-  "connection reset",
-  "econnreset",
-  "econnaborted",
-  "broken pipe",
-  "dns resolution",
-  "error sending request",
-];
+const CONNECTION_WORDS = ["timed out", "timeout", "os error 60", "os error 54", "connection reset", "econnreset", "econnaborted", "broken pipe", "dns resolution", "error sending request"];
 const RETRIED_STATUSES = new Set([502, 503, 504]);
 
 export function errorText(error: unknown): string {
@@ -225,8 +214,7 @@ async function runInstall(onAttempt?: AttemptObserver, onProgress?: ProgressObse
     } catch (error) {
       pageLogger.warn(`[Updater] Tentative ${String(attempt)}/${String(total)} échouée:`, error);
       const failure = classifyUpdateFailure(error);
-      if (!failure.transient || attempt >= total)
-        throw new UpdaterError(failure.kind, formatUpdaterErrorMessage(error, attempt), attempt);
+      if (!failure.transient || attempt >= total) throw new UpdaterError(failure.kind, formatUpdaterErrorMessage(error, attempt), attempt);
       await pause(pauseAfterAttempt(attempt));
       continue;
     }

@@ -66,11 +66,14 @@ export function useOrgAdminGuard(): OrgAdminGuard {
 
   useEffect(() => {
     let mounted = true;
-    cache.read().then((answer) => {
-      if (!mounted) return;
-      setScope(answer);
-      setLoading(false);
-    }, () => undefined);
+    cache.read().then(
+      (answer) => {
+        if (!mounted) return;
+        setScope(answer);
+        setLoading(false);
+      },
+      () => undefined,
+    );
     return () => {
       mounted = false;
     };
@@ -82,10 +85,7 @@ export function useOrgAdminGuard(): OrgAdminGuard {
     setLoading(false);
   }, [cache]);
 
-  const canAdminOrg = useCallback(
-    (orgId: string) => (scope ? scope.is_super_admin || scope.org_ids.includes(orgId) : false),
-    [scope],
-  );
+  const canAdminOrg = useCallback((orgId: string) => (scope ? scope.is_super_admin || scope.org_ids.includes(orgId) : false), [scope]);
 
   return { loading, scope, hasAnyAdminScope: (scope?.org_ids.length ?? 0) > 0, canAdminOrg, refreshAdminScope };
 }

@@ -131,49 +131,49 @@ function SuggestionDetailDialog({ suggestion, options, answers, onClose }: Dialo
 
   return (
     <Dialog onClose={onClose} labelledBy={titleId} className="suggestion-dialog" boxRef={dialog}>
-        <header className="suggestion-dialog__header">
-          <AppLetters label={meta.label} color={meta.color} />
-          <h2 id={titleId} style={{ color: meta.color }}>{`${meta.label} · ${getSuggestionTaskLabel(suggestion.task_type)}`}</h2>
-          <button type="button" className="suggestion-dialog__close" aria-label={texts.close} onClick={onClose}>
-            ×
+      <header className="suggestion-dialog__header">
+        <AppLetters label={meta.label} color={meta.color} />
+        <h2 id={titleId} style={{ color: meta.color }}>{`${meta.label} · ${getSuggestionTaskLabel(suggestion.task_type)}`}</h2>
+        <button type="button" className="suggestion-dialog__close" aria-label={texts.close} onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <p className="suggestion-dialog__description">{suggestion.description}</p>
+      {badge ? (
+        <span className={`suggestion-status suggestion-status--${suggestion.status}`} data-status={suggestion.status}>
+          {badge}
+        </span>
+      ) : null}
+      {rows.length > 0 ? (
+        <dl className="suggestion-dialog__rows">
+          {rows.map((row, index) => (
+            <div key={`${row.label}-${String(index)}`}>
+              <dt>{row.label}</dt>
+              <dd>{row.value}</dd>
+            </div>
+          ))}
+        </dl>
+      ) : (
+        <p className="suggestion-dialog__none">{texts.noDetails}</p>
+      )}
+      {suggestion.meeting_title ? <p className="suggestion-dialog__meeting">{texts.meeting(suggestion.meeting_title)}</p> : null}
+      {error ? (
+        <p className="suggestion-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      {answerable ? (
+        <footer className="suggestion-dialog__buttons">
+          <button type="button" className="suggestion-button" disabled={busy !== null} onClick={() => void refuse()}>
+            {busy === "dismissed" ? <span className="suggestion-spinner" aria-hidden="true" /> : null}
+            {texts.refuse}
           </button>
-        </header>
-        <p className="suggestion-dialog__description">{suggestion.description}</p>
-        {badge ? (
-          <span className={`suggestion-status suggestion-status--${suggestion.status}`} data-status={suggestion.status}>
-            {badge}
-          </span>
-        ) : null}
-        {rows.length > 0 ? (
-          <dl className="suggestion-dialog__rows">
-            {rows.map((row, index) => (
-              <div key={`${row.label}-${String(index)}`}>
-                <dt>{row.label}</dt>
-                <dd>{row.value}</dd>
-              </div>
-            ))}
-          </dl>
-        ) : (
-          <p className="suggestion-dialog__none">{texts.noDetails}</p>
-        )}
-        {suggestion.meeting_title ? <p className="suggestion-dialog__meeting">{texts.meeting(suggestion.meeting_title)}</p> : null}
-        {error ? (
-          <p className="suggestion-error" role="alert">
-            {error}
-          </p>
-        ) : null}
-        {answerable ? (
-          <footer className="suggestion-dialog__buttons">
-            <button type="button" className="suggestion-button" disabled={busy !== null} onClick={() => void refuse()}>
-              {busy === "dismissed" ? <span className="suggestion-spinner" aria-hidden="true" /> : null}
-              {texts.refuse}
-            </button>
-            <button type="button" className="suggestion-button suggestion-button--primary" style={{ background: meta.color }} disabled={busy !== null} onClick={() => void accept()}>
-              {busy === "confirmed" ? <span className="suggestion-spinner" aria-hidden="true" /> : null}
-              {texts.accept}
-            </button>
-          </footer>
-        ) : null}
+          <button type="button" className="suggestion-button suggestion-button--primary" style={{ background: meta.color }} disabled={busy !== null} onClick={() => void accept()}>
+            {busy === "confirmed" ? <span className="suggestion-spinner" aria-hidden="true" /> : null}
+            {texts.accept}
+          </button>
+        </footer>
+      ) : null}
     </Dialog>
   );
 }

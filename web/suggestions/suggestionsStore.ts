@@ -71,8 +71,7 @@ export function createSuggestionsStore(read: (meetingId: string) => Promise<Sugg
         patch(meetingId, { lastFetchedAt: 0 });
         return fetchForMeeting(meetingId, true);
       },
-      invalidateAll: () =>
-        set((state) => ({ byMeeting: Object.fromEntries(Object.entries(state.byMeeting).map(([id, entry]) => [id, { ...entry, lastFetchedAt: 0 }])) })),
+      invalidateAll: () => set((state) => ({ byMeeting: Object.fromEntries(Object.entries(state.byMeeting).map(([id, entry]) => [id, { ...entry, lastFetchedAt: 0 }])) })),
       removeSuggestion: (meetingId, suggestionId) => {
         const entry = get().byMeeting[meetingId];
         if (entry) patch(meetingId, { items: entry.items.filter((item) => item.id !== suggestionId) });

@@ -9,10 +9,7 @@ import { suggestionsService } from "../data";
 const NONE: Record<string, number> = {};
 const readBadges = () => suggestionsService.getSuggestionBadges();
 
-export function useSuggestionBadges(
-  active = true,
-  read: () => Promise<Record<string, number>> = readBadges,
-): { counts: Record<string, number>; refresh: () => void } {
+export function useSuggestionBadges(active = true, read: () => Promise<Record<string, number>> = readBadges): { counts: Record<string, number>; refresh: () => void } {
   const [counts, setCounts] = useState<Record<string, number>>({});
   const reading = useRef(false);
   const mounted = useRef(true);
@@ -38,5 +35,4 @@ export function useSuggestionBadges(
 }
 
 // The total shown on the meetings entry.
-export const badgeTotal = (counts: Record<string, number>): number =>
-  Object.values(counts).reduce((sum, n) => sum + (typeof n === "number" && Number.isFinite(n) && n > 0 ? n : 0), 0);
+export const badgeTotal = (counts: Record<string, number>): number => Object.values(counts).reduce((sum, n) => sum + (typeof n === "number" && Number.isFinite(n) && n > 0 ? n : 0), 0);

@@ -30,15 +30,7 @@ export function AskDialog({ open, title, children, yesLabel, noLabel = "Annuler"
   const bodyId = useId();
 
   return (
-    <Dialog
-      open={open}
-      onClose={busy ? undefined : onNo}
-      role="alertdialog"
-      labelledBy={titleId}
-      describedBy={children ? bodyId : undefined}
-      className="admin-modal__dialog"
-      initialFocus={noButton}
-    >
+    <Dialog open={open} onClose={busy ? undefined : onNo} role="alertdialog" labelledBy={titleId} describedBy={children ? bodyId : undefined} className="admin-modal__dialog" initialFocus={noButton}>
       <h2 id={titleId}>{title}</h2>
       {children ? <div id={bodyId}>{children}</div> : null}
       <div className="admin-modal__buttons">
@@ -53,7 +45,23 @@ export function AskDialog({ open, title, children, yesLabel, noLabel = "Annuler"
   );
 }
 
-export function AdminModal({ open, title, children, onClose, closable = true, wide = false, className }: { open: boolean; title: string; children: ReactNode; onClose: () => void; closable?: boolean; wide?: boolean; className?: string }) {
+export function AdminModal({
+  open,
+  title,
+  children,
+  onClose,
+  closable = true,
+  wide = false,
+  className,
+}: {
+  open: boolean;
+  title: string;
+  children: ReactNode;
+  onClose: () => void;
+  closable?: boolean;
+  wide?: boolean;
+  className?: string;
+}) {
   const titleId = useId();
   return (
     <Dialog

@@ -83,7 +83,12 @@ export const CONFIRMATION_PRESETS: Record<ConfirmationVariant, Preset> = {
 const CARD_PARTICLES: ParticleSettings = { count: 24, deviation: 5, minDistance: 80, maxDistance: 140, stagger: 0.02, duration: 1.2, size: 8, mixedShapes: false };
 const WARNING_PARTICLES: ParticleSettings = { count: 20, deviation: 6, minDistance: 60, maxDistance: 110, stagger: 0.025, duration: 1.2, size: 8, mixedShapes: false };
 const CARD_RIPPLES: RippleSettings = { rings: [{ scale: 2.5, duration: 0.8, delay: 0.2 }] };
-const ICON_RIPPLES: RippleSettings = { rings: [{ scale: 2.2, duration: 1, delay: 0 }, { scale: 2.5, duration: 1.3, delay: 0 }] };
+const ICON_RIPPLES: RippleSettings = {
+  rings: [
+    { scale: 2.2, duration: 1, delay: 0 },
+    { scale: 2.5, duration: 1.3, delay: 0 },
+  ],
+};
 
 export interface Particle {
   angle: number;
@@ -216,7 +221,7 @@ export function ConfirmationDialog(props: ConfirmationDialogProps) {
   const iconStyle: CSSProperties = {
     width: `${iconSize}px`,
     height: `${iconSize}px`,
-    background: props.secondaryColor ?? preset.secondaryColor ? `linear-gradient(135deg, ${color}, ${props.secondaryColor ?? preset.secondaryColor ?? color})` : color,
+    background: (props.secondaryColor ?? preset.secondaryColor) ? `linear-gradient(135deg, ${color}, ${props.secondaryColor ?? preset.secondaryColor ?? color})` : color,
   };
   const icon = (
     <div className="confirm-icon-zone">
@@ -224,7 +229,16 @@ export function ConfirmationDialog(props: ConfirmationDialogProps) {
         <span
           key={index}
           className="confirm-ripple"
-          style={{ width: `${iconSize}px`, height: `${iconSize}px`, borderColor: color, "--ripple-scale": ring.scale, animationDuration: `${ring.duration}s`, animationDelay: `${ring.delay}s` } as CSSProperties}
+          style={
+            {
+              width: `${iconSize}px`,
+              height: `${iconSize}px`,
+              borderColor: color,
+              "--ripple-scale": ring.scale,
+              animationDuration: `${ring.duration}s`,
+              animationDelay: `${ring.delay}s`,
+            } as CSSProperties
+          }
         />
       ))}
       {particles.map((particle, index) => (

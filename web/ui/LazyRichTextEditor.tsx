@@ -12,9 +12,7 @@ const Editor = lazy(loadRichTextEditor);
 
 export function LazyRichTextEditor(props: RichTextEditorProps) {
   return (
-    <Suspense
-      fallback={<div className="rich-text-loading" role="progressbar" aria-label={T.loading} style={{ minHeight: props.minHeight ?? 400 }} />}
-    >
+    <Suspense fallback={<div className="rich-text-loading" role="progressbar" aria-label={T.loading} style={{ minHeight: props.minHeight ?? 400 }} />}>
       <Editor {...props} />
     </Suspense>
   );

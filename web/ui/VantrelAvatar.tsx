@@ -4,16 +4,7 @@
 import Avatar from "boring-avatars";
 import { useEffect, useState } from "react";
 
-import {
-  AVATAR_COLORS,
-  AVATAR_VARIANT_EVENT,
-  AVATAR_VARIANTS,
-  avatarSeed,
-  resolveAvatarVariant,
-  setAvatarVariant,
-  type AvatarVariant,
-  type AvatarVariantChange,
-} from "./avatars";
+import { AVATAR_COLORS, AVATAR_VARIANT_EVENT, AVATAR_VARIANTS, avatarSeed, resolveAvatarVariant, setAvatarVariant, type AvatarVariant, type AvatarVariantChange } from "./avatars";
 import "./kit.css";
 import { uiTexts } from "./texts";
 

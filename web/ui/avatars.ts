@@ -13,8 +13,7 @@ export interface AvatarVariantChange {
   variant: AvatarVariant;
 }
 
-export const isAvatarVariant = (value: unknown): value is AvatarVariant =>
-  typeof value === "string" && (AVATAR_VARIANTS as readonly string[]).includes(value);
+export const isAvatarVariant = (value: unknown): value is AvatarVariant => typeof value === "string" && (AVATAR_VARIANTS as readonly string[]).includes(value);
 
 const keyOf = (userId: string): string => `vantrel_avatar_variant_${userId}`;
 

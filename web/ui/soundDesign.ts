@@ -133,9 +133,7 @@ export const SOUND_OF = {
 
 export type UiSoundName = keyof typeof SOUND_OF;
 
-export const uiSounds = Object.fromEntries(
-  (Object.entries(SOUND_OF) as [UiSoundName, VoicedSound | null][]).map(([name, sound]) => [
-    name,
-    sound ? () => play(sound) : () => undefined,
-  ]),
-) as Record<UiSoundName, () => void>;
+export const uiSounds = Object.fromEntries((Object.entries(SOUND_OF) as [UiSoundName, VoicedSound | null][]).map(([name, sound]) => [name, sound ? () => play(sound) : () => undefined])) as Record<
+  UiSoundName,
+  () => void
+>;

@@ -27,9 +27,7 @@ function entryOf(part: string): TranscriptEntry | null {
 }
 
 export function parseTranscriptText(transcript: string): TranscriptEntry[] {
-  const parts = (/\n[ \t]*\r?\n/.test(transcript) ? transcript.split(/\r?\n[ \t]*\r?\n/) : transcript.split(/\r?\n/))
-    .map((part) => part.trim())
-    .filter(Boolean);
+  const parts = (/\n[ \t]*\r?\n/.test(transcript) ? transcript.split(/\r?\n[ \t]*\r?\n/) : transcript.split(/\r?\n/)).map((part) => part.trim()).filter(Boolean);
   const entries: TranscriptEntry[] = [];
   for (const part of parts) {
     const entry = entryOf(part);

@@ -19,8 +19,7 @@ const PROVIDERS: Record<TranscriptionProvider, ProviderInfo> = {
 
 const UNKNOWN_BADGE = "provider-badge provider-badge-slate";
 
-const known = (id: string | null | undefined): ProviderInfo | undefined =>
-  id && Object.hasOwn(PROVIDERS, id) ? PROVIDERS[id as TranscriptionProvider] : undefined;
+const known = (id: string | null | undefined): ProviderInfo | undefined => (id && Object.hasOwn(PROVIDERS, id) ? PROVIDERS[id as TranscriptionProvider] : undefined);
 
 export function normalizeTranscriptionProvider(id: string | null | undefined): TranscriptionProvider {
   return id === "ovh_whisper" || id === "voxtral" || id === "tessaro" ? id : "assemblyai";

@@ -68,14 +68,12 @@ async function deleteOrphanedAudio(filePath: string): Promise<{ filename?: strin
 }
 
 export const adminService = {
-  usersPage: (page: number, limit: number, search?: string, sortBy?: string, sortOrder?: string) =>
-    users.getAdminUsers(page, limit, search, sortBy, sortOrder) as Promise<UsersPage>,
+  usersPage: (page: number, limit: number, search?: string, sortBy?: string, sortOrder?: string) => users.getAdminUsers(page, limit, search, sortBy, sortOrder) as Promise<UsersPage>,
   stats: () => users.getAdminStats() as Promise<OverviewStats>,
   advancedStats: () => backendApi.get<{ registrations?: { by_day?: { date: string; count: number }[] }; meetings?: { by_day?: { date: string; count: number }[] } }>("/admin/statistics/advanced"),
   statistics: () => backendApi.get<AdvancedStats>("/admin/statistics/advanced"),
   timeSeries: (metric: string, days: number) => backendApi.get<TimeSeries>(`/admin/statistics/timeseries?days=${days}&metric=${encodeURIComponent(metric)}`),
-  onboardingRecipients: (status: string) =>
-    backendApi.get<{ users?: OnboardingRecipient[] }>(`/admin/statistics/onboarding-recipients?dimension=status&key=${encodeURIComponent(status)}`),
+  onboardingRecipients: (status: string) => backendApi.get<{ users?: OnboardingRecipient[] }>(`/admin/statistics/onboarding-recipients?dimension=status&key=${encodeURIComponent(status)}`),
   exportUsers: () => backendApi.get<{ users?: ExportedUser[] }>("/admin/users/export-full"),
   activityExport: () => backendFile("/admin/statistics/activity-export.csv"),
   history: () => backendApi.get<{ transcriptions?: RecentTranscription[] }>("/admin/queue/history?limit=50"),
@@ -117,8 +115,7 @@ export const adminService = {
   usageStats: (id: string | number) => backendApi.get<Record<string, unknown>>(`/admin/users/${segment(id)}/usage-stats`),
   saveNotes: (id: string | number, notes: string | null) => backendApi.patch(`/admin/users/${segment(id)}/admin-notes`, { admin_notes: notes }),
   setProvider: (id: string | number, provider: string) => backendApi.put(`/admin/users/${segment(id)}/transcription-provider`, { provider }),
-  assignWords: (words: string[], userIds: (string | number)[]) =>
-    backendApi.post<{ message?: string; updated_count?: number }>("/admin/word-boost-assign", { words, user_ids: userIds }),
+  assignWords: (words: string[], userIds: (string | number)[]) => backendApi.post<{ message?: string; updated_count?: number }>("/admin/word-boost-assign", { words, user_ids: userIds }),
   organizations: () => backendApi.get("/api/organizations"),
   startNotionSync: () => backendApi.post<{ run_id?: string }>("/admin/users/sync-notion", {}),
   notionRun: (runId: string) => backendApi.get<Record<string, unknown>>(`/admin/users/sync-notion/${segment(runId)}`),

@@ -175,7 +175,8 @@ export const queueTexts = {
   noSessionTitle: "Aucune session en cours",
   noSessionText: "Dès qu’un utilisateur démarre un enregistrement (web), la ligne apparaît ici sous quelques secondes.",
   inFlightTitle: "Uploads chunked en cours",
-  inFlightTip: "Actif : des segments arrivent encore. Finalisation : le meeting est en cours de création. Orphelin : le meeting existe déjà, seuls les fichiers restent. Zombie : plus aucun segment reçu.",
+  inFlightTip:
+    "Actif : des segments arrivent encore. Finalisation : le meeting est en cours de création. Orphelin : le meeting existe déjà, seuls les fichiers restent. Zombie : plus aucun segment reçu.",
   inFlightColumns: ["User", "Statut", "Client", "Chunks", "Taille", "Ouverte depuis", "Dernier chunk", "Devenir", "Session", "Action"],
   finalizing: "Finalisation",
   orphan: "Orphelin",
@@ -486,8 +487,7 @@ export const allMeetingsTexts = {
   shortId: (id: string): string => `réunion ${id.slice(0, 8)}…`,
   reprocessTitle: "Relancer la transcription ?",
   goneWarning: "⚠️ L'audio a été supprimé (RGPD 24h).",
-  goneBody:
-    "La relance va échouer immédiatement car le fichier audio source n'existe plus sur le serveur. Il n'est pas possible de regénérer une transcription sans l'audio d'origine.",
+  goneBody: "La relance va échouer immédiatement car le fichier audio source n'existe plus sur le serveur. Il n'est pas possible de regénérer une transcription sans l'audio d'origine.",
   caution: "Attention.",
   cautionBody:
     "La relance n'est possible que si l'audio est encore présent sur le serveur. L'audio est supprimé automatiquement 24h après une transcription réussie (RGPD). Si l'audio a déjà été supprimé, l'opération échouera.",
@@ -715,8 +715,7 @@ export const webhookTexts = {
   cancel: "Annuler",
   submit: "Créer",
   secretTitle: "Webhook créé — secret de signature",
-  secretHint:
-    "Ce secret permet au client de vérifier l'authenticité des événements (HMAC-SHA256). Communique-le au développeur par un canal sécurisé.",
+  secretHint: "Ce secret permet au client de vérifier l'authenticité des événements (HMAC-SHA256). Communique-le au développeur par un canal sécurisé.",
   close: "Fermer",
   copy: "Copier",
   copied: "Copié",
@@ -800,8 +799,7 @@ export const apiKeyTexts = {
 
 export const onboardingEmailTexts = {
   title: "Emails d'onboarding B2C (e0 → e10)",
-  intro:
-    "La séquence mêle des emails transactionnels et des emails lifecycle, envoyés par des scans périodiques et par des événements : chacun a son déclencheur, son audience et son délai.",
+  intro: "La séquence mêle des emails transactionnels et des emails lifecycle, envoyés par des scans périodiques et par des événements : chacun a son déclencheur, son audience et son délai.",
   refresh: "Rafraîchir",
   loadFailed: "Impossible de charger les emails d'onboarding.",
   code: (code: string, kind: string | undefined): string => `Code : ${code} · ${kind === "transactional" ? "transactionnel" : "lifecycle"}`,
@@ -833,8 +831,7 @@ export const onboardingEmailTexts = {
   dryRun: "Dry-run (preview)",
   candidates: (n: number): string => `Dry-run : ${n} candidat${n > 1 ? "s" : ""}`,
   candidateColumns: ["Email", "Langue", "Codes à envoyer"] as const,
-  noCandidate:
-    "Aucun user n'a d'email à recevoir maintenant. Conditions : signup entre J−8 et J−1, email_verified, plus les conditions spécifiques de chaque code.",
+  noCandidate: "Aucun user n'a d'email à recevoir maintenant. Conditions : signup entre J−8 et J−1, email_verified, plus les conditions spécifiques de chaque code.",
   dryRunFailed: "Dry-run échoué",
   trigger: "Déclencher l'envoi",
   triggerAsk: "Confirmer l'envoi réel ? Les emails partent immédiatement aux candidats éligibles.",
@@ -988,8 +985,7 @@ export const emailTexts = {
   questionnaire: (label: string): string => `Questionnaire : ${label}`,
   unfilled: "non renseigné",
   updating: "Mise à jour…",
-  filterNote:
-    "Dès qu’un filtre est actif, la liste ci-dessous ne montre que les utilisateurs correspondants et la sélection est remplie automatiquement. Le tri s’applique à cette liste filtrée.",
+  filterNote: "Dès qu’un filtre est actif, la liste ci-dessous ne montre que les utilisateurs correspondants et la sélection est remplie automatiquement. Le tri s’applique à cette liste filtrée.",
   writing: "2. Rédaction",
   free: "Message libre",
   stored: "Template (base)",
@@ -1204,6 +1200,5 @@ export const layoutEditorTexts = {
     rich: "Riche — listes autorisées pour structurer",
   },
   extraInstructions: "Consignes complémentaires (optionnel)",
-  generationHint:
-    "Ces options s’ajoutent au prompt de génération du compte rendu (après le texte du template). La mise en page des exports reste pilotée par les onglets Style et Page.",
+  generationHint: "Ces options s’ajoutent au prompt de génération du compte rendu (après le texte du template). La mise en page des exports reste pilotée par les onglets Style et Page.",
 } as const;

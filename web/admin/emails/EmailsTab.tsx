@@ -82,7 +82,7 @@ export default function EmailsTab({ users, admin, preselected = null, service = 
       .filteredUsers(filters)
       .then(
         (found) => {
-          if (!gone) set({ filtered: found, selected: new Set(found.map((user) => (user.email ?? ""))) });
+          if (!gone) set({ filtered: found, selected: new Set(found.map((user) => user.email ?? "")) });
         },
         () => {
           if (!gone) set({ filtered: [], selected: new Set() });
@@ -124,7 +124,7 @@ export default function EmailsTab({ users, admin, preselected = null, service = 
 
   const listed: readonly (AdminUser | FilteredUser)[] = draft.filtered ?? users;
   const shown = draft.recipientMode === "individual" ? users.filter((user) => matchesUser(user, search)) : listed;
-  const emails = listed.map((user) => (user.email ?? "")).filter((email) => email !== "");
+  const emails = listed.map((user) => user.email ?? "").filter((email) => email !== "");
   const selectedListed = emails.filter((email) => draft.selected.has(email));
 
   const flip = (email: string) => {
@@ -284,8 +284,20 @@ export default function EmailsTab({ users, admin, preselected = null, service = 
                   ))}
                 </select>
               </label>
-              <LabelledSelect label={T.activity} value={draft.filters.meeting_activity ?? ""} choices={Object.entries(T.activities)} any={T.any} onChange={(value) => setFilter({ meeting_activity: value || undefined })} />
-              <LabelledSelect label={T.status} value={draft.filters.onboarding_status ?? ""} choices={STATUSES} any={T.any} onChange={(value) => setFilter({ onboarding_status: value || undefined })} />
+              <LabelledSelect
+                label={T.activity}
+                value={draft.filters.meeting_activity ?? ""}
+                choices={Object.entries(T.activities)}
+                any={T.any}
+                onChange={(value) => setFilter({ meeting_activity: value || undefined })}
+              />
+              <LabelledSelect
+                label={T.status}
+                value={draft.filters.onboarding_status ?? ""}
+                choices={STATUSES}
+                any={T.any}
+                onChange={(value) => setFilter({ onboarding_status: value || undefined })}
+              />
               <LabelledSelect label={T.sort} value={draft.filters.order_by ?? "name"} choices={Object.entries(T.sorts)} onChange={(value) => setFilter({ order_by: value })} />
             </div>
             <p className="admin-muted">{T.filterNote}</p>
@@ -299,7 +311,7 @@ export default function EmailsTab({ users, admin, preselected = null, service = 
               {listed.map((user) => (
                 <li key={String(user.id)}>
                   <label className="admin-check">
-                    <input type="checkbox" checked={draft.selected.has((user.email ?? ""))} onChange={() => flip((user.email ?? ""))} /> {userLabel(user)}
+                    <input type="checkbox" checked={draft.selected.has(user.email ?? "")} onChange={() => flip(user.email ?? "")} /> {userLabel(user)}
                     {draft.filtered ? <span className="admin-muted"> {T.questionnaire(statusLabel(user.onboarding_status))}</span> : null}
                   </label>
                 </li>

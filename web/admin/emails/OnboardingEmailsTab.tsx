@@ -91,9 +91,7 @@ export default function OnboardingEmailsTab({ service = defaultService }: { serv
     }
     service.setDelay(automation.code, days).then(
       () => {
-        setAutomations((held) =>
-          held.map((a) => (a.code === automation.code ? { ...a, when: { ...a.when, delay_days_override: days, delay_days_effective: days } } : a)),
-        );
+        setAutomations((held) => held.map((a) => (a.code === automation.code ? { ...a, when: { ...a.when, delay_days_override: days, delay_days_effective: days } } : a)));
         setBanner({ tone: "success", text: T.delaySet(automation.code, days) });
       },
       () => setBanner({ tone: "error", text: T.delayFailed(automation.code) }),
@@ -206,7 +204,12 @@ export default function OnboardingEmailsTab({ service = defaultService }: { serv
               {automation.audience?.condition ? <p>{T.condition(automation.audience.condition)}</p> : null}
               <p>
                 {T.when}{" "}
-                <WhenLine automation={automation} delay={delays[automation.code] ?? ""} onDelay={(text) => setDelays((held) => ({ ...held, [automation.code]: text }))} onSave={() => saveDelay(automation)} />
+                <WhenLine
+                  automation={automation}
+                  delay={delays[automation.code] ?? ""}
+                  onDelay={(text) => setDelays((held) => ({ ...held, [automation.code]: text }))}
+                  onSave={() => saveDelay(automation)}
+                />
               </p>
               <p>
                 {T.recent7} {figures?.recent_count ?? 0} · {T.total} {figures?.total_all_time ?? 0}

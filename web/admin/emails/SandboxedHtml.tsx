@@ -8,8 +8,7 @@
 export const PREVIEW_POLICY = "default-src 'none'; img-src data:; style-src 'unsafe-inline'";
 
 // The frame's document: the policy first, then the HTML.
-export const previewDocument = (html: string): string =>
-  `<meta http-equiv="Content-Security-Policy" content="${PREVIEW_POLICY}">${html}`;
+export const previewDocument = (html: string): string => `<meta http-equiv="Content-Security-Policy" content="${PREVIEW_POLICY}">${html}`;
 
 export function SandboxedHtml({ html, title, height = 500 }: { html: string; title: string; height?: number }) {
   return <iframe className="sandboxed-html" sandbox="" srcDoc={previewDocument(html)} title={title} style={{ height }} />;

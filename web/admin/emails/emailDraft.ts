@@ -61,7 +61,10 @@ export const useEmailDraft = create<EmailDraftState & { set: (change: Partial<Em
 export const filtering = (filters: UserFilters): boolean => Boolean(filters.organization_id || filters.meeting_activity || filters.onboarding_status);
 
 // The first problem that stops the sending, in the order they are checked.
-export function sendingProblem(draft: EmailDraftState, texts: Record<"recipientRequired" | "selectRecipients" | "selectTemplate" | "templateIncomplete" | "fillSubject" | "fillContent", string>): string | null {
+export function sendingProblem(
+  draft: EmailDraftState,
+  texts: Record<"recipientRequired" | "selectRecipients" | "selectTemplate" | "templateIncomplete" | "fillSubject" | "fillContent", string>,
+): string | null {
   if (draft.recipientMode === "individual" && !draft.recipient) return texts.recipientRequired;
   if (draft.recipientMode === "group" && draft.selected.size === 0) return texts.selectRecipients;
   if (draft.writingMode === "stored") {

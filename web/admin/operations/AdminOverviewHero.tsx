@@ -160,7 +160,12 @@ export default function AdminOverviewHero({ service, onOpenQueue }: { service: A
       <div className="admin-figures">
         <Card label={texts.usersTotal} value={stats?.users?.total} loading={loading} hint={stats?.users?.active_7d !== undefined ? texts.active7d(stats.users.active_7d) : null} />
         <Card label={texts.online} value={stats?.users?.online} loading={loading} hint={texts.onlineHint} />
-        <Card label={texts.meetings} value={stats?.meetings?.total} loading={loading} hint={stats?.meetings?.total_duration ? texts.cumulated(overviewDuration(stats.meetings.total_duration)) : null} />
+        <Card
+          label={texts.meetings}
+          value={stats?.meetings?.total}
+          loading={loading}
+          hint={stats?.meetings?.total_duration ? texts.cumulated(overviewDuration(stats.meetings.total_duration)) : null}
+        />
         <Card
           label={texts.transcriptions}
           value={stats?.transcriptions?.completed}
@@ -205,7 +210,10 @@ export default function AdminOverviewHero({ service, onOpenQueue }: { service: A
               {texts.processed(run.processed ?? 0, run.total_users ?? 0)} — {runPercent(run.processed ?? 0, run.total_users ?? 0)} %
             </p>
             <div className="admin-progress" role="progressbar" aria-valuenow={runPercent(run.processed ?? 0, run.total_users ?? 0)} aria-valuemin={0} aria-valuemax={100}>
-              <div className={run.status === "failed" ? "admin-progress__bar admin-progress__bar--failed" : "admin-progress__bar"} style={{ width: `${runPercent(run.processed ?? 0, run.total_users ?? 0)}%` }} />
+              <div
+                className={run.status === "failed" ? "admin-progress__bar admin-progress__bar--failed" : "admin-progress__bar"}
+                style={{ width: `${runPercent(run.processed ?? 0, run.total_users ?? 0)}%` }}
+              />
             </div>
           </div>
         ) : null}

@@ -124,8 +124,7 @@ export default function AllMeetingsTab({ service }: { service: AdminService }) {
       </header>
       <div className="admin-toolbar">
         <label>
-          {texts.search}{" "}
-          <input className="admin-input" value={typed} onChange={(event) => setTyped(event.target.value)} />
+          {texts.search} <input className="admin-input" value={typed} onChange={(event) => setTyped(event.target.value)} />
         </label>
         <label>
           {texts.transcript}{" "}

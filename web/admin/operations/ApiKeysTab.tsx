@@ -165,11 +165,24 @@ export const keyFormReady = (form: KeyForm): boolean => form.name.trim() !== "" 
 
 function NewKeyDialog({ email, tiers, busy, onCancel, onCreate }: { email: string; tiers: readonly ApiTier[]; busy: boolean; onCancel: () => void; onCreate: (form: KeyForm) => void }) {
   const ids = useId();
-  const [form, setForm] = useState<KeyForm>(() => ({ ...INITIAL_KEY_FORM, capabilities: keepAllowed(INITIAL_KEY_FORM.capabilities, tiers.find((t) => t.name === "pro")) }));
+  const [form, setForm] = useState<KeyForm>(() => ({
+    ...INITIAL_KEY_FORM,
+    capabilities: keepAllowed(
+      INITIAL_KEY_FORM.capabilities,
+      tiers.find((t) => t.name === "pro"),
+    ),
+  }));
   const tier = tiers.find((entry) => entry.name === form.tier);
-  const chooseTier = (name: string) => setForm((was) => ({ ...was, tier: name, capabilities: keepAllowed(was.capabilities, tiers.find((entry) => entry.name === name)) }));
-  const flip = (name: string) =>
-    setForm((was) => ({ ...was, capabilities: was.capabilities.includes(name) ? was.capabilities.filter((c) => c !== name) : [...was.capabilities, name] }));
+  const chooseTier = (name: string) =>
+    setForm((was) => ({
+      ...was,
+      tier: name,
+      capabilities: keepAllowed(
+        was.capabilities,
+        tiers.find((entry) => entry.name === name),
+      ),
+    }));
+  const flip = (name: string) => setForm((was) => ({ ...was, capabilities: was.capabilities.includes(name) ? was.capabilities.filter((c) => c !== name) : [...was.capabilities, name] }));
   return (
     <AdminModal open title={T.dialogTitle} onClose={onCancel} closable={!busy}>
       <p>{T.dialogFor(email)}</p>
@@ -178,7 +191,13 @@ function NewKeyDialog({ email, tiers, busy, onCancel, onCreate }: { email: strin
       <fieldset className="admin-fieldset">
         <legend>{T.tier}</legend>
         {tiers.map((entry) => (
-          <button key={entry.name} type="button" className={entry.name === form.tier ? "admin-button admin-button--primary" : "admin-button"} aria-pressed={entry.name === form.tier} onClick={() => chooseTier(entry.name)}>
+          <button
+            key={entry.name}
+            type="button"
+            className={entry.name === form.tier ? "admin-button admin-button--primary" : "admin-button"}
+            aria-pressed={entry.name === form.tier}
+            onClick={() => chooseTier(entry.name)}
+          >
             {entry.display_name ?? entry.name} <small>{T.limits(entry.limit_per_minute, entry.limit_per_day)}</small>
           </button>
         ))}
@@ -189,7 +208,8 @@ function NewKeyDialog({ email, tiers, busy, onCancel, onCreate }: { email: strin
           const allowed = allowedBy(tier, capability.name);
           return (
             <label key={capability.name} className="admin-check">
-              <input type="checkbox" disabled={!allowed} checked={form.capabilities.includes(capability.name)} onChange={() => flip(capability.name)} /> {capability.label} <code>{capability.name}</code>
+              <input type="checkbox" disabled={!allowed} checked={form.capabilities.includes(capability.name)} onChange={() => flip(capability.name)} /> {capability.label}{" "}
+              <code>{capability.name}</code>
               {allowed ? null : <span className="admin-muted"> {T.higherTier}</span>}
             </label>
           );
@@ -262,11 +282,7 @@ function UsageDialog({ apiKey, service, onClose }: { apiKey: ApiKey; service: In
             </p>
           </div>
           <h3>{T.perDay}</h3>
-          {daily.length === 0 ? (
-            <p>{T.noUsage}</p>
-          ) : (
-            <DailyChart days={[...daily].reverse().map((day) => ({ day: day.day, requests: day.request_count ?? 0, errors: day.error_count ?? 0 }))} />
-          )}
+          {daily.length === 0 ? <p>{T.noUsage}</p> : <DailyChart days={[...daily].reverse().map((day) => ({ day: day.day, requests: day.request_count ?? 0, errors: day.error_count ?? 0 }))} />}
           <DataTable columns={T.usageColumns} rows={daily} empty={null} wrap={false}>
             {(day) => (
               <tr key={day.day}>

@@ -247,10 +247,15 @@ export default function AudioOpsTab({ service }: { service: AdminService }) {
                   <tr key={`${rsid ?? ""}-${index}`} className={rsid ? "admin-row--link" : undefined} title={rsid ? texts.lossHint : undefined} onClick={rsid ? () => setTracing(rsid) : undefined}>
                     <td>
                       {rsid ? (
-                        <button type="button" className="admin-link-button" title={texts.lossHint} onClick={(event) => {
-                          event.stopPropagation();
-                          setTracing(rsid);
-                        }}>
+                        <button
+                          type="button"
+                          className="admin-link-button"
+                          title={texts.lossHint}
+                          onClick={(event) => {
+                            event.stopPropagation();
+                            setTracing(rsid);
+                          }}
+                        >
                           {dayTimeOf(loss.audio_lost_at)}
                         </button>
                       ) : (

@@ -146,7 +146,16 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
             {sessionsFailure}
           </p>
         ) : (
-          <DataTable columns={texts.sessionColumns} rows={orphans} empty={<><strong>{texts.noSessions}</strong> {texts.noSessionsHint}</>} emptyMuted={false}>
+          <DataTable
+            columns={texts.sessionColumns}
+            rows={orphans}
+            empty={
+              <>
+                <strong>{texts.noSessions}</strong> {texts.noSessionsHint}
+              </>
+            }
+            emptyMuted={false}
+          >
             {(session) => (
               <tr key={session.session_id}>
                 <td>{sessionAge(session.age_minutes ?? 0)}</td>
@@ -167,13 +176,7 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
                     {texts.force}
                   </button>
                   {session.recording_session_id ? (
-                    <button
-                      type="button"
-                      className="admin-button admin-button--small"
-                      title={texts.trace}
-                      aria-label={texts.trace}
-                      onClick={() => setTracing(session.recording_session_id ?? null)}
-                    >
+                    <button type="button" className="admin-button admin-button--small" title={texts.trace} aria-label={texts.trace} onClick={() => setTracing(session.recording_session_id ?? null)}>
                       🔍
                     </button>
                   ) : null}
@@ -203,7 +206,16 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
             {filesFailure}
           </p>
         ) : (
-          <DataTable columns={texts.fileColumns} rows={orphaned} empty={<><strong>{texts.noFiles}</strong> {texts.noFilesHint}</>} emptyMuted={false}>
+          <DataTable
+            columns={texts.fileColumns}
+            rows={orphaned}
+            empty={
+              <>
+                <strong>{texts.noFiles}</strong> {texts.noFilesHint}
+              </>
+            }
+            emptyMuted={false}
+          >
             {(file) => {
               const userId = file.user_id;
               const modified = file.last_modified ? Date.parse(file.last_modified) : Number.NaN;

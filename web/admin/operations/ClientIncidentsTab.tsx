@@ -8,18 +8,7 @@ import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
-import {
-  incidentContact,
-  incidentDetails,
-  incidentRecording,
-  incidentsPath,
-  INCIDENT_SEVERITIES,
-  INCIDENT_WINDOWS,
-  severityCount,
-  severityTone,
-  toggledType,
-  type IncidentsReply,
-} from "./incidents";
+import { incidentContact, incidentDetails, incidentRecording, incidentsPath, INCIDENT_SEVERITIES, INCIDENT_WINDOWS, severityCount, severityTone, toggledType, type IncidentsReply } from "./incidents";
 import { incidentsTexts as texts } from "../common/texts";
 import { useAdminNav } from "../useAdminNav";
 import { refusalText } from "../users/users";

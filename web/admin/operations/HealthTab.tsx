@@ -150,7 +150,11 @@ export default function HealthTab({ service }: { service: AdminService }) {
       <div className="admin-card">
         <div className="admin-toolbar">
           <h3>{texts.unitTests}</h3>
-          {unit ? <span className={`admin-badge admin-badge--${unit.all_passed === true || (unit.passed ?? 0) === (unit.total ?? 0) ? "green" : "red"}`}>{texts.unitBadge(unit.passed ?? 0, unit.total ?? 0)}</span> : null}
+          {unit ? (
+            <span className={`admin-badge admin-badge--${unit.all_passed === true || (unit.passed ?? 0) === (unit.total ?? 0) ? "green" : "red"}`}>
+              {texts.unitBadge(unit.passed ?? 0, unit.total ?? 0)}
+            </span>
+          ) : null}
           <button type="button" className="admin-button" disabled={unitRunning} onClick={() => void runUnits()}>
             {texts.rerun}
           </button>

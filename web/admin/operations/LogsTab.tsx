@@ -113,7 +113,13 @@ export default function LogsTab({ service }: { service: AdminService }) {
         <label>
           <input type="checkbox" checked={filter.alertsOnly} onChange={(event) => setFilter((was) => withAlertsOnly(was, event.target.checked))} /> {texts.alertsOnly}
         </label>
-        <input className="admin-input" placeholder={texts.search} aria-label={texts.searchLabel} value={filter.search} onChange={(event) => setFilter((was) => ({ ...was, search: event.target.value }))} />
+        <input
+          className="admin-input"
+          placeholder={texts.search}
+          aria-label={texts.searchLabel}
+          value={filter.search}
+          onChange={(event) => setFilter((was) => ({ ...was, search: event.target.value }))}
+        />
         <button type="button" className="admin-button" aria-pressed={live} onClick={() => setLive((was) => !was)}>
           {live ? texts.live : texts.paused}
         </button>

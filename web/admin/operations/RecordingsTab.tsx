@@ -322,14 +322,26 @@ export default function RecordingsTab({ queue, service }: { queue: QueueData; se
           </table>
         )}
       </div>
-      <InFlightTable uploads={inFlight} loading={inFlightLoading} onReload={() => {
+      <InFlightTable
+        uploads={inFlight}
+        loading={inFlightLoading}
+        onReload={() => {
           setInFlightLoading(true);
           void loadInFlight();
-        }} onPurge={(upload) => void purgeUpload(upload)} />
-      <StaleTable sessions={stale} loading={staleLoading} minutes={idleMinutes} onMinutes={setIdleMinutes} onReload={() => {
+        }}
+        onPurge={(upload) => void purgeUpload(upload)}
+      />
+      <StaleTable
+        sessions={stale}
+        loading={staleLoading}
+        minutes={idleMinutes}
+        onMinutes={setIdleMinutes}
+        onReload={() => {
           setStaleLoading(true);
           void loadStale();
-        }} onDelete={(session) => void deleteSession(session)} />
+        }}
+        onDelete={(session) => void deleteSession(session)}
+      />
       <AskDialog
         open={stopping !== null}
         title={texts.stopQuestion(stopping ? nameOf(stopping) : "")}

@@ -18,12 +18,7 @@ export function dayMonthOf(date: string): string {
 export function DailyChart({ kind, days }: { kind: "registrations" | "meetings"; days: { date: string; count: number }[] }) {
   const data = days.map((day) => ({ day: dayMonthOf(day.date), count: day.count }));
   const tip = kind === "registrations" ? texts.registrationsTip : texts.meetingsTip;
-  const tooltip = (
-    <Tooltip
-      labelFormatter={(label) => texts.dateTip(typeof label === "string" ? label : "")}
-      formatter={(value) => [tip(Number(value)), ""]}
-    />
-  );
+  const tooltip = <Tooltip labelFormatter={(label) => texts.dateTip(typeof label === "string" ? label : "")} formatter={(value) => [tip(Number(value)), ""]} />;
   return (
     <ResponsiveContainer width="100%" height={250}>
       {kind === "registrations" ? (

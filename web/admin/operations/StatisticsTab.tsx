@@ -275,17 +275,20 @@ export default function StatisticsTab({ service, allUsers }: { service: AdminSer
     const read = ++reads.current;
     setLoading(true);
     setFailed(false);
-    service.statistics().then(
-      (reply) => {
-        if (read === reads.current) setStats(reply);
-      },
-      (error: unknown) => {
-        pageLogger.warn("[AdminStatistics] statistics failed:", error);
-        if (read === reads.current) setFailed(true);
-      },
-    ).finally(() => {
-      if (read === reads.current) setLoading(false);
-    });
+    service
+      .statistics()
+      .then(
+        (reply) => {
+          if (read === reads.current) setStats(reply);
+        },
+        (error: unknown) => {
+          pageLogger.warn("[AdminStatistics] statistics failed:", error);
+          if (read === reads.current) setFailed(true);
+        },
+      )
+      .finally(() => {
+        if (read === reads.current) setLoading(false);
+      });
   }, [service]);
 
   useEffect(() => {
@@ -293,8 +296,7 @@ export default function StatisticsTab({ service, allUsers }: { service: AdminSer
   }, [load]);
 
   const exportWith = useExport();
-  const exportActivity = () =>
-    exportWith(async () => ({ content: await service.activityExport(), name: `vantrel-activite-${fileDay()}.csv`, kind: "csv" }), texts.activityFailed);
+  const exportActivity = () => exportWith(async () => ({ content: await service.activityExport(), name: `vantrel-activite-${fileDay()}.csv`, kind: "csv" }), texts.activityFailed);
 
   const toolbar = (
     <div className="admin-toolbar">

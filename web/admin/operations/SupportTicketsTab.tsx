@@ -79,13 +79,7 @@ export default function SupportTicketsTab({ service = defaultService }: { servic
           ) : tickets.length === 0 ? (
             <p>{T.empty}</p>
           ) : (
-            <SupportTicketList
-              tickets={tickets}
-              selectedId={selectedId}
-              onChoose={choose}
-              isUnread={(ticket) => ticket.super_has_unread === true}
-              unreadMark={T.unreadMark} showOrganization
-            />
+            <SupportTicketList tickets={tickets} selectedId={selectedId} onChoose={choose} isUnread={(ticket) => ticket.super_has_unread === true} unreadMark={T.unreadMark} showOrganization />
           )}
         </nav>
         <SupportTicketThread ticket={shown} loading={detailLoading} viewer="super_admin" onSend={send} onStatus={changeStatus} sending={sending} />

@@ -32,7 +32,19 @@ const EMPTY_FORM: Form = { userId: "", name: "", url: "", events: ["meeting.tran
 
 export const webhookFormReady = (form: Form): boolean => form.userId !== "" && form.url.trim() !== "" && form.events.length > 0;
 
-function CreateWebhookDialog({ users, eventNames, busy, onCancel, onCreate }: { users: readonly AdminUser[]; eventNames: readonly string[]; busy: boolean; onCancel: () => void; onCreate: (form: Form) => void }) {
+function CreateWebhookDialog({
+  users,
+  eventNames,
+  busy,
+  onCancel,
+  onCreate,
+}: {
+  users: readonly AdminUser[];
+  eventNames: readonly string[];
+  busy: boolean;
+  onCancel: () => void;
+  onCreate: (form: Form) => void;
+}) {
   const ids = useId();
   const [form, setForm] = useState<Form>(EMPTY_FORM);
   const flip = (name: string) => setForm((was) => ({ ...was, events: was.events.includes(name) ? was.events.filter((e) => e !== name) : [...was.events, name] }));

@@ -76,18 +76,7 @@ export const MEETINGS_CSV_HEADER = ["id", "title", "user_email", "user_name", "t
 export function meetingsCsv(rows: readonly AdminMeetingRow[]): string {
   return csvDocument(
     MEETINGS_CSV_HEADER,
-    rows.map((row) => [
-      row.id,
-      row.title,
-      row.user_email,
-      row.user_name,
-      row.transcript_status,
-      row.summary_status,
-      row.audio_duration,
-      row.recording_client,
-      row.created_at,
-      row.audio_deleted_at,
-    ]),
+    rows.map((row) => [row.id, row.title, row.user_email, row.user_name, row.transcript_status, row.summary_status, row.audio_duration, row.recording_client, row.created_at, row.audio_deleted_at]),
     "plain",
   );
 }

@@ -126,12 +126,10 @@ export const recoveryDone = (reply: { chunks_recovered?: unknown; total_size_mb?
 export const tracePath = (id: string): string => `/admin/audio/trace/${encodeURIComponent(id)}`;
 
 // Nothing found: the four lists empty.
-export const traceIsEmpty = (trace: AudioTrace): boolean =>
-  [trace.chunked_disk, trace.chunked_upload_errors, trace.meetings, trace.client_incidents].every((list) => !list || list.length === 0);
+export const traceIsEmpty = (trace: AudioTrace): boolean => [trace.chunked_disk, trace.chunked_upload_errors, trace.meetings, trace.client_incidents].every((list) => !list || list.length === 0);
 
 // A meeting's duration in whole minutes, "—" when unknown.
-export const traceDuration = (seconds: number | null | undefined): string =>
-  seconds === null || seconds === undefined || !Number.isFinite(seconds) ? "—" : `${Math.round(seconds / 60)}min`;
+export const traceDuration = (seconds: number | null | undefined): string => (seconds === null || seconds === undefined || !Number.isFinite(seconds) ? "—" : `${Math.round(seconds / 60)}min`);
 
 export const traceStatusTone = (status: string | undefined): "green" | "red" | "amber" => (status === "completed" ? "green" : status === "error" ? "red" : "amber");
 

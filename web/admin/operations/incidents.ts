@@ -43,8 +43,7 @@ export function incidentsPath(days: number, eventType: string, severity: string)
   return `/admin/client-incidents?${query.toString()}`;
 }
 
-export const severityCount = (reply: IncidentsReply | null, severity: string): number =>
-  reply?.severity_breakdown?.find((entry) => entry.severity === severity)?.count ?? 0;
+export const severityCount = (reply: IncidentsReply | null, severity: string): number => reply?.severity_breakdown?.find((entry) => entry.severity === severity)?.count ?? 0;
 
 export const severityTone = (severity: string | undefined): "red" | "amber" | "grey" => (severity === "critical" ? "red" : severity === "warning" ? "amber" : "grey");
 

@@ -134,8 +134,7 @@ export const PICKER_LIMIT = 100;
 
 // The users a picker lists: those whose e-mail or name holds the search,
 // the first hundred.
-export const pickableUsers = (users: readonly AdminUser[], search: string): AdminUser[] =>
-  users.filter((user) => matchesUser(user, search)).slice(0, PICKER_LIMIT);
+export const pickableUsers = (users: readonly AdminUser[], search: string): AdminUser[] => users.filter((user) => matchesUser(user, search)).slice(0, PICKER_LIMIT);
 
 // The feedback query: 200 at most, the filters as chosen ("" for none).
 export function feedbackQuery(minRating: string, maxRating: string): string {

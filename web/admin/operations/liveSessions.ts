@@ -120,12 +120,7 @@ export interface UploadState {
 
 export function uploadState(session: ActiveRecording): UploadState {
   if (session.is_stale) {
-    const detail =
-      session.stale_reason === "no_chunk_for_30min"
-        ? "Segments stoppés depuis > 30 min"
-        : session.stale_reason === "over_max_duration"
-          ? "Durée max dépassée (> 4h30)"
-          : "Session morte";
+    const detail = session.stale_reason === "no_chunk_for_30min" ? "Segments stoppés depuis > 30 min" : session.stale_reason === "over_max_duration" ? "Durée max dépassée (> 4h30)" : "Session morte";
     return { label: "Zombie", detail, kind: "zombie" };
   }
   if (session.state === "interrupted") return { label: "Interrompu", detail: "Client hors ligne — en attente de récupération", kind: "interrupted" };

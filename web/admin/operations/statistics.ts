@@ -112,12 +112,15 @@ export interface Slice {
 export function ringSlices(distribution: Record<string, number> | undefined, labels: Record<string, string>, splitCodes = false): Slice[] {
   const counts = new Map<string, number>();
   for (const [key, count] of Object.entries(distribution ?? {})) {
-    const codes = splitCodes ? key.split(",").map((code) => code.trim()).filter((code) => code !== "") : [key];
+    const codes = splitCodes
+      ? key
+          .split(",")
+          .map((code) => code.trim())
+          .filter((code) => code !== "")
+      : [key];
     for (const code of codes) counts.set(code, (counts.get(code) ?? 0) + (Number.isFinite(count) ? count : 0));
   }
-  return [...counts]
-    .map(([code, count]) => ({ code, label: labelIn(labels, code), count }))
-    .sort((a, b) => b.count - a.count);
+  return [...counts].map(([code, count]) => ({ code, label: labelIn(labels, code), count })).sort((a, b) => b.count - a.count);
 }
 
 const DAY_MS = 86_400_000;

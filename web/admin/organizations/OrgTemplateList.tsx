@@ -14,7 +14,15 @@ export function templatesMatching(templates: readonly PlatformTemplate[], search
 
 export const assignedCount = (templates: readonly PlatformTemplate[], assigned: ReadonlySet<string>) => templates.filter((template) => assigned.has(template.id)).length;
 
-export function OrgTemplateList({ templates, assigned, control }: { templates: readonly PlatformTemplate[]; assigned: ReadonlySet<string>; control: (template: PlatformTemplate, isAssigned: boolean) => ReactNode }) {
+export function OrgTemplateList({
+  templates,
+  assigned,
+  control,
+}: {
+  templates: readonly PlatformTemplate[];
+  assigned: ReadonlySet<string>;
+  control: (template: PlatformTemplate, isAssigned: boolean) => ReactNode;
+}) {
   return (
     <ul className="org-people">
       {templates.map((template) => {

@@ -91,7 +91,11 @@ export function CardMembersDialog({ node, admin, onClose, onDone, onFailed, onCh
                       value={member.role === "admin" ? "admin" : "membre"}
                       onChange={(event) => {
                         const role = event.target.value === "admin" ? "admin" : "membre";
-                        void change(() => admin.setMemberRole(node.id, member.user_id, role), `Rôle mis à jour en "${role === "admin" ? "Administrateur" : "Membre"}"`, "Erreur lors de la modification du rôle");
+                        void change(
+                          () => admin.setMemberRole(node.id, member.user_id, role),
+                          `Rôle mis à jour en "${role === "admin" ? "Administrateur" : "Membre"}"`,
+                          "Erreur lors de la modification du rôle",
+                        );
                       }}
                     >
                       <option value="membre">Membre</option>
@@ -100,7 +104,12 @@ export function CardMembersDialog({ node, admin, onClose, onDone, onFailed, onCh
                   </td>
                   <td>{dateOf(member.joined_at)}</td>
                   <td>
-                    <button type="button" className="admin-button" aria-label={`Retirer ${who}`} onClick={() => void change(() => admin.orgs.removeMemberFromOrganization(node.id, member.user_id), "Membre retiré avec succès", "Erreur lors de la modification du membre")}>
+                    <button
+                      type="button"
+                      className="admin-button"
+                      aria-label={`Retirer ${who}`}
+                      onClick={() => void change(() => admin.orgs.removeMemberFromOrganization(node.id, member.user_id), "Membre retiré avec succès", "Erreur lors de la modification du membre")}
+                    >
                       Retirer
                     </button>
                   </td>
@@ -111,7 +120,14 @@ export function CardMembersDialog({ node, admin, onClose, onDone, onFailed, onCh
         </table>
       )}
       <h3>Ajouter des membres</h3>
-      <input className="admin-input" type="search" aria-label="Rechercher un utilisateur par nom ou email..." placeholder="Rechercher un utilisateur par nom ou email..." value={search} onChange={(event) => setSearch(event.target.value)} />
+      <input
+        className="admin-input"
+        type="search"
+        aria-label="Rechercher un utilisateur par nom ou email..."
+        placeholder="Rechercher un utilisateur par nom ou email..."
+        value={search}
+        onChange={(event) => setSearch(event.target.value)}
+      />
       {candidates.length === 0 ? <p>{candidatesEmptyText(users.length, search)}</p> : null}
       <ul className="org-people org-people--scroll">
         {candidates.map((user) => (
@@ -120,7 +136,12 @@ export function CardMembersDialog({ node, admin, onClose, onDone, onFailed, onCh
               {user.full_name || user.email}
               <small>{user.email}</small>
             </span>
-            <button type="button" className="admin-button" aria-label={`Ajouter ${user.full_name || user.email || String(user.id)}`} onClick={() => void change(() => admin.orgs.addMemberToOrganization(node.id, String(user.id)), "Membre ajouté avec succès", "Erreur lors de la modification du membre")}>
+            <button
+              type="button"
+              className="admin-button"
+              aria-label={`Ajouter ${user.full_name || user.email || String(user.id)}`}
+              onClick={() => void change(() => admin.orgs.addMemberToOrganization(node.id, String(user.id)), "Membre ajouté avec succès", "Erreur lors de la modification du membre")}
+            >
               Ajouter
             </button>
           </li>

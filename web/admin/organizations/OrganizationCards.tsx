@@ -81,7 +81,15 @@ export default function OrganizationCards({ admin = organizationsAdmin }: { admi
       ) : null}
       <div className="org-cards__grid">
         {cards.map((node) => (
-          <OrgCard key={node.id} node={node} forest={forest} onEdit={() => setForm({ node })} onPanel={(kind) => setPanel({ kind, node })} onDelete={() => setDeleting(node)} onCopied={() => setSuccess("Code copié dans le presse-papier")} />
+          <OrgCard
+            key={node.id}
+            node={node}
+            forest={forest}
+            onEdit={() => setForm({ node })}
+            onPanel={(kind) => setPanel({ kind, node })}
+            onDelete={() => setDeleting(node)}
+            onCopied={() => setSuccess("Code copié dans le presse-papier")}
+          />
         ))}
       </div>
       {panel?.kind === "members" ? <CardMembersDialog node={panel.node} admin={admin} onClose={() => setPanel(null)} onDone={setSuccess} onFailed={setError} onChanged={() => void load()} /> : null}

@@ -63,7 +63,17 @@ export function OrganizationIdentity({ profile, forest, admin, onSaved }: { prof
         <span className={node.is_active === false ? "admin-badge admin-badge--grey" : "admin-badge admin-badge--green"}>{node.is_active === false ? "Inactive" : "Active"}</span>
         {depth > 0 ? <span className="admin-badge">{`Niveau ${depth}`}</span> : null}
         {code ? (
-          <button type="button" className="org-code" aria-label={`Copier le code ${code}`} onClick={() => void navigator.clipboard?.writeText(code).then(() => setCopied(true), () => undefined)}>
+          <button
+            type="button"
+            className="org-code"
+            aria-label={`Copier le code ${code}`}
+            onClick={() =>
+              void navigator.clipboard?.writeText(code).then(
+                () => setCopied(true),
+                () => undefined,
+              )
+            }
+          >
             {copied ? "Copié" : code}
           </button>
         ) : null}

@@ -95,12 +95,19 @@ export function OrganizationMembers({ profile, admin, onChanged }: { profile: Or
                 className="admin-input admin-input--small"
                 aria-label={`Rôle de ${who}`}
                 value={member.role === "admin" ? "admin" : "membre"}
-                onChange={(event) => void run(() => admin.setMemberRole(node.id, member.user_id, event.target.value === "admin" ? "admin" : "membre"), "Rôle mis à jour", "Impossible de modifier le rôle")}
+                onChange={(event) =>
+                  void run(() => admin.setMemberRole(node.id, member.user_id, event.target.value === "admin" ? "admin" : "membre"), "Rôle mis à jour", "Impossible de modifier le rôle")
+                }
               >
                 <option value="membre">Membre</option>
                 <option value="admin">Admin</option>
               </select>
-              <button type="button" className="admin-button" aria-label={`Retirer ${who}`} onClick={() => void run(() => admin.orgs.removeMemberFromOrganization(node.id, member.user_id), "Membre retiré", "Impossible de retirer le membre")}>
+              <button
+                type="button"
+                className="admin-button"
+                aria-label={`Retirer ${who}`}
+                onClick={() => void run(() => admin.orgs.removeMemberFromOrganization(node.id, member.user_id), "Membre retiré", "Impossible de retirer le membre")}
+              >
                 Retirer
               </button>
             </li>
@@ -108,11 +115,22 @@ export function OrganizationMembers({ profile, admin, onChanged }: { profile: Or
         })}
       </ul>
       <h3>Ajouter un membre</h3>
-      <input className="admin-input" type="search" aria-label="Rechercher par nom ou email…" placeholder="Rechercher par nom ou email…" value={search} onChange={(event) => setSearch(event.target.value)} />
+      <input
+        className="admin-input"
+        type="search"
+        aria-label="Rechercher par nom ou email…"
+        placeholder="Rechercher par nom ou email…"
+        value={search}
+        onChange={(event) => setSearch(event.target.value)}
+      />
       <ul className="org-people">
         {candidates.map((user) => (
           <li key={String(user.id)}>
-            <button type="button" className="org-side__item" onClick={() => void run(() => admin.orgs.addMemberToOrganization(node.id, String(user.id)), "Membre ajouté", "Impossible d'ajouter le membre")}>
+            <button
+              type="button"
+              className="org-side__item"
+              onClick={() => void run(() => admin.orgs.addMemberToOrganization(node.id, String(user.id)), "Membre ajouté", "Impossible d'ajouter le membre")}
+            >
               {user.full_name || user.email} <small>{user.email}</small>
             </button>
           </li>

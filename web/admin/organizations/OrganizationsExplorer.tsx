@@ -88,7 +88,9 @@ export default function OrganizationsExplorer({ admin = organizationsAdmin }: { 
         </ul>
       </section>
       <OrganizationsSidePanel nodes={nodes ?? []} memberships={memberships} />
-      {dialog?.kind === "delete" ? <DeleteOrgDialog node={dialog.node} subOrgs={forest.children.get(dialog.node.id)?.length ?? 0} admin={admin} onClose={() => setDialog(null)} onDeleted={closeAndReload} /> : null}
+      {dialog?.kind === "delete" ? (
+        <DeleteOrgDialog node={dialog.node} subOrgs={forest.children.get(dialog.node.id)?.length ?? 0} admin={admin} onClose={() => setDialog(null)} onDeleted={closeAndReload} />
+      ) : null}
       {dialog?.kind === "quota" ? <QuotaDialog node={dialog.node} admin={admin} onClose={() => setDialog(null)} onSaved={closeAndReload} /> : null}
     </div>
   );

@@ -5,14 +5,7 @@
 
 import { adminUsersService } from "../../data";
 import { orgAdminService, type OrgMemberRole } from "../../data/orgAdminService";
-import {
-  organizationService,
-  type OrganizationMeeting,
-  type OrganizationMember,
-  type OrganizationService,
-  type OrgQuota,
-  type OrgTreeNode,
-} from "../../data/organizationService";
+import { organizationService, type OrganizationMeeting, type OrganizationMember, type OrganizationService, type OrgQuota, type OrgTreeNode } from "../../data/organizationService";
 import { backendApi } from "../../shell/backend";
 import { ALL_USERS_LIMIT, type AdminUser, type UsersPage } from "../users/users";
 

@@ -23,7 +23,19 @@ export function movedTab(key: string, index: number, count: number): number | nu
   return null;
 }
 
-export function InnerTabs<Id extends string>({ tabs, active, label, onChoose, children }: { tabs: readonly InnerTab<Id>[]; active: Id; label: string; onChoose: (id: Id) => void; children: ReactNode }) {
+export function InnerTabs<Id extends string>({
+  tabs,
+  active,
+  label,
+  onChoose,
+  children,
+}: {
+  tabs: readonly InnerTab<Id>[];
+  active: Id;
+  label: string;
+  onChoose: (id: Id) => void;
+  children: ReactNode;
+}) {
   const base = useId();
   const buttons = useRef<(HTMLButtonElement | null)[]>([]);
   const onKey = (event: KeyboardEvent<HTMLButtonElement>, index: number) => {

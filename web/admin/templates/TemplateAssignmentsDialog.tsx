@@ -73,7 +73,14 @@ export function TemplateAssignmentsDialog({ template, service, onClose }: { temp
               <td>{user.has_template ? T.assigned : T.notAssigned}</td>
               <td>
                 <label className="admin-toggle" title={tip}>
-                  <input type="checkbox" role="switch" aria-label={`${tip} — ${user.email}`} checked={user.has_template} disabled={!user.is_active || changing.has(String(user.user_id))} onChange={() => void flip(user)} />
+                  <input
+                    type="checkbox"
+                    role="switch"
+                    aria-label={`${tip} — ${user.email}`}
+                    checked={user.has_template}
+                    disabled={!user.is_active || changing.has(String(user.user_id))}
+                    onChange={() => void flip(user)}
+                  />
                 </label>
               </td>
             </tr>

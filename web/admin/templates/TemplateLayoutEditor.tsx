@@ -75,7 +75,21 @@ function Bounded({ label, value, min, max, unit, onChange }: { label: string; va
   );
 }
 
-function Text({ label, value, placeholder, hint, multiline = false, onChange }: { label: string; value: string | undefined; placeholder?: string; hint?: string; multiline?: boolean; onChange: (value: string) => void }) {
+function Text({
+  label,
+  value,
+  placeholder,
+  hint,
+  multiline = false,
+  onChange,
+}: {
+  label: string;
+  value: string | undefined;
+  placeholder?: string;
+  hint?: string;
+  multiline?: boolean;
+  onChange: (value: string) => void;
+}) {
   return (
     <Field label={label} hint={hint}>
       {(id) =>
@@ -142,7 +156,9 @@ export function TemplateLayoutEditor({ layout, logo, onChange }: { layout: Templ
         <Check
           label={T.showFooterSeparator}
           checked={footer.showFooterSeparator}
-          onChange={(shown) => onChange({ ...layout, footer: { ...footer, showFooterSeparator: shown, footerSeparatorStyle: shown && footer.footerSeparatorStyle === "none" ? "line" : footer.footerSeparatorStyle } })}
+          onChange={(shown) =>
+            onChange({ ...layout, footer: { ...footer, showFooterSeparator: shown, footerSeparatorStyle: shown && footer.footerSeparatorStyle === "none" ? "line" : footer.footerSeparatorStyle } })
+          }
         />
         {footer.showFooterSeparator && footer.footerSeparatorStyle !== "none" ? (
           <Choice label={T.separatorStyle} value={footer.footerSeparatorStyle} options={T.separators} onChange={put("footer", "footerSeparatorStyle")} />
@@ -177,7 +193,14 @@ export function TemplateLayoutEditor({ layout, logo, onChange }: { layout: Templ
         {style.showWatermark ? (
           <>
             <Text label={T.watermarkText} value={style.watermarkText} onChange={put("style", "watermarkText")} />
-            <Bounded label={T.watermarkOpacity} value={Math.round(style.watermarkOpacity * 100)} min={5} max={30} unit="%" onChange={(percent) => onChange(withLayoutField(layout, "style", "watermarkOpacity", percent / 100))} />
+            <Bounded
+              label={T.watermarkOpacity}
+              value={Math.round(style.watermarkOpacity * 100)}
+              min={5}
+              max={30}
+              unit="%"
+              onChange={(percent) => onChange(withLayoutField(layout, "style", "watermarkOpacity", percent / 100))}
+            />
           </>
         ) : null}
       </>
@@ -205,12 +228,7 @@ export function TemplateLayoutEditor({ layout, logo, onChange }: { layout: Templ
   };
 
   return (
-    <InnerTabs
-      label={T.tabs}
-      active={tab}
-      onChoose={setTab}
-      tabs={(["header", "footer", "page", "style", "content", "generation"] as const).map((id) => ({ id, label: T[id] }))}
-    >
+    <InnerTabs label={T.tabs} active={tab} onChoose={setTab} tabs={(["header", "footer", "page", "style", "content", "generation"] as const).map((id) => ({ id, label: T[id] }))}>
       <div className="admin-form">{panels[tab]}</div>
     </InnerTabs>
   );

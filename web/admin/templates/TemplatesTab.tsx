@@ -34,7 +34,21 @@ export function TemplateLogo({ logoUrl }: { logoUrl: string | null | undefined }
   return <img className="template-logo" src={source} alt="" onError={() => setFailed(source)} />;
 }
 
-function ClassicTable({ templates, onAssign, onPreview, onEdit, onDelete, onCreate }: { templates: Template[]; onAssign: (t: Template) => void; onPreview: (t: Template) => void; onEdit: (t: Template) => void; onDelete: (t: Template) => void; onCreate: () => void }) {
+function ClassicTable({
+  templates,
+  onAssign,
+  onPreview,
+  onEdit,
+  onDelete,
+  onCreate,
+}: {
+  templates: Template[];
+  onAssign: (t: Template) => void;
+  onPreview: (t: Template) => void;
+  onEdit: (t: Template) => void;
+  onDelete: (t: Template) => void;
+  onCreate: () => void;
+}) {
   if (templates.length === 0)
     return (
       <div className="admin-centred">
@@ -265,7 +279,15 @@ export default function TemplatesTab({ templates: templateCalls = defaultTemplat
           <WidgetTable templates={widgets} />
         )}
       </InnerTabs>
-      <AskDialog open={toDelete !== null} title={T.deleteTitle} yesLabel={T.yes} noLabel={T.no} busy={deleting} onNo={() => setToDelete(null)} onYes={() => (toDelete ? void remove(toDelete) : undefined)}>
+      <AskDialog
+        open={toDelete !== null}
+        title={T.deleteTitle}
+        yesLabel={T.yes}
+        noLabel={T.no}
+        busy={deleting}
+        onNo={() => setToDelete(null)}
+        onYes={() => (toDelete ? void remove(toDelete) : undefined)}
+      >
         {toDelete ? <p>{toDelete.is_system ? T.askSystem(toDelete.name) : T.askPersonal(toDelete.name)}</p> : null}
       </AskDialog>
       <PreviewDialog template={previewed} onClose={() => setPreviewed(null)} onEdit={openEditor} />

@@ -86,8 +86,7 @@ export default function TranscriptionTab({ service, list, preselected }: { servi
       {chosen ? (
         <>
           <p>
-            {texts.currentProvider(whoOf(chosen))}{" "}
-            <span className={transcriptionProviderBadgeClass(chosen.transcription_provider)}>{transcriptionProviderLabel(chosen.transcription_provider)}</span>
+            {texts.currentProvider(whoOf(chosen))} <span className={transcriptionProviderBadgeClass(chosen.transcription_provider)}>{transcriptionProviderLabel(chosen.transcription_provider)}</span>
           </p>
           <div className="admin-provider-choice" role="group" aria-label="Provider">
             {texts.providers.map(([id, first, second]) => (

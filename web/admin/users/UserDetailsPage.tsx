@@ -145,7 +145,10 @@ export default function UserDetailsPage({ userId, service = defaultService }: { 
   const email = text(user.email) ?? "";
   const oauth = text(user.oauth_provider);
   const quick = (subtab: string) => void navigate(`/admin?tab=actions&subtab=${subtab}&user=${encodeURIComponent(userId)}`);
-  const usages = (text(user.usage) ?? "").split(",").map((code) => code.trim()).filter((code) => code !== "");
+  const usages = (text(user.usage) ?? "")
+    .split(",")
+    .map((code) => code.trim())
+    .filter((code) => code !== "");
   const onboardingLines: [string, string | undefined][] = [
     [texts.phone, text(user.phone) ? `${text(user.phone_country_code) ?? ""} ${text(user.phone) ?? ""}`.trim() : undefined],
     [texts.status, labelOf(ONBOARDING_LABELS.status, user.status)],
@@ -182,7 +185,10 @@ export default function UserDetailsPage({ userId, service = defaultService }: { 
                 type="button"
                 className="admin-button admin-button--small"
                 onClick={() => {
-                  void navigator.clipboard?.writeText((text(user.share_id) ?? "").toUpperCase()).then(() => setCopied(true), () => undefined);
+                  void navigator.clipboard?.writeText((text(user.share_id) ?? "").toUpperCase()).then(
+                    () => setCopied(true),
+                    () => undefined,
+                  );
                 }}
               >
                 {copied ? texts.copied : texts.copy}
@@ -213,11 +219,7 @@ export default function UserDetailsPage({ userId, service = defaultService }: { 
           <section className="admin-card">
             <h2>{texts.onboarding}</h2>
             <dl className="admin-dl">
-              {onboardingLines.slice(0, 1).map(([label, value]) =>
-                value ? (
-                  <Pair key={label} label={label} value={value} />
-                ) : null,
-              )}
+              {onboardingLines.slice(0, 1).map(([label, value]) => (value ? <Pair key={label} label={label} value={value} /> : null))}
               {usages.length > 0 ? (
                 <>
                   <dt>{texts.usages}</dt>
@@ -300,9 +302,13 @@ export default function UserDetailsPage({ userId, service = defaultService }: { 
               <div className="admin-muted">{`${dateText(meeting.created_at)} • ${cardDuration(num(meeting.duration_seconds) ?? 0)}`}</div>
               {text(meeting.template_name) ? <div className="admin-muted">{texts.template(text(meeting.template_name) ?? "")}</div> : null}
               {text(meeting.recording_session_id) ? <div className="admin-muted">{texts.session(text(meeting.recording_session_id) ?? "")}</div> : null}
-              <span className={meeting.transcript_status === "completed" ? "admin-badge admin-badge--green" : "admin-badge"}>{meeting.transcript_status === "completed" ? texts.transcribed : texts.waiting}</span>
+              <span className={meeting.transcript_status === "completed" ? "admin-badge admin-badge--green" : "admin-badge"}>
+                {meeting.transcript_status === "completed" ? texts.transcribed : texts.waiting}
+              </span>
               {meeting.summary_status ? (
-                <span className={meeting.summary_status === "completed" ? "admin-badge admin-badge--green" : "admin-badge"}>{meeting.summary_status === "completed" ? texts.summary : texts.waiting}</span>
+                <span className={meeting.summary_status === "completed" ? "admin-badge admin-badge--green" : "admin-badge"}>
+                  {meeting.summary_status === "completed" ? texts.summary : texts.waiting}
+                </span>
               ) : null}
               {num(meeting.speakers_count) !== undefined ? <span className="admin-badge">{texts.speakers(num(meeting.speakers_count) ?? 0)}</span> : null}
             </li>
@@ -436,7 +442,11 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
           {categories.map(([code, count]) => {
             const category = ERROR_CATEGORIES[errorCategory(code, ERROR_CATEGORIES)] ?? ERROR_CATEGORIES.internal;
             return (
-              <span key={code} className="admin-badge admin-badge--red" title={code !== errorCategory(code, ERROR_CATEGORIES) ? `${category?.description ?? ""}\nCode brut: ${code}` : category?.description}>
+              <span
+                key={code}
+                className="admin-badge admin-badge--red"
+                title={code !== errorCategory(code, ERROR_CATEGORIES) ? `${category?.description ?? ""}\nCode brut: ${code}` : category?.description}
+              >
                 {category?.short} ×{count}
               </span>
             );
@@ -450,7 +460,11 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
         <>
           <div className="admin-bars">
             {months.map((month, index) => (
-              <div key={text(month.month) ?? String(index)} title={texts.monthTip(text(month.month) ?? "", num(month.count) ?? 0)} style={{ height: `${monthBarPercent(num(month.count) ?? 0, max)}%` }} />
+              <div
+                key={text(month.month) ?? String(index)}
+                title={texts.monthTip(text(month.month) ?? "", num(month.count) ?? 0)}
+                style={{ height: `${monthBarPercent(num(month.count) ?? 0, max)}%` }}
+              />
             ))}
           </div>
           <div className="admin-toolbar admin-muted">

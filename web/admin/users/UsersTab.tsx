@@ -32,8 +32,17 @@ export function UserPicture({ user, size = 36 }: { user: AdminUser; size?: numbe
 }
 
 function SortArrow({ active, order }: { active: boolean; order: "asc" | "desc" }) {
-  if (!active) return <span className="admin-sort admin-sort--idle" aria-hidden="true">↕</span>;
-  return <span className="admin-sort" aria-hidden="true">{order === "asc" ? "↑" : "↓"}</span>;
+  if (!active)
+    return (
+      <span className="admin-sort admin-sort--idle" aria-hidden="true">
+        ↕
+      </span>
+    );
+  return (
+    <span className="admin-sort" aria-hidden="true">
+      {order === "asc" ? "↑" : "↓"}
+    </span>
+  );
 }
 
 export function UsersTab({ list, service }: { list: UsersList; service: AdminService }) {
@@ -109,14 +118,7 @@ export function UsersTab({ list, service }: { list: UsersList; service: AdminSer
         </div>
       ) : null}
       <div className="admin-toolbar">
-        <input
-          type="search"
-          className="admin-input"
-          aria-label={texts.searchLabel}
-          placeholder={texts.searchPlaceholder}
-          value={typed}
-          onChange={(event) => setTyped(event.target.value)}
-        />
+        <input type="search" className="admin-input" aria-label={texts.searchLabel} placeholder={texts.searchPlaceholder} value={typed} onChange={(event) => setTyped(event.target.value)} />
         <button type="button" className="admin-button" onClick={() => void reload()} disabled={list.loading}>
           {texts.refresh}
         </button>

@@ -165,7 +165,7 @@ export function refusalText(error: unknown, fallback: string, order: "message-fi
   const record = typeof error === "object" && error !== null ? (error as { message?: unknown; detail?: unknown }) : {};
   const message = typeof record.message === "string" && record.message !== "" ? record.message : null;
   const detail = typeof record.detail === "string" && record.detail !== "" ? record.detail : null;
-  const first = order === "message-first" ? message ?? detail : detail ?? message;
+  const first = order === "message-first" ? (message ?? detail) : (detail ?? message);
   return first ?? fallback;
 }
 

@@ -20,8 +20,7 @@ export const exportLayoutOf = (layoutConfig: unknown): TemplateLayout => normali
 
 // The plain style (a summary without a template) takes the default
 // layout's colours.
-export const PLAIN_STYLE_COLORS: Readonly<Pick<TemplateLayout["style"], "primaryColor" | "secondaryColor" | "tableHeaderColor" | "textColor">> =
-  DEFAULT_TEMPLATE_LAYOUT.style;
+export const PLAIN_STYLE_COLORS: Readonly<Pick<TemplateLayout["style"], "primaryColor" | "secondaryColor" | "tableHeaderColor" | "textColor">> = DEFAULT_TEMPLATE_LAYOUT.style;
 
 export type Rgb = [number, number, number];
 
@@ -44,8 +43,7 @@ export const hexDigits = (hex: string | undefined): string =>
 const TITLE_SIZES = { small: [16, 14, 12], medium: [20, 16, 14], large: [24, 20, 16] } as const;
 
 // Heading sizes in points, levels 1 to 3.
-export const titleSizes = (size: string): readonly [number, number, number] =>
-  TITLE_SIZES[size as keyof typeof TITLE_SIZES] ?? TITLE_SIZES.medium;
+export const titleSizes = (size: string): readonly [number, number, number] => TITLE_SIZES[size as keyof typeof TITLE_SIZES] ?? TITLE_SIZES.medium;
 
 export const pdfSpacing = (spacing: string): number => (spacing === "double" ? 2 : spacing === "1.5" ? 1.5 : 1.2);
 export const docxSpacing = (spacing: string): number => (spacing === "double" ? 480 : spacing === "1.5" ? 360 : 240);

@@ -10,8 +10,7 @@ import { parseInline, type Segment } from "./summaryText";
 export type FontFamily = "helvetica" | "times";
 const PT_TO_MM = 0.3528;
 
-const styleOf = (segment: { bold: boolean; italic: boolean }) =>
-  segment.bold && segment.italic ? "bolditalic" : segment.bold ? "bold" : segment.italic ? "italic" : "normal";
+const styleOf = (segment: { bold: boolean; italic: boolean }) => (segment.bold && segment.italic ? "bolditalic" : segment.bold ? "bold" : segment.italic ? "italic" : "normal");
 
 interface Piece extends Segment {
   x: number;
@@ -140,9 +139,7 @@ export class PdfFlow {
     const columns = Math.max(1, rows[0]?.length ?? 1);
     const cell = width / columns;
     const size = 8;
-    const heights = rows.map((row, index) =>
-      Math.max(6, Math.max(1, ...row.map((text) => this.wrapCell(text, cell, index === 0).length)) * 3.5 + 3),
-    );
+    const heights = rows.map((row, index) => Math.max(6, Math.max(1, ...row.map((text) => this.wrapCell(text, cell, index === 0).length)) * 3.5 + 3));
     const total = heights.reduce((a, b) => a + b, 0);
     if (this.y + total + 10 > this.limit && !this.atTop()) this.newPage();
     this.doc.setLineWidth(0.1);

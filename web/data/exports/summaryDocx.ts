@@ -44,9 +44,7 @@ interface RunStyle {
 }
 
 function runs(text: string, style: RunStyle): TextRun[] {
-  return parseInline(text).map(
-    (s) => new TextRun({ text: s.text, font: style.font, size: style.size, color: style.color, bold: s.bold || style.bold, italics: s.italic || style.italics }),
-  );
+  return parseInline(text).map((s) => new TextRun({ text: s.text, font: style.font, size: style.size, color: style.color, bold: s.bold || style.bold, italics: s.italic || style.italics }));
 }
 
 function separatorBorder(style: SeparatorStyle): IBorderOptions {
@@ -74,9 +72,7 @@ function table(rows: readonly string[][], headerColor: string, font: string): Ta
                     : {}),
                 children: [
                   new Paragraph({
-                    children: [
-                      new TextRun({ text, font, size: 20, bold: index === 0, color: index === 0 ? "FFFFFF" : "333333" }),
-                    ],
+                    children: [new TextRun({ text, font, size: 20, bold: index === 0, color: index === 0 ? "FFFFFF" : "333333" })],
                   }),
                 ],
               }),
@@ -233,8 +229,7 @@ export async function buildLayoutSummaryDocx({ summaryText, layout, logo }: Layo
   }
   const position = footer.pageNumberPosition ?? "";
   if (footer.showPageNumbers || footerChildren.length === 0) {
-    const alignment = !footer.showPageNumbers
-      ? AlignmentType.CENTER : position.includes("left") ? AlignmentType.LEFT : position.includes("right") ? AlignmentType.RIGHT : AlignmentType.CENTER;
+    const alignment = !footer.showPageNumbers ? AlignmentType.CENTER : position.includes("left") ? AlignmentType.LEFT : position.includes("right") ? AlignmentType.RIGHT : AlignmentType.CENTER;
     footerChildren.push(new Paragraph({ alignment, children: [pageNumbers(18, "666666", "Calibri")] }));
   }
   const doc = new Document({
@@ -292,9 +287,7 @@ export async function buildPlainSummaryDocx({ summaryText, logo }: PlainDocxInpu
             },
           },
         },
-        ...(logo
-          ? { headers: { default: new Header({ children: [new Paragraph({ alignment: AlignmentType.RIGHT, children: [logoRun(logo, 180, 60)] })] }) } }
-          : {}),
+        ...(logo ? { headers: { default: new Header({ children: [new Paragraph({ alignment: AlignmentType.RIGHT, children: [logoRun(logo, 180, 60)] })] }) } } : {}),
         children: blocksToWord(blocks, {
           font: "Calibri",
           size: 22,
@@ -311,4 +304,3 @@ export async function buildPlainSummaryDocx({ summaryText, logo }: PlainDocxInpu
   });
   return new Uint8Array(await Packer.toArrayBuffer(doc));
 }
-

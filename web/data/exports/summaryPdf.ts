@@ -82,8 +82,7 @@ export function buildLayoutSummaryPdf({ summaryText, meetingName, layout, logo }
   const logoOn = (p: number) => !!logo && (p === 1 || header.repeatLogoOnAllPages);
   const companyShown = header.showCompanyName && !!header.companyName;
   const separatorShown = drawsSeparator(header.showHeaderSeparator, header.headerSeparatorStyle);
-  const headerHeight = (p: number) =>
-    10 + (logoOn(p) ? logoHeight + 5 : 0) + (companyShown ? 7 : 0) + (header.headerText ? 6 : 0) + (separatorShown ? 5 : 0) + 5;
+  const headerHeight = (p: number) => 10 + (logoOn(p) ? logoHeight + 5 : 0) + (companyShown ? 7 : 0) + (header.headerText ? 6 : 0) + (separatorShown ? 5 : 0) + 5;
   // The header is drawn from 10 mm down; the body starts below it, and
   // never above the top margin.
   const top = (p: number) => Math.max(m.top, headerHeight(p));
@@ -112,12 +111,7 @@ export function buildLayoutSummaryPdf({ summaryText, meetingName, layout, logo }
     doc.setPage(p);
     let y = 10;
     if (logo && logoOn(p)) {
-      const x =
-        header.logoPosition === "center"
-          ? (pageWidth - logoWidth) / 2
-          : header.logoPosition === "right"
-            ? pageWidth - m.right - logoWidth
-            : m.left;
+      const x = header.logoPosition === "center" ? (pageWidth - logoWidth) / 2 : header.logoPosition === "right" ? pageWidth - m.right - logoWidth : m.left;
       doc.addImage(logo.data, logo.format, x, y, logoWidth, logoHeight);
       y += logoHeight + 5;
     }
@@ -300,12 +294,7 @@ function followingHeight(flow: PdfFlow, next: readonly Block[], width: number, b
   return Math.min(lines, 15) * body.advance;
 }
 
-function drawPlainBlock(
-  flow: PdfFlow,
-  block: Block,
-  next: readonly Block[],
-  k: { margin: number; width: number; body: TextStyle },
-): void {
+function drawPlainBlock(flow: PdfFlow, block: Block, next: readonly Block[], k: { margin: number; width: number; body: TextStyle }): void {
   const { margin: x, width, body } = k;
   switch (block.kind) {
     case "heading": {

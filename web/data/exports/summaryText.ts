@@ -66,8 +66,7 @@ export type Block =
   | { kind: "paragraph"; text: string };
 
 const isSeparatorLine = (line: string) => /^[|\-:\s]+$/.test(line) && line.includes("|") && line.includes("-");
-const isTableLine = (line: string) =>
-  line.includes("|") && ((line.startsWith("|") && line.endsWith("|")) || line.split("|").length - 1 >= 2);
+const isTableLine = (line: string) => line.includes("|") && ((line.startsWith("|") && line.endsWith("|")) || line.split("|").length - 1 >= 2);
 
 function cleanCell(cell: string): string {
   return cell

@@ -12,8 +12,7 @@ export const texts = {
   unknownError: "Erreur inconnue",
   pdfExported: "PDF exporté avec succès",
   wordExported: "Document Word exporté avec succès",
-  transcriptExported: (format: "PDF" | "Word" | "Markdown"): string =>
-    `La transcription a été exportée au format ${format}`,
+  transcriptExported: (format: "PDF" | "Word" | "Markdown"): string => `La transcription a été exportée au format ${format}`,
   summaryDocTitle: (meetingName: string): string => `Compte rendu - ${meetingName}`,
   summarySubject: "Compte rendu de réunion",
   assistantName: "Vantrel Assistant",

@@ -1,16 +1,6 @@
 // A meeting's transcript as PDF, Word or Markdown.
 
-import {
-  AlignmentType,
-  BorderStyle,
-  Document,
-  Footer,
-  Packer,
-  PageNumber,
-  Paragraph,
-  TextRun,
-  convertInchesToTwip,
-} from "docx";
+import { AlignmentType, BorderStyle, Document, Footer, Packer, PageNumber, Paragraph, TextRun, convertInchesToTwip } from "docx";
 import { jsPDF } from "jspdf";
 
 import { texts } from "./texts";
@@ -61,11 +51,7 @@ export function buildTranscriptPdf(entries: readonly ExportEntry[], meetingName:
   return new Uint8Array(doc.output("arraybuffer"));
 }
 
-export async function buildTranscriptDocx(
-  entries: readonly ExportEntry[],
-  meetingName: string,
-  meetingDate: string,
-): Promise<Uint8Array> {
+export async function buildTranscriptDocx(entries: readonly ExportEntry[], meetingName: string, meetingDate: string): Promise<Uint8Array> {
   const doc = new Document({
     sections: [
       {
@@ -85,9 +71,7 @@ export async function buildTranscriptDocx(
             children: [
               new Paragraph({
                 alignment: AlignmentType.CENTER,
-                children: [
-                  new TextRun({ children: ["Page ", PageNumber.CURRENT, " / ", PageNumber.TOTAL_PAGES], size: 18, color: "888888" }),
-                ],
+                children: [new TextRun({ children: ["Page ", PageNumber.CURRENT, " / ", PageNumber.TOTAL_PAGES], size: 18, color: "888888" })],
               }),
             ],
           }),
@@ -112,10 +96,7 @@ export async function buildTranscriptDocx(
             (entry) =>
               new Paragraph({
                 spacing: { after: 200 },
-                children: [
-                  new TextRun({ text: speakerLine(entry), bold: true, size: 22, color: "333333", font: "Calibri" }),
-                  new TextRun({ text: ` ${entry.text}`, size: 22, color: "444444" }),
-                ],
+                children: [new TextRun({ text: speakerLine(entry), bold: true, size: 22, color: "333333", font: "Calibri" }), new TextRun({ text: ` ${entry.text}`, size: 22, color: "444444" })],
               }),
           ),
         ],

@@ -35,9 +35,7 @@ export function deliverToChannel(channel: unknown, value: unknown): boolean {
   return true;
 }
 
-export function installMockBridge(
-  options: { window?: WindowLabel; desktop?: MockDesktop; fetch?: typeof fetch } = {},
-): InstalledBridge {
+export function installMockBridge(options: { window?: WindowLabel; desktop?: MockDesktop; fetch?: typeof fetch } = {}): InstalledBridge {
   const desktop = options.desktop ?? new MockDesktop();
   const label = options.window ?? "main";
   const nativeFetches: string[] = [];

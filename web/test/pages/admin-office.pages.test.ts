@@ -165,11 +165,14 @@ it("creation refuses a missing password without the e-mail, and a 6 MB photo at 
   expect(shell.callsOf("log_write").filter((call) => JSON.stringify(call.args).includes("s3cret-choisi"))).toEqual([]);
 });
 
-it("\"Non\" on the forced-stop question sends no DELETE; \"Confirmer\" sends one with the id encoded", async () => {
+it('"Non" on the forced-stop question sends no DELETE; "Confirmer" sends one with the id encoded', async () => {
   const start = new Date(Date.now() - 10 * 60_000).toISOString().replace("Z", "");
   await arrange({ recordings: [{ user_id: "u/7", full_name: "Chloé Petit", user_email: "chloe@example.com", device_type: "desktop", start_time: start, session_id: "s-1" }] });
   const { page } = await openAsAdministrator("/admin?tab=recordings");
-  await page.getByRole("cell", { name: /Chloé Petit/ }).first().waitFor();
+  await page
+    .getByRole("cell", { name: /Chloé Petit/ })
+    .first()
+    .waitFor();
 
   await page.getByRole("button", { name: "Stop" }).click();
   const question = page.getByRole("alertdialog", { name: "Forcer l'arrêt de l'enregistrement de Chloé Petit ?" });
@@ -180,7 +183,12 @@ it("\"Non\" on the forced-stop question sends no DELETE; \"Confirmer\" sends one
   await page.getByRole("button", { name: "Stop" }).click();
   await question.getByRole("button", { name: "Confirmer" }).click();
   await question.waitFor({ state: "detached" });
-  expect(pages.requests().filter((request) => request.method === "DELETE").map((request) => request.path)).toEqual(["/admin/recordings/u%2F7/force-stop"]);
+  expect(
+    pages
+      .requests()
+      .filter((request) => request.method === "DELETE")
+      .map((request) => request.path),
+  ).toEqual(["/admin/recordings/u%2F7/force-stop"]);
 });
 
 it.each([
@@ -230,10 +238,25 @@ it("the section list and the tab strip are reached with Tab, show their focus, a
     if (now?.group === "Onglets de la section" && now.name === "Transcription") break;
   }
   expect(reached.filter((entry) => entry.group === "Navigation administration").map((entry) => entry.name)).toEqual([
-    "Réduire la sidebar", "VVue d'ensemble", "UUtilisateurs", "OOrganisations", "RRéunions", "SSécurité & Audit", "SSystème", "CConfiguration",
+    "Réduire la sidebar",
+    "VVue d'ensemble",
+    "UUtilisateurs",
+    "OOrganisations",
+    "RRéunions",
+    "SSécurité & Audit",
+    "SSystème",
+    "CConfiguration",
   ]);
   expect(reached.filter((entry) => entry.group === "Onglets de la section").map((entry) => entry.name)).toEqual([
-    "Queue", "Monitoring", "Logs", "Santé", "Audio Ops", "Sécurité audio (avancé)", "Incidents client", "Santé providers", "Transcription",
+    "Queue",
+    "Monitoring",
+    "Logs",
+    "Santé",
+    "Audio Ops",
+    "Sécurité audio (avancé)",
+    "Incidents client",
+    "Santé providers",
+    "Transcription",
   ]);
   expect(reached.filter((entry) => !entry.shows)).toEqual([]);
 
@@ -309,7 +332,7 @@ const LISTS: { tab: string; path: string; failed: string; empty: string; logged:
 ];
 
 it.each(LISTS.flatMap((list) => FAILED_READS.map(([how, reply]) => ({ ...list, how, reply }))))(
-  "the $tab tab's list read $how shows the failure with \"Réessayer\", never the empty list",
+  'the $tab tab\'s list read $how shows the failure with "Réessayer", never the empty list',
   async ({ tab, path, failed, empty, logged, reply }) => {
     const { standIn } = pages.world();
     await standIn.script({ method: "GET", path, responses: [reply], then: "repeat_last" });

@@ -105,7 +105,11 @@ it("with three of the four cockpit reads failing, the live recordings still show
   await fail("GET", "/admin/audio/overview", "/admin/audio/recovery-queue", "/admin/meetings/auto-finalized");
   const { page } = await open("/admin?tab=audio_ops", true);
   await page.getByText("Certaines données sont momentanément indisponibles (cockpit partiel).").waitFor();
-  const figure = (label: string) => page.locator(".admin-card").filter({ has: page.getByText(label, { exact: true }) }).locator(".admin-figure__value");
+  const figure = (label: string) =>
+    page
+      .locator(".admin-card")
+      .filter({ has: page.getByText(label, { exact: true }) })
+      .locator(".admin-figure__value");
   await expect.poll(() => figure("En live").innerText()).toBe("2");
   expect(await figure("Audio perdu").innerText()).toBe("—");
   expect(await page.getByText("Impossible de charger le cockpit Audio Ops.").count()).toBe(0);
@@ -114,18 +118,33 @@ it("with three of the four cockpit reads failing, the live recordings still show
 it("the trace of an orphan session is read by its encoded id and shows what was found, as text", async () => {
   await arrange({
     operations: {
-      orphan_sessions: [{ user_id: 3, session_id: "sess-123456789", recording_session_id: "rs 1/a", age_minutes: 59, reason_label: "onglet fermé", chunk_count: 4, total_size_mb: 1.2, lock_present: false }],
-      traces: { "rs 1/a": { meetings: [{ id: "m-12345678-x", title: "<img src=x onerror=alert(1)>", transcript_status: "completed", created_at: "2026-12-16T09:00:00Z", audio_duration: 600 }], redis: { keys_found: ["rsid:rs 1/a"] } } },
+      orphan_sessions: [
+        { user_id: 3, session_id: "sess-123456789", recording_session_id: "rs 1/a", age_minutes: 59, reason_label: "onglet fermé", chunk_count: 4, total_size_mb: 1.2, lock_present: false },
+      ],
+      traces: {
+        "rs 1/a": {
+          meetings: [{ id: "m-12345678-x", title: "<img src=x onerror=alert(1)>", transcript_status: "completed", created_at: "2026-12-16T09:00:00Z", audio_duration: 600 }],
+          redis: { keys_found: ["rsid:rs 1/a"] },
+        },
+      },
     },
   });
   const { page } = await open("/admin?tab=audio_safety");
-  await page.getByRole("row", { name: /59 min/ }).getByRole("button", { name: "Trace cross-system" }).click();
+  await page
+    .getByRole("row", { name: /59 min/ })
+    .getByRole("button", { name: "Trace cross-system" })
+    .click();
   const dialog = page.getByRole("dialog", { name: "Trace audio cross-system" });
   await dialog.getByText("<img src=x onerror=alert(1)>").waitFor();
   await dialog.getByText("Clés Redis (1)").waitFor();
   expect(await dialog.getByRole("textbox").inputValue()).toBe("rs 1/a");
   expect(await dialog.locator("img").count()).toBe(0);
-  expect(pages.requests().filter((request) => request.path.startsWith("/admin/audio/trace/")).map((request) => request.path)).toEqual(["/admin/audio/trace/rs%201%2Fa"]);
+  expect(
+    pages
+      .requests()
+      .filter((request) => request.path.startsWith("/admin/audio/trace/"))
+      .map((request) => request.path),
+  ).toEqual(["/admin/audio/trace/rs%201%2Fa"]);
 });
 
 it("the statistics tab draws its charts under the page's own policy", async () => {
@@ -152,11 +171,24 @@ it("a click on an incident type filters on it and a second click clears it; repo
     operations: {
       incidents: {
         total: 2,
-        severity_breakdown: [{ severity: "critical", count: 1 }, { severity: "info", count: 1 }],
+        severity_breakdown: [
+          { severity: "critical", count: 1 },
+          { severity: "info", count: 1 },
+        ],
         event_breakdown: [{ event_type: "blob_rejected", count: 2 }],
         top_users: [{ user_id: 5, full_name: "Chloé Petit", email: "chloe@example.com", incidents: 2 }],
         items: [
-          { id: 1, created_at: "2026-12-16T09:00:00Z", user_id: 5, user_full_name: "Chloé Petit", user_email: "chloe@example.com", event_type: "blob_rejected", severity: "critical", recording_session_id: "rs-123456789", details: { why: "<img src=x onerror=alert(1)>" } },
+          {
+            id: 1,
+            created_at: "2026-12-16T09:00:00Z",
+            user_id: 5,
+            user_full_name: "Chloé Petit",
+            user_email: "chloe@example.com",
+            event_type: "blob_rejected",
+            severity: "critical",
+            recording_session_id: "rs-123456789",
+            details: { why: "<img src=x onerror=alert(1)>" },
+          },
           { id: 2, created_at: "2026-12-16T08:00:00Z", event_type: "blob_rejected", severity: "info", details: {} },
         ],
       },
@@ -166,7 +198,11 @@ it("a click on an incident type filters on it and a second click clears it; repo
   await page.getByText("Incidents (2 affichés / 2 total)").waitFor();
   await page.getByText('{"why":"<img src=x onerror=alert(1)>"}').waitFor();
   expect(await page.locator(".admin-incidents img").count()).toBe(0);
-  const types = () => pages.requests().filter((request) => request.path === "/admin/client-incidents").map((request) => new URLSearchParams(request.query ?? "").get("event_type"));
+  const types = () =>
+    pages
+      .requests()
+      .filter((request) => request.path === "/admin/client-incidents")
+      .map((request) => new URLSearchParams(request.query ?? "").get("event_type"));
 
   const chip = page.getByRole("button", { name: /blob_rejected/ });
   await chip.click();

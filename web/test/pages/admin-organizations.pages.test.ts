@@ -236,11 +236,14 @@ it("a row's actions menu works from the keyboard: Enter opens it, Escape closes 
   await page.getByRole("dialog", { name: "Pack d'heures — Bureau Est" }).waitFor();
 });
 
-it("a member made \"Membre\" from an organisation's record is sent with the role \"membre\", as the organisation area sends it", async () => {
+it('a member made "Membre" from an organisation\'s record is sent with the role "membre", as the organisation area sends it', async () => {
   const { standIn } = pages.world();
   await standIn.post("/__admin_orgs/state", { nodes: NODES, quotas: {}, templates: [], assigned: {} });
   await standIn.post("/__orgs/state", {
-    organizations: [{ id: "west", name: "Agence Ouest" }, { id: "root", name: "Groupe Horizon" }],
+    organizations: [
+      { id: "west", name: "Agence Ouest" },
+      { id: "root", name: "Groupe Horizon" },
+    ],
     members: { west: [{ id: "m1", user_id: "u1", user_email: "ana@example.fr", user_full_name: "Ana Lima", role: "admin" }], root: [] },
     meetings: { west: [], root: [] },
   });

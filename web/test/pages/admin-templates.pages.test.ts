@@ -13,7 +13,16 @@ import { pageSuite } from "./suite";
 
 const pages = pageSuite();
 
-const PERSONAL = { id: "tpl-perso", name: "Point hebdo", description: "Réunion d'équipe", content: "Résume les décisions.", is_system: false, is_default: false, created_at: "2026-03-02T10:00:00Z", layout_config: {} };
+const PERSONAL = {
+  id: "tpl-perso",
+  name: "Point hebdo",
+  description: "Réunion d'équipe",
+  content: "Résume les décisions.",
+  is_system: false,
+  is_default: false,
+  created_at: "2026-03-02T10:00:00Z",
+  layout_config: {},
+};
 const SYSTEM = { id: "tpl-sys", name: "Standard", content: "Synthèse standard.", is_system: true, is_default: true, created_at: "2026-01-05T08:00:00Z" };
 // The smallest PNG: one transparent pixel.
 const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64");
@@ -73,7 +82,10 @@ it("a new template with a logo is posted, its logo uploaded, then its address wr
   await toast(page, "Template créé avec succès.").waitFor();
   const posted = calls("POST", /^\/api\/templates\/$/).map((r) => (r as unknown as { body_json: { name: string; layout_config: { page: { format: string } } } }).body_json);
   expect(posted.map((body) => [body.name, body.layout_config.page.format])).toEqual([["Comité", "A4"]]);
-  const order = pages.requests().filter((r) => r.path.startsWith("/api/templates/tpl-")).map((r) => `${r.method} ${r.path}`);
+  const order = pages
+    .requests()
+    .filter((r) => r.path.startsWith("/api/templates/tpl-"))
+    .map((r) => `${r.method} ${r.path}`);
   expect(order).toEqual(["POST /api/templates/tpl-1/upload-logo", "PUT /api/templates/tpl-1"]);
   expect(calls("PUT", /^\/api\/templates\/tpl-1$/).map((r) => (r as unknown as { body_json: unknown }).body_json)).toEqual([{ logo_url: "/static/logos/tpl-1.png" }]);
   await row(page, "Comité").waitFor();
@@ -153,16 +165,16 @@ it("an empty stored layout starts from the defaults and the layout controls reac
   await toast(page, "Template modifié avec succès.").waitFor();
   const [body] = calls("PUT", /^\/api\/templates\/tpl-perso$/).map((r) => (r as unknown as { body_json: { layout_config: Record<string, Record<string, unknown>> } }).body_json);
   const layout = body?.layout_config ?? {};
-  expect([layout.header?.logoPosition, layout.header?.logoMaxHeight, layout.page?.orientation, layout.page?.margins, layout.style?.fontFamily, layout.style?.showWatermark, layout.style?.watermarkOpacity, layout.generation?.listDensity]).toEqual([
-    "center",
-    20,
-    "landscape",
-    { top: 35, bottom: 25, left: 20, right: 20 },
-    "Georgia",
-    true,
-    0.15,
-    "rich",
-  ]);
+  expect([
+    layout.header?.logoPosition,
+    layout.header?.logoMaxHeight,
+    layout.page?.orientation,
+    layout.page?.margins,
+    layout.style?.fontFamily,
+    layout.style?.showWatermark,
+    layout.style?.watermarkOpacity,
+    layout.generation?.listDensity,
+  ]).toEqual(["center", 20, "landscape", { top: 35, bottom: 25, left: 20, right: 20 }, "Georgia", true, 0.15, "rich"]);
 });
 
 it("the assignments: the chip counts the users listed, a switch assigns, an inactive user's switch is off", async () => {

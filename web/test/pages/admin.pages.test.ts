@@ -37,10 +37,12 @@ it("an account outside the administrator list sees no back-office entry and is r
   // The page itself asked the backend for nothing of the back office.
   expect(pages.requests().filter((request) => request.path.startsWith("/admin"))).toEqual([]);
 
-  const status = await page.evaluate(
-    async (token) => (await fetch("https://api.vantrel.app/admin/users?page=1&limit=50", { headers: { Authorization: `Bearer ${token}` } })).status,
-    PAGE_TOKEN,
-  );
+  const status = await page.evaluate(async (token) => (await fetch("https://api.vantrel.app/admin/users?page=1&limit=50", { headers: { Authorization: `Bearer ${token}` } })).status, PAGE_TOKEN);
   expect(status).toBe(403);
-  expect(pages.requests().filter((request) => request.path.startsWith("/admin/users")).map((request) => request.method)).toEqual(["GET"]);
+  expect(
+    pages
+      .requests()
+      .filter((request) => request.path.startsWith("/admin/users"))
+      .map((request) => request.method),
+  ).toEqual(["GET"]);
 });

@@ -66,13 +66,10 @@ it.each([
 
 // The pages only the tests open are left out of the program's build: there
 // their paths are pages not found like any other.
-it.each(["/__checks/upload", "/__checks/page-error", "/__checks/rich-text", "/__checks/update-banner"])(
-  "the program's own build shows %s as a page not found",
-  async (path) => {
-    const opened = await pages.open(path, { program: true, desktop: signedInDesktop() });
-    await opened.page.getByRole("heading", { name: "Page introuvable" }).waitFor();
-  },
-);
+it.each(["/__checks/upload", "/__checks/page-error", "/__checks/rich-text", "/__checks/update-banner"])("the program's own build shows %s as a page not found", async (path) => {
+  const opened = await pages.open(path, { program: true, desktop: signedInDesktop() });
+  await opened.page.getByRole("heading", { name: "Page introuvable" }).waitFor();
+});
 
 it("a second launch with links to meetings 7 and 8 opens meeting 7 only", async () => {
   const opened = await pages.open("/", { desktop: signedInDesktop() });
@@ -87,19 +84,26 @@ it("an outside request goes through the HTTP plug-in to the stand-in backend, be
   await heading(opened).waitFor();
   const before = opened.desktop.callsOf("plugin:http|fetch_send").length;
   const answers = await opened.page.evaluate(async () => {
-    const ask = async (path: string, token: string) =>
-      (await fetch(`https://api.vantrel.app${path}`, { headers: { Authorization: `Bearer ${token}` } })).status;
+    const ask = async (path: string, token: string) => (await fetch(`https://api.vantrel.app${path}`, { headers: { Authorization: `Bearer ${token}` } })).status;
     return [await ask("/auth/me", "t-marie"), await ask("/auth/me", "t-other"), await ask("/admin/users", "t-marie")];
   });
   expect(answers).toEqual([200, 401, 403]);
   // The frame's own requests (the event stream's token, say) may come meanwhile.
-  const asked = opened.desktop.callsOf("plugin:http|fetch_send").slice(before).map((call) => String(call.args.url));
+  const asked = opened.desktop
+    .callsOf("plugin:http|fetch_send")
+    .slice(before)
+    .map((call) => String(call.args.url));
   expect(asked.filter((url) => url.endsWith("/auth/me") || url.endsWith("/admin/users"))).toEqual([
     "https://api.vantrel.app/auth/me",
     "https://api.vantrel.app/auth/me",
     "https://api.vantrel.app/admin/users",
   ]);
-  expect(pages.world().standIn.requests().map((r) => `${r.method} ${r.path}`)).toContain("GET /admin/users");
+  expect(
+    pages
+      .world()
+      .standIn.requests()
+      .map((r) => `${r.method} ${r.path}`),
+  ).toContain("GET /admin/users");
 });
 
 it("the page checks see an inline script the policy blocks", async () => {

@@ -13,7 +13,12 @@ const standIn = () => pages.world().standIn;
 
 const connections = (expired: unknown) => ({
   apps: [],
-  connections: { "1": [{ app_id: "notion", connected: true, expired: false }, { app_id: "slack", connected: true, expired }] },
+  connections: {
+    "1": [
+      { app_id: "notion", connected: true, expired: false },
+      { app_id: "slack", connected: true, expired },
+    ],
+  },
 });
 
 beforeEach(async () => {

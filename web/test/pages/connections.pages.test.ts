@@ -33,7 +33,13 @@ beforeEach(async () => {
   await pages.world().standIn.post("/__profile/state", { accounts: { "t-alice": { profile: ALICE, share_id: "ALC123", contacts: [] } } });
   await pages.world().standIn.post("/__connect/state", {
     apps: APPS,
-    connections: { u1: [{ app_id: "notion", connected: true }, { app_id: "hubspot", connected: true }, { app_id: "jira", connected: true, expired: false }] },
+    connections: {
+      u1: [
+        { app_id: "notion", connected: true },
+        { app_id: "hubspot", connected: true },
+        { app_id: "jira", connected: true, expired: false },
+      ],
+    },
     odoo_key: ODOO_KEY,
     whatsapp: [{ connected: false }, { connected: false, qr_base64: QR }, { error: true, error_message: "Numéro non autorisé" }, { connected: true }],
   });
@@ -140,7 +146,16 @@ it("a disconnect is a POST of the type and the client id; a GET of the same addr
   await card(o, "notion").getByRole("button", { name: "Déconnecter" }).click();
   await toast(o, "Notion a été déconnecté avec succès").waitFor();
   await card(o, "notion").getByRole("button", { name: "Connecter" }).waitFor();
-  expect(await forms(o)).toEqual([["POST", "/remove", [["type", "notion"], ["client_id", "u1"]]]]);
+  expect(await forms(o)).toEqual([
+    [
+      "POST",
+      "/remove",
+      [
+        ["type", "notion"],
+        ["client_id", "u1"],
+      ],
+    ],
+  ]);
   expect(await o.page.evaluate(async (base) => (await fetch(`${base}/remove?type=hubspot&client_id=u1`, { headers: { Authorization: "Bearer t-alice" } })).status, CONNECT)).toBe(405);
 });
 
@@ -169,8 +184,20 @@ it("the Odoo form checks before sending, shows a refusal as text only, and keeps
   await card(o, "odoo").getByRole("button", { name: "Déconnecter" }).waitFor();
   const sent = (await forms(o)).filter(([, path]) => path === "/api/auth/odoo/submit").map(([, , fields]) => fields);
   expect(sent).toEqual([
-    [["client_id", "u1"], ["instance_url", "https://x.odoo.com"], ["database", "x"], ["email", "alice@example.fr"], ["api_key", "mauvaise-cle-81"]],
-    [["client_id", "u1"], ["instance_url", "https://x.odoo.com"], ["database", "x"], ["email", "alice@example.fr"], ["api_key", ODOO_KEY]],
+    [
+      ["client_id", "u1"],
+      ["instance_url", "https://x.odoo.com"],
+      ["database", "x"],
+      ["email", "alice@example.fr"],
+      ["api_key", "mauvaise-cle-81"],
+    ],
+    [
+      ["client_id", "u1"],
+      ["instance_url", "https://x.odoo.com"],
+      ["database", "x"],
+      ["email", "alice@example.fr"],
+      ["api_key", ODOO_KEY],
+    ],
   ]);
 
   // A submit the network drops is logged by its message alone.
@@ -262,7 +289,17 @@ it("connecting Outlook Calendar ends in the choice of its calendar, the default 
   await dialog.getByRole("button", { name: "Connecter" }).click();
   await o.page.getByText("Outlook Calendar connecté").waitFor();
   await card(o, "outlookcal").getByRole("button", { name: "Déconnecter" }).waitFor();
-  expect(await forms(o)).toEqual([["POST", "/api/auth/outlookcal/select-calendar", [["pending_id", "p7"], ["client_id", "u1"], ["calendar_id", "c3"]]]]);
+  expect(await forms(o)).toEqual([
+    [
+      "POST",
+      "/api/auth/outlookcal/select-calendar",
+      [
+        ["pending_id", "p7"],
+        ["client_id", "u1"],
+        ["calendar_id", "c3"],
+      ],
+    ],
+  ]);
 });
 
 it("the history: by state, 30 at a time, and the answer of a read overtaken by another filter is dropped", async () => {
@@ -315,7 +352,7 @@ it("the history: by state, 30 at a time, and the answer of a read overtaken by a
   await dialog.waitFor({ state: "detached" });
 });
 
-it.each(FAILED_READS)("the applications' read %s shows the failure with \"Réessayer\", never \"no integration\"; retrying reads them", async (_, reply) => {
+it.each(FAILED_READS)('the applications\' read %s shows the failure with "Réessayer", never "no integration"; retrying reads them', async (_, reply) => {
   const { standIn } = pages.world();
   await standIn.script({ method: "GET", path: "/api/supported-apps", responses: [reply], then: "repeat_last" });
   const desktop = new MockDesktop();
@@ -332,7 +369,7 @@ it.each(FAILED_READS)("the applications' read %s shows the failure with \"Réess
   dropFaults(opened, [CUT_CONNECTION, "console error: Failed to load supported apps:"]);
 });
 
-it.each(FAILED_READS)("the history's read %s shows \"Impossible de charger l’historique.\" with \"Réessayer\", never an empty history", async (_, reply) => {
+it.each(FAILED_READS)('the history\'s read %s shows "Impossible de charger l’historique." with "Réessayer", never an empty history', async (_, reply) => {
   await pages.world().standIn.post("/__connect/state", {
     apps: APPS,
     connections: {},

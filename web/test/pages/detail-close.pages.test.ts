@@ -56,14 +56,11 @@ const meetingOf = (role: Role, fields: object = {}) => ({
   summary_status: "completed",
   summary_text: "Le budget est validé.",
   template_id: "tpl-1",
-  ...(role === "owner"
-    ? { user_id: "1", owner_id: "1" }
-    : { user_id: "9", owner_id: "9", owner_name: "Paul Martin", is_shared: true, permissions: { role, include_transcript: true } }),
+  ...(role === "owner" ? { user_id: "1", owner_id: "1" } : { user_id: "9", owner_id: "9", owner_name: "Paul Martin", is_shared: true, permissions: { role, include_transcript: true } }),
   ...fields,
 });
 
-const worldOf = (role: Role, fields: object = {}): World =>
-  role === "owner" ? { own: [meetingOf(role, fields)] } : { shared: [meetingOf(role, fields)] };
+const worldOf = (role: Role, fields: object = {}): World => (role === "owner" ? { own: [meetingOf(role, fields)] } : { shared: [meetingOf(role, fields)] });
 
 function desktop(): MockDesktop {
   const mock = new MockDesktop();
@@ -245,7 +242,9 @@ it("on the folders page an edit refused on closing keeps the detail, and the con
   await refusedEditOnClosing(opened, "/dossiers");
 });
 
-const sharedWithPaul = [{ contact_user_id: PAUL, contact_name: "Paul Martin", shares: [{ share_id: "s1", meeting_id: "m-1", role: "reader", shared_at: new Date(Date.now() - 20 * 60_000).toISOString() }] }];
+const sharedWithPaul = [
+  { contact_user_id: PAUL, contact_name: "Paul Martin", shares: [{ share_id: "s1", meeting_id: "m-1", role: "reader", shared_at: new Date(Date.now() - 20 * 60_000).toISOString() }] },
+];
 const paulTalk = [{ contact_user_id: PAUL, contact_name: "Paul Martin", contact_email: "paul@example.fr", messages: [] }];
 
 async function openFromShares(opened: Opened) {
@@ -253,7 +252,10 @@ async function openFromShares(opened: Opened) {
   await page.getByRole("heading", { name: "Mes partages", level: 1 }).waitFor();
   const region = page.getByRole("region", { name: "Paul Martin" });
   if ((await region.count()) === 0) {
-    await page.getByRole("button", { name: /Paul Martin/ }).first().click();
+    await page
+      .getByRole("button", { name: /Paul Martin/ })
+      .first()
+      .click();
     await region.waitFor();
   }
   await region.locator(".shares-meeting-card", { hasText: "Point budget" }).click();
@@ -262,7 +264,7 @@ async function openFromShares(opened: Opened) {
   return dialog;
 }
 
-it("in \"Mes partages\" an unedited detail closes on both tabs without a request, and an edit is sent once", async () => {
+it('in "Mes partages" an unedited detail closes on both tabs without a request, and an edit is sent once', async () => {
   await standIn({ ...worldOf("owner"), conversations: paulTalk, history: sharedWithPaul });
   const opened = await open("/shares");
   let dialog = await openFromShares(opened);
@@ -285,7 +287,7 @@ it("in \"Mes partages\" an unedited detail closes on both tabs without a request
   expect(transcriptPuts()[0]).toContain(`Hugo: ${EDITED}`);
 });
 
-it("in \"Mes partages\" an edit refused on closing keeps the detail, and the confirmed way out drops it", async () => {
+it('in "Mes partages" an edit refused on closing keeps the detail, and the confirmed way out drops it', async () => {
   await standIn({ ...worldOf("owner"), conversations: paulTalk, history: sharedWithPaul });
   const opened = await open("/shares");
   const dialog = await openFromShares(opened);

@@ -62,9 +62,12 @@ beforeEach(async () => {
   await standIn([]);
 });
 
-it("renders 30 of 100 meetings, 15 more per \"Charger plus\", and a shared meeting that is also own once", async () => {
+it('renders 30 of 100 meetings, 15 more per "Charger plus", and a shared meeting that is also own once', async () => {
   const own = meetingsAt(100);
-  await standIn(own, [{ ...own[0], owner_name: "Paul" }, { id: "s1", title: "Point partagé", created_at: new Date().toISOString(), owner_name: "Paul", role: "editor" }]);
+  await standIn(own, [
+    { ...own[0], owner_name: "Paul" },
+    { id: "s1", title: "Point partagé", created_at: new Date().toISOString(), owner_name: "Paul", role: "editor" },
+  ]);
   const opened = await openList({ audit: true });
   const { page } = opened;
   await expect.poll(() => loaded(opened)).toBe(30);
@@ -300,7 +303,12 @@ it("renames a card in place, restores the title when the save is refused, and de
   await page.keyboard.press("Enter");
   await page.getByText("Le titre a été mis à jour.").waitFor();
   await page.getByRole("button", { name: "Renommer « Comité de pilotage »" }).waitFor();
-  expect(pages.requests().filter((r) => r.method === "PUT").map((r) => r.path)).toEqual(["/meetings/m0"]);
+  expect(
+    pages
+      .requests()
+      .filter((r) => r.method === "PUT")
+      .map((r) => r.path),
+  ).toEqual(["/meetings/m0"]);
   // Refused: the old title is back.
   await pages.world().standIn.script({ method: "PUT", path: "/meetings/*", responses: [{ status: 500, body: { detail: "boom" } }] });
   await page.getByRole("button", { name: "Renommer « Réunion 1 »" }).click();
@@ -314,7 +322,12 @@ it("renames a card in place, restores the title when the save is refused, and de
   await ask.getByText("Êtes-vous sûr de vouloir supprimer cet échange ?").waitFor();
   await ask.getByRole("button", { name: "Supprimer" }).click();
   await expect.poll(() => page.locator('[data-meeting-id="m1"]').count()).toBe(0);
-  expect(pages.requests().filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/simple/meetings/m1"]);
+  expect(
+    pages
+      .requests()
+      .filter((r) => r.method === "DELETE")
+      .map((r) => r.path),
+  ).toEqual(["/simple/meetings/m1"]);
 });
 
 it("announces a transcription that finishes while the page is shown", async () => {
@@ -381,7 +394,7 @@ it("at the tour's second step the detail does not close by its backdrop or Escap
   expect(await page.getByText("Étape 3 sur 3 — La synthèse").count()).toBe(0);
 });
 
-it("a list that cannot be read says so with \"Réessayer\", never the empty account; retrying reads it", async () => {
+it('a list that cannot be read says so with "Réessayer", never the empty account; retrying reads it', async () => {
   await standIn(meetingsAt(2));
   const { standIn: stub } = pages.world();
   await stub.script({ method: "GET", path: "/simple/meetings/", responses: [{ status: 503, body: { detail: "Service Unavailable" } }], then: "repeat_last" });

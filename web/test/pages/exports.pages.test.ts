@@ -66,8 +66,14 @@ async function menuItem(dialog: Locator, name: string): Promise<Locator> {
   await expect
     .poll(async () => {
       if ((await item.count()) > 0) return true;
-      if ((await trigger(dialog).getAttribute("aria-expanded", { timeout: 2000 }).catch(() => null)) === "false") {
-        await trigger(dialog).click({ timeout: 2000 }).catch(() => undefined);
+      if (
+        (await trigger(dialog)
+          .getAttribute("aria-expanded", { timeout: 2000 })
+          .catch(() => null)) === "false"
+      ) {
+        await trigger(dialog)
+          .click({ timeout: 2000 })
+          .catch(() => undefined);
       }
       return (await item.count()) > 0;
     })

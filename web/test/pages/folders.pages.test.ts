@@ -47,7 +47,7 @@ beforeEach(async () => {
   await standIn({ folders: [] });
 });
 
-it("an emptied description is sent as \"\" and the reopened folder shows none", async () => {
+it('an emptied description is sent as "" and the reopened folder shows none', async () => {
   await standIn({ folders: [{ id: "f1", name: "Projet Alpha", description: "Ancienne note", color: "#10b981", icon: "star", meeting_count: 0 }] });
   const opened = await openFolders("/dossiers", true);
   const { page } = opened;
@@ -58,14 +58,22 @@ it("an emptied description is sent as \"\" and the reopened folder shows none", 
   await dialog.getByRole("button", { name: "Enregistrer" }).click();
   await page.getByText("Dossier modifié avec succès").waitFor();
   expect(bodies("PUT", "/api/folders/f1")).toEqual([{ name: "Projet Alpha", description: "", color: "#10b981", icon: "star" }]);
-  await card(opened, "f1").getByRole("button", { name: /Projet Alpha/ }).first().click();
+  await card(opened, "f1")
+    .getByRole("button", { name: /Projet Alpha/ })
+    .first()
+    .click();
   await page.getByRole("heading", { name: "Projet Alpha", level: 2 }).waitFor();
   expect(await page.locator(".folder-description").count()).toBe(0);
   expect(new URL(page.url()).search).toBe("?folder=f1");
 });
 
 it("two folders that name each other as parent both show at the top level, each its own breadcrumb", async () => {
-  await standIn({ folders: [{ id: "a", name: "Aller", parent_id: "b" }, { id: "b", name: "Retour", parent_id: "a" }] });
+  await standIn({
+    folders: [
+      { id: "a", name: "Aller", parent_id: "b" },
+      { id: "b", name: "Retour", parent_id: "a" },
+    ],
+  });
   const opened = await openFolders();
   const { page } = opened;
   await card(opened, "a").waitFor({ timeout: 2_000 });
@@ -201,7 +209,21 @@ it("a folder changed elsewhere is read again when the backend says so", async ()
 
 it("opening the address with a folder and a meeting shows the meeting over the open folder; closing keeps the folder", async () => {
   const meeting = { id: "m1", title: "Point budget", created_at: new Date().toISOString(), transcript_status: "completed", summary_status: "completed", summary_text: "Budget validé." };
-  await standIn({ folders: [{ id: "f1", name: "Projet", meetings: [{ meeting_id: "m1", title: "Point budget" }, { meeting_id: "m1", title: "Doublon" }] }] }, [meeting]);
+  await standIn(
+    {
+      folders: [
+        {
+          id: "f1",
+          name: "Projet",
+          meetings: [
+            { meeting_id: "m1", title: "Point budget" },
+            { meeting_id: "m1", title: "Doublon" },
+          ],
+        },
+      ],
+    },
+    [meeting],
+  );
   const opened = await openFolders("/dossiers?folder=f1&meeting=m1");
   const { page } = opened;
   await page.getByRole("heading", { name: "Projet", level: 2 }).waitFor();
@@ -216,11 +238,34 @@ it("opening the address with a folder and a meeting shows the meeting over the o
 
 const toast = (o: Opened, text: string) => o.page.locator(".toast").filter({ hasText: text });
 
-it("the detail deletes the user's own meeting after \"Supprimer l'échange\", a refused deletion says so and keeps it open; another's meeting offers no \"Supprimer\"", async () => {
+it('the detail deletes the user\'s own meeting after "Supprimer l\'échange", a refused deletion says so and keeps it open; another\'s meeting offers no "Supprimer"', async () => {
   const at = new Date().toISOString();
-  const own = { id: "m1", title: "Point budget", user_id: "1", created_at: at, transcript_status: "completed", transcript_text: "Léa: Bonjour.", summary_status: "completed", summary_text: "Budget validé." };
+  const own = {
+    id: "m1",
+    title: "Point budget",
+    user_id: "1",
+    created_at: at,
+    transcript_status: "completed",
+    transcript_text: "Léa: Bonjour.",
+    summary_status: "completed",
+    summary_text: "Budget validé.",
+  };
   const other = { ...own, id: "m2", title: "Revue de Paul", user_id: "7" };
-  await standIn({ folders: [{ id: "f1", name: "Projet", meetings: [{ meeting_id: "m1", title: "Point budget" }, { meeting_id: "m2", title: "Revue de Paul" }] }] }, [own, other]);
+  await standIn(
+    {
+      folders: [
+        {
+          id: "f1",
+          name: "Projet",
+          meetings: [
+            { meeting_id: "m1", title: "Point budget" },
+            { meeting_id: "m2", title: "Revue de Paul" },
+          ],
+        },
+      ],
+    },
+    [own, other],
+  );
   await pages.world().standIn.script({ method: "DELETE", path: "/simple/meetings/m1", responses: [{ status: 503, body: { detail: "indisponible" } }] });
   const opened = await openFolders("/dossiers?folder=f1&meeting=m2");
   const { page } = opened;
@@ -241,12 +286,26 @@ it("the detail deletes the user's own meeting after \"Supprimer l'échange\", a 
   await ask.getByRole("button", { name: "Supprimer", exact: true }).click();
   await dialog.waitFor({ state: "detached" });
   expect(new URL(page.url()).search).toBe("?folder=f1");
-  expect(pages.requests().filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/simple/meetings/m1", "/simple/meetings/m1"]);
+  expect(
+    pages
+      .requests()
+      .filter((r) => r.method === "DELETE")
+      .map((r) => r.path),
+  ).toEqual(["/simple/meetings/m1", "/simple/meetings/m1"]);
 });
 
 it("a meeting the store does not hold is read first under a skeleton, opens on the tab the read calls for, with the default template chosen; one the backend does not give shows its folder entry", async () => {
   const at = new Date().toISOString();
-  const record = { id: "m9", title: "Point budget", user_id: "1", created_at: at, transcript_status: "completed", transcript_text: "Léa: Bonjour.", summary_status: "completed", summary_text: "# Décisions\n\nBudget validé." };
+  const record = {
+    id: "m9",
+    title: "Point budget",
+    user_id: "1",
+    created_at: at,
+    transcript_status: "completed",
+    transcript_text: "Léa: Bonjour.",
+    summary_status: "completed",
+    summary_text: "# Décisions\n\nBudget validé.",
+  };
   await standIn(
     {
       folders: [
@@ -297,7 +356,7 @@ it("a meeting the store does not hold is read first under a skeleton, opens on t
   await page.getByRole("dialog", { name: "Revue partagée" }).waitFor();
 });
 
-it.each(FAILED_READS)("a folder list whose read was %s says so with \"Réessayer\", never the empty list; retrying reads it", async (_, reply) => {
+it.each(FAILED_READS)('a folder list whose read was %s says so with "Réessayer", never the empty list; retrying reads it', async (_, reply) => {
   await standIn({ folders: [{ id: "f1", name: "Projet Alpha", meeting_count: 0 }] });
   const { standIn: stub } = pages.world();
   await stub.script({ method: "GET", path: "/api/folders", responses: [reply], then: "repeat_last" });

@@ -235,7 +235,7 @@ it("on a small window the sidebar is a drawer, its buttons named, closed by its 
   await menu.waitFor();
 });
 
-it("an organisation administrator gets \"Mode Admin\", leading to the first organisation when none is the entry", async () => {
+it('an organisation administrator gets "Mode Admin", leading to the first organisation when none is the entry', async () => {
   await pages.world().standIn.setState({ users: { "t-marie": { ...MARIE, admin_scope: { is_super_admin: false, org_ids: ["o1", "o2"], entry_org_id: null } } } });
   const opened = await openSignedIn("/meetings");
   const admin = opened.page.getByRole("link", { name: "Mode Admin" });
@@ -277,7 +277,8 @@ it("a sidebar click's sound leaves no audio running: the context is suspended on
       }
     };
   });
-  const audio = () => page.evaluate(() => (window as unknown as { __audio: { context: AudioContext; states: string[] }[] }).__audio.map((entry) => ({ state: entry.context.state, states: entry.states })));
+  const audio = () =>
+    page.evaluate(() => (window as unknown as { __audio: { context: AudioContext; states: string[] }[] }).__audio.map((entry) => ({ state: entry.context.state, states: entry.states })));
   const states = async () => (await audio())[0]?.states ?? [];
   const suspensions = async () => (await states()).filter((state) => state === "suspended").length;
 

@@ -136,9 +136,11 @@ export function pageWorkers(): number {
 async function startLane(folder: string, index: number, certs: { cert: string; key: string }, stop: ChildProcess[]) {
   const portFile = join(folder, `port-${String(index)}`);
   const log = join(folder, `stand-in-${String(index)}.jsonl`);
-  const stub = spawn("/usr/bin/python3", [join(source, "tests/support/backend_stub.py"), "--port-file", portFile,
-    "--log", log, "--tls-cert", certs.cert, "--tls-key", certs.key, "--watch-parent",
-    ...pageRouteArguments()], { stdio: "inherit" });
+  const stub = spawn(
+    "/usr/bin/python3",
+    [join(source, "tests/support/backend_stub.py"), "--port-file", portFile, "--log", log, "--tls-cert", certs.cert, "--tls-key", certs.key, "--watch-parent", ...pageRouteArguments()],
+    { stdio: "inherit" },
+  );
   stop.push(stub);
   const port = Number(await waitForFile(portFile));
   const server = await chromium.launchServer({
@@ -175,11 +177,13 @@ export async function startSharedWorld(): Promise<{ shared: SharedWorld; close: 
     const assetsUrl = await serve(checksServer);
     const programAssetsUrl = await serve(process.env.VANTREL_PRODUCT_ASSET_SERVER || join(dirname(checksServer), "product_asset_http_server"));
     const certs = makeCertificatesWithNames(folder);
-    const started = await Promise.all(Array.from({ length: pageWorkers() }, async (_, index) => {
-      const lane = await startLane(folder, index + 1, certs, helpers);
-      browsers.push(lane.close);
-      return lane.lane;
-    }));
+    const started = await Promise.all(
+      Array.from({ length: pageWorkers() }, async (_, index) => {
+        const lane = await startLane(folder, index + 1, certs, helpers);
+        browsers.push(lane.close);
+        return lane.lane;
+      }),
+    );
     return {
       shared: { assetsUrl, programAssetsUrl, caPath: certs.ca, lanes: started },
       close: stop,
@@ -200,17 +204,22 @@ export async function startWorld(): Promise<World> {
   const { port, log } = lane;
   const ca = readFileSync(shared.caPath);
   const post = (path: string, value: object) =>
-    timed("stand-in", () =>
-      new Promise<void>((resolve, reject) => {
-        const body = JSON.stringify(value);
-        const sent = request({ host: "127.0.0.1", port, servername: "api.vantrel.app", ca, method: "POST", path,
-          headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) } }, (answer) => {
-          answer.resume();
-          answer.on("end", () => (answer.statusCode === 200 ? resolve() : reject(new Error(`${path}: ${String(answer.statusCode)}`))));
-        });
-        sent.on("error", reject);
-        sent.end(body);
-      }));
+    timed(
+      "stand-in",
+      () =>
+        new Promise<void>((resolve, reject) => {
+          const body = JSON.stringify(value);
+          const sent = request(
+            { host: "127.0.0.1", port, servername: "api.vantrel.app", ca, method: "POST", path, headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) } },
+            (answer) => {
+              answer.resume();
+              answer.on("end", () => (answer.statusCode === 200 ? resolve() : reject(new Error(`${path}: ${String(answer.statusCode)}`))));
+            },
+          );
+          sent.on("error", reject);
+          sent.end(body);
+        }),
+    );
   const standIn: StandIn = {
     port,
     log,
@@ -220,7 +229,10 @@ export async function startWorld(): Promise<World> {
     setState: (state) => post("/__page/state", state),
     post,
     requests: () =>
-      readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line) as { method: string; path: string; query?: string; seq?: number; headers: [string, string][] }),
+      readFileSync(log, "utf8")
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => JSON.parse(line) as { method: string; path: string; query?: string; seq?: number; headers: [string, string][] }),
   };
   const browser = await timed("world", () => chromium.connect(lane.wsEndpoint));
   return {
@@ -237,13 +249,10 @@ export async function startWorld(): Promise<World> {
 function makeCertificatesWithNames(folder: string) {
   const at = (name: string) => join(folder, name);
   const openssl = (args: string[]) => execFileSync("openssl", args, { stdio: "pipe" });
-  openssl(["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-    "-subj", "/CN=Vantrel page tests CA", "-keyout", at("ca.key"), "-out", at("ca.pem")]);
-  openssl(["req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=api.vantrel.app",
-    "-keyout", at("key.pem"), "-out", at("server.csr")]);
+  openssl(["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=Vantrel page tests CA", "-keyout", at("ca.key"), "-out", at("ca.pem")]);
+  openssl(["req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=api.vantrel.app", "-keyout", at("key.pem"), "-out", at("server.csr")]);
   writeFileSync(at("names.ext"), `subjectAltName=${MAPPED_HOSTS.map((h) => `DNS:${h}`).join(",")}\n`);
-  openssl(["x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"), "-CAcreateserial",
-    "-days", "1", "-extfile", at("names.ext"), "-out", at("cert.pem")]);
+  openssl(["x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"), "-CAcreateserial", "-days", "1", "-extfile", at("names.ext"), "-out", at("cert.pem")]);
   return { ca: at("ca.pem"), cert: at("cert.pem"), key: at("key.pem") };
 }
 
@@ -352,16 +361,17 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
       }
     },
     settle,
-    accessibility: () => timed("axe", async () => {
-      await page.evaluate(axeSource);
-      const found = await page.evaluate(async () => {
-        const axe = (window as unknown as { axe: { run(o: object): Promise<{ violations: { id: string; help: string; nodes: { target: unknown[] }[] }[] }> } }).axe;
-        const result = await axe.run({ runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } });
-        // Each finding with the elements it was found on.
-        return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((node) => node.target.join(" ")).join(", ")})`);
-      });
-      return found;
-    }),
+    accessibility: () =>
+      timed("axe", async () => {
+        await page.evaluate(axeSource);
+        const found = await page.evaluate(async () => {
+          const axe = (window as unknown as { axe: { run(o: object): Promise<{ violations: { id: string; help: string; nodes: { target: unknown[] }[] }[] }> } }).axe;
+          const result = await axe.run({ runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } });
+          // Each finding with the elements it was found on.
+          return result.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((node) => node.target.join(" ")).join(", ")})`);
+        });
+        return found;
+      }),
   };
 }
 
@@ -370,7 +380,11 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
 export type Scheme = "light" | "dark";
 
 // `program` opens the program's own build of the page rather than the tests'.
-export async function openPage(world: World, path: string, options: { width?: number; height?: number; desktop?: MockDesktop; clock?: boolean; scheme?: Scheme; theme?: string; program?: boolean } = {}): Promise<Opened> {
+export async function openPage(
+  world: World,
+  path: string,
+  options: { width?: number; height?: number; desktop?: MockDesktop; clock?: boolean; scheme?: Scheme; theme?: string; program?: boolean } = {},
+): Promise<Opened> {
   const { context, desktop } = await newContext(world, options);
   const page = await context.newPage();
   const opened = await watch(page, context, desktop);

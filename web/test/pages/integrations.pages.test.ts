@@ -26,7 +26,18 @@ beforeEach(async () => {
     secret: SECRET,
     clear_key: CLEAR_KEY,
     tiers: TIERS,
-    keys: [{ id: "k-old", user_id: 2, name: "Ancienne", user_email: "bernard@example.com", tier: "pro", capabilities: ["meetings:read"], key_prefix: "vk_old", expires_at: new Date(Date.now() - 60_000).toISOString() }],
+    keys: [
+      {
+        id: "k-old",
+        user_id: 2,
+        name: "Ancienne",
+        user_email: "bernard@example.com",
+        tier: "pro",
+        capabilities: ["meetings:read"],
+        key_prefix: "vk_old",
+        expires_at: new Date(Date.now() - 60_000).toISOString(),
+      },
+    ],
   });
 });
 
@@ -139,7 +150,9 @@ it.each([
   await pages.world().standIn.post("/__integrations/state", {
     tiers: TIERS,
     keys: [{ id: "k-old", user_id: 2, name: "Ancienne", user_email: "bernard@example.com", tier: "pro", capabilities: ["meetings:read"], key_prefix: "vk_old", expires_at: null }],
-    webhooks: [{ id: "w1", name: "Alertes CRM", user_id: 2, user_email: "bernard@example.com", url: "https://crm.example.fr/hooks", events: ["meeting.transcribed"], is_active: true, failure_count: 0 }],
+    webhooks: [
+      { id: "w1", name: "Alertes CRM", user_id: 2, user_email: "bernard@example.com", url: "https://crm.example.fr/hooks", events: ["meeting.transcribed"], is_active: true, failure_count: 0 },
+    ],
   });
   const { page } = await open(tab);
   await page.getByRole("cell", { name: row }).first().waitFor();

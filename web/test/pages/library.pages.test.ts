@@ -66,7 +66,11 @@ it("after a failed first read nothing can be changed and no list is sent; a read
   // Whatever the user tries, the page holds no list to send.
   await field.fill("NDA", { force: true }).catch(() => undefined);
   await field.press("Enter").catch(() => undefined);
-  await page.getByRole("button", { name: /^\+ / }).first().click({ timeout: 1_000 }).catch(() => undefined);
+  await page
+    .getByRole("button", { name: /^\+ / })
+    .first()
+    .click({ timeout: 1_000 })
+    .catch(() => undefined);
   const fieldDisabled = await field.isDisabled();
   const examples = await page.getByRole("button", { name: /^\+ / }).count();
   // The retry is the next request the page makes: every request before it
@@ -163,8 +167,12 @@ it("the template request goes to the maker without the session, and says so", as
   const sent = requests().filter((r) => r.path === "/api/contact/send");
   expect(sent.map((r) => r.headers.some(([name]) => name.toLowerCase() === "authorization"))).toEqual([false]);
   expect((sent[0] as unknown as { body_json: unknown }).body_json).toEqual({
-    name: "Marie Curie", email: "marie@example.fr", company: "", phone: "6 12 34 57 89",
-    message: "Demande d'information sur les modèles personnalisés.", categories: ["Format personnalisé", "Autre"],
+    name: "Marie Curie",
+    email: "marie@example.fr",
+    company: "",
+    phone: "6 12 34 57 89",
+    message: "Demande d'information sur les modèles personnalisés.",
+    categories: ["Format personnalisé", "Autre"],
     subject: "Demande de modèle de synthèse personnalisé",
   });
 });

@@ -169,9 +169,7 @@ it.each<[Scheme, string]>([
 ])("the %s frame shows its own logo, unfiltered", async (scheme, logo) => {
   const opened = await openScreen(SCREENS.find((s) => s.name === "meetings") as Screen, scheme);
   const shown = await opened.page.evaluate(() =>
-    [...document.querySelectorAll<HTMLImageElement>(".frame-logo img")]
-      .filter((img) => img.getBoundingClientRect().width > 0)
-      .map((img) => [new URL(img.src).pathname, getComputedStyle(img).filter]),
+    [...document.querySelectorAll<HTMLImageElement>(".frame-logo img")].filter((img) => img.getBoundingClientRect().width > 0).map((img) => [new URL(img.src).pathname, getComputedStyle(img).filter]),
   );
   expect(shown).toEqual([[logo, "none"]]);
 });

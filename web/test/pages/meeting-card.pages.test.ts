@@ -45,7 +45,7 @@ beforeEach(async () => {
   await standIn([]);
 });
 
-it.each(["reader", "editor"])("a meeting shared with the user as %s offers no \"Supprimer\"; the user's own meeting does", async (role) => {
+it.each(["reader", "editor"])('a meeting shared with the user as %s offers no "Supprimer"; the user\'s own meeting does', async (role) => {
   await standIn(
     [{ id: "own-1", title: "Mon point", user_id: "1", created_at: at(1), transcript_status: "completed" }],
     [{ id: "sh-1", title: "Revue de Paul", user_id: "9", owner_id: "9", owner_name: "Paul Martin", is_shared: true, created_at: at(2), transcript_status: "completed", permissions: { role } }],
@@ -97,10 +97,16 @@ it("the card's transcript PDF holds the entries by speaker with their time stamp
 }, 60_000);
 
 it("the card's summary Word document is in the template's layout", async () => {
-  const { opened } = await exportFromCard({ transcript_text: "Léa: Bonjour.", summary_status: "completed", summary_text: "# Décisions\n\nLe budget est validé.", template_id: "tpl-1" }, "Synthèse", "Word");
+  const { opened } = await exportFromCard(
+    { transcript_text: "Léa: Bonjour.", summary_status: "completed", summary_text: "# Décisions\n\nLe budget est validé.", template_id: "tpl-1" },
+    "Synthèse",
+    "Word",
+  );
   const { name, file } = await savedFile(opened);
   expect(name).toMatch(/^Compte_rendu_Point_budget_\d{4}-\d\d-\d\d\.docx$/);
-  const parts = execFileSync("unzip", ["-Z1", file], { encoding: "utf8" }).split("\n").filter((part) => /^word\/(document|header\d*|footer\d*)\.xml$/.test(part));
+  const parts = execFileSync("unzip", ["-Z1", file], { encoding: "utf8" })
+    .split("\n")
+    .filter((part) => /^word\/(document|header\d*|footer\d*)\.xml$/.test(part));
   const xml = parts.map((part) => execFileSync("unzip", ["-p", file, part], { encoding: "utf8" })).join("\n");
   for (const expected of ["Atelier Lumière", "Document interne", "Le budget est validé."]) expect(xml).toContain(expected);
 }, 60_000);
@@ -108,7 +114,7 @@ it("the card's summary Word document is in the template's layout", async () => {
 it.each([
   [{ summary_status: "completed", summary_text: "  " }, "Synthèse", "PDF", "La synthèse est vide et ne peut pas être exportée."],
   [{ transcript_text: "" }, "Transcription", "Word", "La transcription n'est pas disponible pour l'exportation."],
-] as const)("%o: %s %s says \"%s\" and saves nothing", async (fields, section, format, error) => {
+] as const)('%o: %s %s says "%s" and saves nothing', async (fields, section, format, error) => {
   const { opened } = await exportFromCard(fields, section, format);
   await opened.page.locator(".toast").filter({ hasText: "Erreur" }).getByText(error).waitFor();
   expect(opened.desktop.callsOf("plugin:dialog|save")).toEqual([]);
@@ -129,10 +135,12 @@ it("a card shows the marks of the folders holding its meeting; its pop-over file
   await card.getByRole("button", { name: "Ajouter à un dossier" }).click();
   const popover = page.getByRole("group", { name: "Ajouter à un dossier" });
   // The folder holding the meeting first, then the others by name.
-  await expect.poll(() => popover.getByRole("checkbox").evaluateAll((boxes) => boxes.map((box) => [box.closest("label")?.textContent, (box as HTMLInputElement).checked]))).toEqual([
-    ["Budget", true],
-    ["Archives", false],
-  ]);
+  await expect
+    .poll(() => popover.getByRole("checkbox").evaluateAll((boxes) => boxes.map((box) => [box.closest("label")?.textContent, (box as HTMLInputElement).checked])))
+    .toEqual([
+      ["Budget", true],
+      ["Archives", false],
+    ]);
   await popover.getByRole("checkbox", { name: "Archives" }).click();
   await expect.poll(() => pages.requests().filter((r) => r.method === "POST" && r.path === "/api/folders/f-a/meetings").length).toBe(1);
   await expect.poll(() => popover.getByRole("checkbox", { name: "Archives" }).isChecked()).toBe(true);
@@ -143,7 +151,7 @@ it("a card shows the marks of the folders holding its meeting; its pop-over file
   expect(await page.getByRole("dialog").count()).toBe(0);
 });
 
-it("without any folder the pop-over says \"Aucun dossier créé\"", async () => {
+it('without any folder the pop-over says "Aucun dossier créé"', async () => {
   await standIn([{ id: "m-1", title: "Point budget", user_id: "1", created_at: at(1), transcript_status: "completed" }]);
   await pages.world().standIn.post("/__folders/state", { folders: [] });
   const { page } = await openList();
@@ -161,39 +169,65 @@ async function closeDrawer(opened: Opened) {
 // On a narrow window every card action sits in the card's one menu; its
 // two exports are the summary's when there is one, else the transcript's.
 it.each([
-  ["own, summarised", { user_id: "1", summary_status: "completed", summary_text: "# Décisions\n\nLe budget est validé.", template_id: "tpl-1" }, ["Partager", "Export PDF", "Export Word", "Supprimer"], /^Compte_rendu_Point_budget_\d{4}-\d\d-\d\d\.pdf$/],
+  [
+    "own, summarised",
+    { user_id: "1", summary_status: "completed", summary_text: "# Décisions\n\nLe budget est validé.", template_id: "tpl-1" },
+    ["Partager", "Export PDF", "Export Word", "Supprimer"],
+    /^Compte_rendu_Point_budget_\d{4}-\d\d-\d\d\.pdf$/,
+  ],
   ["own, transcribed", { user_id: "1", summary_status: "pending" }, ["Générer", "Partager", "Export PDF", "Export Word", "Supprimer"], /^Transcription_Point_budget_\d{4}-\d\d-\d\d\.pdf$/],
-])("on a narrow window a card of a meeting %s gathers its actions in one menu, whose \"Export PDF\" saves its document", async (_, fields, wanted, fileName) => {
-  await standIn([{ id: "m-1", title: "Point budget", created_at: at(1), transcript_status: "completed", transcript_text: "Léa: Bonjour à tous.", ...fields }]);
-  await pages.world().standIn.post("/__library/state", {
-    templates: [{ id: "tpl-1", name: "Atelier", content: "", is_system: false, is_default: true, created_at: "2026-01-01T00:00:00Z", layout_config: LAYOUT }],
-    default_template_id: "tpl-1",
-  });
-  const desktop = new MockDesktop();
-  desktop.keepCredentials({ auth_token: TOKEN });
-  desktop.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));
-  desktop.answer("list_jobs", () => []);
-  desktop.answer("notify_frontend_ready", () => null);
-  desktop.answer("plugin:dialog|save", ({ options }) => `/home/lea/Documents/${(options as { defaultPath: string }).defaultPath}`);
-  desktop.answer("plugin:fs|write_file", () => null);
-  const opened = await pages.open("/meetings", { desktop, width: 480 });
-  opened.page.setDefaultTimeout(15_000);
-  const { page } = opened;
-  await closeDrawer(opened);
-  const card = page.locator('[data-meeting-id="m-1"]');
-  await card.getByRole("button", { name: "Actions" }).click();
-  const menu = page.getByRole("menu", { name: "Actions" });
-  expect(await menu.getByRole("menuitem").allInnerTexts()).toEqual(wanted);
-  // The wide window's buttons are not offered beside it.
-  expect(await card.getByRole("button", { name: "Exporter", exact: true }).count()).toBe(0);
-  await menu.getByRole("menuitem", { name: "Export PDF" }).click();
-  const { name } = await savedFile(opened);
-  expect(name).toMatch(fileName);
-  expect(await page.getByRole("dialog", { name: "Point budget" }).count()).toBe(0);
-}, 60_000);
+])(
+  'on a narrow window a card of a meeting %s gathers its actions in one menu, whose "Export PDF" saves its document',
+  async (_, fields, wanted, fileName) => {
+    await standIn([{ id: "m-1", title: "Point budget", created_at: at(1), transcript_status: "completed", transcript_text: "Léa: Bonjour à tous.", ...fields }]);
+    await pages.world().standIn.post("/__library/state", {
+      templates: [{ id: "tpl-1", name: "Atelier", content: "", is_system: false, is_default: true, created_at: "2026-01-01T00:00:00Z", layout_config: LAYOUT }],
+      default_template_id: "tpl-1",
+    });
+    const desktop = new MockDesktop();
+    desktop.keepCredentials({ auth_token: TOKEN });
+    desktop.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));
+    desktop.answer("list_jobs", () => []);
+    desktop.answer("notify_frontend_ready", () => null);
+    desktop.answer("plugin:dialog|save", ({ options }) => `/home/lea/Documents/${(options as { defaultPath: string }).defaultPath}`);
+    desktop.answer("plugin:fs|write_file", () => null);
+    const opened = await pages.open("/meetings", { desktop, width: 480 });
+    opened.page.setDefaultTimeout(15_000);
+    const { page } = opened;
+    await closeDrawer(opened);
+    const card = page.locator('[data-meeting-id="m-1"]');
+    await card.getByRole("button", { name: "Actions" }).click();
+    const menu = page.getByRole("menu", { name: "Actions" });
+    expect(await menu.getByRole("menuitem").allInnerTexts()).toEqual(wanted);
+    // The wide window's buttons are not offered beside it.
+    expect(await card.getByRole("button", { name: "Exporter", exact: true }).count()).toBe(0);
+    await menu.getByRole("menuitem", { name: "Export PDF" }).click();
+    const { name } = await savedFile(opened);
+    expect(name).toMatch(fileName);
+    expect(await page.getByRole("dialog", { name: "Point budget" }).count()).toBe(0);
+  },
+  60_000,
+);
 
-it("on a narrow window a meeting shared with the user offers \"Re-partager\" in its menu and no \"Supprimer\", and its share dialog says \"OK\"", async () => {
-  await standIn([], [{ id: "sh-1", title: "Revue de Paul", user_id: "9", owner_id: "9", owner_name: "Paul Martin", is_shared: true, created_at: at(2), transcript_status: "completed", summary_status: "completed", summary_text: "Fait.", permissions: { role: "reader" } }]);
+it('on a narrow window a meeting shared with the user offers "Re-partager" in its menu and no "Supprimer", and its share dialog says "OK"', async () => {
+  await standIn(
+    [],
+    [
+      {
+        id: "sh-1",
+        title: "Revue de Paul",
+        user_id: "9",
+        owner_id: "9",
+        owner_name: "Paul Martin",
+        is_shared: true,
+        created_at: at(2),
+        transcript_status: "completed",
+        summary_status: "completed",
+        summary_text: "Fait.",
+        permissions: { role: "reader" },
+      },
+    ],
+  );
   const desktop = new MockDesktop();
   desktop.keepCredentials({ auth_token: TOKEN });
   desktop.answer("get_status", () => ({ is_recording: false, is_paused: false, online: true, queue_len: 0, pending_queue_count: 0, last_result: null }));

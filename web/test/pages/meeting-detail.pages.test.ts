@@ -172,7 +172,15 @@ it("a template's logo given as a path is fetched from the backend's address in t
   await dialog.getByText("2 modèles disponibles").waitFor();
   const logos = () => dialog.locator("img.detail-template-logo").evaluateAll((images) => images.map((image) => (image as HTMLImageElement).getAttribute("src")));
   expect(await logos()).toEqual(["https://api.vantrel.app/static/logos/acme.png", "https://api.vantrel.app/static/logos/comite.png"]);
-  await expect.poll(() => pages.requests().filter((r) => r.method === "GET" && r.path.startsWith("/static/logos/")).map((r) => r.path).sort()).toEqual(["/static/logos/acme.png", "/static/logos/comite.png"]);
+  await expect
+    .poll(() =>
+      pages
+        .requests()
+        .filter((r) => r.method === "GET" && r.path.startsWith("/static/logos/"))
+        .map((r) => r.path)
+        .sort(),
+    )
+    .toEqual(["/static/logos/acme.png", "/static/logos/comite.png"]);
 });
 
 it("opened on the summary tab from a list record without the transcript, the detail reads it: generic speakers bring the names question", async () => {
@@ -192,7 +200,18 @@ it("opened on the summary tab from a list record without the transcript, the det
 it("a shared meeting without its transcript opens on the summary, with no transcript tab", async () => {
   await setMeetings([]);
   await standIn().post("/__exchanges/state", {
-    shared: [meeting({ id: "s-1", title: "Revue partagée", user_id: "9", owner_id: "9", is_shared: true, summary_status: "completed", summary_text: "Synthèse reçue.", permissions: '{"role":"reader","include_transcript":false}' })],
+    shared: [
+      meeting({
+        id: "s-1",
+        title: "Revue partagée",
+        user_id: "9",
+        owner_id: "9",
+        is_shared: true,
+        summary_status: "completed",
+        summary_text: "Synthèse reçue.",
+        permissions: '{"role":"reader","include_transcript":false}',
+      }),
+    ],
   });
   const opened = await openDetail("/meetings/s-1");
   const dialog = opened.page.getByRole("dialog", { name: "Revue partagée" });

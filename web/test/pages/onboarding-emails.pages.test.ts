@@ -16,8 +16,26 @@ beforeEach(async () => {
   await arrangeAdmin(pages);
   await pages.world().standIn.post("/__emails/state", {
     automations: [
-      { code: "e1_activation", subject: "Votre première réunion", kind: "lifecycle", enabled: true, template_id: 41, trigger: { type: "scan", label: "Scan quotidien" }, audience: { label: "Inscrits", condition: "aucune transcription" }, when: { type: "delay", editable: true, delay_days_default: 1, delay_days_override: null, delay_days_effective: 1 } },
-      { code: "e0_confirmation", subject: "Bienvenue", kind: "transactional", enabled: false, template_id: null, trigger: { type: "event", label: "email vérifié" }, audience: { label: "Tous" }, when: { type: "immediate", editable: false } },
+      {
+        code: "e1_activation",
+        subject: "Votre première réunion",
+        kind: "lifecycle",
+        enabled: true,
+        template_id: 41,
+        trigger: { type: "scan", label: "Scan quotidien" },
+        audience: { label: "Inscrits", condition: "aucune transcription" },
+        when: { type: "delay", editable: true, delay_days_default: 1, delay_days_override: null, delay_days_effective: 1 },
+      },
+      {
+        code: "e0_confirmation",
+        subject: "Bienvenue",
+        kind: "transactional",
+        enabled: false,
+        template_id: null,
+        trigger: { type: "event", label: "email vérifié" },
+        audience: { label: "Tous" },
+        when: { type: "immediate", editable: false },
+      },
     ],
     stats: [{ code: "e1_activation", recent_count: 4, total_all_time: 120, last_sent: new Date().toISOString() }],
     previews: { "41": { subject: "Bonjour Camille", html_content: HOSTILE } },
@@ -46,7 +64,7 @@ it("a preview holding a script and an onerror handler runs neither, in a frame w
   // frame doing its job, and the only faults allowed here.
   const blocked = (fault: string) => fault.includes("because the document's frame is sandboxed and the 'allow-scripts' permission is not set");
   // So is the frame's own policy refusing the picture (it fetches nothing).
-  const refused = (fault: string) => fault.includes("the image") && fault.includes("Content Security Policy directive: \"img-src data:\"");
+  const refused = (fault: string) => fault.includes("the image") && fault.includes('Content Security Policy directive: "img-src data:"');
   await expect.poll(() => opened.faults.some(refused)).toBe(true);
   expect(opened.faults.some(blocked)).toBe(true);
   opened.faults.splice(0, opened.faults.length, ...opened.faults.filter((fault) => !blocked(fault) && !refused(fault)));

@@ -34,7 +34,9 @@ it("the draft survives a reload at the source page; the microphone the program g
   desktop.answer("tcc_status", () => 3);
   const o = await pages.open("/", { desktop, audit: true });
   await dialog(o).getByRole("heading", { name: "Bienvenue sur Vantrel" }).waitFor();
-  await dialog(o).getByRole("radio", { name: /Cabinet \/ profession libérale/ }).click();
+  await dialog(o)
+    .getByRole("radio", { name: /Cabinet \/ profession libérale/ })
+    .click();
   await next(o).click();
   await dialog(o).getByRole("textbox", { name: "Numéro de téléphone" }).fill("0612345678");
   expect(await dialog(o).getByRole("textbox", { name: "Numéro de téléphone" }).inputValue()).toBe("6 12 34 56 78");
@@ -56,7 +58,9 @@ it("the draft survives a reload at the source page; the microphone the program g
   expect(await dialog(o).getByRole("radio", { name: "Indépendant / Freelance" }).getAttribute("aria-checked")).toBe("true");
   await next(o).click();
   await next(o).click();
-  await dialog(o).getByRole("radio", { name: /Réunions en visio sur mon ordinateur/ }).click();
+  await dialog(o)
+    .getByRole("radio", { name: /Réunions en visio sur mon ordinateur/ })
+    .click();
   await next(o).click();
 
   await dialog(o).getByRole("heading", { name: "Autorisations système" }).waitFor();
@@ -79,11 +83,13 @@ it("the draft survives a reload at the source page; the microphone the program g
     discovery_source: "wordofmouth",
     cgu_accepted: true,
   });
-  expect(await o.page.evaluate(() => [localStorage.getItem("vantrel_onboarding_questionnaire_draft_v1"), localStorage.getItem("vantrel_onboarding_questionnaire_completed_1")])).toEqual([null, "true"]);
+  expect(await o.page.evaluate(() => [localStorage.getItem("vantrel_onboarding_questionnaire_draft_v1"), localStorage.getItem("vantrel_onboarding_questionnaire_completed_1")])).toEqual([
+    null,
+    "true",
+  ]);
 });
 
-
-it("the calendar choice opened from the questionnaire lies above it and keeps the keyboard; its \"Erreur\" toast lies above both and closes", async () => {
+it('the calendar choice opened from the questionnaire lies above it and keeps the keyboard; its "Erreur" toast lies above both and closes', async () => {
   const desktop = new MockDesktop();
   desktop.keepCredentials({ auth_token: PAGE_TOKEN });
   desktop.answer("tcc_status", () => 3);
@@ -91,7 +97,9 @@ it("the calendar choice opened from the questionnaire lies above it and keeps th
   await standIn().post("/__connect/state", { apps: [], connections: {}, pending: { "1": null } });
   const o = await pages.open("/", { desktop });
   await dialog(o).getByRole("heading", { name: "Bienvenue sur Vantrel" }).waitFor();
-  await dialog(o).getByRole("radio", { name: /Cabinet \/ profession libérale/ }).click();
+  await dialog(o)
+    .getByRole("radio", { name: /Cabinet \/ profession libérale/ })
+    .click();
   await next(o).click();
   await dialog(o).getByRole("textbox", { name: "Numéro de téléphone" }).fill("0612345678");
   await next(o).click();
@@ -100,7 +108,9 @@ it("the calendar choice opened from the questionnaire lies above it and keeps th
   await next(o).click();
   await dialog(o).getByRole("radio", { name: "Bouche à oreille" }).click();
   await next(o).click();
-  await dialog(o).getByRole("radio", { name: /Réunions en visio sur mon ordinateur/ }).click();
+  await dialog(o)
+    .getByRole("radio", { name: /Réunions en visio sur mon ordinateur/ })
+    .click();
   await next(o).click();
   await dialog(o).locator('[data-kind="mic"]').getByText("Activé").waitFor();
   await next(o).click();

@@ -57,7 +57,7 @@ beforeEach(async () => {
 it.each([
   ["a scope listing other organisations only", scopeOf(["elsewhere", "root"])],
   ["a super-administrator's scope listing no organisation", scopeOf([], true)],
-])("%s sends the user to \"/\" in place of the area, reading nothing of it", async (_name, scope) => {
+])('%s sends the user to "/" in place of the area, reading nothing of it', async (_name, scope) => {
   await arrangeOrgAdmin(pages, scope, ORGANISATIONS);
   const opened = await openArea("/org/sub/admin/alerts");
   await expect.poll(() => path(opened)).toBe("/");
@@ -67,7 +67,7 @@ it.each([
   expect(orgReads("sub", "dashboard") + orgReads("sub", "breadcrumb") + orgReads("sub", "alerts/unread-count")).toBe(0);
 });
 
-it("reads the scope again on entering another organisation: a right lost since sends the user to \"/\"", async () => {
+it('reads the scope again on entering another organisation: a right lost since sends the user to "/"', async () => {
   await arrangeOrgAdmin(pages, scopeOf(["sub", "mid"]), ORGANISATIONS);
   const opened = await openFrame("/org/sub/admin");
   const crumbs = opened.page.getByRole("navigation", { name: "Fil d'Ariane" });
@@ -81,7 +81,7 @@ it("reads the scope again on entering another organisation: a right lost since s
   expect(pages.requests().filter((r) => r.path.startsWith("/api/org/mid/"))).toEqual([]);
 });
 
-it("shows 120 unread alerts as \"99+\", the tickets' count, and reads both again at each change of address", async () => {
+it('shows 120 unread alerts as "99+", the tickets\' count, and reads both again at each change of address', async () => {
   const opened = await openFrame("/org/sub/admin", { audit: true });
   const { page } = opened;
   const nav = page.getByRole("navigation", { name: AREA_NAV });
@@ -101,7 +101,12 @@ it("shows 120 unread alerts as \"99+\", the tickets' count, and reads both again
   expect(await nav.getByRole("link", { name: "Dashboard" }).getAttribute("aria-current")).toBeNull();
   expect(await nav.getByRole("link", { name: "Membres" }).getAttribute("aria-current")).toBe("page");
   // The frame's counters ask for the descendants' alerts.
-  expect(pages.requests().filter((r) => r.path === "/api/org/sub/alerts/unread-count").every((r) => r.query === "include_descendants=true")).toBe(true);
+  expect(
+    pages
+      .requests()
+      .filter((r) => r.path === "/api/org/sub/alerts/unread-count")
+      .every((r) => r.query === "include_descendants=true"),
+  ).toBe(true);
 });
 
 it("draws the dashboard: grouped figures, the allowance at 75 % with its projection, dots on every other of 20 points, the podium", async () => {
@@ -192,7 +197,12 @@ it("a failed breadcrumb is logged and the frame shows without it", async () => {
   await opened.page.getByRole("heading", { name: "Dashboard" }).waitFor();
   expect(await opened.page.getByRole("navigation", { name: "Fil d'Ariane" }).locator("strong").textContent()).toBe("Équipe Lyon");
   await expect
-    .poll(() => opened.desktop.callsOf("log_write").map((call) => String(call.args.message)).filter((line) => line.startsWith("[OrgAdminLayout]")))
+    .poll(() =>
+      opened.desktop
+        .callsOf("log_write")
+        .map((call) => String(call.args.message))
+        .filter((line) => line.startsWith("[OrgAdminLayout]")),
+    )
     .toEqual([expect.stringContaining("[OrgAdminLayout] getOrgBreadcrumb failed")]);
 });
 
@@ -235,7 +245,7 @@ it("runs the navigation from the keyboard: Tab reaches each entry with a focus r
   await page.getByRole("heading", { name: "Dashboard" }).waitFor();
 });
 
-it("hides the navigation on a narrow window, and \"Retour à l'application\" leads to \"/\"", async () => {
+it('hides the navigation on a narrow window, and "Retour à l\'application" leads to "/"', async () => {
   const opened = await openFrame("/org/sub/admin", { width: 560 });
   const { page } = opened;
   await page.getByRole("heading", { name: "Dashboard" }).waitFor();
@@ -246,11 +256,7 @@ it("hides the navigation on a narrow window, and \"Retour à l'application\" lea
 
 // The tree and members pages of the area.
 const ROOT_TEAM = { id: "root", name: "Groupe Horizon", brand_color: "#7c3aed", members: [{ user_id: "u1", email: "ana@example.fr", full_name: "Ana Lima", role: "admin" }] };
-const TEAMS = [
-  ROOT_TEAM,
-  { id: "nord", name: "Filiale Nord", parent_organization_id: "root", members: [] },
-  { id: "lille", name: "Équipe Lille", parent_organization_id: "nord", members: [] },
-];
+const TEAMS = [ROOT_TEAM, { id: "nord", name: "Filiale Nord", parent_organization_id: "root", members: [] }, { id: "lille", name: "Équipe Lille", parent_organization_id: "nord", members: [] }];
 const patches = () => pages.requests().filter((r) => r.method === "PATCH");
 
 it("a card dropped on one of its own descendants is refused at once: nothing asked, no PATCH; elsewhere the move is asked first", async () => {
@@ -283,7 +289,10 @@ it("demoting the only admin asks first; one of two admins is demoted without a q
   await ask.getByRole("button", { name: "Annuler" }).click();
   expect(patches()).toEqual([]);
 
-  await arrangeOrgAdmin(pages, scopeOf(["root"]), [{ ...ROOT_TEAM, members: [...ROOT_TEAM.members, { user_id: "u2", email: "bruno@example.fr", full_name: "Bruno Roy", role: "admin" }] }, ...TEAMS.slice(1)]);
+  await arrangeOrgAdmin(pages, scopeOf(["root"]), [
+    { ...ROOT_TEAM, members: [...ROOT_TEAM.members, { user_id: "u2", email: "bruno@example.fr", full_name: "Bruno Roy", role: "admin" }] },
+    ...TEAMS.slice(1),
+  ]);
   await page.reload();
   await demote("Ana Lima");
   await expect.poll(() => patches().map((r) => [r.path, (r as unknown as { body_json: unknown }).body_json])).toEqual([["/api/org/root/members/u1", { role: "membre" }]]);
@@ -291,7 +300,10 @@ it("demoting the only admin asks first; one of two admins is demoted without a q
 });
 
 it("a refused role change shows the backend's reason without its status, and an invitation refused with 404 says the account is missing", async () => {
-  await arrangeOrgAdmin(pages, scopeOf(["root"]), [{ ...ROOT_TEAM, members: [...ROOT_TEAM.members, { user_id: "u2", email: "bruno@example.fr", full_name: "Bruno Roy", role: "membre" }] }, ...TEAMS.slice(1)]);
+  await arrangeOrgAdmin(pages, scopeOf(["root"]), [
+    { ...ROOT_TEAM, members: [...ROOT_TEAM.members, { user_id: "u2", email: "bruno@example.fr", full_name: "Bruno Roy", role: "membre" }] },
+    ...TEAMS.slice(1),
+  ]);
   const { standIn } = pages.world();
   await standIn.script({ method: "PATCH", path: "/api/org/root/members/u2", responses: [{ status: 403, body: { detail: "HTTP 403 - Action réservée au propriétaire" } }], then: "repeat_last" });
   await standIn.script({ method: "POST", path: "/api/org/root/members", responses: [{ status: 404, body: { detail: "Not Found" } }] });
@@ -311,7 +323,13 @@ it("a refused role change shows the backend's reason without its status, and an 
 
 it("a refused reply to a support ticket shows the backend's reason in its pop-up, never an object", async () => {
   await arrangeOrgAdmin(pages, scopeOf(["root"]), TEAMS);
-  const ticket = { id: "t1", title: "Export cassé", status: "open", organization_id: "root", messages: [{ id: "m1", author_role: "org_admin", author_name: "Claire", body: "L'export ne marche plus.", created_at: new Date().toISOString() }] };
+  const ticket = {
+    id: "t1",
+    title: "Export cassé",
+    status: "open",
+    organization_id: "root",
+    messages: [{ id: "m1", author_role: "org_admin", author_name: "Claire", body: "L'export ne marche plus.", created_at: new Date().toISOString() }],
+  };
   const { standIn } = pages.world();
   await standIn.script({ method: "GET", path: "/api/org/root/support-tickets", responses: [{ status: 200, body: { tickets: [ticket] } }], then: "repeat_last" });
   await standIn.script({ method: "GET", path: "/api/org/root/support-tickets/t1", responses: [{ status: 200, body: ticket }], then: "repeat_last" });

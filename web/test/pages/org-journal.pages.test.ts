@@ -46,7 +46,7 @@ beforeEach(async () => {
   await arrange(invitations(3));
 });
 
-it("exports the events shown: the mark, lines joined by CR LF, quoting, and an actor named \"=cmd\" written \"'=cmd\"", async () => {
+it('exports the events shown: the mark, lines joined by CR LF, quoting, and an actor named "=cmd" written "\'=cmd"', async () => {
   const formula = {
     id: "ev-cmd",
     created_at: "2026-11-30T13:00:00Z",
@@ -119,7 +119,7 @@ it("exports only the events the search leaves, and a cancelled dialog writes not
   expect(await exportButton.isDisabled()).toBe(true);
 });
 
-it("reads pages of 50 with their offset, and \"Suivant →\" stays on while the backend says there is more", async () => {
+it('reads pages of 50 with their offset, and "Suivant →" stays on while the backend says there is more', async () => {
   await arrange(invitations(120));
   const opened = await openOrgArea(pages, "/org/sub/admin/audit");
   const { page } = opened;
@@ -155,7 +155,7 @@ it("reads pages of 50 with their offset, and \"Suivant →\" stays on while the 
 it.each([
   ["exactly 50 events and no more", 50],
   ["fewer than 50", 7],
-])("%s: no pager and no \"Suivant →\"", async (_name, count) => {
+])('%s: no pager and no "Suivant →"', async (_name, count) => {
   await arrange(invitations(count));
   const opened = await openOrgArea(pages, "/org/sub/admin/audit");
   await expect.poll(() => rows(opened).count()).toBe(count);
@@ -163,7 +163,7 @@ it.each([
   expect(await opened.page.getByRole("button", { name: "Suivant →" }).count()).toBe(0);
 });
 
-it("shows a role change without its new role as \"admin → ?\"", async () => {
+it('shows a role change without its new role as "admin → ?"', async () => {
   const changed = (id: string, metadata: object) => ({ ...invitations(1)[0], id, action: "member.role_changed", metadata });
   await arrange([changed("ev-a", { previous_role: "admin" }), changed("ev-b", { new_role: "admin" })]);
   const opened = await openOrgArea(pages, "/org/sub/admin/audit", { audit: true });

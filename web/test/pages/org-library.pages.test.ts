@@ -86,13 +86,17 @@ it("reloads the folders on a folder event of this organisation, never on one of 
   expect(await page.locator('tr[data-folder-id="f3"] .org-library-chip').textContent()).toBe("Filiale Sud");
 });
 
-it("a new folder preselects every member, the admins with \"Admin\", and sends their access", async () => {
+it('a new folder preselects every member, the admins with "Admin", and sends their access', async () => {
   const { page } = await openPage("folders", "Dossiers partagés", true);
   await page.getByRole("button", { name: "Nouveau dossier" }).click();
   const dialog = page.getByRole("dialog", { name: "Nouveau dossier partagé" });
   await dialog.getByText("(3 / 3 sélectionnés)").waitFor();
   expect(await dialog.getByRole("checkbox").evaluateAll((boxes) => boxes.map((box) => (box as HTMLInputElement).checked))).toEqual([true, true, true]);
-  const pressed = (name: string) => dialog.getByRole("group", { name: `Accès de ${name}` }).locator('[aria-pressed="true"]').textContent();
+  const pressed = (name: string) =>
+    dialog
+      .getByRole("group", { name: `Accès de ${name}` })
+      .locator('[aria-pressed="true"]')
+      .textContent();
   expect([await pressed("Ana Lima"), await pressed("Bruno Roy"), await pressed("Chloé Vidal")]).toEqual(["Admin", "Écriture", "Écriture"]);
   await dialog.getByText("Filiale Sud · Membre").waitFor();
 
@@ -140,7 +144,7 @@ it("an edit sends the access chosen to the folder's own organisation", async () 
   ]);
 });
 
-it("a deletion is asked first: \"Annuler\" sends nothing, \"Supprimer le dossier\" deletes it", async () => {
+it('a deletion is asked first: "Annuler" sends nothing, "Supprimer le dossier" deletes it', async () => {
   const { page } = await openPage("folders", "Dossiers partagés");
   const remove = async () => {
     await page.getByRole("button", { name: "Actions pour Projets" }).click();
@@ -217,7 +221,7 @@ it("a word already in the dictionary is not shown twice; a new one goes first an
   await expect.poll(() => chips.allTextContents()).toEqual(["RGPD×"]);
 });
 
-it("an edit whose shares could not be read lists nobody and leaves the access alone; a 400 reads \"Données invalides.\"", async () => {
+it('an edit whose shares could not be read lists nobody and leaves the access alone; a 400 reads "Données invalides."', async () => {
   await pages.world().standIn.script({ method: "GET", path: "/api/folders/f1/shares", responses: [{ status: 500, body: { detail: "boom" } }] });
   await pages.world().standIn.script({ method: "PATCH", path: "/api/org/root/folders/f1", responses: [{ status: 400, body: "nom refusé" }, { route: true }] });
   const { page } = await openPage("folders", "Dossiers partagés");
@@ -239,7 +243,14 @@ it("an edit whose shares could not be read lists nobody and leaves the access al
 it("a folder save refused with 400 says the data is invalid; another refusal says the save failed", async () => {
   const { page } = await openPage("folders", "Dossiers partagés");
   const { standIn } = pages.world();
-  await standIn.script({ method: "POST", path: "/api/org/root/folders", responses: [{ status: 400, body: { detail: "Nom trop long" } }, { status: 409, body: { detail: "Nom déjà pris" } }] });
+  await standIn.script({
+    method: "POST",
+    path: "/api/org/root/folders",
+    responses: [
+      { status: 400, body: { detail: "Nom trop long" } },
+      { status: 409, body: { detail: "Nom déjà pris" } },
+    ],
+  });
   await page.getByRole("button", { name: "Nouveau dossier" }).click();
   const dialog = page.getByRole("dialog", { name: "Nouveau dossier partagé" });
   await dialog.getByText("(3 / 3 sélectionnés)").waitFor();

@@ -12,17 +12,18 @@ import { pageSuite } from "./suite";
 const pages = pageSuite();
 
 const ROOT = { id: "root", name: "Groupe Horizon", brand_color: "#7c3aed" };
-const TEAMS = [
-  ROOT,
-  { id: "nord", name: "Filiale Nord", parent_organization_id: "root" },
-  { id: "lille", name: "Équipe Lille", parent_organization_id: "nord" },
-];
+const TEAMS = [ROOT, { id: "nord", name: "Filiale Nord", parent_organization_id: "root" }, { id: "lille", name: "Équipe Lille", parent_organization_id: "nord" }];
 
 const focused = (o: Opened) =>
   o.page.evaluate(() => {
     const at = document.activeElement;
     const kind = at?.classList.contains("org-tree-list__row") ? "row" : at?.classList.contains("org-tree-card") ? "card" : (at?.tagName.toLowerCase() ?? "");
-    return { kind, text: at?.getAttribute("aria-label") ?? at?.textContent ?? "", node: at?.closest("[data-node-id]")?.getAttribute("data-node-id") ?? null, outline: at ? getComputedStyle(at).outlineStyle : "" };
+    return {
+      kind,
+      text: at?.getAttribute("aria-label") ?? at?.textContent ?? "",
+      node: at?.closest("[data-node-id]")?.getAttribute("data-node-id") ?? null,
+      outline: at ? getComputedStyle(at).outlineStyle : "",
+    };
   });
 
 // Presses `key` until the focus is on what `wanted` accepts (at most `steps` times).
@@ -114,11 +115,15 @@ it("Tab walks a list longer than what is drawn down to its last row, which is th
   await tabTo(opened, (at) => at.kind === "row" && at.node === "e80", "Tab", 300);
   const row = page.locator('.org-tree-list__row[data-node-id="e80"]');
   expect(await row.textContent()).toContain("Équipe 080");
-  await expect.poll(() => row.evaluate((element) => {
-    const frame = element.closest(".org-tree-page__drawing")?.getBoundingClientRect();
-    const box = element.getBoundingClientRect();
-    return frame !== undefined && box.top >= frame.top && box.bottom <= frame.bottom;
-  })).toBe(true);
+  await expect
+    .poll(() =>
+      row.evaluate((element) => {
+        const frame = element.closest(".org-tree-page__drawing")?.getBoundingClientRect();
+        const box = element.getBoundingClientRect();
+        return frame !== undefined && box.top >= frame.top && box.bottom <= frame.bottom;
+      }),
+    )
+    .toBe(true);
   await page.keyboard.press("Enter");
   await page.getByRole("complementary", { name: "Équipe 080" }).waitFor();
 });

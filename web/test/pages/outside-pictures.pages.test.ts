@@ -19,8 +19,7 @@ const standIn = () => pages.world().standIn;
 const outside = (name: string) => `https://${OUTSIDE_HOST}/${name}`;
 
 // The stand-in's requests of this test that named the outside host.
-const outsideRequests = () =>
-  pages.requests().filter((r) => r.headers.some(([name, value]) => name.toLowerCase() === "host" && value.split(":")[0] === OUTSIDE_HOST));
+const outsideRequests = () => pages.requests().filter((r) => r.headers.some(([name, value]) => name.toLowerCase() === "host" && value.split(":")[0] === OUTSIDE_HOST));
 
 // Lets what the page started reach the stand-in, then looks.
 async function expectNothingAsked(opened: Opened): Promise<void> {
@@ -45,7 +44,9 @@ it("a contact's picture and an organisation's logo on an outside host are not lo
       [PAGE_TOKEN]: {
         profile: { id: 1, email: "marie@example.fr", full_name: "Marie Curie" },
         share_id: "MAR123",
-        contacts: [{ id: "c-paul", contact_user_id: "u-paul", contact_name: "Paul Martin", contact_email: "paul@example.fr", contact_share_id: "PAU456", contact_profile_picture: outside("paul.png") }],
+        contacts: [
+          { id: "c-paul", contact_user_id: "u-paul", contact_name: "Paul Martin", contact_email: "paul@example.fr", contact_share_id: "PAU456", contact_profile_picture: outside("paul.png") },
+        ],
       },
     },
   });
@@ -61,7 +62,12 @@ it("a contact's picture and an organisation's logo on an outside host are not lo
   await opened.page.locator(".shares-orgs").getByText("Acme").waitFor();
   // The letter stands in for the logo; no picture asks the outside host.
   expect(await opened.page.locator(`img[src*="${OUTSIDE_HOST}"]`).count()).toBe(0);
-  expect(opened.desktop.callsOf("image_cache_get").map((call) => String((call.args as { url?: unknown }).url)).filter((url) => url.includes(OUTSIDE_HOST))).toEqual([]);
+  expect(
+    opened.desktop
+      .callsOf("image_cache_get")
+      .map((call) => String((call.args as { url?: unknown }).url))
+      .filter((url) => url.includes(OUTSIDE_HOST)),
+  ).toEqual([]);
   await expectNothingAsked(opened);
 });
 
@@ -101,9 +107,25 @@ it("a brand colour written as a CSS url() is not shown, and nothing is fetched f
 it("a picture on an outside host in the back office's e-mail preview is not loaded: the frame has its own policy", async () => {
   await arrangeAdmin(pages);
   await standIn().post("/__emails/state", {
-    automations: [{ code: "e1_activation", subject: "Votre première réunion", kind: "lifecycle", enabled: true, template_id: 41, trigger: { type: "scan", label: "Scan quotidien" }, audience: { label: "Inscrits" }, when: { type: "immediate", editable: false } }],
+    automations: [
+      {
+        code: "e1_activation",
+        subject: "Votre première réunion",
+        kind: "lifecycle",
+        enabled: true,
+        template_id: 41,
+        trigger: { type: "scan", label: "Scan quotidien" },
+        audience: { label: "Inscrits" },
+        when: { type: "immediate", editable: false },
+      },
+    ],
     stats: [],
-    previews: { "41": { subject: "Bonjour Camille", html_content: `<p style="color: #334155">Bienvenue</p><img alt="suivi" src="${outside("pixel.png")}"><img alt="logo" src="data:image/png;base64,iVBORw0KGgo=">` } },
+    previews: {
+      "41": {
+        subject: "Bonjour Camille",
+        html_content: `<p style="color: #334155">Bienvenue</p><img alt="suivi" src="${outside("pixel.png")}"><img alt="logo" src="data:image/png;base64,iVBORw0KGgo=">`,
+      },
+    },
   });
   const opened = await openAsAdministrator(pages, "/admin?tab=onboarding_emails");
   opened.page.setDefaultTimeout(8_000);

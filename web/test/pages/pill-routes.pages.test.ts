@@ -117,30 +117,34 @@ async function goTo(opened: Opened, route: string): Promise<void> {
   await expect.poll(() => path(opened)).toBe(route);
 }
 
-it.each(ROUTES)("on %s each of the pill's events makes its native command through the frame", async (route) => {
-  const opened = await openAsAdministrator(pages, route);
-  const { page, desktop } = opened;
-  followCommands(desktop);
-  await page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
-  expect(await path(opened)).toBe(route);
-  await expect.poll(() => STEPS.every(([event]) => desktop.listening(event) >= 1)).toBe(true);
+it.each(ROUTES)(
+  "on %s each of the pill's events makes its native command through the frame",
+  async (route) => {
+    const opened = await openAsAdministrator(pages, route);
+    const { page, desktop } = opened;
+    followCommands(desktop);
+    await page.getByRole("navigation", { name: "Navigation principale" }).waitFor();
+    expect(await path(opened)).toBe(route);
+    await expect.poll(() => STEPS.every(([event]) => desktop.listening(event) >= 1)).toBe(true);
 
-  for (const [event, command] of STEPS) {
-    await goTo(opened, route);
-    const before = recordingCalls(desktop).length;
-    const ended = desktop.callsOf("set_recording_active").filter((call) => call.args.active === false).length;
-    desktop.emit(event, null);
-    await expect.poll(() => recordingCalls(desktop).length).toBe(before + 1);
-    expect(recordingCalls(desktop).at(-1)?.cmd).toBe(command);
-    expect(recordingCalls(desktop).at(-1)?.window).toBe("main");
-    // A stop or a cancel is over once the native side heard the recording gone.
-    if (command === "stop_record" || command === "cancel_record") {
-      await expect.poll(() => desktop.callsOf("set_recording_active").filter((call) => call.args.active === false).length).toBeGreaterThan(ended);
+    for (const [event, command] of STEPS) {
+      await goTo(opened, route);
+      const before = recordingCalls(desktop).length;
+      const ended = desktop.callsOf("set_recording_active").filter((call) => call.args.active === false).length;
+      desktop.emit(event, null);
+      await expect.poll(() => recordingCalls(desktop).length).toBe(before + 1);
+      expect(recordingCalls(desktop).at(-1)?.cmd).toBe(command);
+      expect(recordingCalls(desktop).at(-1)?.window).toBe("main");
+      // A stop or a cancel is over once the native side heard the recording gone.
+      if (command === "stop_record" || command === "cancel_record") {
+        await expect.poll(() => desktop.callsOf("set_recording_active").filter((call) => call.args.active === false).length).toBeGreaterThan(ended);
+      }
     }
-  }
-  expect(recordingCalls(desktop).map((call) => call.cmd)).toEqual(STEPS.map(([, command]) => command));
-  const [started, restarted] = desktop.callsOf("start_record");
-  expect(started?.args).toMatchObject({ mode: "both", token: expect.any(String) as unknown });
-  expect(restarted?.args).toMatchObject({ mode: "both" });
-  expect(desktop.callsOf("stop_record")[0]?.args.title).toMatch(/^Enregistrement du .+ à \d{2}:\d{2}$/);
-}, 60_000);
+    expect(recordingCalls(desktop).map((call) => call.cmd)).toEqual(STEPS.map(([, command]) => command));
+    const [started, restarted] = desktop.callsOf("start_record");
+    expect(started?.args).toMatchObject({ mode: "both", token: expect.any(String) as unknown });
+    expect(restarted?.args).toMatchObject({ mode: "both" });
+    expect(desktop.callsOf("stop_record")[0]?.args.title).toMatch(/^Enregistrement du .+ à \d{2}:\d{2}$/);
+  },
+  60_000,
+);

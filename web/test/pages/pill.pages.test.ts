@@ -93,9 +93,8 @@ async function openBoth(overrides: Partial<Native> = {}, address = "/#floating")
   await main.page.goto(pages.world().assetsUrl + "/");
   await main.page.getByRole("heading", { level: 1 }).waitFor();
   await main.page.evaluate(() =>
-    (Reflect.get(window, "__VANTREL__") as { event: { listen(n: string, h: (e: { event: string; payload: unknown }) => void): Promise<unknown> } }).event.listen(
-      "floating-pill-start",
-      (event) => (window as unknown as { heard: unknown[] }).heard.push([event.event, event.payload]),
+    (Reflect.get(window, "__VANTREL__") as { event: { listen(n: string, h: (e: { event: string; payload: unknown }) => void): Promise<unknown> } }).event.listen("floating-pill-start", (event) =>
+      (window as unknown as { heard: unknown[] }).heard.push([event.event, event.payload]),
     ),
   );
   await pillPage.setViewportSize({ width: 228, height: 152 });
@@ -108,9 +107,7 @@ const pillState = (pill: Opened) => pill.page.locator(".floating-pill").getAttri
 const seen = (pill: Opened) =>
   pill.page.evaluate(() => (window as unknown as { pillSeen: { frames: number; resizes: { frame: number; width: number; height: number }[]; oscillators: number } }).pillSeen);
 const pillAudio = (pill: Opened) =>
-  pill.page.evaluate(() =>
-    (window as unknown as { pillAudio: { context: AudioContext; states: string[] }[] }).pillAudio.map((entry) => ({ state: entry.context.state, states: entry.states })),
-  );
+  pill.page.evaluate(() => (window as unknown as { pillAudio: { context: AudioContext; states: string[] }[] }).pillAudio.map((entry) => ({ state: entry.context.state, states: entry.states })));
 const pillCalls = (desktop: MockDesktop) => desktop.calls.filter((call) => call.window === "floating");
 
 function oncePerFrame(resizes: { frame: number }[]): boolean {
@@ -123,9 +120,11 @@ it("a click on the pill's start reaches the main page as floating-pill-start; th
   await pill.page.locator(".floating-pill").click();
   await expect.poll(() => main.page.evaluate(() => (window as unknown as { heard: unknown[] }).heard)).toEqual([["floating-pill-start", null]]);
   expect(await pillState(pill)).toBe("recording");
-  expect(pillCalls(desktop).filter((call) => call.cmd === "plugin:event|emit").map((call) => call.args)).toEqual([
-    { event: "floating-pill-start", payload: null },
-  ]);
+  expect(
+    pillCalls(desktop)
+      .filter((call) => call.cmd === "plugin:event|emit")
+      .map((call) => call.args),
+  ).toEqual([{ event: "floating-pill-start", payload: null }]);
   expect(pillCalls(desktop).filter((call) => RECORDING_COMMANDS.includes(call.cmd))).toEqual([]);
 });
 
@@ -143,7 +142,10 @@ it("the canvas goes 78 × 56, then 228 × 152 under the pointer, never more than
   await pill.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await expect.poll(async () => (await seen(pill)).resizes.at(-1)).toMatchObject({ width: 228, height: 152 });
   const { resizes } = await seen(pill);
-  expect(resizes.map((r) => [r.width, r.height]).slice(0, 2)).toEqual([[78, 56], [228, 152]]);
+  expect(resizes.map((r) => [r.width, r.height]).slice(0, 2)).toEqual([
+    [78, 56],
+    [228, 152],
+  ]);
   expect(oncePerFrame(resizes)).toBe(true);
 }, 60_000);
 
@@ -184,7 +186,7 @@ it("with get_status answering in 2 s, the pill keeps one status call in flight o
   await expect.poll(() => pillState(pill)).toBe("recording");
 }, 40_000);
 
-it("\"Terminer et envoyer\" shows processing, then success, then the native state, whatever the main window does", async () => {
+it('"Terminer et envoyer" shows processing, then success, then the native state, whatever the main window does', async () => {
   const { desktop, pill } = await openBoth({ recording: true });
   await expect.poll(() => pillState(pill)).toBe("recording");
   await pill.page.locator(".floating-pill").hover();
@@ -193,7 +195,11 @@ it("\"Terminer et envoyer\" shows processing, then success, then the native stat
   // The native side still records: the transient states hold all the same.
   await expect.poll(() => pillState(pill), { interval: 50 }).toBe("success");
   await expect.poll(() => pillState(pill), { interval: 50 }).toBe("recording");
-  expect(pillCalls(desktop).filter((call) => call.cmd === "plugin:event|emit").map((call) => call.args.event)).toEqual(["floating-pill-stop"]);
+  expect(
+    pillCalls(desktop)
+      .filter((call) => call.cmd === "plugin:event|emit")
+      .map((call) => call.args.event),
+  ).toEqual(["floating-pill-stop"]);
   // "send" (two voices), then "success" (one).
   expect((await seen(pill)).oscillators).toBe(3);
 }, 60_000);

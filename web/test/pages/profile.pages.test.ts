@@ -136,7 +136,11 @@ it("the contact field upper-cases what is typed; one's own id is refused, anothe
   await o.page.locator(".profile-contact", { hasText: "Bob Durand" }).waitFor();
   expect(await figure(o, "Contacts").textContent()).toBe("1");
   expect(await o.page.getByPlaceholder("ID (ex: ABC123)").count()).toBe(0);
-  expect(requests().filter((r) => r.path === "/api/me/contacts").map((r) => [r.method, (r as { body_json?: unknown }).body_json ?? null])).toEqual([
+  expect(
+    requests()
+      .filter((r) => r.path === "/api/me/contacts")
+      .map((r) => [r.method, (r as { body_json?: unknown }).body_json ?? null]),
+  ).toEqual([
     ["GET", null],
     ["POST", { share_id: "ALC123" }],
     ["POST", { share_id: "ABC123" }],
@@ -153,7 +157,11 @@ it("the contact field upper-cases what is typed; one's own id is refused, anothe
   await o.page.getByRole("button", { name: "Supprimer le contact" }).click();
   await toast(o, "Contact supprimé").waitFor();
   await o.page.getByText("Aucun contact pour le moment").waitFor();
-  expect(requests().filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/api/me/contacts/u2", "/api/me/contacts/u2"]);
+  expect(
+    requests()
+      .filter((r) => r.method === "DELETE")
+      .map((r) => r.path),
+  ).toEqual(["/api/me/contacts/u2", "/api/me/contacts/u2"]);
 });
 
 it("after a reload with the stand-in 5 s late, the meeting figures show before any reply", async () => {
@@ -184,7 +192,13 @@ it("a style chosen in the picker redraws the user's avatar at once, before the b
   expect(answered.filter((answer) => answer.endsWith("/profile/update"))).toEqual([]);
   expect(await o.page.evaluate(() => localStorage.getItem("vantrel_avatar_variant_u1"))).toBe("ring");
   await expect
-    .poll(() => requests().filter((r) => r.path === "/profile/update").map((r) => (r as { body_json?: unknown }).body_json), { timeout: 15_000 })
+    .poll(
+      () =>
+        requests()
+          .filter((r) => r.path === "/profile/update")
+          .map((r) => (r as { body_json?: unknown }).body_json),
+      { timeout: 15_000 },
+    )
     .toEqual([{ avatar_variant: "ring" }]);
 });
 
@@ -198,7 +212,11 @@ it("the name is saved trimmed, and not at all when unchanged; the sign-out leave
   await o.page.getByLabel("Nom", { exact: true }).press("Enter");
   await toast(o, "Nom mis à jour").waitFor();
   await o.page.getByRole("heading", { name: "Alice Dubois" }).waitFor();
-  expect(requests().filter((r) => r.path === "/profile/update").map((r) => (r as { body_json?: unknown }).body_json)).toEqual([{ full_name: "Alice Dubois" }]);
+  expect(
+    requests()
+      .filter((r) => r.path === "/profile/update")
+      .map((r) => (r as { body_json?: unknown }).body_json),
+  ).toEqual([{ full_name: "Alice Dubois" }]);
 
   // The sign-out drops the session's flag, so the sign-in page loads as a
   // session's first page and clears what the last one left.

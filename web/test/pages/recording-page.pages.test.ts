@@ -108,9 +108,7 @@ it("Enregistrer, Terminer and Sauvegarder start and stop the recorder with the t
   await opened.page.getByText("Prêt à enregistrer").waitFor();
   await recordAndSave(opened, "Revue produit");
 
-  expect(desktop.callsOf("start_record").map((call) => call.args)).toEqual([
-    { mode: "both", token: "t-marie", title: `Réunion Zoom — ${fullDate.format(new Date())}` },
-  ]);
+  expect(desktop.callsOf("start_record").map((call) => call.args)).toEqual([{ mode: "both", token: "t-marie", title: `Réunion Zoom — ${fullDate.format(new Date())}` }]);
   expect(desktop.callsOf("pause_record")).toHaveLength(1);
   expect(desktop.callsOf("stop_record").map((call) => call.args)).toEqual([{ token: "t-marie", title: "Revue produit" }]);
   await expect.poll(() => new URL(opened.page.url()).pathname).toBe("/meetings");
@@ -301,7 +299,10 @@ it("with a notice shown above the page, the REC and PAUSE badge stays inside the
   const opened = await pages.open("/", { desktop });
   const { page } = opened;
   await page.getByText("Prêt à enregistrer").waitFor();
-  await page.getByText(/^Hors ligne — /).first().waitFor();
+  await page
+    .getByText(/^Hors ligne — /)
+    .first()
+    .waitFor();
   await page.getByRole("button", { name: "Enregistrer" }).click();
   const badge = page.locator(".rec-badge");
   const placed = () =>

@@ -51,7 +51,11 @@ it("the sign-in form, by keyboard alone, stores the token, hands it over, and th
   expect(store.get("auth_token")).toBe("t-marie");
   // The new document's session check and user read reached the backend with the token.
   await expect
-    .poll(() => requests().filter((r) => r.path === "/auth/me").map(bearerOf))
+    .poll(() =>
+      requests()
+        .filter((r) => r.path === "/auth/me")
+        .map(bearerOf),
+    )
     .toEqual(["Bearer t-marie", "Bearer t-marie"]);
   expect(await page.evaluate(() => localStorage.getItem("auth_token"))).toBeNull();
 });
@@ -92,7 +96,11 @@ it("a refused session check signs out to /auth; with the store's delete hanging,
   await expect.poll(() => path(opened)).toBe("/auth");
   await page.getByRole("heading", { name: "Content de vous revoir" }).waitFor();
   await expect.poll(() => desktop.callsOf("set_active_user_token").at(-1)?.args).toEqual({ token: null });
-  expect(requests().filter((r) => r.path === "/auth/me").map(bearerOf)).toEqual(["Bearer t-gone"]);
+  expect(
+    requests()
+      .filter((r) => r.path === "/auth/me")
+      .map(bearerOf),
+  ).toEqual(["Bearer t-gone"]);
 });
 
 it("a provider opens the system browser at the listener's port, and its callback signs in", async () => {
@@ -105,9 +113,7 @@ it("a provider opens the system browser at the listener's port, and its callback
   await page.getByRole("button", { name: "Continuer avec Google" }).click();
   await page.getByRole("button", { name: "Connexion Google…" }).waitFor();
   expect(await page.getByRole("button", { name: "S'identifier avec ProConnect" }).isDisabled()).toBe(true);
-  await expect.poll(() => desktop.callsOf("plugin:shell|open").map((call) => call.args)).toEqual([
-    { path: "https://api.vantrel.app/auth/google?desktop_port=41234" },
-  ]);
+  await expect.poll(() => desktop.callsOf("plugin:shell|open").map((call) => call.args)).toEqual([{ path: "https://api.vantrel.app/auth/google?desktop_port=41234" }]);
   await page.clock.runFor(180_000);
   await expect.poll(() => page.getByRole("button", { name: "Continuer avec Google" }).isEnabled()).toBe(true);
   desktop.emit("oauth-callback", "t-marie");
@@ -139,13 +145,24 @@ it("an event pushed by the backend reaches the page's listener while the stream 
   // Far sooner than the 3 s a reconnection would take.
   await expect.poll(seen, { timeout: 2_000 }).toEqual([{ type: "folder.created", id: 1 }]);
   await pages.world().standIn.pushEvent({ type: "meeting.deleted", id: 2 });
-  await expect.poll(seen, { timeout: 2_000 }).toEqual([{ type: "folder.created", id: 1 }, { type: "meeting.deleted", id: 2 }]);
+  await expect.poll(seen, { timeout: 2_000 }).toEqual([
+    { type: "folder.created", id: 1 },
+    { type: "meeting.deleted", id: 2 },
+  ]);
   expect(streams()).toHaveLength(1);
 });
 
 it("a stream-token request failing twice backs off 3 s, then 6 s, then the stream opens", async () => {
   await pages.world().standIn.setState({ users: { "t-marie": { id: 1, email: "marie@example.fr" } }, sse_tokens: ["sse-abc"] });
-  await pages.world().standIn.script({ method: "POST", path: "/api/events/stream-token", responses: [{ status: 503, body: { detail: "x" } }, { status: 503, body: { detail: "x" } }], then: "default" });
+  await pages.world().standIn.script({
+    method: "POST",
+    path: "/api/events/stream-token",
+    responses: [
+      { status: 503, body: { detail: "x" } },
+      { status: 503, body: { detail: "x" } },
+    ],
+    then: "default",
+  });
   const opened = await signedInAt("/", true);
   const { page } = opened;
   const tokenRequests = () => requests().filter((r) => r.path === "/api/events/stream-token").length;

@@ -62,14 +62,27 @@ async function openShares(options: { width?: number; audit?: boolean; ready?: bo
 
 const paulTalk = (messages: object[]) => [{ contact_user_id: PAUL, contact_name: "Paul Martin", contact_email: "paul@example.fr", messages }];
 const openPaul = async (o: Opened) => {
-  await o.page.getByRole("button", { name: /Paul Martin/ }).first().click();
+  await o.page
+    .getByRole("button", { name: /Paul Martin/ })
+    .first()
+    .click();
   const region = o.page.getByRole("region", { name: "Paul Martin" });
   await region.waitFor();
   return region;
 };
 const toast = (o: Opened, text: string) => o.page.locator(".toast").filter({ hasText: text });
 
-const COMITE = { id: "m-1", title: "Comité", user_id: "1", created_at: minutesAgo(90), transcript_status: "completed", transcript_text: "Léa: Bonjour.", summary_status: "completed", summary_text: "Le budget est validé.", duration_seconds: 1_800 };
+const COMITE = {
+  id: "m-1",
+  title: "Comité",
+  user_id: "1",
+  created_at: minutesAgo(90),
+  transcript_status: "completed",
+  transcript_text: "Léa: Bonjour.",
+  summary_status: "completed",
+  summary_text: "Le budget est validé.",
+  duration_seconds: 1_800,
+};
 const sharedWithPaul = [{ contact_user_id: PAUL, contact_name: "Paul Martin", shares: [{ share_id: "s1", meeting_id: "m-1", role: "reader", shared_at: minutesAgo(20) }] }];
 
 async function openComite(o: Opened) {
@@ -84,7 +97,7 @@ beforeEach(async () => {
   await standIn();
 });
 
-it("from this view the detail shares nothing and asks for no summary: each says so in an \"Info\" pop-up and sends nothing", async () => {
+it('from this view the detail shares nothing and asks for no summary: each says so in an "Info" pop-up and sends nothing', async () => {
   await standIn({ meetings: [{ ...COMITE, summary_status: "pending", summary_text: "" }], conversations: paulTalk([]), history: sharedWithPaul });
   const opened = await openShares({ audit: true });
   const dialog = await openComite(opened);
@@ -100,7 +113,7 @@ it("from this view the detail shares nothing and asks for no summary: each says 
   expect(pages.requests().filter((r) => r.method === "POST" && r.path.includes("generate-summary"))).toEqual([]);
 });
 
-it("an edited summary is not saved from this view: the \"Info\" pop-up, no PUT, and the saved text comes back", async () => {
+it('an edited summary is not saved from this view: the "Info" pop-up, no PUT, and the saved text comes back', async () => {
   await standIn({ meetings: [COMITE], conversations: paulTalk([]), history: sharedWithPaul });
   const opened = await openShares();
   const dialog = await openComite(opened);
@@ -140,7 +153,12 @@ it("a title saved in the detail renames the conversation's card; a refused one s
   await page.getByRole("dialog", { name: "Comité de pilotage" }).waitFor();
   const titles = () => page.getByRole("region", { name: "Paul Martin" }).locator(".shares-meeting-title").allInnerTexts();
   await expect.poll(titles).toEqual(["Comité de pilotage"]);
-  expect(pages.requests().filter((r) => r.method === "PUT" && r.path === "/meetings/m-1").map((r) => (r as unknown as { body_json: unknown }).body_json)).toEqual([{ title: "Comité de pilotage", name: "Comité de pilotage" }]);
+  expect(
+    pages
+      .requests()
+      .filter((r) => r.method === "PUT" && r.path === "/meetings/m-1")
+      .map((r) => (r as unknown as { body_json: unknown }).body_json),
+  ).toEqual([{ title: "Comité de pilotage", name: "Comité de pilotage" }]);
 
   await pages.world().standIn.script({ method: "PUT", path: "/meetings/m-1", responses: [{ status: 503, body: { detail: "indisponible" } }] });
   await rename("Comité de pilotage", "Autre titre");
@@ -148,7 +166,7 @@ it("a title saved in the detail renames the conversation's card; a refused one s
   expect(await titles()).toEqual(["Comité de pilotage"]);
 });
 
-it("the contact's avatar in the header opens the profile card, and \"Fermer\" closes it", async () => {
+it('the contact\'s avatar in the header opens the profile card, and "Fermer" closes it', async () => {
   await standIn({ conversations: paulTalk([]) });
   const opened = await openShares({ audit: true });
   const region = await openPaul(opened);
@@ -169,13 +187,15 @@ it("text bubbles are shaped by their run, and the contact's avatar sits beside t
   const opened = await openShares();
   const region = await openPaul(opened);
   await region.locator(".shares-body", { hasText: "Seul" }).waitFor();
-  const rows = await region.locator(".shares-item").evaluateAll((items) =>
-    items.map((item) => [
-      item.querySelector(".shares-body")?.textContent ?? "",
-      /shares-bubble--(\w+)/.exec(item.querySelector(".shares-bubble")?.className ?? "")?.[1] ?? "",
-      item.querySelector("[data-avatar-shown] .avatar") !== null,
-    ]),
-  );
+  const rows = await region
+    .locator(".shares-item")
+    .evaluateAll((items) =>
+      items.map((item) => [
+        item.querySelector(".shares-body")?.textContent ?? "",
+        /shares-bubble--(\w+)/.exec(item.querySelector(".shares-bubble")?.className ?? "")?.[1] ?? "",
+        item.querySelector("[data-avatar-shown] .avatar") !== null,
+      ]),
+    );
   // The timeline fills the pane whatever it holds.
   expect((await region.locator("ol.shares-timeline").boundingBox())?.height ?? 0).toBeGreaterThan(300);
   expect(rows).toEqual([
@@ -247,8 +267,7 @@ it("while the first reads run, five rows stand in the main pane and four in the 
   const opened = await openShares({ ready: false });
   const { page } = opened;
   // Both panes counted in one look at the page.
-  const skeletons = () =>
-    page.evaluate(() => [document.querySelectorAll(".shares-main [aria-busy='true'] > span").length, document.querySelectorAll(".shares-panel .shares-row--skeleton").length]);
+  const skeletons = () => page.evaluate(() => [document.querySelectorAll(".shares-main [aria-busy='true'] > span").length, document.querySelectorAll(".shares-panel .shares-row--skeleton").length]);
   await expect.poll(skeletons, { timeout: 8_000 }).toEqual([5, 4]);
   await page.getByText("Sélectionnez une conversation").waitFor({ timeout: 15_000 });
   expect(await skeletons()).toEqual([0, 0]);
@@ -257,7 +276,10 @@ it("while the first reads run, five rows stand in the main pane and four in the 
 it("the pictures of the contacts, the history and the organisations are fetched ahead, each once", async () => {
   await standIn({
     contacts: [{ ...PAUL_CONTACT, contact_profile_picture: "https://api.vantrel.app/media/paul.png" }],
-    history: [{ contact_user_id: "u-bruno", contact_name: "Bruno", contact_profile_picture: "https://api.vantrel.app/media/bruno.png", shares: [] }, { contact_user_id: PAUL, contact_profile_picture: "https://api.vantrel.app/media/paul.png", shares: [] }],
+    history: [
+      { contact_user_id: "u-bruno", contact_name: "Bruno", contact_profile_picture: "https://api.vantrel.app/media/bruno.png", shares: [] },
+      { contact_user_id: PAUL, contact_profile_picture: "https://api.vantrel.app/media/paul.png", shares: [] },
+    ],
     orgs: { organizations: [{ id: "o1", name: "Acme", logo_url: "https://vantrel.app/logos/acme.png" }] },
   });
   const opened = await openShares();
@@ -266,7 +288,7 @@ it("the pictures of the contacts, the history and the organisations are fetched 
   expect(asked().length).toBe(3);
 });
 
-it("\"Supprimer\" in the detail deletes the user's own meeting after the question, its card leaves the conversation; a refused deletion says so and keeps the detail", async () => {
+it('"Supprimer" in the detail deletes the user\'s own meeting after the question, its card leaves the conversation; a refused deletion says so and keeps the detail', async () => {
   await standIn({ meetings: [COMITE], conversations: paulTalk([]), history: sharedWithPaul });
   await pages.world().standIn.script({ method: "DELETE", path: "/simple/meetings/m-1", responses: [{ status: 503, body: { detail: "indisponible" } }] });
   const opened = await openShares({ audit: true });
@@ -282,13 +304,27 @@ it("\"Supprimer\" in the detail deletes the user's own meeting after the questio
   const readsBefore = historyReads();
   await ask.getByRole("button", { name: "Supprimer", exact: true }).click();
   await dialog.waitFor({ state: "detached" });
-  expect(pages.requests().filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/simple/meetings/m-1", "/simple/meetings/m-1"]);
+  expect(
+    pages
+      .requests()
+      .filter((r) => r.method === "DELETE")
+      .map((r) => r.path),
+  ).toEqual(["/simple/meetings/m-1", "/simple/meetings/m-1"]);
   await page.getByRole("region", { name: "Paul Martin" }).getByText("Les réunions partagées apparaîtront ici").waitFor();
   await expect.poll(historyReads).toBeGreaterThan(readsBefore);
 });
 
-it("a meeting shared with the user is not deleted from here: \"Accès refusé\", no question and no request", async () => {
-  const fromPaul = { ...COMITE, id: "m-2", title: "Revue de Paul", user_id: PAUL, owner_id: PAUL, shared_by: "Paul Martin", shared_at: minutesAgo(10), permissions: { role: "editor", include_transcript: true } };
+it('a meeting shared with the user is not deleted from here: "Accès refusé", no question and no request', async () => {
+  const fromPaul = {
+    ...COMITE,
+    id: "m-2",
+    title: "Revue de Paul",
+    user_id: PAUL,
+    owner_id: PAUL,
+    shared_by: "Paul Martin",
+    shared_at: minutesAgo(10),
+    permissions: { role: "editor", include_transcript: true },
+  };
   await standIn({ meetings: [fromPaul], conversations: paulTalk([]) });
   await pages.world().standIn.post("/__exchanges/state", { shared: [fromPaul] });
   const opened = await openShares();

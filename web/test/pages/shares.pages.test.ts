@@ -57,7 +57,10 @@ async function openShares(audit = false): Promise<Opened> {
 
 const paulTalk = (messages: object[]) => [{ contact_user_id: PAUL, contact_name: "Paul Martin", contact_email: "paul@example.fr", messages }];
 const openPaul = async (o: Opened) => {
-  await o.page.getByRole("button", { name: /Paul Martin/ }).first().click();
+  await o.page
+    .getByRole("button", { name: /Paul Martin/ })
+    .first()
+    .click();
   await o.page.getByRole("region", { name: "Paul Martin" }).waitFor();
 };
 const bubbles = (o: Opened, text: string) => o.page.locator(".shares-body", { hasText: text });
@@ -124,7 +127,7 @@ it("the composer cuts the 1,001st character and shows the counter in amber at 1,
   await expect.poll(sent).toEqual([{ body: "a".repeat(1_000) }]);
 });
 
-it("a reply sends the quoted lines as \"> \" lines, a blank line and the text; only stored own messages can be deleted", async () => {
+it('a reply sends the quoted lines as "> " lines, a blank line and the text; only stored own messages can be deleted', async () => {
   await standIn({
     conversations: paulTalk([
       { id: "8f14e45f-ceea-4e6b-9e2a-1b2c3d4e5f60", sender_user_id: PAUL, message_type: "text", body: "un\ndeux\ntrois", created_at: minutesAgo(9) },
@@ -230,7 +233,7 @@ it("an opened conversation the inbox does not list moves its row to the newest m
 const COMITE = { id: "m-1", title: "Comité", summary_status: "completed", transcript_status: "completed", created_at: minutesAgo(90), duration_seconds: 1_800 };
 const asked = () => pages.requests().filter((r) => r.method === "DELETE" && r.path.startsWith("/api/meetings/m-1/shares/"));
 
-it("revoking a meeting share asks first: \"Annuler\" sends nothing, \"Retirer le partage\" sends the DELETE and the card goes", async () => {
+it('revoking a meeting share asks first: "Annuler" sends nothing, "Retirer le partage" sends the DELETE and the card goes', async () => {
   await standIn({
     meetings: [COMITE],
     conversations: paulTalk([]),
@@ -341,11 +344,16 @@ it("a group message whose deletion the backend refuses shows again with the erro
   expect(await region.locator(".shares-item").count()).toBe(2);
 });
 
-it("the members dialog reads the members each time it opens and shows an owner as \"Admin\"", async () => {
+it('the members dialog reads the members each time it opens and shows an owner as "Admin"', async () => {
   await standIn({
     orgs: {
       organizations: [ACME],
-      members: { o1: [{ id: "mb1", user_id: "u-b", user_full_name: "Bruno Petit", user_email: "bruno@example.fr", role: "owner" }, { id: "mb2", user_id: "u-c", user_email: "chloe@example.fr", role: "membre" }] },
+      members: {
+        o1: [
+          { id: "mb1", user_id: "u-b", user_full_name: "Bruno Petit", user_email: "bruno@example.fr", role: "owner" },
+          { id: "mb2", user_id: "u-c", user_email: "chloe@example.fr", role: "membre" },
+        ],
+      },
     },
   });
   const opened = await openShares(true);
@@ -354,7 +362,10 @@ it("the members dialog reads the members each time it opens and shows an owner a
   await page.getByRole("button", { name: "Voir les membres – Acme" }).click();
   const dialog = page.getByRole("dialog", { name: "Membres – Acme" });
   await dialog.getByText("Bruno Petit").waitFor();
-  expect(await dialog.locator(".shares-members li").allInnerTexts()).toEqual([expect.stringMatching(/Bruno Petit[\s\S]*bruno@example.fr[\s\S]*Admin/), expect.stringMatching(/chloe@example.fr[\s\S]*membre/)]);
+  expect(await dialog.locator(".shares-members li").allInnerTexts()).toEqual([
+    expect.stringMatching(/Bruno Petit[\s\S]*bruno@example.fr[\s\S]*Admin/),
+    expect.stringMatching(/chloe@example.fr[\s\S]*membre/),
+  ]);
   await dialog.getByRole("button", { name: "Fermer" }).click();
   await dialog.waitFor({ state: "detached" });
   await page.getByRole("button", { name: "Voir les membres – Acme" }).click();
@@ -362,7 +373,7 @@ it("the members dialog reads the members each time it opens and shows an owner a
   await expect.poll(members).toBe(2);
 });
 
-it("with a contact, the wizard offers \"Dossier\" for folders of one's own, and a contact without a share id gets the registration error and nothing", async () => {
+it('with a contact, the wizard offers "Dossier" for folders of one\'s own, and a contact without a share id gets the registration error and nothing', async () => {
   await standIn({
     meetings: [COMITE],
     conversations: [{ contact_user_id: PAUL, contact_name: "Paul Martin", last_message_at: minutesAgo(2) }],
@@ -392,7 +403,7 @@ it("with a contact, the wizard offers \"Dossier\" for folders of one's own, and 
   expect(pages.requests().filter((r) => r.method === "POST" && r.path.startsWith("/api/folders/"))).toEqual([]);
 });
 
-it.each(FAILED_READS)("a conversation list whose conversations' read was %s says so with \"Réessayer\", never \"Aucune conversation\"; retrying reads it", async (_, reply) => {
+it.each(FAILED_READS)('a conversation list whose conversations\' read was %s says so with "Réessayer", never "Aucune conversation"; retrying reads it', async (_, reply) => {
   await standIn({ conversations: paulTalk([{ id: "8f14e45f-ceea-4e6b-9e2a-1b2c3d4e5f60", sender_user_id: PAUL, message_type: "text", body: "Bonjour", created_at: minutesAgo(5) }]) });
   const { standIn: stub } = pages.world();
   await stub.script({ method: "GET", path: "/api/me/conversations", responses: [reply], then: "repeat_last" });
@@ -403,7 +414,10 @@ it.each(FAILED_READS)("a conversation list whose conversations' read was %s says
   expect(await page.getByText("Aucune conversation", { exact: true }).count()).toBe(0);
   await stub.script({ method: "GET", path: "/api/me/conversations", responses: [{ route: true }], then: "repeat_last" });
   await failed.getByRole("button", { name: "Réessayer" }).click();
-  await page.getByRole("button", { name: /Paul Martin/ }).first().waitFor();
+  await page
+    .getByRole("button", { name: /Paul Martin/ })
+    .first()
+    .waitFor();
   expect(await failed.count()).toBe(0);
   dropFaults(opened, [CUT_CONNECTION]);
 });

@@ -80,6 +80,10 @@ export function pageSuite(): PageSuite {
     audit: () => {
       auditAll = true;
     },
-    requests: () => required().standIn.requests().slice(seenBefore).filter((r) => r.method !== "OPTIONS"),
+    requests: () =>
+      required()
+        .standIn.requests()
+        .slice(seenBefore)
+        .filter((r) => r.method !== "OPTIONS"),
   };
 }

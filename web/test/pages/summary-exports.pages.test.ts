@@ -93,13 +93,26 @@ const docxParts = (file: string, pattern: RegExp) =>
     .map((part) => docxPart(file, part))
     .join("\n");
 // The words of a Word part, its runs joined.
-const wordsOf = (xml: string) => [...xml.matchAll(/<w:t(?:\s[^>]*)?>([^<]*)<\/w:t>/g)].map((m) => m[1]).join("").replace(/&amp;/g, "&").replace(/&apos;/g, "'");
+const wordsOf = (xml: string) =>
+  [...xml.matchAll(/<w:t(?:\s[^>]*)?>([^<]*)<\/w:t>/g)]
+    .map((m) => m[1])
+    .join("")
+    .replace(/&amp;/g, "&")
+    .replace(/&apos;/g, "'");
 
 it("a meeting's template layout shapes its PDF: the company name, the header and footer texts, the summary from its first line", async () => {
   const { name, file } = await exportSummary(TEMPLATES, "tpl-atelier", "Exporter en PDF");
   expect(name).toMatch(/^Compte_rendu_Point_d_équipe_12_03_\d{4}-\d\d-\d\d\.pdf$/);
   const text = pdfText(file);
-  for (const expected of ["Atelier Lumière", "Comité de direction", "Document interne — diffusion restreinte", "Réunion tenue en visioconférence.", "Décisions", "Le budget 2026 est validé.", "Hugo envoie les chiffres."]) {
+  for (const expected of [
+    "Atelier Lumière",
+    "Comité de direction",
+    "Document interne — diffusion restreinte",
+    "Réunion tenue en visioconférence.",
+    "Décisions",
+    "Le budget 2026 est validé.",
+    "Hugo envoie les chiffres.",
+  ]) {
     expect(text).toContain(expected);
   }
   expect(text).not.toContain("**");
@@ -134,15 +147,33 @@ it("with no template at all the summary is exported in the plain style, the line
 }, 90_000);
 
 it("a meeting without a template of its own is exported in the default template's layout", async () => {
-  const { name, file } = await exportSummary([{ ...TEMPLATES[0], is_default: false }, { ...TEMPLATES[1], is_default: true }], null, "Exporter en PDF");
+  const { name, file } = await exportSummary(
+    [
+      { ...TEMPLATES[0], is_default: false },
+      { ...TEMPLATES[1], is_default: true },
+    ],
+    null,
+    "Exporter en PDF",
+  );
   expect(name).toMatch(/^Compte_rendu_/);
   expect(pdfText(file)).toContain("Atelier Lumière");
 }, 60_000);
 
-it("in a short window the summary's \"Exporter\" menu shows whole over the detail: a click lands on each entry from its top to its bottom", async () => {
+it('in a short window the summary\'s "Exporter" menu shows whole over the detail: a click lands on each entry from its top to its bottom', async () => {
   await standIn().post("/__library/state", { templates: TEMPLATES, default_template_id: "tpl-plain" });
   await standIn().post("/__page/meetings", {
-    meetings: [{ id: "m-1", title: "Point court", user_id: "1", created_at: "2026-03-12T09:00:00Z", transcript_status: "completed", transcript_text: "Léa: Bonjour.", summary_status: "completed", summary_text: SUMMARY }],
+    meetings: [
+      {
+        id: "m-1",
+        title: "Point court",
+        user_id: "1",
+        created_at: "2026-03-12T09:00:00Z",
+        transcript_status: "completed",
+        transcript_text: "Léa: Bonjour.",
+        summary_status: "completed",
+        summary_text: SUMMARY,
+      },
+    ],
   });
   const desktop = new MockDesktop();
   desktop.keepCredentials({ auth_token: PAGE_TOKEN });

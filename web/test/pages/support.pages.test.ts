@@ -26,7 +26,14 @@ const TICKETS = [
       { id: "m2", author_role: "super_admin", author_name: null, body: "Nous regardons.", created_at: minutesAgo(20) },
     ],
   },
-  { id: "t2", title: "Facturation", status: "closed", organization_name: "Agence Sud", super_has_unread: false, messages: [{ id: "m9", author_role: "org_admin", author_name: "Claire", body: "Merci !", created_at: minutesAgo(90) }] },
+  {
+    id: "t2",
+    title: "Facturation",
+    status: "closed",
+    organization_name: "Agence Sud",
+    super_has_unread: false,
+    messages: [{ id: "m9", author_role: "org_admin", author_name: "Claire", body: "Merci !", created_at: minutesAgo(90) }],
+  },
 ];
 
 beforeEach(async () => {
@@ -70,13 +77,23 @@ it("a reply sent with Ctrl+Enter shows once, past the 3 s re-read and the backen
   expect(sent.map((r) => (r as unknown as { body_json: unknown }).body_json)).toEqual([{ body: "Corrigé dans la 1.9." }]);
   // The event for the same message, then two re-reads of the open ticket.
   await expect.poll(() => pages.requests().filter((r) => r.path === "/api/events/stream").length).toBeGreaterThan(0);
-  await pages.world().standIn.pushEvent({ type: "support_ticket.message", ticket_id: "t1", org_id: "o1", message: { id: "support-1", author_role: "super_admin", body: "Corrigé dans la 1.9.", created_at: new Date().toISOString() } });
+  await pages.world().standIn.pushEvent({
+    type: "support_ticket.message",
+    ticket_id: "t1",
+    org_id: "o1",
+    message: { id: "support-1", author_role: "super_admin", body: "Corrigé dans la 1.9.", created_at: new Date().toISOString() },
+  });
   const reads = () => pages.requests().filter((r) => r.method === "GET" && r.path === "/admin/support-tickets/t1").length;
   const before = reads();
   await expect.poll(reads, { timeout: 12_000 }).toBeGreaterThanOrEqual(before + 2);
   expect(await thread(page).getByText("Corrigé dans la 1.9.").count()).toBe(1);
   // Another organisation's message event reaches the support side too.
-  await pages.world().standIn.pushEvent({ type: "support_ticket.message", ticket_id: "t2", org_id: "o2", message: { id: "m10", author_role: "org_admin", body: "Encore une question", created_at: new Date().toISOString() } });
+  await pages.world().standIn.pushEvent({
+    type: "support_ticket.message",
+    ticket_id: "t2",
+    org_id: "o2",
+    message: { id: "m10", author_role: "org_admin", body: "Encore une question", created_at: new Date().toISOString() },
+  });
   await page.getByText("Encore une question").waitFor();
   await page.getByText("1 non lu").waitFor();
 });

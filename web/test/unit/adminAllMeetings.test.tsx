@@ -14,7 +14,11 @@ describe("the rules", () => {
   it.each<[Partial<MeetingFilters>, number, Record<string, string>]>([
     [{}, 0, { limit: "50", offset: "0", days: "30", sort: "created_at_desc" }],
     [{ days: null }, 2, { limit: "50", offset: "100", sort: "created_at_desc" }],
-    [{ search: "  point  ", transcript: "error", summary: "none", sort: "duration_asc", days: 7 }, 0, { limit: "50", offset: "0", search: "point", transcript_status: "error", summary_status: "none", days: "7", sort: "duration_asc" }],
+    [
+      { search: "  point  ", transcript: "error", summary: "none", sort: "duration_asc", days: 7 },
+      0,
+      { limit: "50", offset: "0", search: "point", transcript_status: "error", summary_status: "none", days: "7", sort: "duration_asc" },
+    ],
     [{ search: "   " }, 0, { limit: "50", offset: "0", days: "30", sort: "created_at_desc" }],
   ])("filters %j on page %i ask %j", (change, page, query) => {
     const path = meetingsPath({ ...INITIAL_FILTERS, ...change }, page);
@@ -32,9 +36,7 @@ describe("the rules", () => {
   });
 
   it("the CSV quotes only values that need it, and guards formulas", () => {
-    const text = meetingsCsv([
-      { id: 7, title: "Point, équipe", user_email: "=cmd@x.fr", user_name: 'Léa "LB"', transcript_status: "completed", audio_duration: -3, created_at: "2026-12-01" },
-    ]);
+    const text = meetingsCsv([{ id: 7, title: "Point, équipe", user_email: "=cmd@x.fr", user_name: 'Léa "LB"', transcript_status: "completed", audio_duration: -3, created_at: "2026-12-01" }]);
     expect(text).toBe(
       '\uFEFFid,title,user_email,user_name,transcript_status,summary_status,duration_seconds,recording_client,created_at,audio_deleted_at\n7,"Point, équipe",\'=cmd@x.fr,"Léa ""LB""",completed,,-3,,2026-12-01,',
     );

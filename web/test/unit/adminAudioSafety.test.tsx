@@ -69,7 +69,14 @@ describe("the tab", () => {
   ];
   async function open() {
     const fake = fakeAdminService([], {
-      orphanSessions: () => Promise.resolve({ orphans: [{ session_id: "abcdefghijkl", user_id: 3, age_minutes: 59, lock_present: true }, { session_id: "s2", age_minutes: 90 }], total_size_mb: 3 }),
+      orphanSessions: () =>
+        Promise.resolve({
+          orphans: [
+            { session_id: "abcdefghijkl", user_id: 3, age_minutes: 59, lock_present: true },
+            { session_id: "s2", age_minutes: 90 },
+          ],
+          total_size_mb: 3,
+        }),
       orphanedAudio: () => Promise.resolve({ orphaned: files, total_size_mb: 3.5 }),
     });
     shown = await showAt(<AudioSafetyTab service={fake.service} />, "/admin");

@@ -33,8 +33,26 @@ describe("the audit log", () => {
     return shown.host;
   };
   const events: AuditEvent[] = [
-    { id: 1, occurred_at: new Date(Date.now() - 90 * 60_000).toISOString(), severity: "critical", actor_user_id: 4, actor_email: "lea@x.fr", event_type: "meeting.delete", target_type: "meeting", target_label: "Bilan" },
-    { id: 2, occurred_at: new Date(Date.now() - 10_000).toISOString(), actor_role: "service", event_type: "user.update", target_type: "user", target_id: 9, target_label: "marc@x.fr", ip_address: "10.0.0.1" },
+    {
+      id: 1,
+      occurred_at: new Date(Date.now() - 90 * 60_000).toISOString(),
+      severity: "critical",
+      actor_user_id: 4,
+      actor_email: "lea@x.fr",
+      event_type: "meeting.delete",
+      target_type: "meeting",
+      target_label: "Bilan",
+    },
+    {
+      id: 2,
+      occurred_at: new Date(Date.now() - 10_000).toISOString(),
+      actor_role: "service",
+      event_type: "user.update",
+      target_type: "user",
+      target_id: 9,
+      target_label: "marc@x.fr",
+      ip_address: "10.0.0.1",
+    },
     { id: 3, occurred_at: new Date().toISOString(), event_type: "login" },
   ];
   async function open(overrides: Parameters<typeof fakeAdminService>[1] = {}) {

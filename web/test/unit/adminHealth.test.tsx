@@ -36,7 +36,16 @@ it("runs smoke and unit tests on opening, groups the checks, and keeps the previ
   let reply: unknown = smoke;
   const fake = fakeAdminService([], {
     runHealth: () => Promise.resolve(reply),
-    runUnitTests: () => Promise.resolve({ tests: [{ name: "audio_validation", status: "passed", duration_ms: 1.234 }, { name: "taxonomy", status: "failed", duration_ms: 2, error: "assert 1 == 2" }], passed: 1, total: 2, all_passed: false }),
+    runUnitTests: () =>
+      Promise.resolve({
+        tests: [
+          { name: "audio_validation", status: "passed", duration_ms: 1.234 },
+          { name: "taxonomy", status: "failed", duration_ms: 2, error: "assert 1 == 2" },
+        ],
+        passed: 1,
+        total: 2,
+        all_passed: false,
+      }),
   });
   shown = await showAt(<HealthTab service={fake.service} />, "/admin");
   expect(fake.named("runHealth")[0]?.args).toEqual(["smoke"]);

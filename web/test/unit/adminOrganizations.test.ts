@@ -165,7 +165,13 @@ describe("the side panel and the logo file", () => {
   });
 
   it("shows the first 50 memberships and how many more; a filter at most 100 matches", () => {
-    const rows = Array.from({ length: 130 }, (_, index): CrossOrgMembership => ({ user_id: `u${index}`, email: `user${index}@example.com`, organization_id: "o", organization_name: index % 2 ? "Mairie" : "Agence", role: "member" }));
+    const rows = Array.from({ length: 130 }, (_, index): CrossOrgMembership => ({
+      user_id: `u${index}`,
+      email: `user${index}@example.com`,
+      organization_id: "o",
+      organization_name: index % 2 ? "Mairie" : "Agence",
+      role: "member",
+    }));
     const all = filterMemberships(rows, "");
     expect([all.shown.length, all.more]).toEqual([50, 80]);
     const filtered = filterMemberships(rows, "MAIRIE");

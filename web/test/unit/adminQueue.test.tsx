@@ -2,17 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { adminService, type AdminService } from "../../admin/common/adminService";
-import {
-  backendDateText,
-  countSessions,
-  elapsedText,
-  parseBackendDate,
-  sessionTone,
-  uploadEntries,
-  uploadOutlook,
-  uploadState,
-  type ActiveRecording,
-} from "../../admin/operations/liveSessions";
+import { backendDateText, countSessions, elapsedText, parseBackendDate, sessionTone, uploadEntries, uploadOutlook, uploadState, type ActiveRecording } from "../../admin/operations/liveSessions";
 import QueueTab from "../../admin/operations/QueueTab";
 import RecordingsTab from "../../admin/operations/RecordingsTab";
 import { useQueueData } from "../../admin/operations/useQueueData";
@@ -87,7 +77,14 @@ describe("the rules", () => {
     [{ is_stale: true, stale_reason: "other" }, "Zombie", "Session morte"],
     [{ state: "interrupted", upload_method: "chunked", chunked_upload: { chunks_received: 2 } }, "Interrompu", "Client hors ligne — en attente de récupération"],
     [
-      { upload_method: "chunked", chunked_upload: [{ chunks_received: 4, total_size_mb: 1 }, { chunks_received: 9, total_size_mb: 2 }, { chunks_received: 9, total_size_mb: 3 }] },
+      {
+        upload_method: "chunked",
+        chunked_upload: [
+          { chunks_received: 4, total_size_mb: 1 },
+          { chunks_received: 9, total_size_mb: 2 },
+          { chunks_received: 9, total_size_mb: 3 },
+        ],
+      },
       "Chunked",
       "9 seg. · 3 MB",
     ],
@@ -99,7 +96,11 @@ describe("the rules", () => {
   });
 
   it("the upload entries go most chunks first, then the larger", () => {
-    expect(uploadEntries({ chunked_upload: [{ chunks_received: 1 }, { chunks_received: 5, total_size_bytes: 10 }, { chunks_received: 5, total_size_bytes: 20 }] }).map((entry) => entry.total_size_bytes ?? 0)).toEqual([20, 10, 0]);
+    expect(
+      uploadEntries({ chunked_upload: [{ chunks_received: 1 }, { chunks_received: 5, total_size_bytes: 10 }, { chunks_received: 5, total_size_bytes: 20 }] }).map(
+        (entry) => entry.total_size_bytes ?? 0,
+      ),
+    ).toEqual([20, 10, 0]);
   });
 
   it("counts the sessions by kind", () => {
@@ -184,7 +185,11 @@ describe("the views", () => {
         }),
     });
     shown = await showAt(<Harness service={fake.service} view="recordings" />, "/admin");
-    const tones = [...shown.host.querySelectorAll("tr[data-tone]")].map((row) => [row.querySelector("a")?.textContent, row.getAttribute("data-tone"), row.className.includes("red") ? "red" : row.className.includes("amber") ? "amber" : "plain"]);
+    const tones = [...shown.host.querySelectorAll("tr[data-tone]")].map((row) => [
+      row.querySelector("a")?.textContent,
+      row.getAttribute("data-tone"),
+      row.className.includes("red") ? "red" : row.className.includes("amber") ? "amber" : "plain",
+    ]);
     expect(tones).toEqual([
       ["Anna", "veryLong", "red"],
       ["Ben", "long", "amber"],

@@ -116,7 +116,10 @@ describe("the overview", () => {
 
   it("merges the two series by date and keeps the last seven", () => {
     const registrations = ["01", "02", "03", "04", "05", "06", "07", "08"].map((day, index) => ({ date: `2026-03-${day}`, count: index }));
-    const meetings = [{ date: "2026-03-09", count: 5 }, { date: "2026-03-04", count: 2 }];
+    const meetings = [
+      { date: "2026-03-09", count: 5 },
+      { date: "2026-03-04", count: 2 },
+    ];
     expect(lastSevenDays(registrations, meetings)).toEqual([
       { date: "2026-03-03", registrations: 2, meetings: 0 },
       { date: "2026-03-04", registrations: 3, meetings: 2 },

@@ -14,7 +14,10 @@ import { buttonNamed, click, fakeAdminService, settle, showAt, waitUntil, type S
 
 let bridge: InstalledBridge;
 let shown: Shown | null = null;
-const errorPopups = () => currentToasts().filter((toast) => toast.kind === "error").map((toast) => toast.description);
+const errorPopups = () =>
+  currentToasts()
+    .filter((toast) => toast.kind === "error")
+    .map((toast) => toast.description);
 beforeEach(() => {
   bridge = installMockBridge();
   bridge.desktop.answer("plugin:fs|write_file", () => null);
@@ -43,7 +46,11 @@ function present<T>(value: T | null | undefined): T {
 const host = () => present(shown).host;
 const base64Text = (data: unknown) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(Uint8Array.from(atob(String(data)), (c) => c.charCodeAt(0)));
 const written = () => bridge.desktop.callsOf("plugin:fs|write_file").map((call) => ({ path: call.args.path, text: base64Text(call.args.data) }));
-const errorLines = () => bridge.desktop.callsOf("log_write").filter((call) => call.args.level === "ERROR").map((call) => String(call.args.message));
+const errorLines = () =>
+  bridge.desktop
+    .callsOf("log_write")
+    .filter((call) => call.args.level === "ERROR")
+    .map((call) => String(call.args.message));
 
 async function open(overrides: Parameters<typeof fakeAdminService>[1] = {}, allUsers: AdminUser[] | null = null) {
   const fake = fakeAdminService([], { statistics: () => Promise.resolve(stats), ...overrides });
@@ -88,7 +95,17 @@ describe("the tab", () => {
 
 describe("the trend cards", () => {
   it("an all-zero series writes 0 and draws half-unit bars; a new window reads again", async () => {
-    const fake = await open({ timeSeries: () => Promise.resolve({ buckets: [{ date: "2026-12-01", value: 0 }, { date: "2026-12-02", value: 0 }], total: 0, window_days: 30 }) });
+    const fake = await open({
+      timeSeries: () =>
+        Promise.resolve({
+          buckets: [
+            { date: "2026-12-01", value: 0 },
+            { date: "2026-12-02", value: 0 },
+          ],
+          total: 0,
+          window_days: 30,
+        }),
+    });
     const card = present(host().querySelector(".admin-trend"));
     expect(card.querySelector(".admin-trend__total")?.textContent).toBe("0");
     expect([...card.querySelectorAll(".admin-trend__bar")].map((bar) => bar.getAttribute("height"))).toEqual(["0.5", "0.5"]);

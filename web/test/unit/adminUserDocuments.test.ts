@@ -19,8 +19,7 @@ function written(name: string, bytes: Uint8Array): string {
   writeFileSync(path, bytes);
   return path;
 }
-const unzipped = (bytes: Uint8Array, member: string) =>
-  execFileSync("unzip", ["-p", written("out.xlsx", bytes), member], { encoding: "utf8", maxBuffer: 1 << 28 });
+const unzipped = (bytes: Uint8Array, member: string) => execFileSync("unzip", ["-p", written("out.xlsx", bytes), member], { encoding: "utf8", maxBuffer: 1 << 28 });
 
 const user = (index: number): ExportedUser => ({
   email: `user${index}@exemple.fr`,

@@ -5,18 +5,7 @@ import { AdminDashboard } from "../../admin/AdminDashboard";
 import { nextActiveIndex } from "../../admin/users/listboxKeys";
 import { recordTexts } from "../../admin/common/texts";
 import UserDetailsPage from "../../admin/users/UserDetailsPage";
-import {
-  creationProblem,
-  creationRecord,
-  EMPTY_CREATION,
-  fetchAllUsers,
-  notesToStore,
-  pictureAddress,
-  preselectedProvider,
-  splitWords,
-  successTone,
-  type AdminUser,
-} from "../../admin/users/users";
+import { creationProblem, creationRecord, EMPTY_CREATION, fetchAllUsers, notesToStore, pictureAddress, preselectedProvider, splitWords, successTone, type AdminUser } from "../../admin/users/users";
 import { currentToasts, dismissToast } from "../../shell/toasts";
 import { plural } from "../../ui/plural";
 import { transcriptionProviderLabel } from "../../ui/transcriptionProviders";
@@ -79,7 +68,11 @@ describe("the rules", () => {
       is_active: true,
       send_credentials_email: true,
     });
-    expect(creationRecord({ ...EMPTY_CREATION, email: "a@b.fr", fullName: " Alice ", organizationId: "o1", isActive: false })).toMatchObject({ full_name: "Alice", organization_id: "o1", is_active: false });
+    expect(creationRecord({ ...EMPTY_CREATION, email: "a@b.fr", fullName: " Alice ", organizationId: "o1", isActive: false })).toMatchObject({
+      full_name: "Alice",
+      organization_id: "o1",
+      is_active: false,
+    });
   });
 
   it.each([
@@ -98,8 +91,21 @@ describe("the rules", () => {
   it.each([
     [0, [[1, 10_000]]],
     [10_000, [[1, 10_000]]],
-    [10_001, [[1, 10_000], [2, 10_000]]],
-    [25_000, [[1, 10_000], [2, 10_000], [3, 10_000]]],
+    [
+      10_001,
+      [
+        [1, 10_000],
+        [2, 10_000],
+      ],
+    ],
+    [
+      25_000,
+      [
+        [1, 10_000],
+        [2, 10_000],
+        [3, 10_000],
+      ],
+    ],
   ])("%s users are read as %j", async (total, requests) => {
     const asked: number[][] = [];
     const all = await fetchAllUsers((page, limit) => {
@@ -196,7 +202,12 @@ describe("the users tab", () => {
       await Promise.resolve();
     });
     await settle();
-    expect(fake.named("usersPage").slice(before).map((call) => call.args.slice(0, 3))).toEqual([[1, 50, "alice"]]);
+    expect(
+      fake
+        .named("usersPage")
+        .slice(before)
+        .map((call) => call.args.slice(0, 3)),
+    ).toEqual([[1, 50, "alice"]]);
   });
 
   it("creation without a password and without the credentials e-mail is refused before any request", async () => {
@@ -260,10 +271,11 @@ describe("the users tab", () => {
     });
     if (box) await click(box);
     const password = dialog.querySelector<HTMLInputElement>('input[type="password"]');
-    if (password) await act(async () => {
-      typeInto(password, "pw");
-      await Promise.resolve();
-    });
+    if (password)
+      await act(async () => {
+        typeInto(password, "pw");
+        await Promise.resolve();
+      });
     await click(buttonNamed(dialog, "Créer l'utilisateur"));
     await settle();
     expect(fake.named("uploadPicture").map((call) => call.args[0])).toEqual([99]);
@@ -305,7 +317,10 @@ describe("the users tab", () => {
     const chosenRows = [...shown.host.querySelectorAll('#admin-transcription-user [role="option"][aria-selected="true"]')].map((row) => row.textContent);
     expect(chosenRows).toEqual(selected);
     expect(shown.host.querySelector<HTMLInputElement>("#admin-transcription-search")?.value).toBe(search);
-    if (raw) expect(shown.host.textContent).toContain(`Provider actuel de ${users.find((user) => String(user.id) === id)?.full_name ?? users.find((user) => String(user.id) === id)?.email ?? ""} ${raw === "whisperx" ? "whisperx" : "Voxtral (Mistral AI)"}`);
+    if (raw)
+      expect(shown.host.textContent).toContain(
+        `Provider actuel de ${users.find((user) => String(user.id) === id)?.full_name ?? users.find((user) => String(user.id) === id)?.email ?? ""} ${raw === "whisperx" ? "whisperx" : "Voxtral (Mistral AI)"}`,
+      );
     const chosen = [...shown.host.querySelectorAll('.admin-provider[aria-pressed="true"]')].map((button) => button.querySelector("strong")?.textContent);
     expect(chosen).toEqual(pressed ? [pressed] : []);
     expect(shown.router.state.location.search).toContain("tab=actions");

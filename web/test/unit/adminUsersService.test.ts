@@ -11,8 +11,7 @@ interface Sent {
   body: unknown;
 }
 
-const json = (status: number, value: unknown) =>
-  new Response(JSON.stringify(value), { status, headers: { "Content-Type": "application/json" } });
+const json = (status: number, value: unknown) => new Response(JSON.stringify(value), { status, headers: { "Content-Type": "application/json" } });
 
 // The service on the real REST client, whose requests a route answers.
 function service(route: () => Response, parts: Partial<AdminUsersServiceParts> = {}) {
@@ -34,10 +33,7 @@ describe("the back office's users", () => {
     const { users, sent } = service(() => json(200, { users: [] }));
     await users.getAdminUsers(2, 25, "ana", "email", "asc");
     await users.getAdminUsers();
-    expect(sent.map((s) => s.url.slice(BASE.length))).toEqual([
-      "/admin/users?page=2&limit=25&sort_by=email&sort_order=asc&search=ana",
-      "/admin/users?page=1&limit=50",
-    ]);
+    expect(sent.map((s) => s.url.slice(BASE.length))).toEqual(["/admin/users?page=2&limit=25&sort_by=email&sort_order=asc&search=ana", "/admin/users?page=1&limit=50"]);
   });
 
   it("a picture reply without its address fails", async () => {

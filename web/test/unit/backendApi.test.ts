@@ -28,8 +28,7 @@ function backend(replies: (() => Response | Promise<Response>)[], session: Parti
   return { api: createBackendApi(BASE, hooks, send), sent, hooks };
 }
 
-const reply = (status: number, body: string | null, type?: string) => () =>
-  new Response(body, { status, headers: type ? { "Content-Type": type } : {} });
+const reply = (status: number, body: string | null, type?: string) => () => new Response(body, { status, headers: type ? { "Content-Type": type } : {} });
 
 beforeEach(() => {
   installMockBridge();
@@ -59,8 +58,7 @@ it("an empty JSON reply logs its warning", async () => {
 
 it.each([
   ["a JSON refusal", reply(500, '{"detail":"x"}', "application/json"), { status: 500, detail: "x", body: { detail: "x" }, message: "x" }],
-  ["a JSON refusal whose detail is a list", reply(422, '{"detail":[{"msg":"m"}],"code":7}', "application/json"),
-    { status: 422, detail: [{ msg: "m" }], code: 7, message: "" }],
+  ["a JSON refusal whose detail is a list", reply(422, '{"detail":[{"msg":"m"}],"code":7}', "application/json"), { status: 422, detail: [{ msg: "m" }], code: 7, message: "" }],
   ["a JSON refusal with a message only", reply(409, '{"message":"déjà pris"}', "application/json"), { status: 409, detail: undefined, message: "déjà pris" }],
   ["a text refusal", reply(500, "boom", "text/plain"), { status: 500, body: "boom", detail: undefined, message: "Request failed with status 500: boom" }],
   ["a 404 with nothing", reply(404, ""), { status: 404, body: "", message: "Request failed with status 404: " }],
@@ -262,9 +260,7 @@ it("three calls refused at the same moment share one refresh, then each retries 
     requests.push(`${url.slice(BASE.length)} ${bearer}`);
     if (url.endsWith("/auth/refresh-token")) {
       refreshes += 1;
-      return new Promise((resolve) =>
-        setTimeout(() => resolve(new Response('{"access_token":"new","expires_in":3600}', { headers: { "Content-Type": "application/json" } })), 50),
-      );
+      return new Promise((resolve) => setTimeout(() => resolve(new Response('{"access_token":"new","expires_in":3600}', { headers: { "Content-Type": "application/json" } })), 50));
     }
     return Promise.resolve(bearer === "Bearer new" ? new Response('"ok"', { headers: { "Content-Type": "application/json" } }) : new Response("{}", { status: 401 }));
   };

@@ -51,13 +51,15 @@ it("names the program's commands with their arguments, in its order", () => {
     [...(args ?? "").matchAll(/(\w+)\("(\w+)"\)/g)].map(([, kind, key]) => `${key}:${kind}`),
   ]);
   const kinds: Record<string, string> = {
-    text: "text", "text?": "optional_text", boolean: "boolean", "boolean?": "optional_boolean",
-    number: "number", "integer?": "optional_integer", preferences: "preferences",
+    text: "text",
+    "text?": "optional_text",
+    boolean: "boolean",
+    "boolean?": "optional_boolean",
+    number: "number",
+    "integer?": "optional_integer",
+    preferences: "preferences",
   };
-  const page = Object.entries(COMMAND_ARGS).map(([name, args]) => [
-    name,
-    Object.entries(args).map(([key, kind]) => `${key}:${kinds[kind as string] ?? "?"}`),
-  ]);
+  const page = Object.entries(COMMAND_ARGS).map(([name, args]) => [name, Object.entries(args).map(([key, kind]) => `${key}:${kinds[kind as string] ?? "?"}`)]);
   expect(page).toEqual(program);
   expect(page).toHaveLength(83);
 });

@@ -6,8 +6,7 @@ import { expect, it } from "vitest";
 
 import { distFaults } from "../../scripts/check-dist.mjs";
 
-const page = (body = "") =>
-  `<!doctype html><html lang="fr"><head><script type="module" crossorigin src="/assets/index.js"></script></head><body><div id="root"></div>${body}</body></html>`;
+const page = (body = "") => `<!doctype html><html lang="fr"><head><script type="module" crossorigin src="/assets/index.js"></script></head><body><div id="root"></div>${body}</body></html>`;
 
 function dist(files: Record<string, string>): string {
   const folder = mkdtempSync(join(tmpdir(), "dist-"));

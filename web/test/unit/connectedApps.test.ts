@@ -51,16 +51,14 @@ it.each([
   ["connections", (s: ReturnType<typeof service>) => s.apps.getConnections("u 1"), "GET", "/api/connections?client_id=u+1", null],
   ["disconnect", (s: ReturnType<typeof service>) => s.apps.disconnect("slack", "u1"), "POST", "/remove", "type=slack&client_id=u1"],
   ["latest pending", (s: ReturnType<typeof service>) => s.apps.latestPending("u1"), "GET", "/api/auth/pending/latest?client_id=u1", null],
-  [
-    "cancel pending",
-    (s: ReturnType<typeof service>) => s.apps.cancelPending({ id: "p/1", app_id: "googlecal" }, "u1"),
-    "DELETE",
-    "/api/auth/googlecal/pending/p%2F1?client_id=u1",
-    null,
-  ],
+  ["cancel pending", (s: ReturnType<typeof service>) => s.apps.cancelPending({ id: "p/1", app_id: "googlecal" }, "u1"), "DELETE", "/api/auth/googlecal/pending/p%2F1?client_id=u1", null],
   [
     "Odoo form",
-    (s: ReturnType<typeof service>) => s.apps.submitOdoo([["client_id", "u1"], ["api_key", "k&1"]]),
+    (s: ReturnType<typeof service>) =>
+      s.apps.submitOdoo([
+        ["client_id", "u1"],
+        ["api_key", "k&1"],
+      ]),
     "POST",
     "/api/auth/odoo/submit",
     "client_id=u1&api_key=k%261",
@@ -99,8 +97,7 @@ it.each([
 
 it("a call that hangs is aborted after 10 s", async () => {
   vi.useFakeTimers();
-  const send = (_url: string, init: RequestInit) =>
-    new Promise<Response>((_resolve, reject) => init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+  const send = (_url: string, init: RequestInit) => new Promise<Response>((_resolve, reject) => init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
   const apps = createConnectedAppsService({ baseUrl: BASE, token: () => null, send });
   const outcome = apps.getSupportedApps().catch((error: unknown) => (error as Error).name);
   await vi.advanceTimersByTimeAsync(9_999);
@@ -126,7 +123,10 @@ it("google calendar and docs are never offered; expired only when exactly true",
   ]);
   expect(maps.expired).toEqual({ slack: true });
   const listed = listedApps(apps, "", maps.connected);
-  expect([listed.enabled.map((a) => a.id), listed.soon.map((a) => a.id)]).toEqual([["notion", "slack"], ["googlecal", "hubspot"]]);
+  expect([listed.enabled.map((a) => a.id), listed.soon.map((a) => a.id)]).toEqual([
+    ["notion", "slack"],
+    ["googlecal", "hubspot"],
+  ]);
   expect(listedApps(apps, "  NOTE ", maps.connected).enabled.map((a) => a.id)).toEqual([]);
   expect(listedApps(apps, " noti ", maps.connected).enabled.map((a) => a.id)).toEqual(["notion"]);
 });
@@ -186,9 +186,18 @@ it("the analysed applications' stepper with 3 connected: Toutes → 2 → Toutes
 });
 
 it.each([
-  [{ max_per_app: 4, max_apps: 2 }, { maxPerApp: 4, maxApps: 2 }],
-  [{ max_per_app: 0, max_apps: null }, { maxPerApp: 3, maxApps: null }],
-  [{ max_per_app: "5", max_apps: -1 }, { maxPerApp: 3, maxApps: null }],
+  [
+    { max_per_app: 4, max_apps: 2 },
+    { maxPerApp: 4, maxApps: 2 },
+  ],
+  [
+    { max_per_app: 0, max_apps: null },
+    { maxPerApp: 3, maxApps: null },
+  ],
+  [
+    { max_per_app: "5", max_apps: -1 },
+    { maxPerApp: 3, maxApps: null },
+  ],
   [null, { maxPerApp: 3, maxApps: null }],
 ])("suggestion settings %j", (reply, read) => {
   expect(readSuggestionPreferences(reply)).toEqual(read);
@@ -205,20 +214,74 @@ const CALENDARS = {
     ],
   },
 };
-const DOCS = { id: "p2", app_id: "googledocs", picker_data: { documents: [{ id: "d1", title: "A" }, { id: "d2", title: "B" }, { id: "d3", title: "C" }] } };
+const DOCS = {
+  id: "p2",
+  app_id: "googledocs",
+  picker_data: {
+    documents: [
+      { id: "d1", title: "A" },
+      { id: "d2", title: "B" },
+      { id: "d3", title: "C" },
+    ],
+  },
+};
 
 it.each([
-  ["three calendars, the second default", CALENDARS, initialChoice(CALENDARS), { path: "googlecal/select-calendar", fields: [["pending_id", "p1"], ["client_id", "u1"], ["calendar_id", "c2"]] }],
+  [
+    "three calendars, the second default",
+    CALENDARS,
+    initialChoice(CALENDARS),
+    {
+      path: "googlecal/select-calendar",
+      fields: [
+        ["pending_id", "p1"],
+        ["client_id", "u1"],
+        ["calendar_id", "c2"],
+      ],
+    },
+  ],
   ["no calendar", { id: "p", app_id: "outlookcal" }, initialChoice({ id: "p", app_id: "outlookcal" }), { problem: "Sélectionnez un calendrier." }],
-  ["documents, all by default", DOCS, initialChoice(DOCS), { path: "googledocs/select-scope", fields: [["pending_id", "p2"], ["client_id", "u1"], ["mode", "all"]] }],
+  [
+    "documents, all by default",
+    DOCS,
+    initialChoice(DOCS),
+    {
+      path: "googledocs/select-scope",
+      fields: [
+        ["pending_id", "p2"],
+        ["client_id", "u1"],
+        ["mode", "all"],
+      ],
+    },
+  ],
   [
     "documents, two chosen",
     DOCS,
     { kind: "documents", mode: "scoped", docIds: ["d1", "d3"] } as const,
-    { path: "googledocs/select-scope", fields: [["pending_id", "p2"], ["client_id", "u1"], ["mode", "scoped"], ["doc_id", "d1"], ["doc_id", "d3"]] },
+    {
+      path: "googledocs/select-scope",
+      fields: [
+        ["pending_id", "p2"],
+        ["client_id", "u1"],
+        ["mode", "scoped"],
+        ["doc_id", "d1"],
+        ["doc_id", "d3"],
+      ],
+    },
   ],
   ["documents, none chosen", DOCS, { kind: "documents", mode: "scoped", docIds: [] } as const, { problem: "Sélectionnez au moins un document ou choisissez Accès complet." }],
-  ["a workspace", { id: "p3", app_id: "notion" }, initialChoice({ id: "p3", app_id: "notion" }), { path: "notion/select-workspace", fields: [["pending_id", "p3"], ["client_id", "u1"]] }],
+  [
+    "a workspace",
+    { id: "p3", app_id: "notion" },
+    initialChoice({ id: "p3", app_id: "notion" }),
+    {
+      path: "notion/select-workspace",
+      fields: [
+        ["pending_id", "p3"],
+        ["client_id", "u1"],
+      ],
+    },
+  ],
 ])("a pending connection's choice: %s", (_name, pending, choice, request) => {
   expect(choice).not.toBeNull();
   if (choice) expect(finalisationRequest(pending, "u1", choice)).toEqual(request);

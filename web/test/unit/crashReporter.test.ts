@@ -51,7 +51,15 @@ it("a report carries its members, 'unknown' before the version is read, and reda
 it.each([
   ["text", "plain", "plain"],
   ["an object", { a: 1 }, '{"a":1}'],
-  ["a cycle", (() => { const o: Record<string, unknown> = {}; o.self = o; return o; })(), "[object Object]"],
+  [
+    "a cycle",
+    (() => {
+      const o: Record<string, unknown> = {};
+      o.self = o;
+      return o;
+    })(),
+    "[object Object]",
+  ],
 ])("%s thrown becomes its message", (_name, thrown, message) => {
   expect(normalise(thrown).message).toBe(message);
 });

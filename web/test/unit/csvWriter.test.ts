@@ -46,7 +46,7 @@ describe("cells a spreadsheet would run", () => {
   });
 
   it("a formula is made inert in both shapes, inside the quotes", () => {
-    expect(csvLine(["=HYPERLINK(\"x\")", -3], "quoted")).toBe('"\'=HYPERLINK(""x"")";"-3"');
+    expect(csvLine(['=HYPERLINK("x")', -3], "quoted")).toBe('"\'=HYPERLINK(""x"")";"-3"');
     expect(csvLine(["=1+1", -3], "plain")).toBe("'=1+1,-3");
   });
 });
@@ -55,7 +55,14 @@ it.each<[CsvShape, string]>([
   ["quoted", '\uFEFF"id";"nom"\n"1";"Léa"\n"2";"Marc"'],
   ["plain", "\uFEFFid,nom\n1,Léa\n2,Marc"],
 ])("the %s document starts with the mark and joins its lines with line feeds", (shape, text) => {
-  const document = csvDocument(["id", "nom"], [[1, "Léa"], [2, "Marc"]], shape);
+  const document = csvDocument(
+    ["id", "nom"],
+    [
+      [1, "Léa"],
+      [2, "Marc"],
+    ],
+    shape,
+  );
   expect(document).toBe(text);
   expect(document).not.toContain("\r");
   expect([...new TextEncoder().encode(document).slice(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
@@ -72,7 +79,17 @@ describe("a file whose lines end with carriage return and line feed", () => {
   });
 
   it("joins its lines with CR LF after the mark; a bare CR is quoted whatever the line ending", () => {
-    expect(csvDocument(["id", "nom"], [[1, "Léa"], [2, "Marc"]], "plain", "\r\n")).toBe("\uFEFFid,nom\r\n1,Léa\r\n2,Marc");
+    expect(
+      csvDocument(
+        ["id", "nom"],
+        [
+          [1, "Léa"],
+          [2, "Marc"],
+        ],
+        "plain",
+        "\r\n",
+      ),
+    ).toBe("\uFEFFid,nom\r\n1,Léa\r\n2,Marc");
     expect(csvDocument(["t"], [["un\rdeux"]], "plain")).toBe('\uFEFFt\n"un\rdeux"');
   });
 });
@@ -120,15 +137,49 @@ function readCsv(text: string, separator: "," | ";"): string[][] {
   return lines;
 }
 
-describe("files read back by a spreadsheet splitting on \",\" or on \";\"", () => {
+describe('files read back by a spreadsheet splitting on "," or on ";"', () => {
   const values: CsvCell[] = [
-    "Réunion\r=1+1", "Réunion;=1+1", "Réunion,=1+1", "Réunion;=HYPERLINK(\"https://x\";\"y\");fin",
-    "a\n-1", "x\r\n@SUM(A1)", "\t=cmd", "\r=cmd", "=1", '"=1', '""+1', 'a;"=1', 'a,"=1', 'a;""+1', 'a";=1',
-    'a",@1', "a\"\r=1", "a;\tb", "a;\rb", ";;=", ",,+", "a;", "a,", '"', "Dupont, Léa", 'dit "oui"', "ok", "",
-    -3, 0, 2.5, null, true,
+    "Réunion\r=1+1",
+    "Réunion;=1+1",
+    "Réunion,=1+1",
+    'Réunion;=HYPERLINK("https://x";"y");fin',
+    "a\n-1",
+    "x\r\n@SUM(A1)",
+    "\t=cmd",
+    "\r=cmd",
+    "=1",
+    '"=1',
+    '""+1',
+    'a;"=1',
+    'a,"=1',
+    'a;""+1',
+    'a";=1',
+    'a",@1',
+    'a"\r=1',
+    "a;\tb",
+    "a;\rb",
+    ";;=",
+    ",,+",
+    "a;",
+    "a,",
+    '"',
+    "Dupont, Léa",
+    'dit "oui"',
+    "ok",
+    "",
+    -3,
+    0,
+    2.5,
+    null,
+    true,
   ];
   // Each value first, in the middle and last of a line, and beside itself.
-  const rows: CsvCell[][] = values.flatMap((value) => [[value, 1], [1, value, "fin"], ["x", value], [value, value]]);
+  const rows: CsvCell[][] = values.flatMap((value) => [
+    [value, 1],
+    [1, value, "fin"],
+    ["x", value],
+    [value, value],
+  ]);
   // A cell that starts with a number the program wrote is no user's text.
   const startsAFormula = (cell: string) => /^[=+\-@\t\r]/.test(cell) && !/^-?\d+(\.\d+)?([,;]|$)/.test(cell);
 

@@ -1,14 +1,7 @@
 import { IDBFactory } from "fake-indexeddb";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import {
-  createDataStore,
-  DATA_STORE_RECORD,
-  DAY_MS,
-  TIME_TO_LIVE_MS,
-  type Collection,
-  type DataStoreHook,
-} from "../../data/dataStore";
+import { createDataStore, DATA_STORE_RECORD, DAY_MS, TIME_TO_LIVE_MS, type Collection, type DataStoreHook } from "../../data/dataStore";
 import { createIdbStorage, type TextStorage } from "../../data/idbStorage";
 import type { Meeting } from "../../data/meeting";
 import { projectionOf, serialiseRecord } from "../../data/storeRecord";
@@ -191,30 +184,27 @@ describe("fetches under way", () => {
     expect(calls[collection]).toBe(1);
   });
 
-  it.each(["templates", "folders", "contacts"] as const)(
-    "%s: a call during the first fetch gets the empty list; a call during a refresh asks again",
-    async (collection) => {
-      const { store, answers, calls } = await makeStore();
-      const reply = deferred<unknown[]>();
-      answers[collection] = () => reply.promise;
-      const first = fetchOf(store, collection);
-      expect(metaOf(store, collection).status).toBe("loading");
-      expect(await fetchOf(store, collection, true)).toEqual([]);
-      expect(calls[collection]).toBe(1);
-      reply.resolve([{ id: "x1" }]);
-      await first;
-      const refresh = deferred<unknown[]>();
-      answers[collection] = () => refresh.promise;
-      const second = fetchOf(store, collection, true);
-      expect(metaOf(store, collection).status).toBe("stale");
-      answers[collection] = () => Promise.resolve([{ id: "x3" }]);
-      await fetchOf(store, collection, true);
-      expect(calls[collection]).toBe(3);
-      refresh.resolve([{ id: "x2" }]);
-      await second;
-      expect(listOf(store, collection)).toEqual([{ id: "x2" }]);
-    },
-  );
+  it.each(["templates", "folders", "contacts"] as const)("%s: a call during the first fetch gets the empty list; a call during a refresh asks again", async (collection) => {
+    const { store, answers, calls } = await makeStore();
+    const reply = deferred<unknown[]>();
+    answers[collection] = () => reply.promise;
+    const first = fetchOf(store, collection);
+    expect(metaOf(store, collection).status).toBe("loading");
+    expect(await fetchOf(store, collection, true)).toEqual([]);
+    expect(calls[collection]).toBe(1);
+    reply.resolve([{ id: "x1" }]);
+    await first;
+    const refresh = deferred<unknown[]>();
+    answers[collection] = () => refresh.promise;
+    const second = fetchOf(store, collection, true);
+    expect(metaOf(store, collection).status).toBe("stale");
+    answers[collection] = () => Promise.resolve([{ id: "x3" }]);
+    await fetchOf(store, collection, true);
+    expect(calls[collection]).toBe(3);
+    refresh.resolve([{ id: "x2" }]);
+    await second;
+    expect(listOf(store, collection)).toEqual([{ id: "x2" }]);
+  });
 
   it("a fetch at the start shows the meetings first and the rest later", async () => {
     const fake = fakeSources();
@@ -418,7 +408,7 @@ describe("the record's text", () => {
   it.each([
     ["an empty store", {}],
     ["lists and fetch times", { meetings: meetings(3), sharedMeetings: meetings(2, "s"), templates: [{ id: "t1" }], defaultTemplateId: "t1" }],
-    ["fields left undefined and nested values", { meetings: [meeting("m1", { context: undefined, speakers: [{ name: "Zoé « la » \"cheffe\"" }], utterances: [] })] }],
+    ["fields left undefined and nested values", { meetings: [meeting("m1", { context: undefined, speakers: [{ name: 'Zoé « la » "cheffe"' }], utterances: [] })] }],
   ] as const)("is JSON.stringify of the envelope for %s, also after patches", async (_name, state) => {
     const { store } = await makeStore();
     store.setState(state as never);
@@ -492,24 +482,21 @@ describe("a list read again", () => {
   // Each answer made of new objects, as a reply parsed again.
   const fresh = (list: Meeting[]) => () => Promise.resolve(structuredClone(list));
 
-  it.each(["meetings", "sharedMeetings"] as const)(
-    "%s: an answer that reads the same keeps the held list; of a changed one only the changed record is new",
-    async (collection) => {
-      const { store, answers } = await makeStore();
-      const listed = meetings(3);
-      answers[collection] = fresh(listed);
-      await fetchOf(store, collection);
-      const held = listOf(store, collection);
-      await fetchOf(store, collection, true);
-      expect(listOf(store, collection)).toBe(held);
-      answers[collection] = fresh(listed.map((m) => (m.id === "m2" ? { ...m, title: "Renommée" } : m)));
-      await fetchOf(store, collection, true);
-      const list = listOf(store, collection) as Meeting[];
-      expect(list).not.toBe(held);
-      expect(list.map((m) => m.title)).toEqual(["Réunion m1", "Renommée", "Réunion m3"]);
-      expect([list[0] === held[0], list[1] === held[1], list[2] === held[2]]).toEqual([true, false, true]);
-    },
-  );
+  it.each(["meetings", "sharedMeetings"] as const)("%s: an answer that reads the same keeps the held list; of a changed one only the changed record is new", async (collection) => {
+    const { store, answers } = await makeStore();
+    const listed = meetings(3);
+    answers[collection] = fresh(listed);
+    await fetchOf(store, collection);
+    const held = listOf(store, collection);
+    await fetchOf(store, collection, true);
+    expect(listOf(store, collection)).toBe(held);
+    answers[collection] = fresh(listed.map((m) => (m.id === "m2" ? { ...m, title: "Renommée" } : m)));
+    await fetchOf(store, collection, true);
+    const list = listOf(store, collection) as Meeting[];
+    expect(list).not.toBe(held);
+    expect(list.map((m) => m.title)).toEqual(["Réunion m1", "Renommée", "Réunion m3"]);
+    expect([list[0] === held[0], list[1] === held[1], list[2] === held[2]]).toEqual([true, false, true]);
+  });
 
   it.each([
     ["the same nested values in new objects", { speakers: [{ name: "Léa" }] }, { speakers: [{ name: "Léa" }] }, true],
@@ -590,7 +577,11 @@ describe("patches", () => {
     const state = () => store.getState();
     state().addMeeting(meeting("new"));
     state().addMeeting(meeting("new"));
-    expect(state().meetings.map((m) => m.id).slice(0, 2)).toEqual(["new", "new"]);
+    expect(
+      state()
+        .meetings.map((m) => m.id)
+        .slice(0, 2),
+    ).toEqual(["new", "new"]);
     store.setState({ sharedMeetings: [...state().sharedMeetings, meeting("m1", { title: "partagée" })] });
     state().updateMeeting("m1", { title: "Renommée" });
     expect(state().getMeetingById("m1")?.title).toBe("Renommée");

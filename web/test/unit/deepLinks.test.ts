@@ -41,9 +41,7 @@ describe("handleDeepLink", () => {
   ])("refuses the old sign-in link %s", async (link, kind) => {
     expect(handleDeepLink(link, navigate)).toBe(true);
     expect(navigate).toHaveBeenCalledWith("/auth", { state: { error: stale } });
-    expect(currentToasts().map((t) => [t.kind, t.title, t.description])).toEqual([
-      ["error", "Lien de connexion obsolète", stale],
-    ]);
+    expect(currentToasts().map((t) => [t.kind, t.title, t.description])).toEqual([["error", "Lien de connexion obsolète", stale]]);
     await Promise.resolve();
     expect(warnings()).toEqual([`[deep-link] ${kind} avec JWT déprécié (SEC-03) — ignoré`]);
   });
@@ -69,14 +67,14 @@ describe("link sources", () => {
     expect(warnings()).toEqual(["[deep-link] section inconnue: unknown"]);
   });
 
-  it.each([
-    [["--minimized", "vantrel://meeting/7", "vantrel://meeting/8"]],
-    [{ args: ["--minimized", "vantrel://meeting/7", "vantrel://meeting/8"], cwd: "/home" }],
-  ])("a second launch opens its first link only (%j)", async (payload) => {
-    await installDeepLinkSources(navigate);
-    bridge.desktop.emit("second-instance-launched", payload);
-    expect(navigate.mock.calls).toEqual([["/meetings/7"]]);
-  });
+  it.each([[["--minimized", "vantrel://meeting/7", "vantrel://meeting/8"]], [{ args: ["--minimized", "vantrel://meeting/7", "vantrel://meeting/8"], cwd: "/home" }]])(
+    "a second launch opens its first link only (%j)",
+    async (payload) => {
+      await installDeepLinkSources(navigate);
+      bridge.desktop.emit("second-instance-launched", payload);
+      expect(navigate.mock.calls).toEqual([["/meetings/7"]]);
+    },
+  );
 
   it("follows the running program's links", async () => {
     await installDeepLinkSources(navigate);

@@ -20,12 +20,7 @@ it.each<[string, Meeting[], string]>([
 });
 
 it("keys the tour by user, or without one", () => {
-  expect([tourKey(7), tourKey("u-1"), tourKey(null), tourKey("")]).toEqual([
-    "vantrel_demo_guided_done_7",
-    "vantrel_demo_guided_done_u-1",
-    "vantrel_demo_guided_done",
-    "vantrel_demo_guided_done",
-  ]);
+  expect([tourKey(7), tourKey("u-1"), tourKey(null), tourKey("")]).toEqual(["vantrel_demo_guided_done_7", "vantrel_demo_guided_done_u-1", "vantrel_demo_guided_done", "vantrel_demo_guided_done"]);
 });
 
 const viewport = { width: 1200, height: 800 };

@@ -118,13 +118,15 @@ describe("the notices on the frame", () => {
       await vi.advanceTimersByTimeAsync(0);
     });
   };
-  const emit = (event: string, payload: unknown) => act(async () => {
-    bridge.desktop.emit(event, payload);
-    await vi.advanceTimersByTimeAsync(0);
-  });
-  const wait = (ms: number) => act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
+  const emit = (event: string, payload: unknown) =>
+    act(async () => {
+      bridge.desktop.emit(event, payload);
+      await vi.advanceTimersByTimeAsync(0);
+    });
+  const wait = (ms: number) =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
   const toast = (name: string) => host.querySelector(`[data-toast="${name}"]`);
   const button = (name: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === name || b.getAttribute("aria-label") === name);
   const record = () => act(() => useRecordingUiStore.getState().setState("recording"));
@@ -218,11 +220,7 @@ describe("the notices on the frame", () => {
     bridge.desktop.answer("take_recovery_summary", () => ({ recovered_count: 2, total_duration_secs: 75, recovered_at: "t" }));
     bridge.desktop.answer("take_queue_load_warning", () => ({ backup_path: "/q/jobs.json.bak", message: "Fichier illisible." }));
     await mount();
-    expect(currentToasts().map((t) => [t.title, t.description, t.durationMs])).toContainEqual([
-      "File d'attente locale réinitialisée",
-      "Fichier illisible. Copie : /q/jobs.json.bak",
-      12_000,
-    ]);
+    expect(currentToasts().map((t) => [t.title, t.description, t.durationMs])).toContainEqual(["File d'attente locale réinitialisée", "Fichier illisible. Copie : /q/jobs.json.bak", 12_000]);
     expect(toast("recovery")).toBeNull();
     await wait(1_500);
     expect(toast("recovery")?.textContent).toContain("2 enregistrements récupérés");

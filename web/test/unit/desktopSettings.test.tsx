@@ -52,9 +52,10 @@ afterEach(() => {
   removeMockBridge();
 });
 
-const settle = () => act(async () => {
-  for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-});
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
 const open = async (section: string) => {
   await act(async () => {
     root.render(

@@ -17,7 +17,14 @@ describe("ink", () => {
   });
 
   it("runs the outline's path through the midpoints between its points, closed", () => {
-    expect(outlinePath([[0, 0], [2, 0], [2, 2], [0, 2]])).toBe("M 0 0 Q 0 0 1 0 2 0 2 1 2 2 1 2 0 2 0 1 Z");
+    expect(
+      outlinePath([
+        [0, 0],
+        [2, 0],
+        [2, 2],
+        [0, 2],
+      ]),
+    ).toBe("M 0 0 Q 0 0 1 0 2 0 2 1 2 2 1 2 0 2 0 1 Z");
   });
 
   it("shapes strokes with the ink's options", () => {
@@ -76,7 +83,12 @@ describe("the canvas", () => {
     const recording = recordingContext();
     fills = recording.fills;
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(recording.context as unknown as CanvasRenderingContext2D);
-    vi.stubGlobal("Path2D", class { constructor(readonly d: string) {} });
+    vi.stubGlobal(
+      "Path2D",
+      class {
+        constructor(readonly d: string) {}
+      },
+    );
     host = document.createElement("div");
     Object.defineProperty(host, "clientWidth", { get: () => width });
     Object.defineProperty(host, "clientHeight", { get: () => 300 });

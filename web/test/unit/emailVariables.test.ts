@@ -38,7 +38,11 @@ it.each([
   ["an individual e-mail without recipient", { recipientMode: "individual" as const, recipient: "" }, "Le destinataire est requis"],
   ["a group without selection", { recipientMode: "group" as const, selected: new Set<string>() }, "Sélectionnez au moins un destinataire"],
   ["a template e-mail without template", { recipient: "a@b.fr", writingMode: "stored" as const }, "Sélectionnez un template d'e-mail"],
-  ["a template without HTML", { recipient: "a@b.fr", writingMode: "stored" as const, templateId: "5", stored: { ...EMPTY_STORED, subject: "S" } }, "Le sujet et le HTML du template sont requis pour l'envoi"],
+  [
+    "a template without HTML",
+    { recipient: "a@b.fr", writingMode: "stored" as const, templateId: "5", stored: { ...EMPTY_STORED, subject: "S" } },
+    "Le sujet et le HTML du template sont requis pour l'envoi",
+  ],
   ["a free e-mail without subject", { recipient: "a@b.fr", content: "x" }, "Veuillez remplir le sujet de l'email"],
   ["a free e-mail without content", { recipient: "a@b.fr", subject: "S", content: "  " }, "Veuillez remplir le contenu de l'email"],
   ["a complete free e-mail", { recipient: "a@b.fr", subject: "S", content: "x" }, null],

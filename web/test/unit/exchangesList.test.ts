@@ -6,19 +6,7 @@ import { describe, expect, it } from "vitest";
 
 import type { Meeting } from "../../data";
 import { droppedAudioPaths, droppedFileName, droppedFileType } from "../../meetings/droppedFiles";
-import {
-  avatarNumber,
-  cardAge,
-  cardBadge,
-  cardState,
-  dayGroups,
-  formatLength,
-  headerFigures,
-  importFailureReason,
-  pendingAge,
-  shareRole,
-  shownMeetings,
-} from "../../meetings/exchangesRules";
+import { avatarNumber, cardAge, cardBadge, cardState, dayGroups, formatLength, headerFigures, importFailureReason, pendingAge, shareRole, shownMeetings } from "../../meetings/exchangesRules";
 
 // A local time: the page groups by the user's own calendar days.
 const at = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
@@ -47,7 +35,7 @@ describe("the shown list", () => {
 describe("day groups and ages", () => {
   const now = at(2026, 12, 16, 10, 0);
 
-  it("puts yesterday 23:59 in \"Hier\" and today's first minute in \"Aujourd'hui\"", () => {
+  it('puts yesterday 23:59 in "Hier" and today\'s first minute in "Aujourd\'hui"', () => {
     const list = [meeting("t", at(2026, 12, 16, 0, 0)), meeting("y", at(2026, 12, 15, 23, 59)), meeting("y2", at(2026, 12, 15, 0, 0)), meeting("old", at(2026, 12, 7, 9))];
     expect(dayGroups(list, now).map((g) => [g.label, g.meetings.map((m) => m.id)])).toEqual([
       ["Aujourd'hui", ["t"]],
@@ -149,12 +137,7 @@ describe("a failed import's reason", () => {
 
 describe("paths dropped from the desktop", () => {
   it("keeps audio and video files in order, whatever the extension's case", () => {
-    expect(droppedAudioPaths(["/h/a.WAV", "/h/notes.txt", "/h/b.mp3", "/h/c.opus", "/h/no-extension", "/h/d.flac", "/h/e.mov"])).toEqual([
-      "/h/a.WAV",
-      "/h/b.mp3",
-      "/h/c.opus",
-      "/h/d.flac",
-    ]);
+    expect(droppedAudioPaths(["/h/a.WAV", "/h/notes.txt", "/h/b.mp3", "/h/c.opus", "/h/no-extension", "/h/d.flac", "/h/e.mov"])).toEqual(["/h/a.WAV", "/h/b.mp3", "/h/c.opus", "/h/d.flac"]);
     expect(droppedAudioPaths(undefined)).toEqual([]);
     expect(droppedAudioPaths([1, null, "/x.m4a"])).toEqual(["/x.m4a"]);
   });

@@ -27,10 +27,8 @@ function written(name: string, bytes: Uint8Array): string {
   return path;
 }
 const pdfText = (bytes: Uint8Array) => execFileSync("pdftotext", ["-raw", written("out.pdf", bytes), "-"], { encoding: "utf8" });
-const pdfPages = (bytes: Uint8Array) =>
-  Number(/^Pages:\s+(\d+)/m.exec(execFileSync("pdfinfo", [written("info.pdf", bytes)], { encoding: "utf8" }))?.[1]);
-const docxXml = (bytes: Uint8Array) =>
-  execFileSync("unzip", ["-p", written("out.docx", bytes), "word/document.xml"], { encoding: "utf8", maxBuffer: 1 << 26 });
+const pdfPages = (bytes: Uint8Array) => Number(/^Pages:\s+(\d+)/m.exec(execFileSync("pdfinfo", [written("info.pdf", bytes)], { encoding: "utf8" }))?.[1]);
+const docxXml = (bytes: Uint8Array) => execFileSync("unzip", ["-p", written("out.docx", bytes), "word/document.xml"], { encoding: "utf8", maxBuffer: 1 << 26 });
 // The table rows of a document.xml, each as its XML.
 const rowsOf = (xml: string) => [...xml.matchAll(/<w:tr[ >][\s\S]*?<\/w:tr>/g)].map((m) => m[0]);
 
@@ -92,13 +90,7 @@ describe("summary Word documents", () => {
   // holding a few values, nothing) is what the document follows.
   it.each([
     ["the older flat form", { title_color: "#112233", table_header_color: "#aa0000", margins: { left: "30" } }, "112233", "AA0000", 1701],
-    [
-      "a grouped record with a few values",
-      { header: {}, footer: {}, page: { margins: { left: 15 } }, style: { primaryColor: "#445566", table_header_color: "#00aa00" } },
-      "445566",
-      "00AA00",
-      851,
-    ],
+    ["a grouped record with a few values", { header: {}, footer: {}, page: { margins: { left: 15 } }, style: { primaryColor: "#445566", table_header_color: "#00aa00" } }, "445566", "00AA00", 851],
     ["nothing", undefined, "1E3A5F", "1976D2", 1134],
   ])("a stored layout in %s: title colour, table colour and left margin", async (_form, stored, title, tableHeader, left) => {
     const xml = docxXml(await buildLayoutSummaryDocx({ summaryText: withTable, layout: exportLayoutOf(stored), logo: null }));

@@ -35,10 +35,7 @@ it("a logo is fetched once per address for 30 minutes, without credentials", asy
   await loadExportLogo("/uploads/other.jpg", "https://api.vantrel.app");
   vi.setSystemTime(new Date("2026-03-12T09:29:59Z"));
   await loadExportLogo("/uploads/logo.png", "https://api.vantrel.app");
-  expect(asked).toEqual([
-    "https://api.vantrel.app/uploads/logo.png omit",
-    "https://api.vantrel.app/uploads/other.jpg omit",
-  ]);
+  expect(asked).toEqual(["https://api.vantrel.app/uploads/logo.png omit", "https://api.vantrel.app/uploads/other.jpg omit"]);
   vi.setSystemTime(new Date("2026-03-12T09:30:01Z"));
   await loadExportLogo("/uploads/logo.png", "https://api.vantrel.app");
   expect(asked).toHaveLength(3);

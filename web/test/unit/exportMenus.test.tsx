@@ -68,7 +68,12 @@ const trigger = () => host.querySelector<HTMLButtonElement>('[aria-haspopup="men
 const items = () => [...host.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')];
 const item = (label: string) => {
   const found = items().find((button) => button.textContent?.startsWith(label));
-  if (!found) throw new Error(`no item ${label}: ${items().map((button) => button.textContent).join(", ")}`);
+  if (!found)
+    throw new Error(
+      `no item ${label}: ${items()
+        .map((button) => button.textContent)
+        .join(", ")}`,
+    );
   return found;
 };
 function openMenu(): void {
@@ -170,7 +175,7 @@ describe.each([
 });
 
 describe("the transcript's copy", () => {
-  it("writes the Markdown copy, clicks, and says \"Copié !\" for 2 s", async () => {
+  it('writes the Markdown copy, clicks, and says "Copié !" for 2 s', async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const writeText = vi.fn<(text: string) => Promise<void>>(() => Promise.resolve());
     useClipboard({ writeText });
@@ -178,9 +183,7 @@ describe("the transcript's copy", () => {
     render(transcriptMenu());
     openMenu();
     await choose("Copier (Markdown)");
-    expect(writeText.mock.calls).toEqual([
-      ["# Point d'équipe 12/03\n*12/03/2026*\n\n**Léa** *(00:01)*\nBonjour à tous\n\n**Hugo**\nOn commence par le budget."],
-    ]);
+    expect(writeText.mock.calls).toEqual([["# Point d'équipe 12/03\n*12/03/2026*\n\n**Léa** *(00:01)*\nBonjour à tous\n\n**Hugo**\nOn commence par le budget."]]);
     expect(click).toHaveBeenCalledTimes(1);
     expect(reported).toEqual({ success: ["Transcription copiée en Markdown"], error: [] });
     expect(items()[0]?.textContent).toBe("Copié !Coller dans Slack, Notion, Teams…");
@@ -201,7 +204,7 @@ describe("the transcript's copy", () => {
   it.each([
     ["a refused clipboard", { writeText: () => Promise.reject(new DOMException("denied", "NotAllowedError")) }],
     ["no clipboard", undefined],
-  ])("%s reports \"Impossible de copier dans le presse-papier\"", async (_, clipboard) => {
+  ])('%s reports "Impossible de copier dans le presse-papier"', async (_, clipboard) => {
     useClipboard(clipboard);
     const click = vi.spyOn(uiSounds, "click");
     render(transcriptMenu());

@@ -3,14 +3,7 @@ import { describe, expect, it } from "vitest";
 import { layoutSummaryFileName, plainSummaryFileName, transcriptFileName } from "../../data/exports/fileNames";
 import { hexToRgb } from "../../data/exports/documentLayout";
 import { transcriptCopyMarkdown } from "../../data/exports/transcriptMarkdown";
-import {
-  isBlankSummary,
-  parseBlocks,
-  parseInline,
-  prepareLayoutLines,
-  preparePlainText,
-  type Block,
-} from "../../data/exports/summaryText";
+import { isBlankSummary, parseBlocks, parseInline, prepareLayoutLines, preparePlainText, type Block } from "../../data/exports/summaryText";
 
 const day = new Date("2026-03-12T23:30:00Z");
 
@@ -48,10 +41,31 @@ describe("blocks", () => {
     [
       "unequal table rows are padded to the widest, the separator skipped",
       "| Sujet | Qui | Quand |\n|---|---|---|\n| Budget | **Léa** |\n| Planning |",
-      [{ kind: "table", rows: [["Sujet", "Qui", "Quand"], ["Budget", "Léa", ""], ["Planning", "", ""]] }],
+      [
+        {
+          kind: "table",
+          rows: [
+            ["Sujet", "Qui", "Quand"],
+            ["Budget", "Léa", ""],
+            ["Planning", "", ""],
+          ],
+        },
+      ],
     ],
     ["a line with two pipes starts a table", "a | b | c", [{ kind: "table", rows: [["a", "b", "c"]] }]],
-    ["rows without any cell are dropped", "| a | b |\n|  |  |\n| <b>c</b> | _d_ |", [{ kind: "table", rows: [["a", "b"], ["c", "d"]] }]],
+    [
+      "rows without any cell are dropped",
+      "| a | b |\n|  |  |\n| <b>c</b> | _d_ |",
+      [
+        {
+          kind: "table",
+          rows: [
+            ["a", "b"],
+            ["c", "d"],
+          ],
+        },
+      ],
+    ],
     ["a bullet alone is dropped, a bullet with text kept", "•\n• Point\n- \n-", [{ kind: "bullet", text: "Point", depth: 0 }]],
     [
       "headings by level, numbered items, quotes",
@@ -75,8 +89,23 @@ describe("blocks", () => {
 
 describe("inline emphasis", () => {
   it.each([
-    ["***tout*** puis **gras**", [["tout", true, true], [" puis ", false, false], ["gras", true, false]]],
-    ["un *mot* et _autre_", [["un ", false, false], ["mot", false, true], [" et ", false, false], ["autre", false, true]]],
+    [
+      "***tout*** puis **gras**",
+      [
+        ["tout", true, true],
+        [" puis ", false, false],
+        ["gras", true, false],
+      ],
+    ],
+    [
+      "un *mot* et _autre_",
+      [
+        ["un ", false, false],
+        ["mot", false, true],
+        [" et ", false, false],
+        ["autre", false, true],
+      ],
+    ],
     ["nom_de_variable reste", [["nom_de_variable reste", false, false]]],
   ])("%s", (text, expected) => {
     expect(parseInline(text).map((s) => [s.text, s.bold, s.italic])).toEqual(expected);
@@ -117,9 +146,7 @@ describe("the transcript's copy", () => {
       { speaker: "Léa", text: "Bonjour.", timestamp: "00:01" },
       { speaker: "Hugo", text: "Salut." },
     ];
-    expect(transcriptCopyMarkdown(entries, "Point", "12/03/2026")).toBe(
-      "# Point\n*12/03/2026*\n\n**Léa** *(00:01)*\nBonjour.\n\n**Hugo**\nSalut.",
-    );
+    expect(transcriptCopyMarkdown(entries, "Point", "12/03/2026")).toBe("# Point\n*12/03/2026*\n\n**Léa** *(00:01)*\nBonjour.\n\n**Hugo**\nSalut.");
   });
 });
 

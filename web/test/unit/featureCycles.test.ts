@@ -103,6 +103,15 @@ describe("the features' imports", () => {
       ["d", new Set(["a"])],
     ]);
     expect(named(cycleOf(graph))).toBe("b → c → b");
-    expect(named(cycleOf(new Map([["a", new Set(["b"])], ["b", new Set<string>()]])))).toBe("no cycle");
+    expect(
+      named(
+        cycleOf(
+          new Map([
+            ["a", new Set(["b"])],
+            ["b", new Set<string>()],
+          ]),
+        ),
+      ),
+    ).toBe("no cycle");
   });
 });

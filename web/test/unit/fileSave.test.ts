@@ -53,7 +53,11 @@ it("a refused write is logged and reported as the export's failure", async () =>
     kind: "failed",
     message: "Erreur lors de l'exportation: forbidden path: /etc/passwd",
   });
-  expect(errorsLogged().map((call) => call.args.message).join("\n")).toContain("forbidden path: /etc/passwd");
+  expect(
+    errorsLogged()
+      .map((call) => call.args.message)
+      .join("\n"),
+  ).toContain("forbidden path: /etc/passwd");
   bridge.desktop.answer("plugin:dialog|save", () => "/tmp/x.pdf");
   expect(await exportSummaryPdf({ summaryText: "# T\ntexte", meetingName: "Point" })).toEqual({
     kind: "failed",
@@ -75,17 +79,18 @@ it("a transcript export saves a Markdown file under the transcript's name", asyn
   expect(outcome).toEqual({ kind: "saved", message: "La transcription a été exportée au format Markdown" });
   const write = bridge.desktop.callsOf("plugin:fs|write_file")[0]?.args as { path: string; data: string };
   expect(write.path).toMatch(/^\/tmp\/Transcription_Point_d_équipe_\d{4}-\d\d-\d\d\.md$/);
-  expect(Buffer.from(write.data, "base64").toString("utf8")).toBe(
-    "# Transcription - Point d'équipe\n\nDate: 12/03/2026\n\n---\n\n**Léa (00:01):** Bonjour à tous\n\n",
-  );
+  expect(Buffer.from(write.data, "base64").toString("utf8")).toBe("# Transcription - Point d'équipe\n\nDate: 12/03/2026\n\n---\n\n**Léa (00:01):** Bonjour à tous\n\n");
 });
 
 it.each([
   ["a chosen path", () => "/home/lea/a.txt"],
   ["a cancel", () => null],
-  ["a refusal", () => {
-    throw new Error("GTK");
-  }],
+  [
+    "a refusal",
+    () => {
+      throw new Error("GTK");
+    },
+  ],
 ])("the save dialog reads as open until it answers, with %s", async (_name, answer) => {
   let release!: () => void;
   const answered = new Promise<void>((resolve) => (release = resolve));

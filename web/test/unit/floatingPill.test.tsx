@@ -23,8 +23,7 @@ beforeEach(() => {
   bridge.desktop.answer("get_system_audio_level", () => 0.1);
   bridge.desktop.answer("resize_floating_canvas", () => null);
   sent = [];
-  for (const name of ["start", "pause", "resume", "stop", "cancel"])
-    bridge.desktop.listen("main", `floating-pill-${name}`, ({ event }) => sent.push(event));
+  for (const name of ["start", "pause", "resume", "stop", "cancel"]) bridge.desktop.listen("main", `floating-pill-${name}`, ({ event }) => sent.push(event));
   ({ host, root } = mountTestRoot());
 });
 afterEach(() => {
@@ -41,8 +40,7 @@ async function flush(ms = 0): Promise<void> {
 }
 const pill = () => host.querySelector<HTMLElement>(".floating-pill");
 const state = () => pill()?.dataset.state;
-const button = (name: string) =>
-  [...host.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === name || b.textContent === name);
+const button = (name: string) => [...host.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === name || b.textContent === name);
 const click = async (element: Element | null | undefined) => {
   if (!element) throw new Error("nothing to click");
   await act(async () => {
@@ -76,7 +74,7 @@ it("a click on a button inside the pill never counts as a click on the pill", as
   expect(sent).toEqual(["floating-pill-pause", "floating-pill-resume"]);
 });
 
-it("\"Revenir\" shows recording even when paused; the next poll shows paused again", async () => {
+it('"Revenir" shows recording even when paused; the next poll shows paused again', async () => {
   native.is_recording = true;
   native.is_paused = true;
   await mount();

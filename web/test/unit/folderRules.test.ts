@@ -37,8 +37,16 @@ it.each([
     { is_shared: true, my_permissions: { can_rename: "true", can_share: 1, can_add_meetings: true } as never },
     { rename: false, share: false, addMeetings: true, removeMeetings: false, delete: false, createSubFolder: false, removeFromMySpace: true },
   ],
-  ["shared without permissions", { is_shared: true, my_permissions: null }, { rename: false, share: false, addMeetings: false, removeMeetings: false, delete: false, createSubFolder: false, removeFromMySpace: true }],
-  ["is_shared that is only truthy", { is_shared: "yes" as never }, { rename: true, share: true, addMeetings: true, removeMeetings: true, delete: true, createSubFolder: true, removeFromMySpace: false }],
+  [
+    "shared without permissions",
+    { is_shared: true, my_permissions: null },
+    { rename: false, share: false, addMeetings: false, removeMeetings: false, delete: false, createSubFolder: false, removeFromMySpace: true },
+  ],
+  [
+    "is_shared that is only truthy",
+    { is_shared: "yes" as never },
+    { rename: true, share: true, addMeetings: true, removeMeetings: true, delete: true, createSubFolder: true, removeFromMySpace: false },
+  ],
 ] as const)("rights: %s", (_name, folder, rights) => {
   expect(folderRights(folder)).toEqual(rights);
 });

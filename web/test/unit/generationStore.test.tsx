@@ -21,13 +21,55 @@ type Step = ["add", string] | ["complete", string] | ["remove", string];
 
 // Each summary seen finishing is confirmed once, whoever saw it first.
 it.each<[string, Step[], number]>([
-  ["a generation that completes", [["add", "m1"], ["complete", "m1"]], 1],
-  ["seen completing by the detail and then by the meetings page", [["add", "m1"], ["complete", "m1"], ["remove", "m1"], ["complete", "m1"]], 1],
+  [
+    "a generation that completes",
+    [
+      ["add", "m1"],
+      ["complete", "m1"],
+    ],
+    1,
+  ],
+  [
+    "seen completing by the detail and then by the meetings page",
+    [
+      ["add", "m1"],
+      ["complete", "m1"],
+      ["remove", "m1"],
+      ["complete", "m1"],
+    ],
+    1,
+  ],
   ["a summary the page did not ask for, seen by the meetings page", [["complete", "m1"]], 1],
-  ["two meetings", [["add", "m1"], ["add", "m2"], ["complete", "m2"], ["complete", "m1"]], 2],
-  ["the same meeting generated again", [["add", "m1"], ["complete", "m1"], ["remove", "m1"], ["add", "m1"], ["complete", "m1"]], 2],
+  [
+    "two meetings",
+    [
+      ["add", "m1"],
+      ["add", "m2"],
+      ["complete", "m2"],
+      ["complete", "m1"],
+    ],
+    2,
+  ],
+  [
+    "the same meeting generated again",
+    [
+      ["add", "m1"],
+      ["complete", "m1"],
+      ["remove", "m1"],
+      ["add", "m1"],
+      ["complete", "m1"],
+    ],
+    2,
+  ],
   ["a generation still running", [["add", "m1"]], 0],
-  ["a generation dropped on an error", [["add", "m1"], ["remove", "m1"]], 0],
+  [
+    "a generation dropped on an error",
+    [
+      ["add", "m1"],
+      ["remove", "m1"],
+    ],
+    0,
+  ],
 ])("summary confirmations: %s", (_, steps, wanted) => {
   const store = createGenerationStore(() => 1_000);
   for (const [action, id] of steps) {

@@ -58,7 +58,17 @@ it.each([
   { name: "a quote longer than the text", quote: "un deux trois quatre cinq", want: "t1" },
   { name: "nothing for an unknown text", quote: "zéro", want: null },
 ])("a quote leads to the newest matching item: $name", ({ quote, want }) => {
-  const items = [text("t1", "un deux trois"), text("t2", "un autre"), text("reply", `${quote.split("\n").map((line) => `> ${line}`).join("\n")}\n\nMerci`)];
+  const items = [
+    text("t1", "un deux trois"),
+    text("t2", "un autre"),
+    text(
+      "reply",
+      `${quote
+        .split("\n")
+        .map((line) => `> ${line}`)
+        .join("\n")}\n\nMerci`,
+    ),
+  ];
   const read = readQuote(items[2]?.body ?? "");
   expect(findQuoted(items, { text: read.quote, meetingTitle: null }, "reply", (body) => readQuote(body).body)?.id ?? null).toBe(want);
 });

@@ -43,10 +43,23 @@ const refusingLocalStorage = {
 
 it.each([
   ["no IndexedDB", () => null],
-  ["an IndexedDB that cannot be opened", () => ({ open: () => { throw new Error("interdit"); } }) as unknown as IDBFactory],
+  [
+    "an IndexedDB that cannot be opened",
+    () =>
+      ({
+        open: () => {
+          throw new Error("interdit");
+        },
+      }) as unknown as IDBFactory,
+  ],
 ])("with %s, every write goes to localStorage and every read comes from it", async (_name, factory) => {
   let opened = 0;
-  const storage = createIdbStorage({ indexedDB: () => { opened += 1; return factory(); } });
+  const storage = createIdbStorage({
+    indexedDB: () => {
+      opened += 1;
+      return factory();
+    },
+  });
   await storage.setItem("k", "valeur");
   expect(localStorage.getItem("k")).toBe("valeur");
   expect(await storage.getItem("k")).toBe("valeur");
@@ -88,10 +101,7 @@ it("a move that cannot be written leaves localStorage as it is and still answers
 it("a write refused by both IndexedDB and localStorage is logged as an error and lost", async () => {
   const storage = createIdbStorage({ indexedDB: writesRefused, localStorage: () => refusingLocalStorage });
   await expect(storage.setItem("k", "v")).resolves.toBeUndefined();
-  expect(logged().map((line) => line.split(":")[0])).toEqual([
-    "WARN [idbStorage] setItem failed, fallback localStorage",
-    "ERROR [idbStorage] both IDB and localStorage failed",
-  ]);
+  expect(logged().map((line) => line.split(":")[0])).toEqual(["WARN [idbStorage] setItem failed, fallback localStorage", "ERROR [idbStorage] both IDB and localStorage failed"]);
 });
 
 it("an IndexedDB value wins over localStorage; removing takes the key from both", async () => {
@@ -106,8 +116,22 @@ it("an IndexedDB value wins over localStorage; removing takes the key from both"
 
 it.each([
   ["nothing", [], 0],
-  ["two values", [["a", "abc"], ["b", "éééé"]], 7],
-  ["a value written twice", [["a", "abcdef"], ["a", "xy"]], 2],
+  [
+    "two values",
+    [
+      ["a", "abc"],
+      ["b", "éééé"],
+    ],
+    7,
+  ],
+  [
+    "a value written twice",
+    [
+      ["a", "abcdef"],
+      ["a", "xy"],
+    ],
+    2,
+  ],
 ] as const)("the size of %s is %i characters", async (_name, writes, size) => {
   const storage = createIdbStorage({ indexedDB: () => new IDBFactory() });
   for (const [key, value] of writes) await storage.setItem(key, value);

@@ -52,7 +52,13 @@ describe("viewer rights", () => {
 
   it("gives the reader's defaults for a permission text that does not parse", () => {
     expect(sharePermissionsOf({ permissions: "not json" as never })).toEqual({
-      can_view: true, can_export: true, include_transcript: false, role: "reader", can_edit: false, can_share: false, can_regenerate: false,
+      can_view: true,
+      can_export: true,
+      include_transcript: false,
+      role: "reader",
+      can_edit: false,
+      can_share: false,
+      can_regenerate: false,
     });
   });
 
@@ -84,9 +90,19 @@ describe("speaker names", () => {
   });
 
   it.each([
-    ["speaker_0", true], ["Speaker A", true], ["speakers", true], ["participant-4", true], ["Intervenant 2", true],
-    ["Locuteur", true], ["inconnu_", true], ["12", true], [" user ", true],
-    ["Claire", false], ["Speakerine", false], ["participant_x", false], ["", false],
+    ["speaker_0", true],
+    ["Speaker A", true],
+    ["speakers", true],
+    ["participant-4", true],
+    ["Intervenant 2", true],
+    ["Locuteur", true],
+    ["inconnu_", true],
+    ["12", true],
+    [" user ", true],
+    ["Claire", false],
+    ["Speakerine", false],
+    ["participant_x", false],
+    ["", false],
   ])("isGenericSpeakerName(%j) is %s", (name, expected) => {
     expect(isGenericSpeakerName(name)).toBe(expected);
   });

@@ -39,8 +39,7 @@ function Harness(props: Partial<MeetingShareDialogProps>) {
 }
 
 const q = (selector: string) => document.body.querySelector<HTMLElement>(selector);
-const buttonNamed = (name: string | RegExp) =>
-  [...document.body.querySelectorAll("button")].find((b) => (typeof name === "string" ? b.textContent === name : name.test(b.textContent ?? "")));
+const buttonNamed = (name: string | RegExp) => [...document.body.querySelectorAll("button")].find((b) => (typeof name === "string" ? b.textContent === name : name.test(b.textContent ?? "")));
 const shareButton = () => buttonNamed(/^Partager/) as HTMLButtonElement;
 const disabledOf = (name: string) => (buttonNamed(name) as HTMLButtonElement).disabled;
 

@@ -17,8 +17,7 @@ interface Sent {
 
 type Route = (method: string, path: string, body: unknown) => Response | Promise<Response>;
 
-const json = (status: number, value: unknown) =>
-  new Response(JSON.stringify(value), { status, headers: { "Content-Type": "application/json" } });
+const json = (status: number, value: unknown) => new Response(JSON.stringify(value), { status, headers: { "Content-Type": "application/json" } });
 
 // The service on the real REST client, whose requests a route answers.
 function service(route: Route, parts: Partial<MeetingsServiceParts> = {}) {
@@ -176,9 +175,7 @@ describe("changes", () => {
 describe("summary generation", () => {
   it("without isManual true fails before any request", async () => {
     const { meetings, sent } = service(() => json(200, { id: "m-1" }));
-    await expect(meetings.generateSummary("m-1", "t-7", false)).rejects.toThrow(
-      "Génération automatique désactivée - utilisez le dropdown pour choisir un template",
-    );
+    await expect(meetings.generateSummary("m-1", "t-7", false)).rejects.toThrow("Génération automatique désactivée - utilisez le dropdown pour choisir un template");
     await expect(meetings.generateSummary("m-1", "t-7", undefined)).rejects.toThrow("Génération automatique désactivée");
     expect(sent).toEqual([]);
   });
@@ -202,11 +199,7 @@ describe("summary generation", () => {
     await expect(meetings.generateSummary("m-1", null, true)).rejects.toThrow(
       "Erreur lors de la génération du résumé: Échec de génération du résumé après plusieurs tentatives. Vérifiez la connexion au serveur et réessayez.",
     );
-    expect(sent.map((s) => s.url.slice(BASE.length))).toEqual([
-      "/meetings/m-1/generate-summary?is_manual=true",
-      "/meetings/m-1/summary?is_manual=true",
-      "/meetings/m-1/summary",
-    ]);
+    expect(sent.map((s) => s.url.slice(BASE.length))).toEqual(["/meetings/m-1/generate-summary?is_manual=true", "/meetings/m-1/summary?is_manual=true", "/meetings/m-1/summary"]);
   });
 });
 
@@ -362,11 +355,7 @@ describe("the transcription-complete registry", () => {
     stop();
     meetings.notifyTranscriptionComplete({ id: "m-3" });
     expect(heard).toEqual(["m-1", "m-1", "m-2"]);
-    expect(bridge.desktop.callsOf("notify_transcription_complete").map((c) => c.args)).toEqual([
-      { title: "Revue" },
-      { title: "Réunion" },
-      { title: "Réunion" },
-    ]);
+    expect(bridge.desktop.callsOf("notify_transcription_complete").map((c) => c.args)).toEqual([{ title: "Revue" }, { title: "Réunion" }, { title: "Réunion" }]);
   });
 
   it("outside the desktop nothing is invoked", () => {
@@ -453,9 +442,7 @@ describe("the transcription watcher", () => {
     await vi.advanceTimersByTimeAsync(31 * 60_000);
     const last = seen.at(-1)?.[1] ?? 0;
     expect(last).toBeLessThan(30 * 60_000);
-    expect(bridge.desktop.callsOf("log_write").map((c) => c.args.message)).toContain(
-      "[watchTranscriptionStatus] Timeout absolu atteint (30min) pour meeting m-1 — arrêt du polling",
-    );
+    expect(bridge.desktop.callsOf("log_write").map((c) => c.args.message)).toContain("[watchTranscriptionStatus] Timeout absolu atteint (30min) pour meeting m-1 — arrêt du polling");
   });
 });
 

@@ -19,7 +19,17 @@ it.each([
   ["all five drawn", [slot("update", 1), slot("mic-error", 1), slot("disk-health", 1), slot("offline", 1), slot("recording", 1)], false, ["recording", "offline"], 3],
   ["nothing drawn", [slot("recording", 0), slot("offline", 0)], false, [], 0],
   ["one drawn", [slot("update", 0.5)], false, ["update"], 0],
-  ["equal ranks keep the given order", [{ id: "b", priority: 3, height: 9 }, { id: "a", priority: 3, height: 9 }, { id: "c", priority: 1, height: 9 }], false, ["c", "b"], 1],
+  [
+    "equal ranks keep the given order",
+    [
+      { id: "b", priority: 3, height: 9 },
+      { id: "a", priority: 3, height: 9 },
+      { id: "c", priority: 1, height: 9 },
+    ],
+    false,
+    ["c", "b"],
+    1,
+  ],
 ])("%s", (_, notices, expanded, visible, hidden) => {
   expect(chooseNotices(notices, expanded)).toEqual({ visible, hidden });
 });

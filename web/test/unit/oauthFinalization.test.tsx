@@ -79,9 +79,7 @@ it("watches only once started, shows the pending calendar with the default prese
     button("Connecter")?.click();
     await vi.advanceTimersByTimeAsync(0);
   });
-  expect(sent).toEqual([
-    { url: "https://connect.vantrel.app/api/auth/googlecal/select-calendar", method: "POST", body: "pending_id=p1&client_id=u1&calendar_id=c2" },
-  ]);
+  expect(sent).toEqual([{ url: "https://connect.vantrel.app/api/auth/googlecal/select-calendar", method: "POST", body: "pending_id=p1&client_id=u1&calendar_id=c2" }]);
   expect(dialog()).toBeNull();
   expect(document.body.textContent).toContain("Google Calendar connecté");
   await wait(3_000);

@@ -66,12 +66,7 @@ it.each([
 });
 
 it.each([
-  [
-    "a refused platform is logged and the rest goes on",
-    { platform: true },
-    { persona: "collectivite", platform_choice: "desktop" },
-    ["[RootLayout] Error saving platform_choice:"],
-  ],
+  ["a refused platform is logged and the rest goes on", { platform: true }, { persona: "collectivite", platform_choice: "desktop" }, ["[RootLayout] Error saving platform_choice:"]],
   ["a refused questionnaire is logged and nothing is copied", { questionnaire: true }, null, ["[RootLayout] Error saving questionnaire:"]],
   ["both refused", { questionnaire: true, platform: true }, null, ["[RootLayout] Error saving questionnaire:", "[RootLayout] Error saving platform_choice:"]],
 ])("%s; the questionnaire is marked completed", async (_, failing, copied, logged) => {

@@ -166,8 +166,25 @@ describe("the journal", () => {
 
   it("exports with the mark, CR LF line ends, quotes only where needed and formulas made inert", () => {
     const rows = [
-      journalEvent({ created_at: "2026-03-04T10:00:00Z", actor_email: "lea@x.fr", actor_full_name: "=cmd", action: "member.invited", organization_name: "Acme, Nord", target_type: "user", target_id: 7, metadata: { email: "a@b.fr" } }),
-      journalEvent({ created_at: "2026-03-05T10:00:00Z", actor_email: "marc@x.fr", actor_full_name: 'Marc "le chef"', action: "logo.changed", organization_name: "Ligne\rCR", target_type: "organization", target_id: "o1" }),
+      journalEvent({
+        created_at: "2026-03-04T10:00:00Z",
+        actor_email: "lea@x.fr",
+        actor_full_name: "=cmd",
+        action: "member.invited",
+        organization_name: "Acme, Nord",
+        target_type: "user",
+        target_id: 7,
+        metadata: { email: "a@b.fr" },
+      }),
+      journalEvent({
+        created_at: "2026-03-05T10:00:00Z",
+        actor_email: "marc@x.fr",
+        actor_full_name: 'Marc "le chef"',
+        action: "logo.changed",
+        organization_name: "Ligne\rCR",
+        target_type: "organization",
+        target_id: "o1",
+      }),
     ];
     const text = journalCsv(rows);
     expect(text).toBe(

@@ -35,7 +35,8 @@ function recorder(answers: Answers): { service: object; named(name: string): Cal
   const service = new Proxy(
     {},
     {
-      get: (_target, name: string) =>
+      get:
+        (_target, name: string) =>
         (...args: unknown[]) => {
           calls.push({ name, args });
           const answer = answers[name] as ((...args: unknown[]) => Promise<unknown>) | undefined;
@@ -133,7 +134,11 @@ describe("the journal", () => {
 
   it("shows 'admin → ?' for a role change without the new role, and the system as actor", async () => {
     const audit = fakeOrg({
-      getOrgAuditLog: () => Promise.resolve({ events: [{ id: 1, created_at: minutesAgo(90), action: "member.role_changed", metadata: { previous_role: "admin" }, organization_name: "Nord", ip_address: "10.0.0.2" }], has_more: false }),
+      getOrgAuditLog: () =>
+        Promise.resolve({
+          events: [{ id: 1, created_at: minutesAgo(90), action: "member.role_changed", metadata: { previous_role: "admin" }, organization_name: "Nord", ip_address: "10.0.0.2" }],
+          has_more: false,
+        }),
     });
     shown = await showAt(<OrgAuditPage orgId={ORG} service={audit.service} />, "/org", "/org");
     await waitUntil(() => text().includes("Rôle modifié"));
@@ -153,7 +158,17 @@ describe("the journal", () => {
       getOrgAuditLog: () =>
         Promise.resolve({
           events: [
-            { id: 1, created_at: "2026-03-04T10:00:00Z", actor_email: "cmd@x.fr", actor_full_name: "=cmd", action: "member.invited", organization_name: "Acme, Nord", target_type: "user", target_id: 7, metadata: { email: "a@b.fr" } },
+            {
+              id: 1,
+              created_at: "2026-03-04T10:00:00Z",
+              actor_email: "cmd@x.fr",
+              actor_full_name: "=cmd",
+              action: "member.invited",
+              organization_name: "Acme, Nord",
+              target_type: "user",
+              target_id: 7,
+              metadata: { email: "a@b.fr" },
+            },
             { id: 2, created_at: "2026-03-05T10:00:00Z", actor_email: "marc@x.fr", action: "logo.changed", organization_name: "Acme" },
           ],
           has_more: false,

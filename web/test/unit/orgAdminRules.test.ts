@@ -145,12 +145,7 @@ it.each([
   ],
   ["no colour anywhere: the theme's", { logo_url: "/own.png" }, [node("root", null), node("me", "root")], { logoUrl: "/own.png", color: THEME_PRIMARY }],
   ["no tree: the theme's colour and no logo", {}, [], { logoUrl: null, color: THEME_PRIMARY }],
-  [
-    "a cycle ends the walk",
-    {},
-    [node("a", "b"), node("b", "a", { brand_color: "#222222" }), node("me", "a")],
-    { logoUrl: null, color: "#222222" },
-  ],
+  ["a cycle ends the walk", {}, [node("a", "b"), node("b", "a", { brand_color: "#222222" }), node("me", "a")], { logoUrl: null, color: "#222222" }],
   [
     "at most ten steps up",
     {},

@@ -117,11 +117,53 @@ describe("the template switches", () => {
 
   it.each<[string, SwitchEvent[], string[], string[]]>([
     ["a flip shows the new state at once", [{ kind: "flip", id: "b" }], ["a", "b"], ["b"]],
-    ["a failure returns the switch to its place", [{ kind: "flip", id: "a" }, { kind: "failed", id: "a" }], ["a"], []],
-    ["a success keeps the new state", [{ kind: "flip", id: "3" }, { kind: "done", id: "3" }], ["a", "3"], []],
-    ["a failure puts back that switch only", [{ kind: "flip", id: "a" }, { kind: "flip", id: "b" }, { kind: "failed", id: "a" }], ["a", "b"], ["b"]],
-    ["a switch whose call runs does not move", [{ kind: "flip", id: "b" }, { kind: "flip", id: "b" }], ["a", "b"], ["b"]],
-    ["a late answer after a new read changes nothing", [{ kind: "flip", id: "b" }, { kind: "loaded", templates }, { kind: "failed", id: "b" }], ["a"], []],
+    [
+      "a failure returns the switch to its place",
+      [
+        { kind: "flip", id: "a" },
+        { kind: "failed", id: "a" },
+      ],
+      ["a"],
+      [],
+    ],
+    [
+      "a success keeps the new state",
+      [
+        { kind: "flip", id: "3" },
+        { kind: "done", id: "3" },
+      ],
+      ["a", "3"],
+      [],
+    ],
+    [
+      "a failure puts back that switch only",
+      [
+        { kind: "flip", id: "a" },
+        { kind: "flip", id: "b" },
+        { kind: "failed", id: "a" },
+      ],
+      ["a", "b"],
+      ["b"],
+    ],
+    [
+      "a switch whose call runs does not move",
+      [
+        { kind: "flip", id: "b" },
+        { kind: "flip", id: "b" },
+      ],
+      ["a", "b"],
+      ["b"],
+    ],
+    [
+      "a late answer after a new read changes nothing",
+      [
+        { kind: "flip", id: "b" },
+        { kind: "loaded", templates },
+        { kind: "failed", id: "b" },
+      ],
+      ["a"],
+      [],
+    ],
     ["an unknown template changes nothing", [{ kind: "flip", id: "zz" }], ["a"], []],
   ])("%s", (_name, events, expectedOffered, expectedRunning) => {
     const end = events.reduce(switchReducer, start);

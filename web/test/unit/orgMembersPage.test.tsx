@@ -44,7 +44,12 @@ function answers(request: Request): unknown {
   if (request.path.startsWith("/api/org/a/members")) return { members: members.filter((row) => row.organization_id === "a") };
   if (request.path === "/api/org/a/tree") return { nodes: [{ id: "a", name: "Agence A", parent_organization_id: "r", depth: 0 }] };
   if (request.path === "/api/org/a/available-members")
-    return { available_members: [{ user_id: "u2", email: "alice@exemple.fr", full_name: "Alice Durand", root_role: "admin" }, { user_id: "u9", email: "Yann@Exemple.fr", full_name: null, root_role: "membre" }] };
+    return {
+      available_members: [
+        { user_id: "u2", email: "alice@exemple.fr", full_name: "Alice Durand", root_role: "admin" },
+        { user_id: "u9", email: "Yann@Exemple.fr", full_name: null, root_role: "membre" },
+      ],
+    };
   return {};
 }
 
@@ -56,7 +61,10 @@ afterEach(() => {
 });
 
 // The page's toasts, from the page's one toast queue.
-const toastsOf = (kind: string) => currentToasts().filter((toast) => toast.kind === kind).map((toast) => toast.title);
+const toastsOf = (kind: string) =>
+  currentToasts()
+    .filter((toast) => toast.kind === kind)
+    .map((toast) => toast.title);
 
 async function showMembers(orgId = "r", answer = answers) {
   const fake = fakeOrgAdmin(answer);

@@ -25,16 +25,12 @@ const BASE = "https://backend.test";
 function backend(status = 200, reply: unknown = {}) {
   const log: string[] = [];
   const forms: FormData[] = [];
-  const api = createBackendApi(
-    BASE,
-    { token: () => "jeton", tryRefresh: () => Promise.resolve(false), verify: () => Promise.resolve(true) },
-    (url, init) => {
-      const body = init.body instanceof FormData ? "form" : typeof init.body === "string" ? init.body : "";
-      if (init.body instanceof FormData) forms.push(init.body);
-      log.push(`${init.method ?? "GET"} ${url.slice(BASE.length)}${body === "" ? "" : ` ${body}`}`);
-      return Promise.resolve(new Response(JSON.stringify(reply), { status, headers: { "content-type": "application/json" } }));
-    },
-  );
+  const api = createBackendApi(BASE, { token: () => "jeton", tryRefresh: () => Promise.resolve(false), verify: () => Promise.resolve(true) }, (url, init) => {
+    const body = init.body instanceof FormData ? "form" : typeof init.body === "string" ? init.body : "";
+    if (init.body instanceof FormData) forms.push(init.body);
+    log.push(`${init.method ?? "GET"} ${url.slice(BASE.length)}${body === "" ? "" : ` ${body}`}`);
+    return Promise.resolve(new Response(JSON.stringify(reply), { status, headers: { "content-type": "application/json" } }));
+  });
   return { api, log, forms };
 }
 
@@ -62,7 +58,10 @@ it("sends each organisation call where the backend expects it", async () => {
     'POST /api/organizations/o1/templates {"template_id":"t1"}',
   ]);
   expect([...(forms[0] as FormData).keys()]).toEqual(["name"]);
-  expect([...(forms[1] as FormData).entries()]).toEqual([["name", "Acme 2"], ["description", "Siège"]]);
+  expect([...(forms[1] as FormData).entries()]).toEqual([
+    ["name", "Acme 2"],
+    ["description", "Siège"],
+  ]);
 });
 
 it("passes the backend's refusal on", async () => {
@@ -107,16 +106,7 @@ it("indexes children in French order and leaves roots out", () => {
 });
 
 it("lists descendants by depth, then by name in French order", () => {
-  expect(getOrgDescendants("root", indexAdminOrgChildren(TREE)).map((n) => n.name)).toEqual([
-    "Abeille",
-    "ecole",
-    "Étoile",
-    "Zèbre",
-    "Alpha",
-    "élan",
-    "Été",
-    "Aaa",
-  ]);
+  expect(getOrgDescendants("root", indexAdminOrgChildren(TREE)).map((n) => n.name)).toEqual(["Abeille", "ecole", "Étoile", "Zèbre", "Alpha", "élan", "Été", "Aaa"]);
   expect(getOrgDescendants("gg", indexAdminOrgChildren(TREE))).toEqual([]);
 });
 
@@ -152,7 +142,7 @@ it("makes an organisation of a tree node", () => {
   });
 });
 
-it("leaves a blank description out of a new folder and sends an emptied one as \"\" on update", async () => {
+it('leaves a blank description out of a new folder and sends an emptied one as "" on update', async () => {
   const { api, log } = backend();
   const folders = createFolderService(api);
   const form = { name: "  Projet  ", description: "   ", color: "#3b82f6", icon: "star" };

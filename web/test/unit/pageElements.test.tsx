@@ -18,8 +18,11 @@ describe("the transcript parser", () => {
     ["no speaker at all: one entry of the first speaker, its lines joined", "Bonjour\nà tous\n et bienvenue\n", [said("Intervenant 1", "Bonjour à tous et bienvenue")]],
     ["the speaker ends at the first colon", "Note: a: b", [said("Note", "a: b")]],
     ["one entry a line", "Alice: Bonjour\nBob : Salut\n[12:30]   Carole:Oui", [said("Alice", "Bonjour"), said("Bob", "Salut"), said("Carole", "Oui", "12:30")]],
-    ["blank lines split; a part may run over lines", "[00:00:05] Alice: Bonjour,\nje commence.\n\n  \nBob: Merci.\n\nsans locuteur",
-      [said("Alice", "Bonjour,\nje commence.", "00:00:05"), said("Bob", "Merci. sans locuteur")]],
+    [
+      "blank lines split; a part may run over lines",
+      "[00:00:05] Alice: Bonjour,\nje commence.\n\n  \nBob: Merci.\n\nsans locuteur",
+      [said("Alice", "Bonjour,\nje commence.", "00:00:05"), said("Bob", "Merci. sans locuteur")],
+    ],
     ["a speaker needs words after the colon", "Alice:\nBob: oui", [said("Intervenant 1", "Alice:"), said("Bob", "oui")]],
     ["a time stamp without a speaker is no entry", "Alice: oui\n[00:02] puis plus rien", [said("Alice", "oui [00:02] puis plus rien")]],
     ["Windows line ends", "Alice: un\r\n\r\nBob: deux", [said("Alice", "un"), said("Bob", "deux")]],
@@ -42,7 +45,7 @@ describe("the avatar colour", () => {
     expect(avatarColour(...identity)).toBe(colour);
   });
 
-  it("gives a member without id, e-mail or name the colour of \"unknown\"", () => {
+  it('gives a member without id, e-mail or name the colour of "unknown"', () => {
     expect(avatarColour()).toBe(avatarColour("unknown"));
   });
 });

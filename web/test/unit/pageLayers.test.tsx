@@ -82,7 +82,9 @@ describe("one dialog, one toast queue", () => {
   });
 
   it("shows every toast through shell/toasts.ts", () => {
-    const ownQueues = sources(/\.tsx$/).filter((file) => /className=["`'][^"`']*toasts["`' ]/.test(read(file)) && file !== "shell/NotificationProvider.tsx" && file !== "frame/DesktopEventNotices.tsx");
+    const ownQueues = sources(/\.tsx$/).filter(
+      (file) => /className=["`'][^"`']*toasts["`' ]/.test(read(file)) && file !== "shell/NotificationProvider.tsx" && file !== "frame/DesktopEventNotices.tsx",
+    );
     expect(ownQueues).toEqual([]);
   });
 });

@@ -13,7 +13,10 @@ describe("canvas requests", () => {
   it("send at most one resize a frame, with the latest size", () => {
     const frames: (() => void)[] = [];
     const sent: [number, number][] = [];
-    const requester = createCanvasRequester(({ width, height }) => sent.push([width, height]), (run) => frames.push(run));
+    const requester = createCanvasRequester(
+      ({ width, height }) => sent.push([width, height]),
+      (run) => frames.push(run),
+    );
     requester.request({ width: 78, height: 56 });
     requester.request({ width: 100, height: 60 });
     requester.request({ width: 228, height: 152 });
@@ -22,7 +25,10 @@ describe("canvas requests", () => {
     expect(sent).toEqual([[228, 152]]);
     requester.request({ width: 78, height: 56 });
     frames.shift()?.();
-    expect(sent).toEqual([[228, 152], [78, 56]]);
+    expect(sent).toEqual([
+      [228, 152],
+      [78, 56],
+    ]);
     expect(frames).toHaveLength(0);
   });
 });

@@ -1,16 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import {
-  addContactFailure,
-  deleteContactFailure,
-  formatTotalDuration,
-  lastActivity,
-  nameToSave,
-  profileFailure,
-  shareIdAsTyped,
-  shareIdToAdd,
-  totalDurationSeconds,
-} from "../../profile/profileRules";
+import { addContactFailure, deleteContactFailure, formatTotalDuration, lastActivity, nameToSave, profileFailure, shareIdAsTyped, shareIdToAdd, totalDurationSeconds } from "../../profile/profileRules";
 import { refusal } from "./support/refusals";
 
 describe("the total length of the meetings", () => {

@@ -74,9 +74,7 @@ it("a picture address is the same for the page's life, whatever its query, until
   const { api, sent } = fakeApi(() => ({ id: "u1", profile_picture_url: "/media/u1.png" }));
   const uploaded = await createProfileService(api).uploadProfilePicture(new File([new Uint8Array(10)], "me.png", { type: "image/png" }));
   expect(uploaded.profile_picture_url).not.toBe(first);
-  expect(sent.map((call) => [call.method, call.path, call.isFormData, (call.body as FormData).get("file") instanceof File])).toEqual([
-    ["POST", "/profile/upload-picture", true, true],
-  ]);
+  expect(sent.map((call) => [call.method, call.path, call.isFormData, (call.body as FormData).get("file") instanceof File])).toEqual([["POST", "/profile/upload-picture", true, true]]);
 });
 
 it.each([
@@ -115,7 +113,12 @@ it("the other account calls reach their endpoints", async () => {
 });
 
 it("a storage that refuses writes leaves the profile read working", async () => {
-  const storage = { getItem: () => null, setItem: vi.fn(() => { throw new Error("quota"); }) };
+  const storage = {
+    getItem: () => null,
+    setItem: vi.fn(() => {
+      throw new Error("quota");
+    }),
+  };
   const { api } = fakeApi(() => ({ id: "u1" }));
   expect(await createProfileService(api, storage).getUserProfile()).toEqual({ id: "u1" });
   expect(storage.setItem).toHaveBeenCalledOnce();

@@ -130,9 +130,13 @@ describe("the upload queue", () => {
   it.each([
     ["a list", () => [{ id: "j1" }], [{ id: "j1" }]],
     ["not a list", () => ({ id: "j1" }), []],
-    ["a failure", () => {
-      throw new Error("queue locked");
-    }, []],
+    [
+      "a failure",
+      () => {
+        throw new Error("queue locked");
+      },
+      [],
+    ],
   ] as const)("list_jobs answering %s gives %j", async (_name, answer, result) => {
     bridge.desktop.answer("list_jobs", answer);
     expect(await listOfflineJobs()).toEqual(result);

@@ -220,9 +220,7 @@ describe("a save's end", () => {
     expect(pending).toHaveLength(expected.pending);
     if (expected.pending) expect(pending[0]).toMatchObject({ title: "Revue produit", duration_secs: 42 });
     const toasts = currentToasts().filter((toast) => toast.title === "Enregistrement sauvegardé");
-    expect(toasts.map((toast) => [toast.kind, toast.description, toast.durationMs])).toEqual(
-      expected.toast ? [["info", "Il sera traité dès le retour de la connexion.", 5_000]] : [],
-    );
+    expect(toasts.map((toast) => [toast.kind, toast.description, toast.durationMs])).toEqual(expected.toast ? [["info", "Il sera traité dès le retour de la connexion.", 5_000]] : []);
     expect(store().stopError).toBe(expected.stopError);
     expect(store().brokenRecording).toEqual(expected.broken ? { message: "Fichier illisible", path: "/r/a.wav" } : null);
     expect(saved).toBe(expected.saved ? 1 : 0);

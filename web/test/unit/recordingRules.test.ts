@@ -1,16 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
 import { pageLogger } from "../../shell/pageLogger";
-import {
-  autoStartStillDue,
-  meetingAppTitle,
-  periodOf,
-  pillStopTitle,
-  randomRecordingTitle,
-  recordingErrorText,
-  RANDOM_TITLE_FORMS,
-  stopOutcome,
-} from "../../recording/recordingRules";
+import { autoStartStillDue, meetingAppTitle, periodOf, pillStopTitle, randomRecordingTitle, recordingErrorText, RANDOM_TITLE_FORMS, stopOutcome } from "../../recording/recordingRules";
 
 describe("the error table", () => {
   // One row per rule, in the table's order; the first match wins.
@@ -68,15 +59,7 @@ describe("random titles", () => {
     [at(0, 0), "matin", "du matin"],
   ])("at %s the period is %s", (date, period, part) => {
     expect(periodOf(date)).toBe(period);
-    expect(forms(date)).toEqual([
-      "Réunion du mercredi",
-      `Discussion ${part}`,
-      "Échange du 16 décembre",
-      "Réunion du 16 décembre",
-      `Point mercredi ${period}`,
-      `Note ${part}`,
-      "Échange du mercredi",
-    ]);
+    expect(forms(date)).toEqual(["Réunion du mercredi", `Discussion ${part}`, "Échange du 16 décembre", "Réunion du 16 décembre", `Point mercredi ${period}`, `Note ${part}`, "Échange du mercredi"]);
   });
 
   it("each form has an equal chance, the draw's ends included", () => {

@@ -128,8 +128,19 @@ describe("the toolbar", () => {
     show({ value: "Texte" });
     const labels = [...host.querySelectorAll(".rich-text-toolbar [aria-label]")].map((e) => e.getAttribute("aria-label"));
     expect(labels).toEqual([
-      "Annuler", "Rétablir", "Style de texte", "Gras (Ctrl+B)", "Italique (Ctrl+I)", "Souligné (Ctrl+U)", "Surligner",
-      "Couleur du texte", "Liste à puces", "Liste numérotée", "Lien", "Tableau", "Effacer le formatage",
+      "Annuler",
+      "Rétablir",
+      "Style de texte",
+      "Gras (Ctrl+B)",
+      "Italique (Ctrl+I)",
+      "Souligné (Ctrl+U)",
+      "Surligner",
+      "Couleur du texte",
+      "Liste à puces",
+      "Liste numérotée",
+      "Lien",
+      "Tableau",
+      "Effacer le formatage",
     ]);
     expect(host.querySelector<HTMLButtonElement>('[aria-label="Annuler"]')?.disabled).toBe(true);
     show({ value: "Texte", readOnly: true });

@@ -6,17 +6,18 @@ import { htmlToMarkdown, markdownToHtml, sameText } from "../../ui/richText/mark
 
 describe("the editor's HTML written as Markdown", () => {
   it.each([
-    ["a table headed by its header cells, rows padded to the widest",
+    [
+      "a table headed by its header cells, rows padded to the widest",
       "<table><tbody><tr><th><p>A</p></th><th><p>B</p></th></tr><tr><td><p>1</p></td><td><p>2</p></td><td><p>3</p></td></tr><tr><td><p>4</p></td></tr></tbody></table>",
-      "| A | B |  |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n| 4 |  |  |"],
-    ["a table without header cells, its first row taken as the header",
-      "<table><tr><td>x</td><td>y</td></tr><tr><td>1</td><td>2</td></tr></table>",
-      "| x | y |\n| --- | --- |\n| 1 | 2 |"],
-    ["a header row alone: the header and the separator",
-      "<table><thead><tr><th>Seul</th></tr></thead></table>", "| Seul |\n| --- |"],
-    ["column groups dropped, cell text trimmed, its lines joined, pipes kept as text",
+      "| A | B |  |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n| 4 |  |  |",
+    ],
+    ["a table without header cells, its first row taken as the header", "<table><tr><td>x</td><td>y</td></tr><tr><td>1</td><td>2</td></tr></table>", "| x | y |\n| --- | --- |\n| 1 | 2 |"],
+    ["a header row alone: the header and the separator", "<table><thead><tr><th>Seul</th></tr></thead></table>", "| Seul |\n| --- |"],
+    [
+      "column groups dropped, cell text trimmed, its lines joined, pipes kept as text",
       '<table style="min-width: 50px"><colgroup><col style="min-width: 25px"><col></colgroup><tbody><tr><th><p> A </p><p>suite</p></th><th><p>a|b</p></th></tr></tbody></table>',
-      "| A suite | a\\|b |\n| --- | --- |"],
+      "| A suite | a\\|b |\n| --- | --- |",
+    ],
     ["blank lines around a table", "<p>avant</p><table><tr><th>T</th></tr></table><p>après</p>", "avant\n\n| T |\n| --- |\n\naprès"],
     ["underline as an HTML element", "<p><u>souligné</u></p>", "<u>souligné</u>"],
     ["highlight between ==", "<p><mark>important</mark></p>", "==important=="],
@@ -24,8 +25,7 @@ describe("the editor's HTML written as Markdown", () => {
     ["a span without colour as its text", '<p><span style="font-size: 20px">texte</span></p>', "texte"],
     ["headings with # marks", "<h1>Un</h1><h3>Trois</h3>", "# Un\n\n### Trois"],
     ["emphasis and strong", "<p><em>a</em> <strong>b</strong> <s>c</s></p>", "*a* **b** ~~c~~"],
-    ["bullets and numbers", "<ul><li><p>un</p><ul><li><p>sous</p></li></ul></li><li><p>deux</p></li></ul><ol><li><p>premier</p></li></ol>",
-      "- un\n  - sous\n- deux\n\n1. premier"],
+    ["bullets and numbers", "<ul><li><p>un</p><ul><li><p>sous</p></li></ul></li><li><p>deux</p></li></ul><ol><li><p>premier</p></li></ol>", "- un\n  - sous\n- deux\n\n1. premier"],
     ["fenced code", "<pre><code>let a = 1;</code></pre>", "```\nlet a = 1;\n```"],
     ["a link", '<p><a href="https://exemple.fr">site</a></p>', "[site](https://exemple.fr)"],
   ])("%s", (_case, html, markdown) => {

@@ -24,11 +24,17 @@ const cases: [string, string, string][] = [
   ["a script", "<p>a</p><script>alert(1)</script><p>b</p>", "<p>a</p><p>b</p>"],
   ["a form and its field", '<form action="https://x"><input name="q"></form><p>fin</p>', "<p>fin</p>"],
   ["an svg", '<svg><a href="javascript:alert(1)"><text>t</text></a></svg><p>fin</p>', "<p>fin</p>"],
-  ["links to http, https and mailto", '<a href="http://a.fr">1</a><a href="https://b.fr" target="_blank">2</a><a href="mailto:c@d.fr">3</a>',
-    '<a href="http://a.fr">1</a><a href="https://b.fr">2</a><a href="mailto:c@d.fr">3</a>'],
+  [
+    "links to http, https and mailto",
+    '<a href="http://a.fr">1</a><a href="https://b.fr" target="_blank">2</a><a href="mailto:c@d.fr">3</a>',
+    '<a href="http://a.fr">1</a><a href="https://b.fr">2</a><a href="mailto:c@d.fr">3</a>',
+  ],
   ["other addresses", '<a href="data:text/html,x">1</a><a href="/relatif">2</a><a href="vbscript:x">3</a>', "<a>1</a><a>2</a><a>3</a>"],
-  ["the editor's own elements", "<h2>T</h2><p><strong>b</strong><em>i</em><u>u</u><s>s</s><mark>m</mark></p><ul><li>l</li></ul><table><tbody><tr><th colspan=\"2\">h</th></tr></tbody></table>",
-    '<h2>T</h2><p><strong>b</strong><em>i</em><u>u</u><s>s</s><mark>m</mark></p><ul><li>l</li></ul><table><tbody><tr><th colspan="2">h</th></tr></tbody></table>'],
+  [
+    "the editor's own elements",
+    '<h2>T</h2><p><strong>b</strong><em>i</em><u>u</u><s>s</s><mark>m</mark></p><ul><li>l</li></ul><table><tbody><tr><th colspan="2">h</th></tr></tbody></table>',
+    '<h2>T</h2><p><strong>b</strong><em>i</em><u>u</u><s>s</s><mark>m</mark></p><ul><li>l</li></ul><table><tbody><tr><th colspan="2">h</th></tr></tbody></table>',
+  ],
 ];
 
 describe("the sanitiser", () => {
@@ -42,11 +48,56 @@ describe("the sanitiser", () => {
   // added to them shows here.
   it("keeps exactly its own attributes, whatever their values", () => {
     const names = [
-      "href", "style", "colspan", "rowspan", "start",
-      "onclick", "onerror", "onload", "onmouseover", "onfocus", "onpointerenter", "onanimationstart", "ontoggle", "onbegin",
-      "id", "class", "name", "title", "lang", "dir", "tabindex", "role", "slot", "is", "nonce", "part",
-      "target", "rel", "download", "ping", "hreflang", "type", "src", "srcset", "srcdoc", "action", "formaction", "background",
-      "poster", "cite", "xlink:href", "xmlns", "width", "height", "align", "value", "data-x", "aria-label", "popover", "inert",
+      "href",
+      "style",
+      "colspan",
+      "rowspan",
+      "start",
+      "onclick",
+      "onerror",
+      "onload",
+      "onmouseover",
+      "onfocus",
+      "onpointerenter",
+      "onanimationstart",
+      "ontoggle",
+      "onbegin",
+      "id",
+      "class",
+      "name",
+      "title",
+      "lang",
+      "dir",
+      "tabindex",
+      "role",
+      "slot",
+      "is",
+      "nonce",
+      "part",
+      "target",
+      "rel",
+      "download",
+      "ping",
+      "hreflang",
+      "type",
+      "src",
+      "srcset",
+      "srcdoc",
+      "action",
+      "formaction",
+      "background",
+      "poster",
+      "cite",
+      "xlink:href",
+      "xmlns",
+      "width",
+      "height",
+      "align",
+      "value",
+      "data-x",
+      "aria-label",
+      "popover",
+      "inert",
     ];
     const kept = names.filter((name) => {
       const holder = document.createElement("div");
@@ -62,17 +113,74 @@ describe("the sanitiser", () => {
   });
 
   it("keeps exactly its own elements, even those its library allows by default", () => {
-    const own = [
-      "p", "h1", "h2", "h3", "h4", "h5", "h6",
-      "strong", "b", "em", "i", "u", "s", "del", "strike", "mark", "span", "code", "pre", "blockquote",
-      "a", "ul", "ol", "li",
-    ];
+    const own = ["p", "h1", "h2", "h3", "h4", "h5", "h6", "strong", "b", "em", "i", "u", "s", "del", "strike", "mark", "span", "code", "pre", "blockquote", "a", "ul", "ol", "li"];
     const others = [
-      "img", "video", "audio", "source", "track", "picture", "iframe", "object", "embed", "link", "base", "meta",
-      "form", "input", "button", "select", "option", "textarea", "label", "fieldset", "output",
-      "div", "section", "article", "aside", "nav", "header", "footer", "main", "figure", "figcaption", "details", "summary", "dialog",
-      "abbr", "sub", "sup", "small", "big", "font", "center", "q", "cite", "dfn", "kbd", "samp", "var", "time", "ins", "bdi", "bdo", "wbr",
-      "dl", "dt", "dd", "menu", "area", "map", "canvas", "template", "slot", "style", "script", "noscript", "svg", "math",
+      "img",
+      "video",
+      "audio",
+      "source",
+      "track",
+      "picture",
+      "iframe",
+      "object",
+      "embed",
+      "link",
+      "base",
+      "meta",
+      "form",
+      "input",
+      "button",
+      "select",
+      "option",
+      "textarea",
+      "label",
+      "fieldset",
+      "output",
+      "div",
+      "section",
+      "article",
+      "aside",
+      "nav",
+      "header",
+      "footer",
+      "main",
+      "figure",
+      "figcaption",
+      "details",
+      "summary",
+      "dialog",
+      "abbr",
+      "sub",
+      "sup",
+      "small",
+      "big",
+      "font",
+      "center",
+      "q",
+      "cite",
+      "dfn",
+      "kbd",
+      "samp",
+      "var",
+      "time",
+      "ins",
+      "bdi",
+      "bdo",
+      "wbr",
+      "dl",
+      "dt",
+      "dd",
+      "menu",
+      "area",
+      "map",
+      "canvas",
+      "template",
+      "slot",
+      "style",
+      "script",
+      "noscript",
+      "svg",
+      "math",
     ];
     const kept = [...own, ...others].filter((tag) => {
       const holder = document.createElement("div");
@@ -81,7 +189,7 @@ describe("the sanitiser", () => {
     });
     expect(kept).toEqual(own);
     // The table's and the line's own elements, which need their place.
-    const table = '<table><colgroup><col></colgroup><thead><tr><th>h</th></tr></thead><tbody><tr><td>d</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot></table><p>a<br>b</p><hr>';
+    const table = "<table><colgroup><col></colgroup><thead><tr><th>h</th></tr></thead><tbody><tr><td>d</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot></table><p>a<br>b</p><hr>";
     expect(sanitizeHtml(table)).toBe(table);
   });
 
@@ -106,7 +214,7 @@ describe("the sanitiser", () => {
   });
 
   it("shows a block of raw HTML as its text", () => {
-    expect(markdownToHtml("<div onclick=\"x()\">bloc</div>").trim()).toBe("&lt;div onclick=&quot;x()&quot;&gt;bloc&lt;/div&gt;");
+    expect(markdownToHtml('<div onclick="x()">bloc</div>').trim()).toBe("&lt;div onclick=&quot;x()&quot;&gt;bloc&lt;/div&gt;");
   });
 
   it("is what SafeHtml shows", () => {

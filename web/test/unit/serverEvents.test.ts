@@ -8,7 +8,7 @@ import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 const bytes = (text: string) => new TextEncoder().encode(text);
 
 it.each([
-  ["an event line and a data line", ["event: folder.created\ndata: {\"type\":\"folder.created\"}\n\n"], ['{"type":"folder.created"}']],
+  ["an event line and a data line", ['event: folder.created\ndata: {"type":"folder.created"}\n\n'], ['{"type":"folder.created"}']],
   ["a payload split over two data lines", ['data: {"type":\ndata:  "connected"}\n\n'], ['{"type":"connected"}']],
   ["a keep-alive", [": ping\n\n"], []],
   ["an empty block and an id line", ["\n\nid: 4\n\n"], []],
@@ -60,7 +60,10 @@ function world(tokenAnswers: (() => Promise<unknown>)[]) {
   return { events, tokenCalls, opened, online: (value: boolean) => onlineListener?.(value) };
 }
 
-const token = (value: string, expires_in = 300) => () => Promise.resolve({ sse_token: value, expires_in });
+const token =
+  (value: string, expires_in = 300) =>
+  () =>
+    Promise.resolve({ sse_token: value, expires_in });
 
 beforeEach(() => {
   vi.useFakeTimers({ now: 0 });

@@ -1,13 +1,7 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import { NetworkConnectionError, type BackendApi } from "../../shell/backendApi";
-import {
-  getSessionToken,
-  primeTokenCache,
-  resetSessionForTests,
-  setSessionToken,
-  SIGNED_OUT_KEY,
-} from "../../shell/session";
+import { getSessionToken, primeTokenCache, resetSessionForTests, setSessionToken, SIGNED_OUT_KEY } from "../../shell/session";
 import { createSessionCheck } from "../../shell/sessionCheck";
 import { forcedSignOut, logoutUser } from "../../shell/signOut";
 import { createTokenRefresh, MAX_TIMER_MS } from "../../shell/tokenRefresh";

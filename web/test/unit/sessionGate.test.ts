@@ -81,12 +81,7 @@ describe("the sign-in error codes", () => {
 describe("an address carrying a token", () => {
   it.each(["?token=x", "?token=", "?token=x&code=c&success=false", "?error=server_error&token=x"])("%s is refused: no exchange, no check", async (search) => {
     const { did, calls } = await gate(search);
-    expect(did).toEqual([
-      "warn [RootLayout] ?token= dans l'URL rejeté (SEC-03)",
-      "strip",
-      "loaded",
-      "go /auth: Connexion par lien direct désactivée. Utilisez « Continuer avec Google ».",
-    ]);
+    expect(did).toEqual(["warn [RootLayout] ?token= dans l'URL rejeté (SEC-03)", "strip", "loaded", "go /auth: Connexion par lien direct désactivée. Utilisez « Continuer avec Google »."]);
     expect(calls).toEqual([]);
   });
 });

@@ -18,9 +18,5 @@ it("names the origins the program's build names", () => {
   expect(readFileSync(join(src, "config/web_origins.h"), "utf8")).toContain("kBackendApiOrigin = backend::kBuiltInBackendOrigin");
   expect(settings.connectBaseUrl).toBe(constant("config/web_origins.h", "kConnectOrigin"));
   expect(settings.publicWebOrigin).toBe(constant("config/web_origins.h", "kMakerWebOrigin"));
-  expect([settings.backendBaseUrl, settings.connectBaseUrl, settings.publicWebOrigin]).toEqual([
-    "https://api.vantrel.app",
-    "https://connect.vantrel.app",
-    "https://vantrel.app",
-  ]);
+  expect([settings.backendBaseUrl, settings.connectBaseUrl, settings.publicWebOrigin]).toEqual(["https://api.vantrel.app", "https://connect.vantrel.app", "https://vantrel.app"]);
 });

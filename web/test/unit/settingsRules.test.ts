@@ -1,6 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { autoRecordChange, autoRecordMode, captureKey, clamp01, DETECTED_APPS, isDetected, logFileName, queueSummaryLine, quietStartChange, shortcutLetter, whitelistChange } from "../../settings/desktopPreferences";
+import {
+  autoRecordChange,
+  autoRecordMode,
+  captureKey,
+  clamp01,
+  DETECTED_APPS,
+  isDetected,
+  logFileName,
+  queueSummaryLine,
+  quietStartChange,
+  shortcutLetter,
+  whitelistChange,
+} from "../../settings/desktopPreferences";
 import { firstSection, passwordRefusal } from "../../settings/SettingsPage";
 import { getTheme, initTheme, OLD_THEME_KEY, setScheme, setTheme, THEME_IDS, THEME_KEYS } from "../../ui/colorScheme";
 

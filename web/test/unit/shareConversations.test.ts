@@ -1,14 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
-import {
-  badgeText,
-  createConversationService,
-  isMessageId,
-  notifyShareInboxChanged,
-  SHARE_INBOX_CHANGED,
-  unreadTotal,
-  type Contact,
-} from "../../data";
+import { badgeText, createConversationService, isMessageId, notifyShareInboxChanged, SHARE_INBOX_CHANGED, unreadTotal, type Contact } from "../../data";
 import { buildConversationList, buildReply, composerText, isSharedBy, raiseInboxEntry, readQuote, relativeTime, textReplyTarget } from "../../shares/shareInbox";
 import { createBackendApi } from "../../shell/backendApi";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
@@ -96,9 +88,36 @@ it("builds the list from the five sources, a same-name stranger kept apart, the 
 });
 
 it.each([
-  ["an older entry of the contact is raised to the timeline's time and goes first", [{ contact_user_id: "u-zoe", last_message_at: at(8) }, { contact_user_id: "u-paul", last_message_at: at(2) }], [["u-paul", at(9)], ["u-zoe", at(8)]]],
-  ["a newer entry keeps its time", [{ contact_user_id: "u-paul", last_message_at: at(12) }, { contact_user_id: "u-zoe", last_message_at: at(8) }], [["u-paul", at(12)], ["u-zoe", at(8)]]],
-  ["an entry without a time gets the timeline's", [{ contact_user_id: "u-zoe", last_message_at: at(8) }, { contact_user_id: "u-paul" }], [["u-paul", at(9)], ["u-zoe", at(8)]]],
+  [
+    "an older entry of the contact is raised to the timeline's time and goes first",
+    [
+      { contact_user_id: "u-zoe", last_message_at: at(8) },
+      { contact_user_id: "u-paul", last_message_at: at(2) },
+    ],
+    [
+      ["u-paul", at(9)],
+      ["u-zoe", at(8)],
+    ],
+  ],
+  [
+    "a newer entry keeps its time",
+    [
+      { contact_user_id: "u-paul", last_message_at: at(12) },
+      { contact_user_id: "u-zoe", last_message_at: at(8) },
+    ],
+    [
+      ["u-paul", at(12)],
+      ["u-zoe", at(8)],
+    ],
+  ],
+  [
+    "an entry without a time gets the timeline's",
+    [{ contact_user_id: "u-zoe", last_message_at: at(8) }, { contact_user_id: "u-paul" }],
+    [
+      ["u-paul", at(9)],
+      ["u-zoe", at(8)],
+    ],
+  ],
 ])("an opened conversation's newest item: %s", (_name, inbox, expected) => {
   const raised = raiseInboxEntry(inbox, paul, at(9));
   expect(raised.map((c) => [c.contact_user_id, c.last_message_at])).toEqual(expected);
@@ -190,14 +209,10 @@ it.each([
 
 it("reads messages with the limit only when given and lists the inbox's conversations", async () => {
   const log: string[] = [];
-  const api = createBackendApi(
-    "https://b.test",
-    { token: () => "t", tryRefresh: () => Promise.resolve(false), verify: () => Promise.resolve(true) },
-    (url, init) => {
-      log.push(`${init.method ?? "GET"} ${url.slice("https://b.test".length)}${typeof init.body === "string" ? ` ${init.body}` : ""}`);
-      return Promise.resolve(new Response(JSON.stringify(url.endsWith("/conversations") ? { conversations: [{ contact_user_id: "u" }] } : {}), { status: 200 }));
-    },
-  );
+  const api = createBackendApi("https://b.test", { token: () => "t", tryRefresh: () => Promise.resolve(false), verify: () => Promise.resolve(true) }, (url, init) => {
+    log.push(`${init.method ?? "GET"} ${url.slice("https://b.test".length)}${typeof init.body === "string" ? ` ${init.body}` : ""}`);
+    return Promise.resolve(new Response(JSON.stringify(url.endsWith("/conversations") ? { conversations: [{ contact_user_id: "u" }] } : {}), { status: 200 }));
+  });
   const service = createConversationService(api);
   expect(await service.listConversations()).toEqual([{ contact_user_id: "u" }]);
   await service.getConversationMessages("u 1");

@@ -16,17 +16,13 @@ const BASE = "https://backend.test";
 // "METHOD path body", answered by `answer` (status and JSON body).
 function backend(answer: (method: string, path: string, body: unknown) => [number, unknown]) {
   const log: string[] = [];
-  const api = createBackendApi(
-    BASE,
-    { token: () => "jeton", tryRefresh: () => Promise.resolve(false), verify: () => Promise.resolve(true) },
-    (url, init) => {
-      const path = url.slice(BASE.length);
-      const body = typeof init.body === "string" ? (JSON.parse(init.body) as unknown) : undefined;
-      const [status, reply] = answer(init.method ?? "GET", path, body);
-      log.push(`${init.method ?? "GET"} ${path}${body === undefined ? "" : ` ${JSON.stringify(body)}`} → ${String(status)}`);
-      return Promise.resolve(new Response(JSON.stringify(reply), { status, headers: { "content-type": "application/json" } }));
-    },
-  );
+  const api = createBackendApi(BASE, { token: () => "jeton", tryRefresh: () => Promise.resolve(false), verify: () => Promise.resolve(true) }, (url, init) => {
+    const path = url.slice(BASE.length);
+    const body = typeof init.body === "string" ? (JSON.parse(init.body) as unknown) : undefined;
+    const [status, reply] = answer(init.method ?? "GET", path, body);
+    log.push(`${init.method ?? "GET"} ${path}${body === undefined ? "" : ` ${JSON.stringify(body)}`} → ${String(status)}`);
+    return Promise.resolve(new Response(JSON.stringify(reply), { status, headers: { "content-type": "application/json" } }));
+  });
   return { service: createShareService(api), log };
 }
 
@@ -34,12 +30,7 @@ const PREVIOUS = { role: "reader", includeTranscript: true } as const;
 const NEXT = { role: "editor", includeTranscript: false } as const;
 
 it.each([
-  [
-    "everything accepted",
-    [200, 200],
-    null,
-    ['DELETE /api/meetings/m1/shares/u1 → 200', 'POST /api/meetings/m1/share {"share_id":"ABC123","role":"editor","include_transcript":false} → 200'],
-  ],
+  ["everything accepted", [200, 200], null, ["DELETE /api/meetings/m1/shares/u1 → 200", 'POST /api/meetings/m1/share {"share_id":"ABC123","role":"editor","include_transcript":false} → 200']],
   [
     "the new share refused",
     [200, 500, 200],

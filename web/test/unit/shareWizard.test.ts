@@ -1,7 +1,18 @@
 import { expect, it } from "vitest";
 
 import type { FolderRecord, Meeting } from "../../data";
-import { completedMeetings, folderLine, matchesQuery, meetingLine, organizationPermissions, ownFolders, runShare, selectionLabel, type SharePlan, type ShareCalls } from "../../shares/shareWizardRules";
+import {
+  completedMeetings,
+  folderLine,
+  matchesQuery,
+  meetingLine,
+  organizationPermissions,
+  ownFolders,
+  runShare,
+  selectionLabel,
+  type SharePlan,
+  type ShareCalls,
+} from "../../shares/shareWizardRules";
 
 it.each([
   { role: "reader", transcript: false, want: { can_view: true, can_export: false, include_transcript: false } },
@@ -40,7 +51,10 @@ it.each([
     name: "meetings to an organisation, in selection order",
     plan: plan({ target: { kind: "organization", organizationId: "o1" } }),
     failOn: null,
-    calls: [["organization", "m2", "o1", READER], ["organization", "m1", "o1", READER]],
+    calls: [
+      ["organization", "m2", "o1", READER],
+      ["organization", "m1", "o1", READER],
+    ],
     result: null,
   },
   {
@@ -54,7 +68,10 @@ it.each([
     name: "meetings to a contact with the role and the transcript",
     plan: plan({ meetingRole: "editor" }),
     failOn: null,
-    calls: [["meeting", "m2", "PAUL42", "editor", true], ["meeting", "m1", "PAUL42", "editor", true]],
+    calls: [
+      ["meeting", "m2", "PAUL42", "editor", true],
+      ["meeting", "m1", "PAUL42", "editor", true],
+    ],
     result: null,
   },
   { name: "folders to a contact with their role", plan: plan({ kind: "folder" }), failOn: null, calls: [["folder", "f1", "PAUL42", "contributor"]], result: null },
@@ -69,7 +86,10 @@ it.each([
     name: "a contact refusing a meeting",
     plan: plan({}),
     failOn: "m1",
-    calls: [["meeting", "m2", "PAUL42", "reader", true], ["meeting", "m1", "PAUL42", "reader", true]],
+    calls: [
+      ["meeting", "m2", "PAUL42", "reader", true],
+      ["meeting", "m1", "PAUL42", "reader", true],
+    ],
     result: "Impossible de partager avec ce contact. Vérifiez votre connexion.",
   },
 ])("sharing: $name", async ({ plan: shared, failOn, calls, result }) => {
@@ -81,7 +101,11 @@ it.each([
 it("offers only meetings with a summary and only folders of one's own, and filters by name", () => {
   const meetings = [{ id: "1", summary_status: "completed" }, { id: "2", summary_status: "processing" }, { id: "3" }] as Meeting[];
   expect(completedMeetings(meetings).map((m) => m.id)).toEqual(["1"]);
-  const folders = [{ id: "a", name: "A" }, { id: "b", name: "B", is_shared: true }, { id: "c", name: "C", is_shared: false }] as FolderRecord[];
+  const folders = [
+    { id: "a", name: "A" },
+    { id: "b", name: "B", is_shared: true },
+    { id: "c", name: "C", is_shared: false },
+  ] as FolderRecord[];
   expect(ownFolders(folders).map((f) => f.id)).toEqual(["a", "c"]);
   expect([matchesQuery("  COMI ", "Comité"), matchesQuery("", null), matchesQuery("x", null)]).toEqual([true, true, false]);
 });

@@ -107,7 +107,13 @@ describe("the marks and the names", () => {
   it.each([
     [[], false],
     [[{ app_id: "slack", connected: true, expired: true }], true],
-    [[{ app_id: "slack", connected: true, expired: false }, { app_id: "jira", connected: true, expired: true }], true],
+    [
+      [
+        { app_id: "slack", connected: true, expired: false },
+        { app_id: "jira", connected: true, expired: true },
+      ],
+      true,
+    ],
     [[{ app_id: "slack", connected: false, expired: true }], false],
     [[{ app_id: "slack", connected: true, expired: "true" }], false],
     [[{ app_id: "slack", connected: true, expired: 1 }], false],

@@ -75,9 +75,7 @@ beforeEach(async () => {
   reducedMotion = false;
   localStorage.clear();
   vi.stubGlobal("AudioContext", FakeAudioContext);
-  vi.spyOn(window, "matchMedia").mockImplementation(
-    (query: string) => ({ matches: query === "(prefers-reduced-motion: reduce)" && reducedMotion, media: query }) as MediaQueryList,
-  );
+  vi.spyOn(window, "matchMedia").mockImplementation((query: string) => ({ matches: query === "(prefers-reduced-motion: reduce)" && reducedMotion, media: query }) as MediaQueryList);
   vi.resetModules();
   sounds = await import("../../ui/soundDesign");
   ({ createPillTones } = await import("../../ui/pillTones"));

@@ -46,7 +46,11 @@ it("a session no longer valid gives no meetings and asks nothing", async () => {
   expect(backend.calls).toEqual([]);
 });
 
-it.each([["an object", { meetings: [] }], ["a text", "oups"], ["nothing", null]])("a reply that is %s is refused", async (_name, reply) => {
+it.each([
+  ["an object", { meetings: [] }],
+  ["a text", "oups"],
+  ["nothing", null],
+])("a reply that is %s is refused", async (_name, reply) => {
   backend.reply = reply;
   await expect(getAllMeetings()).rejects.toThrow("Invalid API response format");
 });

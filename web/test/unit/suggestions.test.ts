@@ -64,13 +64,7 @@ it.each([
 });
 
 it("status badges and failure texts", async () => {
-  expect([statusBadge("executed"), statusBadge("dismissed"), statusBadge("failed"), statusBadge("executing"), statusBadge("pending")]).toEqual([
-    "Acceptée",
-    "Refusée",
-    "Échouée",
-    "En cours",
-    null,
-  ]);
+  expect([statusBadge("executed"), statusBadge("dismissed"), statusBadge("failed"), statusBadge("executing"), statusBadge("pending")]).toEqual(["Acceptée", "Refusée", "Échouée", "En cours", null]);
   expect([suggestionFailure(await refusal(401, { detail: "Jeton expiré" }), "x"), suggestionFailure(new Error("réseau"), "x"), suggestionFailure(null, "Impossible de refuser l’action.")]).toEqual([
     "Jeton expiré",
     "réseau",

@@ -58,7 +58,14 @@ it.each([
 it.each([
   [0, [], 0],
   [1, [{ rank: 1, offset: 0, scale: 1 }], 148],
-  [3, [{ rank: 1, offset: 0, scale: 1 }, { rank: 2, offset: 10, scale: 0.96 }], 158],
+  [
+    3,
+    [
+      { rank: 1, offset: 0, scale: 1 },
+      { rank: 2, offset: 10, scale: 0.96 },
+    ],
+    158,
+  ],
 ])("%i pending suggestions stack as %j, %i px high", (count, cards, height) => {
   expect(stackLayout(count)).toEqual({ cards, height });
 });
@@ -286,8 +293,24 @@ function cardReads(foundOn: number | null): { at: number; force: boolean }[] {
 }
 
 it.each([
-  [null, [[1_000, false], [4_000, true], [9_000, true], [19_000, true]], ""],
-  [2, [[1_000, false], [4_000, true]], "NO"],
+  [
+    null,
+    [
+      [1_000, false],
+      [4_000, true],
+      [9_000, true],
+      [19_000, true],
+    ],
+    "",
+  ],
+  [
+    2,
+    [
+      [1_000, false],
+      [4_000, true],
+    ],
+    "NO",
+  ],
   [1, [[1_000, false]], "NO"],
 ])("a card whose meeting's actions come on read %s reads at %j and shows %j", async (foundOn, expected, shown) => {
   const asked = cardReads(foundOn);

@@ -1,14 +1,6 @@
 import { expect, it } from "vitest";
 
-import {
-  createDefaultLayout,
-  DEFAULT_TEMPLATE_LAYOUT,
-  hexToRgb,
-  normalizeHexColor,
-  normalizeTemplateLayout,
-  resolveTemplateLayout,
-  type TemplateLayout,
-} from "../../data/templateLayout";
+import { createDefaultLayout, DEFAULT_TEMPLATE_LAYOUT, hexToRgb, normalizeHexColor, normalizeTemplateLayout, resolveTemplateLayout, type TemplateLayout } from "../../data/templateLayout";
 
 const defaults = (): TemplateLayout => createDefaultLayout();
 
@@ -117,11 +109,7 @@ it.each<[string, unknown, (layout: TemplateLayout) => void]>([
       l.generation.extraInstructions = "Court.";
     },
   ],
-  [
-    "a grouped record whose generation is not an object",
-    { header: {}, footer: {}, page: {}, style: {}, generation: "rich" },
-    () => undefined,
-  ],
+  ["a grouped record whose generation is not an object", { header: {}, footer: {}, page: {}, style: {}, generation: "rich" }, () => undefined],
 ])("normalising %s", (_name, stored, change) => {
   const expected = defaults();
   change(expected);

@@ -68,10 +68,22 @@ it("the contact request goes without the session, empty fields as empty texts", 
   expect(sent[0]?.url).toBe(`${BASE}/api/contact/send`);
   expect(sent[0]?.headers.Authorization).toBeUndefined();
   expect(JSON.parse(sent[0]?.body as string)).toEqual({
-    name: "Marie", email: "m@example.fr", company: "", phone: "", message: "Bonjour", categories: [], subject: "Demande de modèle de synthèse personnalisé",
+    name: "Marie",
+    email: "m@example.fr",
+    company: "",
+    phone: "",
+    message: "Bonjour",
+    categories: [],
+    subject: "Demande de modèle de synthèse personnalisé",
   });
   expect(contactRequestBody({ name: "a", email: "b", company: "C", phone: "6 12", message: "m", categories: ["Autre"], subject: "S" })).toEqual({
-    name: "a", email: "b", company: "C", phone: "6 12", message: "m", categories: ["Autre"], subject: "S",
+    name: "a",
+    email: "b",
+    company: "C",
+    phone: "6 12",
+    message: "m",
+    categories: ["Autre"],
+    subject: "S",
   });
 });
 

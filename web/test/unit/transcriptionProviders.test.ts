@@ -1,11 +1,6 @@
 import { expect, it } from "vitest";
 
-import {
-  normalizeTranscriptionProvider,
-  transcriptionProviderBadgeClass,
-  transcriptionProviderLabel,
-  transcriptionProviderShortLabel,
-} from "../../ui/transcriptionProviders";
+import { normalizeTranscriptionProvider, transcriptionProviderBadgeClass, transcriptionProviderLabel, transcriptionProviderShortLabel } from "../../ui/transcriptionProviders";
 
 it.each([
   ["assemblyai", "assemblyai", "AssemblyAI", "AssemblyAI", "blue"],

@@ -20,11 +20,7 @@ describe("the action's text", () => {
     ["a third of a known size", { running: true, failed: false, progress: downloading(1, 3), attempt: { attempt: 1, total: 5 } }, "Téléchargement 33%"],
     ["two thirds, on a retry", { running: true, failed: false, progress: downloading(2, 3), attempt: { attempt: 2, total: 5 } }, "Téléchargement 67%"],
     ["more than announced", { running: true, failed: false, progress: downloading(1_500, 1_000), attempt: null }, "Téléchargement 100%"],
-    [
-      "installing",
-      { running: true, failed: false, progress: { phase: "installing" as const, downloadedBytes: 9, totalBytes: 10 }, attempt: { attempt: 2, total: 5 } },
-      "Installation…",
-    ],
+    ["installing", { running: true, failed: false, progress: { phase: "installing" as const, downloadedBytes: 9, totalBytes: 10 }, attempt: { attempt: 2, total: 5 } }, "Installation…"],
   ])("%s: %j", (_name, state, label) => {
     expect(updateActionLabel(state)).toBe(label);
   });
@@ -59,9 +55,9 @@ describe("UpdateBanner", () => {
   const later = () => host.querySelector<HTMLButtonElement>('button[aria-label="Plus tard"]');
   const checks = () => bridge.desktop.callsOf("plugin:updater|check").length;
   const narrow = () =>
-    vi.spyOn(window, "matchMedia").mockImplementation(
-      (query) => ({ matches: false, media: query, addEventListener: () => undefined, removeEventListener: () => undefined }) as unknown as MediaQueryList,
-    );
+    vi
+      .spyOn(window, "matchMedia")
+      .mockImplementation((query) => ({ matches: false, media: query, addEventListener: () => undefined, removeEventListener: () => undefined }) as unknown as MediaQueryList);
 
   it("checks 5 s after mount, then every 6 hours, and shows the offer with its notes' first line", async () => {
     mount();
@@ -131,9 +127,13 @@ describe("UpdateBanner", () => {
       });
     });
     let refuse: () => void = () => undefined;
-    bridge.desktop.answer("plugin:updater|install", () => new Promise((_, reject) => {
-      refuse = () => reject(new Error("invalid update signature: no public key is given"));
-    }));
+    bridge.desktop.answer(
+      "plugin:updater|install",
+      () =>
+        new Promise((_, reject) => {
+          refuse = () => reject(new Error("invalid update signature: no public key is given"));
+        }),
+    );
     mount();
     await advance(5_000);
     act(() => button()?.click());
@@ -149,7 +149,7 @@ describe("UpdateBanner", () => {
     );
     expect([button()?.textContent, button()?.disabled, later() !== null]).toEqual(["Réessayer", false, true]);
     expect(bridge.desktop.callsOf("plugin:updater|download")).toHaveLength(1);
-    expect(bridge.desktop.callsOf("log_write").map((c) => (c.args as { level: string; message: string }))).toContainEqual({
+    expect(bridge.desktop.callsOf("log_write").map((c) => c.args as { level: string; message: string })).toContainEqual({
       level: "ERROR",
       message: expect.stringMatching(/^\[UpdateBanner\] Install failed: /) as unknown,
     });
@@ -168,8 +168,6 @@ describe("UpdateBanner", () => {
     expect(button()?.textContent).toBe("Téléchargement… (réessai 2/5)");
     await advance(6_000 + 12_000 + 24_000);
     expect(button()?.textContent).toBe("Réessayer");
-    expect(host.querySelector('[role="alert"]')?.textContent).toBe(
-      "Connexion interrompue après 5 tentative(s). Détail : operation timed out. Réessayez ou téléchargez depuis https://vantrel.app.",
-    );
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe("Connexion interrompue après 5 tentative(s). Détail : operation timed out. Réessayez ou téléchargez depuis https://vantrel.app.");
   });
 });

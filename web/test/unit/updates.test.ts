@@ -1,13 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import {
-  checkForUpdates,
-  classifyUpdateFailure,
-  formatUpdaterErrorMessage,
-  installAndRelaunch,
-  UpdaterError,
-  type UpdateProgress,
-} from "../../shell/updates";
+import { checkForUpdates, classifyUpdateFailure, formatUpdaterErrorMessage, installAndRelaunch, UpdaterError, type UpdateProgress } from "../../shell/updates";
 import { deliverToChannel, installMockBridge, removeMockBridge, type InstalledBridge } from "../mock-bridge/install";
 
 const OFFER = { rid: 7, currentVersion: "1.8.29", version: "9.9.9", date: "2026-12-01T10:00:00Z", notes: "Plus rapide\nEt plus sûr" };
@@ -49,10 +42,7 @@ afterEach(() => {
 });
 
 // Runs an install to its end on the fake clock: its error, or null.
-async function install(
-  onAttempt?: (n: number, total: number) => void,
-  onProgress?: (report: UpdateProgress) => void,
-): Promise<UpdaterError | null> {
+async function install(onAttempt?: (n: number, total: number) => void, onProgress?: (report: UpdateProgress) => void): Promise<UpdaterError | null> {
   const outcome = installAndRelaunch(onAttempt, onProgress).then(
     () => null,
     (error: unknown) => error as UpdaterError,
@@ -70,12 +60,7 @@ describe("failure classes", () => {
     ["Minisign verification failed", "install", false, "same"],
     ["Invalid key format", "install", false, "same"],
     ["could not decode the archive", "install", false, "same"],
-    [
-      "Permission denied (os error 13)",
-      "install",
-      false,
-      "Impossible d'écrire dans le dossier de l'application. Lancez Vantrel depuis /Applications (pas depuis le DMG) puis réessayez.",
-    ],
+    ["Permission denied (os error 13)", "install", false, "Impossible d'écrire dans le dossier de l'application. Lancez Vantrel depuis /Applications (pas depuis le DMG) puis réessayez."],
     ["needs administrator privileges", "install", false, "moved"],
     ["Failed to move the new app into place", "install", false, "moved"],
     ["download failed with status: 503", "network", true, "same"],
@@ -104,11 +89,7 @@ describe("failure classes", () => {
   });
 
   it.each([
-    [
-      "operation timed out",
-      3,
-      "Connexion interrompue après 3 tentative(s). Détail : operation timed out. Réessayez ou téléchargez depuis https://vantrel.app.",
-    ],
+    ["operation timed out", 3, "Connexion interrompue après 3 tentative(s). Détail : operation timed out. Réessayez ou téléchargez depuis https://vantrel.app."],
     ["operation timed out", undefined, "operation timed out"],
     [
       "invalid update signature: the signature does not match",
@@ -140,9 +121,7 @@ describe("checkForUpdates", () => {
       throw new Error("error sending request for url");
     });
     expect(await checkForUpdates()).toEqual({ available: false });
-    expect(logged()).toEqual([
-      { level: "WARN", message: expect.stringMatching(/^\[Updater\] Échec de la vérification de mise à jour: .*error sending request/) as unknown },
-    ]);
+    expect(logged()).toEqual([{ level: "WARN", message: expect.stringMatching(/^\[Updater\] Échec de la vérification de mise à jour: .*error sending request/) as unknown }]);
   });
 });
 
@@ -185,9 +164,7 @@ describe("installAndRelaunch", () => {
     }
     expect(error).toBeInstanceOf(UpdaterError);
     expect(error?.kind).toBe("disk-space");
-    expect(error?.message).toBe(
-      `Espace disque insuffisant pour la mise à jour : ${String(free)} MB libres, 500 MB requis. Libérez de l'espace et réessayez.`,
-    );
+    expect(error?.message).toBe(`Espace disque insuffisant pour la mise à jour : ${String(free)} MB libres, 500 MB requis. Libérez de l'espace et réessayez.`);
     expect(calls("plugin:updater|download")).toHaveLength(0);
     expect(logged()).toContainEqual({ level: "ERROR", message: `[Updater] Espace disque insuffisant : ${String(free)} MB < 500 MB requis` });
   });
@@ -214,11 +191,11 @@ describe("installAndRelaunch", () => {
     expect(downloadTimes).toEqual([0, 3_000, 9_000, 21_000]);
     expect(calls("plugin:updater|download").every((c) => c.args.rid === 7)).toBe(true);
     expect(calls("plugin:process|restart")).toHaveLength(1);
-    expect(logged().filter((l) => l.level === "WARN").map((l) => l.message.split(":")[0])).toEqual([
-      "[Updater] Tentative 1/5 échouée",
-      "[Updater] Tentative 2/5 échouée",
-      "[Updater] Tentative 3/5 échouée",
-    ]);
+    expect(
+      logged()
+        .filter((l) => l.level === "WARN")
+        .map((l) => l.message.split(":")[0]),
+    ).toEqual(["[Updater] Tentative 1/5 échouée", "[Updater] Tentative 2/5 échouée", "[Updater] Tentative 3/5 échouée"]);
   });
 
   it("gives up after five time-outs", async () => {
@@ -227,9 +204,7 @@ describe("installAndRelaunch", () => {
     expect(error).toBeInstanceOf(UpdaterError);
     expect(error?.kind).toBe("network");
     expect(error?.attempts).toBe(5);
-    expect(error?.message).toBe(
-      "Connexion interrompue après 5 tentative(s). Détail : operation timed out. Réessayez ou téléchargez depuis https://vantrel.app.",
-    );
+    expect(error?.message).toBe("Connexion interrompue après 5 tentative(s). Détail : operation timed out. Réessayez ou téléchargez depuis https://vantrel.app.");
     expect(downloadTimes).toEqual([0, 3_000, 9_000, 21_000, 45_000]);
     expect(calls("plugin:updater|install")).toHaveLength(0);
     expect(calls("plugin:process|restart")).toHaveLength(0);
@@ -245,8 +220,7 @@ describe("installAndRelaunch", () => {
     expect(error?.kind).toBe("install");
     expect(error?.attempts).toBe(1);
     expect(calls("plugin:updater|download")).toHaveLength(1);
-    if (text.includes("signature"))
-      expect(error?.message).toBe(`Signature de mise à jour invalide. Réinstallez depuis le site ou contactez le support. Détail : ${text}`);
+    if (text.includes("signature")) expect(error?.message).toBe(`Signature de mise à jour invalide. Réinstallez depuis le site ou contactez le support. Détail : ${text}`);
     else expect(error?.message).toBe(text);
   });
 
@@ -289,12 +263,7 @@ describe("installAndRelaunch", () => {
   it("reports the download's progress, then the install", async () => {
     scriptDownloads(
       [null],
-      [
-        { event: "Started", data: { contentLength: 1000 } },
-        { event: "Progress", data: { chunkLength: 400 } },
-        { event: "Progress", data: { chunkLength: 600 } },
-        { event: "Finished" },
-      ],
+      [{ event: "Started", data: { contentLength: 1000 } }, { event: "Progress", data: { chunkLength: 400 } }, { event: "Progress", data: { chunkLength: 600 } }, { event: "Finished" }],
     );
     const reports: UpdateProgress[] = [];
     await install(undefined, (report) => reports.push(report));

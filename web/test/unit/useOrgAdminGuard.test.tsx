@@ -2,14 +2,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, expect, it, vi } from "vitest";
 
-import {
-  AdminScopeContext,
-  createAdminScopeCache,
-  EMPTY_SCOPE,
-  useOrgAdminGuard,
-  type AdminScope,
-  type OrgAdminGuard,
-} from "../../shell/useOrgAdminGuard";
+import { AdminScopeContext, createAdminScopeCache, EMPTY_SCOPE, useOrgAdminGuard, type AdminScope, type OrgAdminGuard } from "../../shell/useOrgAdminGuard";
 import { installMockBridge, removeMockBridge } from "../mock-bridge/install";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -77,7 +70,5 @@ it("a failed read logs, then caches the empty scope", async () => {
   expect(await cache.read()).toEqual(EMPTY_SCOPE);
   expect(await cache.read()).toEqual(EMPTY_SCOPE);
   expect(reader).toHaveBeenCalledTimes(1);
-  expect(bridge.desktop.callsOf("log_write").map((c) => c.args.message)).toEqual([
-    "[useOrgAdminGuard] getAdminScope failed: Error: 503",
-  ]);
+  expect(bridge.desktop.callsOf("log_write").map((c) => c.args.message)).toEqual(["[useOrgAdminGuard] getAdminScope failed: Error: 503"]);
 });

@@ -11,14 +11,7 @@ import { Toolbar } from "./Toolbar";
 import type { RichTextEditorProps } from "./types";
 import "./richText.css";
 
-export default function RichTextEditor({
-  value,
-  onChange,
-  onBlur,
-  placeholder = T.placeholder,
-  readOnly = false,
-  minHeight = 400,
-}: RichTextEditorProps) {
+export default function RichTextEditor({ value, onChange, onBlur, placeholder = T.placeholder, readOnly = false, minHeight = 400 }: RichTextEditorProps) {
   const callbacks = useRef({ onChange, onBlur });
   useEffect(() => {
     callbacks.current = { onChange, onBlur };

@@ -110,19 +110,20 @@ export function Toolbar({ editor }: { editor: Editor }) {
   const chain = () => editor.chain().focus();
   const setStyle = (style: Style) => {
     if (style === "normal") chain().setParagraph().run();
-    else chain().setHeading({ level: Number(style) as HeadingLevel }).run();
+    else
+      chain()
+        .setHeading({ level: Number(style) as HeadingLevel })
+        .run();
   };
   return (
     <div className="rich-text-toolbar" role="toolbar" aria-label={T.toolbar}>
-      <ToolButton label={T.undo} disabled={!state.canUndo} onPress={() => chain().undo().run()}>↶</ToolButton>
-      <ToolButton label={T.redo} disabled={!state.canRedo} onPress={() => chain().redo().run()}>↷</ToolButton>
-      <select
-        className="rich-text-style"
-        aria-label={T.textStyle}
-        title={T.textStyle}
-        value={state.style}
-        onChange={(event) => setStyle(event.target.value as Style)}
-      >
+      <ToolButton label={T.undo} disabled={!state.canUndo} onPress={() => chain().undo().run()}>
+        ↶
+      </ToolButton>
+      <ToolButton label={T.redo} disabled={!state.canRedo} onPress={() => chain().redo().run()}>
+        ↷
+      </ToolButton>
+      <select className="rich-text-style" aria-label={T.textStyle} title={T.textStyle} value={state.style} onChange={(event) => setStyle(event.target.value as Style)}>
         <option value="normal">{T.styles.normal}</option>
         {HEADING_LEVELS.map((level) => (
           <option key={level} value={String(level)}>
@@ -130,10 +131,18 @@ export function Toolbar({ editor }: { editor: Editor }) {
           </option>
         ))}
       </select>
-      <ToolButton label={T.bold} pressed={state.bold} onPress={() => chain().toggleBold().run()}><b>B</b></ToolButton>
-      <ToolButton label={T.italic} pressed={state.italic} onPress={() => chain().toggleItalic().run()}><i>I</i></ToolButton>
-      <ToolButton label={T.underline} pressed={state.underline} onPress={() => chain().toggleUnderline().run()}><u>U</u></ToolButton>
-      <ToolButton label={T.highlight} pressed={state.highlight} onPress={() => chain().toggleHighlight().run()}><mark>H</mark></ToolButton>
+      <ToolButton label={T.bold} pressed={state.bold} onPress={() => chain().toggleBold().run()}>
+        <b>B</b>
+      </ToolButton>
+      <ToolButton label={T.italic} pressed={state.italic} onPress={() => chain().toggleItalic().run()}>
+        <i>I</i>
+      </ToolButton>
+      <ToolButton label={T.underline} pressed={state.underline} onPress={() => chain().toggleUnderline().run()}>
+        <u>U</u>
+      </ToolButton>
+      <ToolButton label={T.highlight} pressed={state.highlight} onPress={() => chain().toggleHighlight().run()}>
+        <mark>H</mark>
+      </ToolButton>
       <input
         type="color"
         className="rich-text-colour"
@@ -142,7 +151,9 @@ export function Toolbar({ editor }: { editor: Editor }) {
         value={/^#[0-9a-f]{6}$/i.test(state.colour) ? state.colour : "#000000"}
         onChange={(event) => chain().setColor(event.target.value).run()}
       />
-      <ToolButton label={T.bulletList} pressed={state.bulletList} onPress={() => chain().toggleBulletList().run()}>•</ToolButton>
+      <ToolButton label={T.bulletList} pressed={state.bulletList} onPress={() => chain().toggleBulletList().run()}>
+        •
+      </ToolButton>
       <ToolButton label={T.orderedList} pressed={state.orderedList} onPress={() => chain().toggleOrderedList().run()}>
         <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" strokeLinejoin="round">
           <path d="M6.5 3.5h8M6.5 8h8M6.5 12.5h8M2 2.5l1-0.5v3.5M1.5 10.2c.4-.6 1.9-.6 1.9.3 0 .7-1.9 1.6-1.9 2.5h2" />
@@ -152,7 +163,9 @@ export function Toolbar({ editor }: { editor: Editor }) {
         <LinkIcon size={16} />
       </ToolButton>
       <TableMenu editor={editor} inTable={state.inTable} />
-      <ToolButton label={T.clearFormatting} onPress={() => chain().unsetAllMarks().run()}>⌫</ToolButton>
+      <ToolButton label={T.clearFormatting} onPress={() => chain().unsetAllMarks().run()}>
+        ⌫
+      </ToolButton>
     </div>
   );
 }

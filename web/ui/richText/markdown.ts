@@ -50,10 +50,7 @@ export function rawHtmlAsWritten(html: string): string {
   return html.replace(/<[^<>]*>?/g, (tag) => (keepsRawTag(tag) ? tag : escapeTag(tag)));
 }
 
-const reader = new Marked(
-  { gfm: true, breaks: false },
-  { extensions: [highlight], renderer: { html: ({ text }) => rawHtmlAsWritten(text) } },
-);
+const reader = new Marked({ gfm: true, breaks: false }, { extensions: [highlight], renderer: { html: ({ text }) => rawHtmlAsWritten(text) } });
 
 export const EMPTY_DOCUMENT = "<p></p>";
 
@@ -67,9 +64,7 @@ function childElements(element: Element, names: string[]): Element[] {
 }
 
 function rowsOf(table: Element): Element[] {
-  return childElements(table, ["TR", "THEAD", "TBODY", "TFOOT"]).flatMap((part) =>
-    part.nodeName === "TR" ? [part] : childElements(part, ["TR"]),
-  );
+  return childElements(table, ["TR", "THEAD", "TBODY", "TFOOT"]).flatMap((part) => (part.nodeName === "TR" ? [part] : childElements(part, ["TR"])));
 }
 
 function pipeRow(cells: string[]): string {
@@ -81,7 +76,11 @@ function pipeRow(cells: string[]): string {
 function pipeTable(service: TurndownService, table: Element): string {
   const rows = rowsOf(table).map((row) =>
     childElements(row, ["TH", "TD"]).map((cell) =>
-      service.turndown(cell as HTMLElement).replace(/\s*\n+\s*/g, " ").trim().replace(/\|/g, "\\|"),
+      service
+        .turndown(cell as HTMLElement)
+        .replace(/\s*\n+\s*/g, " ")
+        .trim()
+        .replace(/\|/g, "\\|"),
     ),
   );
   if (rows.length === 0) return "";
@@ -113,7 +112,11 @@ function createWriter(): TurndownService {
         const start = Number(list.getAttribute("start") ?? "1");
         marker = `${String(Array.prototype.indexOf.call(list.children, node) + (Number.isFinite(start) ? start : 1))}. `;
       }
-      const body = content.replace(/^\n+/, "").replace(/\s+$/, "").replace(/\n[ \t]*(?:\n[ \t]*)+/g, "\n").replace(/\n/gm, `\n${" ".repeat(marker.length)}`);
+      const body = content
+        .replace(/^\n+/, "")
+        .replace(/\s+$/, "")
+        .replace(/\n[ \t]*(?:\n[ \t]*)+/g, "\n")
+        .replace(/\n/gm, `\n${" ".repeat(marker.length)}`);
       return marker + body + (node.nextSibling ? "\n" : "");
     },
   });
@@ -124,8 +127,7 @@ function createWriter(): TurndownService {
   service.addRule("highlight", { filter: "mark", replacement: (content) => (content ? `==${content}==` : "") });
   service.addRule("colour", {
     filter: (node) => node.nodeName === "SPAN" && colourOfStyle(node.getAttribute("style") ?? "") !== null,
-    replacement: (content, node) =>
-      content ? `<span style="color: ${colourOfStyle((node as Element).getAttribute("style") ?? "") ?? ""}">${content}</span>` : "",
+    replacement: (content, node) => (content ? `<span style="color: ${colourOfStyle((node as Element).getAttribute("style") ?? "") ?? ""}">${content}</span>` : ""),
   });
   return service;
 }

@@ -43,7 +43,10 @@ class RemovalSafeIterator {
   private reference: Node | null = null;
   private before: Node | null = null;
 
-  constructor(readonly root: Node, readonly whatToShow: number) {}
+  constructor(
+    readonly root: Node,
+    readonly whatToShow: number,
+  ) {}
 
   nextNode(): Node | null {
     let at: Node | null;
