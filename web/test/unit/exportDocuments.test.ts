@@ -36,7 +36,7 @@ const rowsOf = (xml: string) => [...xml.matchAll(/<w:tr[ >][\s\S]*?<\/w:tr>/g)].
 const layout = exportLayoutOf({ header: { companyName: "Atelier Nord", showCompanyName: true }, footer: {}, page: {}, style: {} });
 
 describe("summary PDFs", () => {
-  it("the plain style: title, the table's header row and the page numbers; nothing before the first # heading", () => {
+  it("the plain style: title, the table's header row and the page numbers; the lines before the first # heading kept", () => {
     const bytes = buildPlainSummaryPdf({ summaryText: withTable, meetingName: "Budget", logo: null });
     const text = pdfText(bytes);
     expect(text).toContain("Compte rendu de la réunion budgétaire");
@@ -45,7 +45,8 @@ describe("summary PDFs", () => {
     expect(pdfPages(bytes)).toBe(2);
     expect(text).toContain("1 / 2");
     expect(text).toContain("2 / 2");
-    expect(text).not.toContain("Voici le compte rendu demandé");
+    expect(text).toContain("Voici le compte rendu demandé");
+    expect(text.indexOf("Voici le compte rendu demandé")).toBeLessThan(text.indexOf("Compte rendu de la réunion budgétaire"));
     expect(text).not.toContain("**");
   });
 
