@@ -61,7 +61,7 @@ TEST(NamedTaskTest, AFaultEndsOnlyItsTaskWithAPanicThenAWatchdogLine) {
             }
         });
         ::testing::internal::CaptureStderr();
-        int spawn_line = __LINE__;
+        const int spawn_line = __LINE__ + 1;  // the spawn's own line
         auto faulty = spawn_named_task("background-sync", [&](std::stop_token) { c.fault(); });
         faulty.wait();
         std::string report = ::testing::internal::GetCapturedStderr();
