@@ -47,7 +47,7 @@ function signedIn(jobs: () => unknown[] = () => []): MockDesktop {
 
 async function openList(options: { desktop?: MockDesktop; clock?: boolean; audit?: boolean; at?: string } = {}): Promise<Opened> {
   const opened = await pages.open(options.at ?? "/meetings", { desktop: options.desktop ?? signedIn(), clock: options.clock, audit: options.audit });
-  opened.page.setDefaultTimeout(8_000);
+  opened.page.setDefaultTimeout(15_000);
   await opened.page.getByRole("heading", { name: "Mes échanges" }).waitFor();
   return opened;
 }
@@ -382,13 +382,10 @@ it("at the tour's second step the detail does not close by its backdrop or Escap
   await stepOne.waitFor();
   // Past the reopening guard, the demonstration opens on its transcript again.
   await expect
-    .poll(
-      async () => {
-        if ((await dialog.count()) === 0) await page.locator('[data-meeting-id="demo"] .card-meta').dispatchEvent("click");
-        return dialog.count();
-      },
-      { timeout: 5_000 },
-    )
+    .poll(async () => {
+      if ((await dialog.count()) === 0) await page.locator('[data-meeting-id="demo"] .card-meta').dispatchEvent("click");
+      return dialog.count();
+    })
     .toBe(1);
   await stepTwo.waitFor();
   expect(await page.getByText("Étape 3 sur 3 — La synthèse").count()).toBe(0);
@@ -404,11 +401,12 @@ it('a list that cannot be read says so with "Réessayer", never the empty accoun
   expect(await page.getByText("Aucun échange").count()).toBe(0);
   expect(await page.getByText("Importez un fichier audio pour commencer").count()).toBe(0);
   // The page's timers stand still from here on, and its reads with them:
-  // only the click below may read the list again. (Half a second ahead: the
-  // clock still flows while the pause is asked for, and cannot go back.)
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
+  // only the click below may read the list again.
+  const retry = page.getByRole("button", { name: "Réessayer" });
+  await retry.waitFor();
+  await opened.pauseClock();
   await opened.settle();
   await stub.script({ method: "GET", path: "/simple/meetings/", responses: [{ route: true }], then: "repeat_last" });
-  await page.getByRole("button", { name: "Réessayer" }).click();
+  await retry.click();
   await expect.poll(() => cards(opened).count()).toBe(2);
 });

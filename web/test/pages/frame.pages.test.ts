@@ -263,17 +263,33 @@ it("a sidebar click's sound leaves no audio running: the context is suspended on
   const opened = await openSignedIn("/");
   const { page } = opened;
   // Every context the page makes, with the states it went through (the page
-  // makes its one context on the first sound).
+  // makes its one context on the first sound): its first, and the one each
+  // resume or suspend it asked for reached. (A "statechange" event tells no
+  // state: read when it is handled, on a busy machine a resume's already
+  // shows the suspension that followed the sound.)
   await page.evaluate(() => {
     const seen: { context: AudioContext; states: string[] }[] = [];
     (window as unknown as { __audio: typeof seen }).__audio = seen;
     const Real = window.AudioContext;
     window.AudioContext = class extends Real {
+      private readonly states: string[];
       constructor(options?: AudioContextOptions) {
         super(options);
-        const entry = { context: this as AudioContext, states: [this.state as string] };
-        seen.push(entry);
-        this.addEventListener("statechange", () => entry.states.push(this.state));
+        this.states = [this.state];
+        seen.push({ context: this, states: this.states });
+      }
+      private reached(change: Promise<void>): Promise<void> {
+        change.then(
+          () => this.states.push(this.state),
+          () => undefined,
+        );
+        return change;
+      }
+      override resume(): Promise<void> {
+        return this.reached(super.resume());
+      }
+      override suspend(): Promise<void> {
+        return this.reached(super.suspend());
       }
     };
   });

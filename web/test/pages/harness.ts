@@ -271,6 +271,9 @@ export interface Opened {
   runClock(ms: number): Promise<void>;
   // Waits until every request the page sent (its event stream aside) is answered.
   settle(): Promise<void>;
+  // Stops the page's fake clock a moment ahead of where it is: from then on
+  // its timers fire only as the test runs the clock.
+  pauseClock(): Promise<void>;
 }
 
 const CLOCK_STEP_MS = 5_000;
@@ -349,6 +352,7 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
       console.error(`policy violation: ${event.violatedDirective} ${event.blockedURI}`);
     });
   });
+  let clockPaused = false;
   return {
     page,
     context,
@@ -361,8 +365,24 @@ export async function watch(page: Page, context: BrowserContext, desktop: MockDe
       }
     },
     settle,
+    async pauseClock() {
+      // The clock still flows while the pause is asked for and cannot go
+      // back: the moment is put further ahead each time it was passed.
+      for (let ahead = 50; ; ahead *= 2) {
+        try {
+          await page.clock.pauseAt((await page.evaluate(() => Date.now())) + ahead);
+          clockPaused = true;
+          return;
+        } catch (error) {
+          if (ahead >= 5_000 || !String(error).includes("to the past")) throw error;
+        }
+      }
+    },
     accessibility: () =>
       timed("axe", async () => {
+        // axe-core waits on timers of its own.
+        if (clockPaused) await page.clock.resume();
+        clockPaused = false;
         await page.evaluate(axeSource);
         const found = await page.evaluate(async () => {
           const axe = (window as unknown as { axe: { run(o: object): Promise<{ violations: { id: string; help: string; nodes: { target: unknown[] }[] }[] }> } }).axe;

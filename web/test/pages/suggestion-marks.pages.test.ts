@@ -49,9 +49,14 @@ const reads = (meetingId: string) => pages.requests().filter((r) => r.method ===
 const card = (o: Opened, meetingId: string) => o.page.locator(`article.meeting-card[data-meeting-id="${meetingId}"]`);
 const marks = (o: Opened, meetingId: string) => card(o, meetingId).getByRole("img", { name: "Actions proposées" });
 
-async function openList(): Promise<Opened> {
+// With `pausedClock` the page's time moves only as the test runs it, from
+// the moment the cards are drawn: on a busy machine the seconds the checks
+// take would otherwise run the cards' timers while their reads are on their
+// way.
+async function openList(pausedClock = false): Promise<Opened> {
   const o = await pages.open("/meetings", { desktop: signedInDesktop(), clock: true, audit: true });
   await card(o, "m-1").waitFor();
+  if (pausedClock) await o.pauseClock();
   return o;
 }
 
@@ -75,7 +80,8 @@ it("a summarised meeting's card shows two of its actions' applications and +n; o
     responses: [{ body: [] }, { body: [] }, { body: [suggestion("s-9", "m-4", "notion")] }],
     then: "repeat_last",
   });
-  const o = await openList();
+  const o = await openList(true);
+  await o.runClock(1_000);
 
   const shown = marks(o, "m-1");
   await shown.waitFor();
@@ -84,9 +90,21 @@ it("a summarised meeting's card shows two of its actions' applications and +n; o
   expect(await shown.locator(".card-suggestions__more").textContent()).toBe("+1");
 
   // A meeting with none reads four times (1 s after its card, then 3, 8 and
-  // 18 s after that): the page's clock is stepped over the 30 s.
-  await o.runClock(31_000);
-  await expect.poll(() => reads("m-3")).toBe(4);
+  // 18 s after that): the page's clock is stepped to each and past the 30 s,
+  // each read answered before the next is due (a read still on its way
+  // stands for the next).
+  await expect.poll(() => reads("m-3")).toBe(1);
+  await o.settle();
+  for (const [step, seen] of [
+    [3_000, 2],
+    [5_000, 3],
+    [10_000, 4],
+  ] as const) {
+    await o.runClock(step);
+    await expect.poll(() => reads("m-3")).toBe(seen);
+    await o.settle();
+  }
+  await o.runClock(12_000);
   await marks(o, "m-4").waitFor();
   expect(await marks(o, "m-4").locator(".card-suggestions__app").allTextContents()).toEqual(["NO"]);
   expect(reads("m-4")).toBe(3);

@@ -48,11 +48,26 @@ beforeEach(async () => {
   await standIn().post("/__connect/state", { apps: [] });
 });
 
-async function openDetail(clock = false): Promise<Opened> {
+// With `pausedClock` the page's time moves only as the test runs it, from
+// before the detail is opened: on a busy machine the seconds the checks
+// take would otherwise count as the widget's own and bring its reads early.
+// The list is drawn first, its clock paused, and the meeting opened from
+// its card.
+async function openDetail(pausedClock = false): Promise<Opened> {
   const desktop = new MockDesktop();
   desktop.keepCredentials({ auth_token: PAGE_TOKEN });
-  const opened = await pages.open("/meetings/m-1?tab=summary", { desktop, clock });
-  await opened.page.getByRole("dialog", { name: "Point budget" }).waitFor();
+  const detail = (o: Opened) => o.page.getByRole("dialog", { name: "Point budget" });
+  if (!pausedClock) {
+    const opened = await pages.open("/meetings/m-1?tab=summary", { desktop });
+    await detail(opened).waitFor();
+    return opened;
+  }
+  const opened = await pages.open("/meetings", { desktop, clock: true });
+  const card = opened.page.locator('article.meeting-card[data-meeting-id="m-1"]');
+  await card.waitFor();
+  await opened.pauseClock();
+  await card.click();
+  await detail(opened).waitFor();
   return opened;
 }
 
