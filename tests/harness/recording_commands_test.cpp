@@ -327,7 +327,9 @@ TEST_F(RecordingCommandsTest, ACancelDeletesThatRecordingsFilesOnly) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folder_names(audio_dir()), expected);
     EXPECT_FALSE(fs::exists(session_file()));
-    EXPECT_TRUE(stub.requests().size() == requests_to("/generate_204").size());  // no backend call without a token
+    // No backend call without a token: the connection probe alone (one
+    // reading of the log, as a background probe may come in at any time).
+    for (const auto& request : stub.requests()) EXPECT_EQ(request["path"], "/generate_204") << request.dump();
     EXPECT_EQ(harness.finish(), 0);
 }
 
