@@ -31,12 +31,13 @@ it("the administrator sees the back-office entry and the users tab, which the au
 
 it("typing a search sends one request, 500 ms after the last key, for page 1", async () => {
   await arrange({ users: 120, named: [{ id: 7, email: "alice@example.com", full_name: "Alice Durand" }] });
-  const { page } = await openAsAdministrator("/admin", { clock: true });
+  const opened = await openAsAdministrator("/admin", { clock: true });
+  const { page } = opened;
   await page.getByRole("button", { name: "Page suivante" }).click();
   await page.getByText("Page 2 sur 3").waitFor();
   const searches = () => adminCalls("GET", "/admin/users").filter((request) => queryOf(request).has("search"));
 
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+  await opened.pauseClock();
   await page.getByRole("searchbox", { name: "Rechercher un utilisateur" }).pressSequentially("alice");
   await page.clock.runFor(499);
   // A request of the stand-in's own made after the 499 ms: a search sent by

@@ -46,7 +46,7 @@ it("an expired connection marks the connections entry at once; the mark follows 
   await standIn().post("/__connect/state", connections(true));
   const o = await pages.open("/", { desktop: signedInDesktop(), clock: true });
   await mark(o).waitFor();
-  await o.page.clock.pauseAt((await o.page.evaluate(() => Date.now())) + 1_000);
+  await o.pauseClock();
   expect(reads().map((r) => [header(r, "host"), r.query, header(r, "authorization")])).toEqual([["connect.vantrel.app", "client_id=1", `Bearer ${PAGE_TOKEN}`]]);
 
   await standIn().post("/__connect/state", connections(false));

@@ -171,7 +171,7 @@ it("a stream-token request failing twice backs off 3 s, then 6 s, then the strea
   // a time, each step's requests answered before the next: a slow
   // machine's real seconds do not pass for the page's. The page's time of
   // each new token request, counted from the pause.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
+  await opened.pauseClock();
   const askedAt: number[] = [];
   for (let at = 100; at <= 12_000 && streams().length === 0; at += 100) {
     await page.clock.runFor(100);
