@@ -151,7 +151,11 @@ TEST(RecordingWatchersHarness, AStoppedSystemTrackIsWarnedOfThenDeclaredDeadWith
     harness.watch_until(unloaded + 16s);
 
     // The file stops growing at the unload: the warning two looks later
-    // (about 4 s), the death five looks later (about 10 s).
+    // (about 4 s), the death five looks later (about 10 s). The looks'
+    // exact rhythm is the unit tests' (on a fake clock); here the times
+    // are when this test read each event, which a busy machine delays, so
+    // they bound what cannot come earlier, and the rest is the program's
+    // own count of looks.
     // A recording of the system audio alone promises no microphone.
     EXPECT_TRUE(harness.warnings(recording::kSystemAudioStalledText).empty());
     auto warnings = harness.warnings(recording::kSystemOnlyAudioStalledText);
@@ -159,16 +163,17 @@ TEST(RecordingWatchersHarness, AStoppedSystemTrackIsWarnedOfThenDeclaredDeadWith
     EXPECT_EQ(warnings[0].payload["recoverable"], true);
     const double warned_after = seconds(warnings[0].at - unloaded);
     EXPECT_GE(warned_after, 3.0);
-    EXPECT_LE(warned_after, 7.5);
+    EXPECT_LE(warned_after, 12.0);
     auto deaths = harness.events("system-audio-died");
     ASSERT_EQ(deaths.size(), 1u);
     const json& death = deaths[0].payload;
     EXPECT_EQ(death["stagnant_seconds"], 10);
+    EXPECT_GE(seconds(deaths[0].at - unloaded), 8.0);
+    EXPECT_GT(deaths[0].at, warnings[0].at);
     EXPECT_GT(death["buffers_received"].get<std::int64_t>(), 0) << death;
     EXPECT_GT(death["bytes_written"].get<std::int64_t>(), 0) << death;
     EXPECT_EQ(death["never_started"], false);
     EXPECT_GT(death["last_size_bytes"].get<std::uint64_t>(), 44u);
-    EXPECT_NEAR(seconds(deaths[0].at - warnings[0].at), 6.0, 1.0);
 
     auto received = notifications.received(1);
     ASSERT_EQ(received.size(), 1u);

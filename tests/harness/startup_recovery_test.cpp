@@ -97,6 +97,20 @@ protected:
         std::sort(left.begin(), left.end());
         return left;
     }
+    // Seconds of sound in the longest track the recording left, by its
+    // length on disk: what a recovery must keep whatever its header says.
+    double longest_track_seconds() const {
+        double longest = 0.0;
+        for (const auto& entry : fs::directory_iterator(audio_dir())) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".wav") continue;
+            const auto info = soxi(entry.path());
+            if (!info || info->sample_rate == 0 || info->channels == 0 || info->bits_per_sample == 0) continue;
+            const double bytes_per_second = double(info->sample_rate) * info->channels * (info->bits_per_sample / 8);
+            const double data = entry.file_size() > 44 ? double(entry.file_size() - 44) : 0.0;
+            longest = std::max(longest, data / bytes_per_second);
+        }
+        return longest;
+    }
     static int count_of(const std::string& text, const std::string& needle) {
         int count = 0;
         for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
@@ -149,6 +163,10 @@ TEST_F(StartupRecoveryHarnessTest, ARecordingKilledMidwayComesBackAsOneJobAndIsD
         recording_stderr = harness->standard_error();
     }
     EXPECT_TRUE(fs::exists(session_file()));
+    // How much of the 15 s the tracks hold depends on how soon a busy
+    // machine got the capture going; what they hold must all come back.
+    const double recorded = longest_track_seconds();
+    EXPECT_GE(recorded, 8.0) << recording_stderr;
 
     // Offline first, to see the recovered file before its delivery removes it.
     set_online(false);
@@ -158,7 +176,7 @@ TEST_F(StartupRecoveryHarnessTest, ARecordingKilledMidwayComesBackAsOneJobAndIsD
         const json summary = wait_for_summary(*harness, 20s);
         ASSERT_TRUE(summary.contains("ok") && summary["ok"].is_object()) << summary;
         EXPECT_EQ(summary["ok"]["recovered_count"], 1);
-        EXPECT_NEAR(summary["ok"]["total_duration_secs"].get<double>(), 15, 1);
+        EXPECT_NEAR(summary["ok"]["total_duration_secs"].get<double>(), recorded, 1);
         EXPECT_TRUE(summary["ok"]["recovered_at"].is_string());
         EXPECT_EQ(harness->call("take_recovery_summary"), (json{{"ok", nullptr}}));
         EXPECT_EQ(harness->finish(), 0);
@@ -179,7 +197,7 @@ TEST_F(StartupRecoveryHarnessTest, ARecordingKilledMidwayComesBackAsOneJobAndIsD
         << job.file_path;
     EXPECT_EQ(job.title, "Revue");
     ASSERT_TRUE(job.duration_secs.has_value());
-    EXPECT_NEAR(static_cast<double>(*job.duration_secs), 15, 1);
+    EXPECT_NEAR(static_cast<double>(*job.duration_secs), recorded, 1);
     EXPECT_EQ(job.status, queue::JobStatus::Pending);
     auto samples = sox_decode_s16(job.file_path);
     ASSERT_TRUE(samples.has_value());
@@ -212,7 +230,7 @@ TEST_F(StartupRecoveryHarnessTest, ARecordingKilledMidwayComesBackAsOneJobAndIsD
     }
     EXPECT_EQ(stub.meetings() - meetings, 1);
     EXPECT_EQ(requests("POST", ".*/finalize", from).size(), 1u);
-    EXPECT_NEAR(delivered_seconds(from), 15, 1);
+    EXPECT_NEAR(delivered_seconds(from), recorded, 1);
     EXPECT_TRUE(recordings_left().empty()) << ::testing::PrintToString(audio_left());
 }
 
