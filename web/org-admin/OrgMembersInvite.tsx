@@ -4,7 +4,9 @@
 
 import { useEffect, useState } from "react";
 
+import { AlertText } from "../ui/AlertText";
 import { AdminModal } from "../ui/AskDialog";
+import { DialogFooterButtons } from "../ui/DialogFooterButtons";
 import type { OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
 import { pageLogger } from "../shell/pageLogger";
@@ -173,19 +175,8 @@ export function InviteMemberDialog({
           </fieldset>
         ) : null}
         <p className="org-members-invite__explain">{inviteExplanation(isSubOrg, fromParent, checked.size)}</p>
-        {problem ? (
-          <p role="alert" className="org-members-invite__error">
-            {problem}
-          </p>
-        ) : null}
-        <div className="admin-modal__buttons">
-          <button type="button" className="admin-button" onClick={onClose} disabled={sending}>
-            {T.cancel}
-          </button>
-          <button type="submit" className="admin-button admin-button--primary" disabled={sending}>
-            {sending ? T.sending : fromParent ? T.addToGroup : T.sendInvite}
-          </button>
-        </div>
+        <AlertText text={problem} className="org-members-invite__error" />
+        <DialogFooterButtons cancel={T.cancel} onCancel={onClose} confirm={sending ? T.sending : fromParent ? T.addToGroup : T.sendInvite} busy={sending} />
       </form>
     </AdminModal>
   );
