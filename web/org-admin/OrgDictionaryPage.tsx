@@ -6,6 +6,7 @@ import { useEffect, useId, useState, type SyntheticEvent } from "react";
 
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { pageLogger } from "../shell/pageLogger";
+import { DismissibleAlert } from "../ui/DismissibleAlert";
 import { addedByText, dictionaryTexts as T, entriesOf, isEntry, mergedEntries, WORD_LIMIT, withoutEntry, type DictionaryEntry } from "./orgLibraryDictionary";
 import { idOf } from "./orgLibraryFolders";
 import { LibraryEmpty } from "./OrgLibraryParts";
@@ -103,14 +104,7 @@ export default function OrgDictionaryPage({ orgId, service = orgAdminService }: 
   return (
     <section className="org-page org-library-page">
       <OrgPageHeader title={T.heading} summary={T.intro} />
-      {banner ? (
-        <div className="org-library-banner" role="alert">
-          <span>{banner}</span>
-          <button type="button" aria-label={T.dismiss} onClick={() => setBanner(null)}>
-            ×
-          </button>
-        </div>
-      ) : null}
+      <DismissibleAlert text={banner} dismissLabel={T.dismiss} onDismiss={() => setBanner(null)} className="org-library-banner" />
       <form className="org-library-add" onSubmit={add}>
         <label htmlFor={fieldId} className="org-page__hidden">
           {T.fieldLabel}

@@ -12,6 +12,8 @@ import { MemberAvatar } from "../shell/MemberAvatar";
 import { pageLogger } from "../shell/pageLogger";
 import { inviteExplanation, inviteFailure, inviteProblem, membersTexts as T, typedEmail } from "./orgMembers";
 
+import "./orgPage.css";
+
 export interface SubOrgChoice {
   id: string;
   name: string;
@@ -108,7 +110,7 @@ export function InviteMemberDialog({
     <AdminModal open title={isSubOrg ? T.addTitle : T.invite} onClose={onClose} closable={!sending}>
       <p className="org-members-invite__subtitle">{isSubOrg ? T.addSubtitle : T.inviteSubtitle}</p>
       <form
-        className="org-members-invite"
+        className="org-form"
         noValidate
         onSubmit={(event) => {
           event.preventDefault();

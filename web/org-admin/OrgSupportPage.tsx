@@ -112,8 +112,9 @@ export default function OrgSupportPage({ orgId, service = defaultService }: { or
           {T.create}
         </button>
       </header>
-      <div className="org-support__columns">
-        <nav className="org-support__list" aria-label={T.list}>
+      {/* The back office's ticket columns: their styles come with the thread. */}
+      <div className="tickets-tab__columns">
+        <nav className="tickets-tab__list" aria-label={T.list}>
           <h2>{T.list}</h2>
           {!listSettled ? (
             <span className="org-activity__spinner" role="status" aria-label={T.loading} />

@@ -10,6 +10,8 @@ import type { OrgAdminService } from "../data/orgAdminService";
 import { OrgLogoBadge } from "../shell/OrgLogoBadge";
 import { BRAND_COLORS, creationBody, editBody, errorText, isBrandColor, logoProblem, MAX_NAME, nameProblem, nodeName, treeTexts as T, type OrgTreeNode } from "./orgTree";
 
+import "./orgPage.css";
+
 function ColorField({ value, onChange, hint }: { value: string; onChange: (value: string) => void; hint: string }) {
   const hintId = useId();
   return (
@@ -85,7 +87,7 @@ function TreeFormDialog({
   return (
     <AdminModal open title={title} onClose={onClose} closable={!busy}>
       <form
-        className="org-tree-form"
+        className="org-form"
         onSubmit={(event) => {
           event.preventDefault();
           onSubmit();

@@ -9,6 +9,7 @@ import { AskDialog } from "../ui/AskDialog";
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { OrgLogoBadge } from "../shell/OrgLogoBadge";
 import { pageLogger } from "../shell/pageLogger";
+import { DismissibleAlert } from "../ui/DismissibleAlert";
 import { CreateSubOrgDialog, EditOrgDialog } from "./OrgTreeDialogs";
 import { ListNotRead, OrgPageHeader } from "./OrgPageParts";
 import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
@@ -83,6 +84,16 @@ function OpenButton({ node, view }: { node: OrgTreeNode; view: NodeView }) {
   );
 }
 
+// A card's or a row's own buttons: open its administration, and its menu.
+function NodeActions({ node, view }: { node: OrgTreeNode; view: NodeView }) {
+  return (
+    <>
+      <OpenButton node={node} view={view} />
+      <OrgTreeMenu label={T.menuOf(nodeName(node))} actions={view.menuFor(node)} />
+    </>
+  );
+}
+
 // Enter on a card or a row itself (not on a button inside it) does what its click does.
 const onOwnEnter = (run: () => void) => (event: KeyboardEvent) => {
   if (event.key === "Enter" && event.target === event.currentTarget) {
@@ -135,8 +146,7 @@ function ChartCard({ card, view, drag, appearing }: { card: PlacedCard; view: No
           </span>
         </div>
         <div className="org-tree-card__actions">
-          <OpenButton node={node} view={view} />
-          <OrgTreeMenu label={T.menuOf(nodeName(node))} actions={view.menuFor(node)} />
+          <NodeActions node={node} view={view} />
         </div>
       </div>
     </li>
@@ -208,8 +218,7 @@ function ListView({ view, area }: { view: NodeView; area: Box }) {
               {nodeMembers(node)} · {T.perMonth(nodeMinutes(node))}
             </span>
             <span className="org-tree-list__actions">
-              <OpenButton node={node} view={view} />
-              <OrgTreeMenu label={T.menuOf(nodeName(node))} actions={view.menuFor(node)} />
+              <NodeActions node={node} view={view} />
             </span>
           </li>
         );
@@ -480,14 +489,7 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
           </button>
         </div>
       </OrgPageHeader>
-      {notice ? (
-        <div role="alert" className="org-tree-notice">
-          <span>{notice}</span>
-          <button type="button" className="org-tree-icon-button" aria-label={T.dismiss} onClick={() => setNotice(null)}>
-            ×
-          </button>
-        </div>
-      ) : null}
+      <DismissibleAlert text={notice} dismissLabel={T.dismiss} onDismiss={() => setNotice(null)} className="org-tree-notice" buttonClassName="org-tree-icon-button" />
       <div className="org-tree-page__body">
         <div className="org-tree-page__drawing" ref={drawing}>
           {body}
