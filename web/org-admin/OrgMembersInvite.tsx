@@ -11,6 +11,7 @@ import type { OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
 import { pageLogger } from "../shell/pageLogger";
 import { inviteExplanation, inviteFailure, inviteProblem, membersTexts as T, typedEmail } from "./orgMembers";
+import { readWhileCurrent } from "./readWhileCurrent";
 
 import "./orgPage.css";
 
@@ -57,19 +58,14 @@ export function InviteMemberDialog({
 
   useEffect(() => {
     if (!isSubOrg) return undefined;
-    let current = true;
-    service
-      .getAvailableMembers(orgId)
-      .then((reply) => {
-        if (current) setAvailable(Array.isArray(reply?.available_members) ? reply.available_members : []);
-      })
-      .catch((error: unknown) => {
+    return readWhileCurrent(
+      service.getAvailableMembers(orgId),
+      (reply) => setAvailable(Array.isArray(reply?.available_members) ? reply.available_members : []),
+      (error) => {
         pageLogger.warn("[OrgMembersPage] membres de l'organisation parente", error);
-        if (current) setAvailable([]);
-      });
-    return () => {
-      current = false;
-    };
+        setAvailable([]);
+      },
+    );
   }, [isSubOrg, orgId, service]);
 
   const fromParent = isSubOrg && tab === "parent";

@@ -27,6 +27,7 @@ import {
 import { buildForest, nodeName, searchForest, shownRows } from "./orgTree";
 import { ColumnHeads, ListNotRead, OrgPageHeader, Pager } from "./OrgPageParts";
 import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
+import { readWhileCurrent } from "./readWhileCurrent";
 
 import "./orgMembers.css";
 
@@ -67,29 +68,25 @@ export default function OrgMembersPage({ orgId, service = orgAdminService }: { o
   const reload = () => setVersion((count) => count + 1);
 
   useEffect(() => {
-    let current = true;
     const members = service.getOrgMembers(orgId, { includeDescendants: includeSubOrgs, role: role || undefined });
     const nodes = service.getOrgTree(orgId).catch((error: unknown) => {
       pageLogger.warn("[OrgMembersPage] lecture de l'arborescence", error);
       return { nodes: [] as OrgTreeNode[] };
     });
-    Promise.all([members, nodes])
-      .then(([memberReply, treeReply]) => {
-        if (!current) return;
+    return readWhileCurrent(
+      Promise.all([members, nodes]),
+      ([memberReply, treeReply]) => {
         const listed = Array.isArray(memberReply?.members) ? memberReply.members : [];
         setRows(listed);
         setTree(Array.isArray(treeReply?.nodes) ? treeReply.nodes : []);
         setFailed(false);
         setPage((shown) => keptPage(shown, aggregateMembers(listed).length));
-      })
-      .catch((error: unknown) => {
-        if (!current) return;
+      },
+      (error) => {
         pageLogger.warn("[OrgMembersPage] lecture des membres", error);
         setFailed(true);
-      });
-    return () => {
-      current = false;
-    };
+      },
+    );
   }, [orgId, service, includeSubOrgs, role, version]);
 
   const people = useMemo(() => aggregateMembers(rows ?? []), [rows]);

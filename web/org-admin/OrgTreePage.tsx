@@ -13,6 +13,7 @@ import { DismissibleAlert } from "../ui/DismissibleAlert";
 import { CreateSubOrgDialog, EditOrgDialog } from "./OrgTreeDialogs";
 import { ListNotRead, OrgPageHeader } from "./OrgPageParts";
 import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
+import { readWhileCurrent } from "./readWhileCurrent";
 import { cardWidth, chartLayout, meets, ROW_HEIGHT, rowWindow, type Box, type PlacedCard } from "./orgTreeLayout";
 import { useScrolledArea } from "./useScrolledArea";
 import {
@@ -332,27 +333,24 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
 
   const reload = () => setVersion((count) => count + 1);
 
-  useEffect(() => {
-    let current = true;
-    service
-      .getOrgTree(orgId)
-      .then((reply) => {
-        if (!current) return;
-        // A large tree draws in slices the browser can paint between.
-        startTransition(() => {
-          setNodes(Array.isArray(reply?.nodes) ? reply.nodes : []);
-          setFailed(false);
-        });
-      })
-      .catch((error: unknown) => {
-        if (!current) return;
-        pageLogger.warn("[OrgTreePage] lecture de l'arborescence", error);
-        setFailed(true);
-      });
-    return () => {
-      current = false;
-    };
-  }, [orgId, service, version]);
+  useEffect(
+    () =>
+      readWhileCurrent(
+        service.getOrgTree(orgId),
+        (reply) => {
+          // A large tree draws in slices the browser can paint between.
+          startTransition(() => {
+            setNodes(Array.isArray(reply?.nodes) ? reply.nodes : []);
+            setFailed(false);
+          });
+        },
+        (error) => {
+          pageLogger.warn("[OrgTreePage] lecture de l'arborescence", error);
+          setFailed(true);
+        },
+      ),
+    [orgId, service, version],
+  );
 
   const forest = useMemo(() => buildForest(nodes ?? []), [nodes]);
   // The field shows each key at once; the filtered drawing follows it.
