@@ -1,7 +1,7 @@
 // "Alertes & événements": the recent alerts of the organisation and its
 // sub-organisations, filtered in the page, each persisted one readable.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
@@ -22,13 +22,12 @@ import {
   type PeriodDays,
 } from "./orgActivity";
 import { alertsTexts as T, periodLabel } from "./orgActivityTexts";
-import { Toggle } from "./OrgActivityParts";
+import { ActivityHeader, EmptyCard, Figures, NotReadYet, Toggle } from "./OrgActivityParts";
+import { useActivityRead } from "./useActivityRead";
 
 import "./orgActivity.css";
 
 const ALERT_LIMIT = 100;
-
-type Loaded = { status: "loading" } | { status: "failed" } | { status: "ready"; alerts: AlertView[] };
 
 function AlertRow({ alert, onMarkRead }: { alert: AlertView; onMarkRead: (alert: AlertView) => void }) {
   const unread = isUnread(alert);
@@ -67,31 +66,19 @@ function AlertRow({ alert, onMarkRead }: { alert: AlertView; onMarkRead: (alert:
 export default function OrgAlertsPage({ orgId, service = orgAdminService }: { orgId: string; service?: OrgAdminService }) {
   const [days, setDays] = useState<PeriodDays>(30);
   const [filters, setFilters] = useState<AlertFilters>({ severity: "all", type: "all", unreadOnly: false });
-  const [loaded, setLoaded] = useState<Loaded>({ status: "loading" });
-  const [reads, setReads] = useState(0);
+  const read = useCallback(async (): Promise<{ alerts: AlertView[] }> => {
+    const reply = await service.getOrgAlerts(orgId, { days, limit: ALERT_LIMIT, includeDescendants: true });
+    return { alerts: Array.isArray(reply?.alerts) ? reply.alerts.map((alert) => alertView(alert)) : [] };
+  }, [service, orgId, days]);
+  // What is shown stays while the alerts are read again.
+  const { loaded, setLoaded, readAgain } = useActivityRead(read, "[OrgAlerts] read failed", true);
 
-  useEffect(() => {
-    let current = true;
-    void Promise.resolve().then(async () => {
-      if (!current) return;
-      setLoaded((held) => (held.status === "ready" ? held : { status: "loading" }));
-      try {
-        const reply = await service.getOrgAlerts(orgId, { days, limit: ALERT_LIMIT, includeDescendants: true });
-        const alerts = Array.isArray(reply?.alerts) ? reply.alerts.map((alert) => alertView(alert)) : [];
-        if (current) setLoaded({ status: "ready", alerts });
-      } catch (error) {
-        pageLogger.warn("[OrgAlerts] read failed", error);
-        if (current) setLoaded({ status: "failed" });
-      }
-    });
-    return () => {
-      current = false;
-    };
-  }, [service, orgId, days, reads]);
-
-  const setRead = useCallback((id: string, isRead: boolean) => {
-    setLoaded((held) => (held.status === "ready" ? { ...held, alerts: held.alerts.map((alert) => (alert.id === id ? { ...alert, isRead } : alert)) } : held));
-  }, []);
+  const setRead = useCallback(
+    (id: string, isRead: boolean) => {
+      setLoaded((held) => (held.status === "ready" ? { ...held, alerts: held.alerts.map((alert) => (alert.id === id ? { ...alert, isRead } : alert)) } : held));
+    },
+    [setLoaded],
+  );
 
   // Read at once; a refusal makes it unread again.
   const markRead = (alert: AlertView) => {
@@ -106,7 +93,7 @@ export default function OrgAlertsPage({ orgId, service = orgAdminService }: { or
   const markAll = () => {
     service
       .markAllOrgAlertsRead(orgId)
-      .then(() => setReads((n) => n + 1))
+      .then(readAgain)
       .catch((error: unknown) => pageLogger.warn(T.markAllFailed, error));
   };
 
@@ -117,12 +104,14 @@ export default function OrgAlertsPage({ orgId, service = orgAdminService }: { or
 
   return (
     <section className="org-activity">
-      <header className="org-activity__header">
-        <h1>
-          {T.title} {unreadCount > 0 ? <span className="org-activity__chip org-activity__chip--unread">{T.unread(unreadCount)}</span> : null}
-        </h1>
-        <p>{T.subtitle}</p>
-      </header>
+      <ActivityHeader
+        title={
+          <>
+            {T.title} {unreadCount > 0 ? <span className="org-activity__chip org-activity__chip--unread">{T.unread(unreadCount)}</span> : null}
+          </>
+        }
+        subtitle={T.subtitle}
+      />
       <div className="org-activity__toolbar">
         <Toggle label={T.period} options={PERIODS.map((period) => ({ key: period, label: periodLabel(period) }))} value={days} onChange={setDays} />
         {unreadCount > 0 ? (
@@ -131,28 +120,17 @@ export default function OrgAlertsPage({ orgId, service = orgAdminService }: { or
           </button>
         ) : null}
       </div>
-      {loaded.status === "failed" ? (
-        <p className="org-activity__error" role="alert">
-          {T.failed}
-        </p>
-      ) : loaded.status === "loading" ? (
-        <span className="org-activity__spinner" role="status" aria-label={T.loading} />
+      {loaded.status !== "ready" ? (
+        <NotReadYet failed={loaded.status === "failed"} failedText={T.failed} loadingLabel={T.loading} />
       ) : (
         <>
-          <div className="org-activity__figures">
-            {(
-              [
-                [T.errors, counts.error],
-                [T.warnings, counts.warning],
-                [T.infos, counts.info],
-              ] as const
-            ).map(([label, value]) => (
-              <div key={label} className="org-activity__figure">
-                <span>{label}</span>
-                <strong>{value}</strong>
-              </div>
-            ))}
-          </div>
+          <Figures
+            figures={[
+              [T.errors, counts.error],
+              [T.warnings, counts.warning],
+              [T.infos, counts.info],
+            ]}
+          />
           <div className="org-activity__toolbar">
             <Toggle label={T.severity} options={SEVERITY_FILTERS} value={filters.severity} onChange={(severity) => setFilters((now) => ({ ...now, severity }))} />
             <Toggle label={T.type} options={TYPE_FILTERS} value={filters.type} onChange={(type) => setFilters((now) => ({ ...now, type }))} />
@@ -161,10 +139,7 @@ export default function OrgAlertsPage({ orgId, service = orgAdminService }: { or
             </label>
           </div>
           {shown.length === 0 ? (
-            <div className="org-activity__card org-activity__empty">
-              <strong>{T.none}</strong>
-              <p>{T.noneHint}</p>
-            </div>
+            <EmptyCard title={T.none} text={T.noneHint} />
           ) : (
             <ul className="org-activity__alerts">
               {shown.map((alert) => (

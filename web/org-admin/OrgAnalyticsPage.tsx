@@ -1,10 +1,9 @@
 // "Métriques": one metric over the chosen period as a line chart with its
 // figures, and the local counts of each organisation of the tree.
 
-import { useEffect, useId, useState } from "react";
+import { useCallback, useId, useState } from "react";
 
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
-import { pageLogger } from "../shell/pageLogger";
 import { formatNumber } from "../ui/format";
 import {
   CHART,
@@ -26,7 +25,8 @@ import {
   type PeriodDays,
 } from "./orgActivity";
 import { metricsTexts as T, periodLabel } from "./orgActivityTexts";
-import { Toggle } from "./OrgActivityParts";
+import { ActivityHeader, Figures, NotReadYet, Toggle } from "./OrgActivityParts";
+import { useActivityRead } from "./useActivityRead";
 
 import "./orgActivity.css";
 
@@ -56,8 +56,6 @@ function breakdownRows(reply: unknown): BreakdownRow[] {
       failures: count(row.failures),
     }));
 }
-
-type Loaded = { status: "loading" } | { status: "failed" } | { status: "ready"; points: MetricPoint[]; breakdown: BreakdownRow[] };
 
 function MetricChart({ points, metric, colour }: { points: MetricPoint[]; metric: MetricKey; colour: string }) {
   const gradient = useId();
@@ -108,25 +106,11 @@ function MetricChart({ points, metric, colour }: { points: MetricPoint[]; metric
 export default function OrgAnalyticsPage({ orgId, service = orgAdminService }: { orgId: string; service?: OrgAdminService }) {
   const [metric, setMetric] = useState<MetricKey>("minutes");
   const [days, setDays] = useState<PeriodDays>(30);
-  const [loaded, setLoaded] = useState<Loaded>({ status: "loading" });
-
-  useEffect(() => {
-    let current = true;
-    void Promise.resolve().then(async () => {
-      if (!current) return;
-      setLoaded({ status: "loading" });
-      try {
-        const [series, breakdown] = await Promise.all([service.getOrgMetricsTimeseries(orgId, metric, days), service.getOrgMetricsBreakdown(orgId, days)]);
-        if (current) setLoaded({ status: "ready", points: metricPoints(series?.points), breakdown: breakdownRows(breakdown?.breakdown) });
-      } catch (error) {
-        pageLogger.warn("[OrgAnalytics] read failed", error);
-        if (current) setLoaded({ status: "failed" });
-      }
-    });
-    return () => {
-      current = false;
-    };
+  const read = useCallback(async (): Promise<{ points: MetricPoint[]; breakdown: BreakdownRow[] }> => {
+    const [series, breakdown] = await Promise.all([service.getOrgMetricsTimeseries(orgId, metric, days), service.getOrgMetricsBreakdown(orgId, days)]);
+    return { points: metricPoints(series?.points), breakdown: breakdownRows(breakdown?.breakdown) };
   }, [service, orgId, metric, days]);
+  const { loaded } = useActivityRead(read, "[OrgAnalytics] read failed");
 
   const info = metricInfo(metric);
   const points = loaded.status === "ready" ? loaded.points : [];
@@ -134,36 +118,22 @@ export default function OrgAnalyticsPage({ orgId, service = orgAdminService }: {
 
   return (
     <section className="org-activity">
-      <header className="org-activity__header">
-        <h1>{T.title}</h1>
-        <p>{T.subtitle}</p>
-      </header>
+      <ActivityHeader title={T.title} subtitle={T.subtitle} />
       <div className="org-activity__toolbar">
         <Toggle label={T.metric} options={METRICS.map((entry) => ({ key: entry.key, label: entry.toggle }))} value={metric} onChange={setMetric} />
         <Toggle label={T.period} options={PERIODS.map((period) => ({ key: period, label: periodLabel(period) }))} value={days} onChange={setDays} />
       </div>
-      {loaded.status === "failed" ? (
-        <p className="org-activity__error" role="alert">
-          {T.failed}
-        </p>
-      ) : loaded.status === "loading" ? (
-        <span className="org-activity__spinner" role="status" aria-label={T.loading} />
+      {loaded.status !== "ready" ? (
+        <NotReadYet failed={loaded.status === "failed"} failedText={T.failed} loadingLabel={T.loading} />
       ) : (
         <>
-          <div className="org-activity__figures">
-            {(
-              [
-                [T.total, figures.total],
-                [T.average, figures.average],
-                [T.today, figures.today],
-              ] as const
-            ).map(([label, value]) => (
-              <div key={label} className="org-activity__figure">
-                <span>{label}</span>
-                <strong>{withUnit(value, info.unit)}</strong>
-              </div>
-            ))}
-          </div>
+          <Figures
+            figures={[
+              [T.total, withUnit(figures.total, info.unit)],
+              [T.average, withUnit(figures.average, info.unit)],
+              [T.today, withUnit(figures.today, info.unit)],
+            ]}
+          />
           <div className="org-activity__card">
             <h2>{T.chartTitle(info.label, days)}</h2>
             {points.length === 0 ? <p className="org-activity__empty">{T.noPoint}</p> : <MetricChart points={points} metric={metric} colour={metricColour(metric)} />}

@@ -1,7 +1,7 @@
 // "Journal d'activité": the administrators' actions on the organisation,
 // fifty a page, searchable within the page and exported as CSV.
 
-import { useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
@@ -27,12 +27,11 @@ import {
   type JournalEvent,
 } from "./orgActivityJournal";
 import { journalTexts as T } from "./orgActivityTexts";
-import { Toggle } from "./OrgActivityParts";
-import { listTexts } from "./texts";
+import { ActivityHeader, EmptyCard, NotReadYet, Toggle } from "./OrgActivityParts";
+import { Pager } from "./OrgPageParts";
+import { useActivityRead } from "./useActivityRead";
 
 import "./orgActivity.css";
-
-type Loaded = { status: "loading" } | { status: "failed" } | { status: "ready"; events: JournalEvent[]; hasMore: boolean };
 
 const fullDate = (text: string): string => {
   const at = Date.parse(text);
@@ -68,26 +67,11 @@ export default function OrgAuditPage({ orgId, service = orgAdminService }: { org
   const [includeDescendants, setIncludeDescendants] = useState(true);
   const [page, setPage] = useState(1);
   const [search, setSearch] = useState("");
-  const [loaded, setLoaded] = useState<Loaded>({ status: "loading" });
-
-  useEffect(() => {
-    let current = true;
-    void Promise.resolve().then(async () => {
-      if (!current) return;
-      setLoaded({ status: "loading" });
-      try {
-        const reply = await service.getOrgAuditLog(orgId, { limit: JOURNAL_PAGE, offset: (page - 1) * JOURNAL_PAGE, action: family || undefined, includeDescendants });
-        const events = Array.isArray(reply?.events) ? reply.events.map((event) => journalEvent(event)) : [];
-        if (current) setLoaded({ status: "ready", events, hasMore: reply?.has_more === true });
-      } catch (error) {
-        pageLogger.warn("[OrgAudit] read failed", error);
-        if (current) setLoaded({ status: "failed" });
-      }
-    });
-    return () => {
-      current = false;
-    };
+  const read = useCallback(async (): Promise<{ events: JournalEvent[]; hasMore: boolean }> => {
+    const reply = await service.getOrgAuditLog(orgId, { limit: JOURNAL_PAGE, offset: (page - 1) * JOURNAL_PAGE, action: family || undefined, includeDescendants });
+    return { events: Array.isArray(reply?.events) ? reply.events.map((event) => journalEvent(event)) : [], hasMore: reply?.has_more === true };
   }, [service, orgId, page, family, includeDescendants]);
+  const { loaded } = useActivityRead(read, "[OrgAudit] read failed");
 
   const events = loaded.status === "ready" ? loaded.events : [];
   const hasMore = loaded.status === "ready" && loaded.hasMore;
@@ -106,10 +90,7 @@ export default function OrgAuditPage({ orgId, service = orgAdminService }: { org
 
   return (
     <section className="org-activity">
-      <header className="org-activity__header">
-        <h1>{T.title}</h1>
-        <p>{T.subtitle}</p>
-      </header>
+      <ActivityHeader title={T.title} subtitle={T.subtitle} />
       <div className="org-activity__toolbar">
         <Toggle
           label={T.family}
@@ -137,17 +118,10 @@ export default function OrgAuditPage({ orgId, service = orgAdminService }: { org
           {T.export}
         </button>
       </div>
-      {loaded.status === "failed" ? (
-        <p className="org-activity__error" role="alert">
-          {T.failed}
-        </p>
-      ) : loaded.status === "loading" ? (
-        <span className="org-activity__spinner" role="status" aria-label={T.loading} />
+      {loaded.status !== "ready" ? (
+        <NotReadYet failed={loaded.status === "failed"} failedText={T.failed} loadingLabel={T.loading} />
       ) : shown.length === 0 ? (
-        <div className="org-activity__card org-activity__empty">
-          <strong>{T.none}</strong>
-          <p>{filtered ? T.noMatch : T.noActivity}</p>
-        </div>
+        <EmptyCard title={T.none} text={filtered ? T.noMatch : T.noActivity} />
       ) : (
         <ul className="org-activity__events">
           {shown.map((event, index) => (
@@ -156,15 +130,15 @@ export default function OrgAuditPage({ orgId, service = orgAdminService }: { org
         </ul>
       )}
       {loaded.status === "ready" && showPager(page, hasMore) ? (
-        <nav className="org-activity__pager" aria-label={listTexts.pages}>
-          <span>{pagerText(page, shown.length)}</span>
-          <button type="button" className="admin-button" disabled={page <= 1} onClick={() => setPage((now) => Math.max(1, now - 1))}>
-            {T.previous}
-          </button>
-          <button type="button" className="admin-button" disabled={!hasMore} onClick={() => setPage((now) => now + 1)}>
-            {T.next}
-          </button>
-        </nav>
+        <Pager
+          text={pagerText(page, shown.length)}
+          previous={T.previous}
+          next={T.next}
+          atFirst={page <= 1}
+          atLast={!hasMore}
+          onPrevious={() => setPage((now) => Math.max(1, now - 1))}
+          onNext={() => setPage((now) => now + 1)}
+        />
       ) : null}
     </section>
   );

@@ -6,8 +6,11 @@ import { useEffect, useId, useState, type SyntheticEvent } from "react";
 
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { pageLogger } from "../shell/pageLogger";
+import { DismissibleAlert } from "../ui/DismissibleAlert";
 import { addedByText, dictionaryTexts as T, entriesOf, isEntry, mergedEntries, WORD_LIMIT, withoutEntry, type DictionaryEntry } from "./orgLibraryDictionary";
 import { idOf } from "./orgLibraryFolders";
+import { LibraryEmpty } from "./OrgLibraryParts";
+import { ListNotRead, OrgPageHeader } from "./OrgPageParts";
 import { readWhileCurrent } from "./readWhileCurrent";
 
 import "./orgLibrary.css";
@@ -78,15 +81,8 @@ export default function OrgDictionaryPage({ orgId, service = orgAdminService }: 
   };
 
   let body;
-  if (failed) body = <p role="alert">{T.loadFailed}</p>;
-  else if (entries === null) body = <div className="org-library-spinner" role="status" aria-label={T.loading} />;
-  else if (entries.length === 0)
-    body = (
-      <div className="org-library-empty">
-        <h2>{T.noneTitle}</h2>
-        <p>{T.noneText}</p>
-      </div>
-    );
+  if (failed || entries === null) body = <ListNotRead failed={failed} failedText={T.loadFailed} label={T.loading} />;
+  else if (entries.length === 0) body = <LibraryEmpty title={T.noneTitle} text={T.noneText} />;
   else
     body = (
       <ul className="org-library-words" aria-label={T.heading}>
@@ -106,23 +102,11 @@ export default function OrgDictionaryPage({ orgId, service = orgAdminService }: 
     );
 
   return (
-    <section className="org-library-page">
-      <header className="org-library-page__header">
-        <div>
-          <h1>{T.heading}</h1>
-          <p>{T.intro}</p>
-        </div>
-      </header>
-      {banner ? (
-        <div className="org-library-banner" role="alert">
-          <span>{banner}</span>
-          <button type="button" aria-label={T.dismiss} onClick={() => setBanner(null)}>
-            ×
-          </button>
-        </div>
-      ) : null}
+    <section className="org-page org-library-page">
+      <OrgPageHeader title={T.heading} summary={T.intro} />
+      <DismissibleAlert text={banner} dismissLabel={T.dismiss} onDismiss={() => setBanner(null)} className="org-library-banner" />
       <form className="org-library-add" onSubmit={add}>
-        <label htmlFor={fieldId} className="org-library-hidden">
+        <label htmlFor={fieldId} className="org-page__hidden">
           {T.fieldLabel}
         </label>
         <input id={fieldId} value={word} maxLength={WORD_LIMIT} placeholder={T.placeholder} onChange={(event) => setWord(event.target.value)} />

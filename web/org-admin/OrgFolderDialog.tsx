@@ -5,7 +5,9 @@
 
 import { useEffect, useId, useState, type SyntheticEvent } from "react";
 
+import { AlertText } from "../ui/AlertText";
 import { AdminModal } from "../ui/AskDialog";
+import { DialogFooterButtons } from "../ui/DialogFooterButtons";
 import { FolderLookFields } from "../folders";
 import type { OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
@@ -144,11 +146,7 @@ export function OrgFolderDialog({ orgId, folder, service, onClose, onSaved }: { 
             setNameMissing(false);
           }}
         />
-        {nameMissing ? (
-          <p id={`${id}-name-error`} className="org-library-error" role="alert">
-            {T.nameRequired}
-          </p>
-        ) : null}
+        <AlertText text={nameMissing && T.nameRequired} id={`${id}-name-error`} className="org-library-error" />
         <label htmlFor={`${id}-description`}>{T.descriptionLabel}</label>
         <textarea id={`${id}-description`} value={form.description} maxLength={DESCRIPTION_LIMIT} rows={2} onChange={(event) => setForm({ ...form, description: event.target.value })} />
         <FolderLookFields look={form} classes={{ swatches: "org-library-swatches", swatch: "org-library-swatch", icons: "org-library-icons" }} onChange={(look) => setForm({ ...form, ...look })} />
@@ -188,19 +186,8 @@ export function OrgFolderDialog({ orgId, folder, service, onClose, onSaved }: { 
             ))}
           </ul>
         </fieldset>
-        {problem ? (
-          <p className="org-library-error" role="alert">
-            {problem}
-          </p>
-        ) : null}
-        <div className="admin-modal__buttons">
-          <button type="button" className="admin-button" disabled={saving} onClick={onClose}>
-            {T.cancel}
-          </button>
-          <button type="submit" className="admin-button admin-button--primary" disabled={saving || reads === null}>
-            {saving ? T.saving : folder ? T.saveButton : T.createButton}
-          </button>
-        </div>
+        <AlertText text={problem} className="org-library-error" />
+        <DialogFooterButtons cancel={T.cancel} onCancel={onClose} confirm={saving ? T.saving : folder ? T.saveButton : T.createButton} busy={saving} blocked={reads === null} />
       </form>
     </AdminModal>
   );

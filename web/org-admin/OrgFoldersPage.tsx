@@ -4,6 +4,7 @@
 
 import { useEffect, useState } from "react";
 
+import { AlertText } from "../ui/AlertText";
 import { AskDialog } from "../ui/AskDialog";
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { pageLogger } from "../shell/pageLogger";
@@ -12,9 +13,10 @@ import { useServerEvents } from "../shell/useServerEvents";
 import { OrgFolderDialog } from "./OrgFolderDialog";
 import { failureMessage, folderSummary, foldersTexts as T, idOf, isOwnFolderEvent, type OrgFolder } from "./orgLibraryFolders";
 import { joinedText } from "./orgMembers";
+import { LibraryEmpty } from "./OrgLibraryParts";
+import { ColumnHeads, ListNotRead, OrgPageHeader } from "./OrgPageParts";
 import { OrgTreeMenu } from "./OrgTreeMenu";
 import { readWhileCurrent } from "./readWhileCurrent";
-import { listTexts } from "./texts";
 
 import "./orgLibrary.css";
 import "./orgTree.css";
@@ -88,33 +90,19 @@ export default function OrgFoldersPage({ orgId, service = orgAdminService }: { o
   };
 
   let body;
-  if (failed) body = <p role="alert">{T.loadFailed}</p>;
-  else if (folders === null) body = <div className="org-library-spinner" role="status" aria-label={listTexts.loading} />;
+  if (failed || folders === null) body = <ListNotRead failed={failed} failedText={T.loadFailed} />;
   else if (folders.length === 0)
     body = (
-      <div className="org-library-empty">
-        <h2>{T.noneTitle}</h2>
-        <p>{T.noneText}</p>
+      <LibraryEmpty title={T.noneTitle} text={T.noneText}>
         <button type="button" className="admin-button admin-button--primary" onClick={() => setEditing({ folder: null })}>
           {T.noneAction}
         </button>
-      </div>
+      </LibraryEmpty>
     );
   else
     body = (
-      <table className="org-library-table">
-        <thead>
-          <tr>
-            <th scope="col">{T.columnFolder}</th>
-            <th scope="col">{T.columnDescription}</th>
-            <th scope="col">{T.columnOrganisation}</th>
-            <th scope="col">{T.columnMeetings}</th>
-            <th scope="col">{T.columnCreated}</th>
-            <th scope="col">
-              <span className="org-library-hidden">{listTexts.actions}</span>
-            </th>
-          </tr>
-        </thead>
+      <table className="org-page__table">
+        <ColumnHeads columns={[T.columnFolder, T.columnDescription, T.columnOrganisation, T.columnMeetings, T.columnCreated]} />
         <tbody>
           {folders.map((folder) => {
             const name = folder.name ?? "";
@@ -148,17 +136,13 @@ export default function OrgFoldersPage({ orgId, service = orgAdminService }: { o
 
   const meetings = deleting?.meeting_count ?? 0;
   return (
-    <section className="org-library-page">
-      <header className="org-library-page__header">
-        <div>
-          <h1>{T.heading}</h1>
-          <p>{folders === null ? T.loading : folderSummary(folders)}</p>
-        </div>
+    <section className="org-page org-library-page">
+      <OrgPageHeader title={T.heading} summary={folders === null ? T.loading : folderSummary(folders)}>
         <button type="button" className="admin-button admin-button--primary" onClick={() => setEditing({ folder: null })}>
           {T.create}
         </button>
-      </header>
-      <label className="org-library-switch">
+      </OrgPageHeader>
+      <label className="org-page__switch">
         <input type="checkbox" role="switch" checked={includeSubOrgs} onChange={(event) => setIncludeSubOrgs(event.target.checked)} />
         {T.includeSubOrgs}
       </label>
@@ -178,11 +162,7 @@ export default function OrgFoldersPage({ orgId, service = orgAdminService }: { o
       <AskDialog open={deleting !== null} title={T.deleteTitle(deleting?.name ?? "")} yesLabel={T.deleteYes} busyLabel={T.deleteBusy} busy={deleteBusy} onYes={runDelete} onNo={closeDelete}>
         <p className="org-library-subtitle">{T.deleteSubtitle}</p>
         <p>{T.deleteBody(meetings)}</p>
-        {deleteProblem ? (
-          <p className="org-library-error" role="alert">
-            {deleteProblem}
-          </p>
-        ) : null}
+        <AlertText text={deleteProblem} className="org-library-error" />
       </AskDialog>
     </section>
   );

@@ -4,11 +4,16 @@
 
 import { useEffect, useState } from "react";
 
+import { AlertText } from "../ui/AlertText";
 import { AdminModal } from "../ui/AskDialog";
+import { DialogFooterButtons } from "../ui/DialogFooterButtons";
 import type { OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
 import { pageLogger } from "../shell/pageLogger";
 import { inviteExplanation, inviteFailure, inviteProblem, membersTexts as T, typedEmail } from "./orgMembers";
+import { readWhileCurrent } from "./readWhileCurrent";
+
+import "./orgPage.css";
 
 export interface SubOrgChoice {
   id: string;
@@ -53,19 +58,14 @@ export function InviteMemberDialog({
 
   useEffect(() => {
     if (!isSubOrg) return undefined;
-    let current = true;
-    service
-      .getAvailableMembers(orgId)
-      .then((reply) => {
-        if (current) setAvailable(Array.isArray(reply?.available_members) ? reply.available_members : []);
-      })
-      .catch((error: unknown) => {
+    return readWhileCurrent(
+      service.getAvailableMembers(orgId),
+      (reply) => setAvailable(Array.isArray(reply?.available_members) ? reply.available_members : []),
+      (error) => {
         pageLogger.warn("[OrgMembersPage] membres de l'organisation parente", error);
-        if (current) setAvailable([]);
-      });
-    return () => {
-      current = false;
-    };
+        setAvailable([]);
+      },
+    );
   }, [isSubOrg, orgId, service]);
 
   const fromParent = isSubOrg && tab === "parent";
@@ -106,7 +106,7 @@ export function InviteMemberDialog({
     <AdminModal open title={isSubOrg ? T.addTitle : T.invite} onClose={onClose} closable={!sending}>
       <p className="org-members-invite__subtitle">{isSubOrg ? T.addSubtitle : T.inviteSubtitle}</p>
       <form
-        className="org-members-invite"
+        className="org-form"
         noValidate
         onSubmit={(event) => {
           event.preventDefault();
@@ -173,19 +173,8 @@ export function InviteMemberDialog({
           </fieldset>
         ) : null}
         <p className="org-members-invite__explain">{inviteExplanation(isSubOrg, fromParent, checked.size)}</p>
-        {problem ? (
-          <p role="alert" className="org-members-invite__error">
-            {problem}
-          </p>
-        ) : null}
-        <div className="admin-modal__buttons">
-          <button type="button" className="admin-button" onClick={onClose} disabled={sending}>
-            {T.cancel}
-          </button>
-          <button type="submit" className="admin-button admin-button--primary" disabled={sending}>
-            {sending ? T.sending : fromParent ? T.addToGroup : T.sendInvite}
-          </button>
-        </div>
+        <AlertText text={problem} className="org-members-invite__error" />
+        <DialogFooterButtons cancel={T.cancel} onCancel={onClose} confirm={sending ? T.sending : fromParent ? T.addToGroup : T.sendInvite} busy={sending} />
       </form>
     </AdminModal>
   );

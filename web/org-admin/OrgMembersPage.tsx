@@ -25,8 +25,9 @@ import {
   type OrgMember,
 } from "./orgMembers";
 import { buildForest, nodeName, searchForest, shownRows } from "./orgTree";
+import { ColumnHeads, ListNotRead, OrgPageHeader, Pager } from "./OrgPageParts";
 import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
-import { listTexts } from "./texts";
+import { readWhileCurrent } from "./readWhileCurrent";
 
 import "./orgMembers.css";
 
@@ -67,29 +68,25 @@ export default function OrgMembersPage({ orgId, service = orgAdminService }: { o
   const reload = () => setVersion((count) => count + 1);
 
   useEffect(() => {
-    let current = true;
     const members = service.getOrgMembers(orgId, { includeDescendants: includeSubOrgs, role: role || undefined });
     const nodes = service.getOrgTree(orgId).catch((error: unknown) => {
       pageLogger.warn("[OrgMembersPage] lecture de l'arborescence", error);
       return { nodes: [] as OrgTreeNode[] };
     });
-    Promise.all([members, nodes])
-      .then(([memberReply, treeReply]) => {
-        if (!current) return;
+    return readWhileCurrent(
+      Promise.all([members, nodes]),
+      ([memberReply, treeReply]) => {
         const listed = Array.isArray(memberReply?.members) ? memberReply.members : [];
         setRows(listed);
         setTree(Array.isArray(treeReply?.nodes) ? treeReply.nodes : []);
         setFailed(false);
         setPage((shown) => keptPage(shown, aggregateMembers(listed).length));
-      })
-      .catch((error: unknown) => {
-        if (!current) return;
+      },
+      (error) => {
         pageLogger.warn("[OrgMembersPage] lecture des membres", error);
         setFailed(true);
-      });
-    return () => {
-      current = false;
-    };
+      },
+    );
   }, [orgId, service, includeSubOrgs, role, version]);
 
   const people = useMemo(() => aggregateMembers(rows ?? []), [rows]);
@@ -156,25 +153,12 @@ export default function OrgMembersPage({ orgId, service = orgAdminService }: { o
   };
 
   let body;
-  if (failed) body = <p role="alert">{T.loadFailed}</p>;
-  else if (rows === null) body = <div className="org-members-spinner" role="status" aria-label={listTexts.loading} />;
+  if (failed || rows === null) body = <ListNotRead failed={failed} failedText={T.loadFailed} />;
   else if (people.length === 0) body = <p className="org-members-empty">{T.none}</p>;
   else
     body = (
-      <table className="org-members-table">
-        <thead>
-          <tr>
-            <th scope="col">{T.columnMember}</th>
-            <th scope="col">{T.columnEmail}</th>
-            <th scope="col">{T.columnOrgs}</th>
-            <th scope="col">{T.columnRole}</th>
-            <th scope="col">{T.columnUsage}</th>
-            <th scope="col">{T.columnJoined}</th>
-            <th scope="col">
-              <span className="org-members-hidden">{listTexts.actions}</span>
-            </th>
-          </tr>
-        </thead>
+      <table className="org-page__table org-members-table">
+        <ColumnHeads columns={[T.columnMember, T.columnEmail, T.columnOrgs, T.columnRole, T.columnUsage, T.columnJoined]} />
         <tbody>
           {shown.map((member) => (
             <tr key={member.userId} data-user-id={member.userId}>
@@ -186,7 +170,7 @@ export default function OrgMembersPage({ orgId, service = orgAdminService }: { o
               </td>
               <td>{member.email}</td>
               <td>
-                <span className="org-members-chips">
+                <span className="org-page__chips">
                   {member.memberships.map((membership) => (
                     <span key={membership.organizationId} className={membership.role === "admin" ? "org-members-chip org-members-chip--admin" : "org-members-chip"}>
                       {orgName(membership)}
@@ -210,18 +194,14 @@ export default function OrgMembersPage({ orgId, service = orgAdminService }: { o
     );
 
   return (
-    <section className="org-members-page">
-      <header className="org-members-page__header">
-        <div>
-          <h1>{T.heading}</h1>
-          <p>{T.unique(people.length)}</p>
-        </div>
+    <section className="org-page">
+      <OrgPageHeader title={T.heading} summary={T.unique(people.length)}>
         <button type="button" className="admin-button admin-button--primary" onClick={() => setInviting(true)}>
           {T.invite}
         </button>
-      </header>
+      </OrgPageHeader>
       <div className="org-members-filters">
-        <span role="group" className="org-members-toggle">
+        <span role="group" className="org-page__toggle">
           {(
             [
               ["", T.all],
@@ -234,22 +214,22 @@ export default function OrgMembersPage({ orgId, service = orgAdminService }: { o
             </button>
           ))}
         </span>
-        <label className="org-members-switch">
+        <label className="org-page__switch">
           <input type="checkbox" role="switch" checked={includeSubOrgs} onChange={(event) => setIncludeSubOrgs(event.target.checked)} />
           {T.includeSubOrgs}
         </label>
       </div>
       {body}
       {pages > 1 ? (
-        <nav className="org-members-pager" aria-label={listTexts.pages}>
-          <span>{T.pager(currentPage, pages, people.length)}</span>
-          <button type="button" className="admin-button" disabled={currentPage <= 1} onClick={() => setPage(currentPage - 1)}>
-            {T.previous}
-          </button>
-          <button type="button" className="admin-button" disabled={currentPage >= pages} onClick={() => setPage(currentPage + 1)}>
-            {T.next}
-          </button>
-        </nav>
+        <Pager
+          text={T.pager(currentPage, pages, people.length)}
+          previous={T.previous}
+          next={T.next}
+          atFirst={currentPage <= 1}
+          atLast={currentPage >= pages}
+          onPrevious={() => setPage(currentPage - 1)}
+          onNext={() => setPage(currentPage + 1)}
+        />
       ) : null}
       <AskDialog
         open={askDemote !== null}

@@ -7,7 +7,9 @@ import { useCallback, useMemo, useState } from "react";
 import { useSearchParams } from "react-router";
 
 import { SupportTicketList, SupportTicketThread, useTicketThread, type TicketCalls } from "../admin";
+import { AlertText } from "../ui/AlertText";
 import { AdminModal } from "../ui/AskDialog";
+import { DialogFooterButtons } from "../ui/DialogFooterButtons";
 import { supportTicketService as defaultService, ticketIdText, type SupportTicketService } from "../data";
 import { supportTexts as T } from "./orgActivityTexts";
 
@@ -56,19 +58,8 @@ function NewTicketDialog({ open, onClose, onCreate }: { open: boolean; onClose: 
         {T.message}
         <textarea className="org-activity__input" rows={6} value={body} onChange={(event) => setBody(event.target.value)} />
       </label>
-      {failed ? (
-        <p className="org-activity__error" role="alert">
-          {T.createFailed}
-        </p>
-      ) : null}
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={close} disabled={busy}>
-          {T.cancel}
-        </button>
-        <button type="button" className="admin-button admin-button--primary" disabled={!ready} onClick={() => void send()}>
-          {T.send}
-        </button>
-      </div>
+      <AlertText text={failed && T.createFailed} className="org-activity__error" />
+      <DialogFooterButtons cancel={T.cancel} onCancel={close} confirm={T.send} onConfirm={() => void send()} busy={busy} blocked={!ready} />
     </AdminModal>
   );
 }
@@ -121,8 +112,9 @@ export default function OrgSupportPage({ orgId, service = defaultService }: { or
           {T.create}
         </button>
       </header>
-      <div className="org-support__columns">
-        <nav className="org-support__list" aria-label={T.list}>
+      {/* The back office's ticket columns: their styles come with the thread. */}
+      <div className="tickets-tab__columns">
+        <nav className="tickets-tab__list" aria-label={T.list}>
           <h2>{T.list}</h2>
           {!listSettled ? (
             <span className="org-activity__spinner" role="status" aria-label={T.loading} />

@@ -9,8 +9,9 @@ import { pageLogger } from "../shell/pageLogger";
 import { DocumentIcon } from "../ui/icons";
 import { idOf } from "./orgLibraryFolders";
 import { shownTemplates, switchReducer, templateSummary, templatesTexts as T, type OrgTemplate, type TemplateFilter } from "./orgLibraryTemplates";
+import { LibraryEmpty } from "./OrgLibraryParts";
+import { ListNotRead, OrgPageHeader } from "./OrgPageParts";
 import { readWhileCurrent } from "./readWhileCurrent";
-import { listTexts } from "./texts";
 
 import "./orgLibrary.css";
 
@@ -28,7 +29,7 @@ function TemplateCard({ template, busy, onSwitch }: { template: OrgTemplate; bus
         <input type="checkbox" role="switch" className="org-library-card__switch" aria-label={T.switchFor(name)} checked={active} disabled={busy} onChange={onSwitch} />
       </div>
       <p>{template.description || T.noDescription}</p>
-      <div className="org-library-chips">
+      <div className="org-page__chips">
         <span className="org-library-chip">{template.is_system ? T.system : T.personal}</span>
         {active ? <span className="org-library-chip org-library-chip--active">{T.active}</span> : null}
         {template.assigned_by_superadmin ? <span className="org-library-chip">{T.bySuperAdmin}</span> : null}
@@ -78,15 +79,8 @@ export default function OrgTemplatesPage({ orgId, service = orgAdminService }: {
   const filtered = search.trim() !== "" || filter !== "all";
 
   let body;
-  if (failed) body = <p role="alert">{T.loadFailed}</p>;
-  else if (!loaded) body = <div className="org-library-spinner" role="status" aria-label={listTexts.loading} />;
-  else if (shown.length === 0)
-    body = (
-      <div className="org-library-empty">
-        <h2>{T.noneTitle}</h2>
-        <p>{filtered ? T.noneFiltered : T.noneAtAll}</p>
-      </div>
-    );
+  if (failed || !loaded) body = <ListNotRead failed={failed} failedText={T.loadFailed} />;
+  else if (shown.length === 0) body = <LibraryEmpty title={T.noneTitle} text={filtered ? T.noneFiltered : T.noneAtAll} />;
   else
     body = (
       <ul className="org-library-cards">
@@ -97,16 +91,11 @@ export default function OrgTemplatesPage({ orgId, service = orgAdminService }: {
     );
 
   return (
-    <section className="org-library-page">
-      <header className="org-library-page__header">
-        <div>
-          <h1>{T.heading}</h1>
-          <p>{loaded ? templateSummary(state.templates) : "…"}</p>
-        </div>
-      </header>
+    <section className="org-page org-library-page">
+      <OrgPageHeader title={T.heading} summary={loaded ? templateSummary(state.templates) : "…"} />
       <div className="org-library-filters">
         <input type="search" className="org-library-search" aria-label={T.search} placeholder={T.search} value={search} onChange={(event) => setSearch(event.target.value)} />
-        <span role="group" aria-label={T.filterLabel} className="org-library-toggle">
+        <span role="group" aria-label={T.filterLabel} className="org-page__toggle">
           {T.filters.map(([value, label]) => (
             <button key={value} type="button" aria-pressed={filter === value} onClick={() => setFilter(value)}>
               {label}

@@ -1,12 +1,16 @@
 // The tree page's forms: a new sub-organisation, and the edit of one (its
 // logo uploaded at once, its name and brand colour saved together).
 
-import { useId, useRef, useState, type ChangeEvent } from "react";
+import { useId, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 
+import { AlertText } from "../ui/AlertText";
 import { AdminModal } from "../ui/AskDialog";
+import { DialogFooterButtons } from "../ui/DialogFooterButtons";
 import type { OrgAdminService } from "../data/orgAdminService";
 import { OrgLogoBadge } from "../shell/OrgLogoBadge";
 import { BRAND_COLORS, creationBody, editBody, errorText, isBrandColor, logoProblem, MAX_NAME, nameProblem, nodeName, treeTexts as T, type OrgTreeNode } from "./orgTree";
+
+import "./orgPage.css";
 
 function ColorField({ value, onChange, hint }: { value: string; onChange: (value: string) => void; hint: string }) {
   const hintId = useId();
@@ -27,14 +31,12 @@ function ColorField({ value, onChange, hint }: { value: string; onChange: (value
   );
 }
 
-export function CreateSubOrgDialog({ parent, service, onClose, onCreated }: { parent: OrgTreeNode; service: OrgAdminService; onClose: () => void; onCreated: () => void }) {
-  const [name, setName] = useState("");
-  const [description, setDescription] = useState("");
-  const [color, setColor] = useState("");
+// A form whose name is checked before it is sent: the refusal, or the
+// backend's failure, becomes its problem; `onDone` follows a success.
+function useNamedSend(name: string, failedText: string, onDone: () => void) {
   const [sending, setSending] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
-
-  const submit = () => {
+  const submit = (send: () => Promise<unknown>) => {
     const refused = nameProblem(name);
     if (refused) {
       setProblem(refused);
@@ -42,51 +44,85 @@ export function CreateSubOrgDialog({ parent, service, onClose, onCreated }: { pa
     }
     setSending(true);
     setProblem(null);
-    service
-      .createSubOrganization(parent.id, creationBody(name, description, color))
+    send()
       .then(() => {
         setSending(false);
-        onCreated();
+        onDone();
       })
       .catch(() => {
         setSending(false);
-        setProblem(T.createFailed);
+        setProblem(failedText);
       });
   };
+  return { sending, problem, submit };
+}
 
+function NameField({ value, onChange, disabled }: { value: string; onChange: (value: string) => void; disabled: boolean }) {
   return (
-    <AdminModal open title={T.createTitle(nodeName(parent))} onClose={onClose} closable={!sending}>
+    <label>
+      {T.name}
+      <input type="text" value={value} maxLength={MAX_NAME} onChange={(event) => onChange(event.target.value)} disabled={disabled} />
+    </label>
+  );
+}
+
+// The dialog and form both dialogs are: their fields, then the problem and the buttons.
+function TreeFormDialog({
+  title,
+  busy,
+  problem,
+  confirm,
+  onClose,
+  onSubmit,
+  children,
+}: {
+  title: string;
+  busy: boolean;
+  problem: string | null;
+  confirm: string;
+  onClose: () => void;
+  onSubmit: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <AdminModal open title={title} onClose={onClose} closable={!busy}>
       <form
-        className="org-tree-form"
+        className="org-form"
         onSubmit={(event) => {
           event.preventDefault();
-          submit();
+          onSubmit();
         }}
       >
-        <label>
-          {T.name}
-          <input type="text" value={name} maxLength={MAX_NAME} onChange={(event) => setName(event.target.value)} disabled={sending} />
-        </label>
-        <label>
-          {T.description}
-          <textarea value={description} onChange={(event) => setDescription(event.target.value)} disabled={sending} rows={3} />
-        </label>
-        <ColorField value={color} onChange={setColor} hint={T.createHint} />
-        {problem ? (
-          <p role="alert" className="org-tree-form__error">
-            {problem}
-          </p>
-        ) : null}
-        <div className="admin-modal__buttons">
-          <button type="button" className="admin-button" onClick={onClose} disabled={sending}>
-            {T.cancel}
-          </button>
-          <button type="submit" className="admin-button admin-button--primary" disabled={sending}>
-            {sending ? T.creating : T.create}
-          </button>
-        </div>
+        {children}
+        <AlertText text={problem} className="org-tree-form__error" />
+        <DialogFooterButtons cancel={T.cancel} onCancel={onClose} confirm={confirm} busy={busy} />
       </form>
     </AdminModal>
+  );
+}
+
+export function CreateSubOrgDialog({ parent, service, onClose, onCreated }: { parent: OrgTreeNode; service: OrgAdminService; onClose: () => void; onCreated: () => void }) {
+  const [name, setName] = useState("");
+  const [description, setDescription] = useState("");
+  const [color, setColor] = useState("");
+  const { sending, problem, submit } = useNamedSend(name, T.createFailed, onCreated);
+
+  return (
+    <TreeFormDialog
+      title={T.createTitle(nodeName(parent))}
+      busy={sending}
+      problem={problem}
+      confirm={sending ? T.creating : T.create}
+      onClose={onClose}
+      onSubmit={() => submit(() => service.createSubOrganization(parent.id, creationBody(name, description, color)))}
+    >
+      <NameField value={name} onChange={setName} disabled={sending} />
+      <label>
+        {T.description}
+        <textarea value={description} onChange={(event) => setDescription(event.target.value)} disabled={sending} rows={3} />
+      </label>
+      <ColorField value={color} onChange={setColor} hint={T.createHint} />
+    </TreeFormDialog>
   );
 }
 
@@ -107,11 +143,10 @@ export function EditOrgDialog({
 }) {
   const [name, setName] = useState(nodeName(node));
   const [color, setColor] = useState(typeof node.brand_color === "string" ? node.brand_color : "");
-  const [saving, setSaving] = useState(false);
   const [uploading, setUploading] = useState(false);
-  const [problem, setProblem] = useState<string | null>(null);
   const [logoError, setLogoError] = useState<string | null>(null);
   const picker = useRef<HTMLInputElement>(null);
+  const { sending: saving, problem, submit } = useNamedSend(name, T.saveFailed, onSaved);
 
   const pickLogo = (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];
@@ -131,71 +166,30 @@ export function EditOrgDialog({
       .finally(() => setUploading(false));
   };
 
-  const submit = () => {
-    const refused = nameProblem(name);
-    if (refused) {
-      setProblem(refused);
-      return;
-    }
-    setSaving(true);
-    setProblem(null);
-    service
-      .updateOrg(node.id, editBody(name, color))
-      .then(() => {
-        setSaving(false);
-        onSaved();
-      })
-      .catch(() => {
-        setSaving(false);
-        setProblem(T.saveFailed);
-      });
-  };
-
   const busy = saving || uploading;
   return (
-    <AdminModal open title={T.editTitle} onClose={onClose} closable={!busy}>
-      <form
-        className="org-tree-form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          submit();
-        }}
-      >
-        <div className="org-tree-form__logo">
-          <OrgLogoBadge logoUrl={look.logoUrl} brandColor={isBrandColor(color) ? color : look.brandColor} name={name || nodeName(node)} size={56} />
-          <div>
-            <button type="button" className="admin-button" onClick={() => picker.current?.click()} disabled={busy}>
-              {uploading ? T.uploading : T.changeLogo}
-            </button>
-            <input ref={picker} type="file" accept="image/*" hidden aria-label={T.changeLogo} onChange={pickLogo} />
-            <small>{T.logoHint}</small>
-            <small>{T.logoAdvice}</small>
-            {logoError ? (
-              <p role="alert" className="org-tree-form__error">
-                {logoError}
-              </p>
-            ) : null}
-          </div>
-        </div>
-        <label>
-          {T.name}
-          <input type="text" value={name} maxLength={MAX_NAME} onChange={(event) => setName(event.target.value)} disabled={saving} />
-        </label>
-        <ColorField value={color} onChange={setColor} hint={T.editHint} />
-        {problem ? (
-          <p role="alert" className="org-tree-form__error">
-            {problem}
-          </p>
-        ) : null}
-        <div className="admin-modal__buttons">
-          <button type="button" className="admin-button" onClick={onClose} disabled={busy}>
-            {T.cancel}
+    <TreeFormDialog
+      title={T.editTitle}
+      busy={busy}
+      problem={problem}
+      confirm={saving ? T.saving : T.save}
+      onClose={onClose}
+      onSubmit={() => submit(() => service.updateOrg(node.id, editBody(name, color)))}
+    >
+      <div className="org-tree-form__logo">
+        <OrgLogoBadge logoUrl={look.logoUrl} brandColor={isBrandColor(color) ? color : look.brandColor} name={name || nodeName(node)} size={56} />
+        <div>
+          <button type="button" className="admin-button" onClick={() => picker.current?.click()} disabled={busy}>
+            {uploading ? T.uploading : T.changeLogo}
           </button>
-          <button type="submit" className="admin-button admin-button--primary" disabled={busy}>
-            {saving ? T.saving : T.save}
-          </button>
+          <input ref={picker} type="file" accept="image/*" hidden aria-label={T.changeLogo} onChange={pickLogo} />
+          <small>{T.logoHint}</small>
+          <small>{T.logoAdvice}</small>
+          <AlertText text={logoError} className="org-tree-form__error" />
         </div>
-      </form>
-    </AdminModal>
+      </div>
+      <NameField value={name} onChange={setName} disabled={saving} />
+      <ColorField value={color} onChange={setColor} hint={T.editHint} />
+    </TreeFormDialog>
   );
 }

@@ -2,15 +2,18 @@
 // panel of the selected node, creation, edit, deletion, and moves by
 // dragging a card onto another.
 
-import { startTransition, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent, type ReactNode, type RefObject } from "react";
+import { startTransition, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { useNavigate } from "react-router";
 
 import { AskDialog } from "../ui/AskDialog";
 import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { OrgLogoBadge } from "../shell/OrgLogoBadge";
 import { pageLogger } from "../shell/pageLogger";
+import { DismissibleAlert } from "../ui/DismissibleAlert";
 import { CreateSubOrgDialog, EditOrgDialog } from "./OrgTreeDialogs";
+import { ListNotRead, OrgPageHeader } from "./OrgPageParts";
 import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
+import { readWhileCurrent } from "./readWhileCurrent";
 import { cardWidth, chartLayout, meets, ROW_HEIGHT, rowWindow, type Box, type PlacedCard } from "./orgTreeLayout";
 import { useScrolledArea } from "./useScrolledArea";
 import {
@@ -34,7 +37,6 @@ import {
   type OrgForest,
   type OrgTreeNode,
 } from "./orgTree";
-import { listTexts } from "./texts";
 
 import "./orgTree.css";
 
@@ -83,6 +85,24 @@ function OpenButton({ node, view }: { node: OrgTreeNode; view: NodeView }) {
   );
 }
 
+// A card's or a row's own buttons: open its administration, and its menu.
+function NodeActions({ node, view }: { node: OrgTreeNode; view: NodeView }) {
+  return (
+    <>
+      <OpenButton node={node} view={view} />
+      <OrgTreeMenu label={T.menuOf(nodeName(node))} actions={view.menuFor(node)} />
+    </>
+  );
+}
+
+// Enter on a card or a row itself (not on a button inside it) does what its click does.
+const onOwnEnter = (run: () => void) => (event: KeyboardEvent) => {
+  if (event.key === "Enter" && event.target === event.currentTarget) {
+    event.preventDefault();
+    run();
+  }
+};
+
 interface DragHandlers {
   hoverId: string | null;
   start: (node: OrgTreeNode, event: DragEvent) => void;
@@ -116,12 +136,7 @@ function ChartCard({ card, view, drag, appearing }: { card: PlacedCard; view: No
         onDragEnd={drag.end}
         tabIndex={0}
         onClick={activate}
-        onKeyDown={(event) => {
-          if (event.key === "Enter" && event.target === event.currentTarget) {
-            event.preventDefault();
-            activate();
-          }
-        }}
+        onKeyDown={onOwnEnter(activate)}
       >
         <Badge forest={view.forest} node={node} size={32} />
         <div className="org-tree-card__text">
@@ -132,8 +147,7 @@ function ChartCard({ card, view, drag, appearing }: { card: PlacedCard; view: No
           </span>
         </div>
         <div className="org-tree-card__actions">
-          <OpenButton node={node} view={view} />
-          <OrgTreeMenu label={T.menuOf(nodeName(node))} actions={view.menuFor(node)} />
+          <NodeActions node={node} view={view} />
         </div>
       </div>
     </li>
@@ -194,12 +208,7 @@ function ListView({ view, area }: { view: NodeView; area: Box }) {
             aria-current={view.selectedId === node.id ? "true" : undefined}
             data-node-id={node.id}
             onClick={() => view.select(node)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter" && event.target === event.currentTarget) {
-                event.preventDefault();
-                view.select(node);
-              }
-            }}
+            onKeyDown={onOwnEnter(() => view.select(node))}
           >
             <Badge forest={view.forest} node={node} size={24} />
             <span className={view.matches.has(node.id) ? "org-tree-list__name org-tree-list__name--match" : "org-tree-list__name"} style={{ fontWeight: strong ? 700 : 400 }}>
@@ -210,8 +219,7 @@ function ListView({ view, area }: { view: NodeView; area: Box }) {
               {nodeMembers(node)} · {T.perMonth(nodeMinutes(node))}
             </span>
             <span className="org-tree-list__actions">
-              <OpenButton node={node} view={view} />
-              <OrgTreeMenu label={T.menuOf(nodeName(node))} actions={view.menuFor(node)} />
+              <NodeActions node={node} view={view} />
             </span>
           </li>
         );
@@ -325,27 +333,24 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
 
   const reload = () => setVersion((count) => count + 1);
 
-  useEffect(() => {
-    let current = true;
-    service
-      .getOrgTree(orgId)
-      .then((reply) => {
-        if (!current) return;
-        // A large tree draws in slices the browser can paint between.
-        startTransition(() => {
-          setNodes(Array.isArray(reply?.nodes) ? reply.nodes : []);
-          setFailed(false);
-        });
-      })
-      .catch((error: unknown) => {
-        if (!current) return;
-        pageLogger.warn("[OrgTreePage] lecture de l'arborescence", error);
-        setFailed(true);
-      });
-    return () => {
-      current = false;
-    };
-  }, [orgId, service, version]);
+  useEffect(
+    () =>
+      readWhileCurrent(
+        service.getOrgTree(orgId),
+        (reply) => {
+          // A large tree draws in slices the browser can paint between.
+          startTransition(() => {
+            setNodes(Array.isArray(reply?.nodes) ? reply.nodes : []);
+            setFailed(false);
+          });
+        },
+        (error) => {
+          pageLogger.warn("[OrgTreePage] lecture de l'arborescence", error);
+          setFailed(true);
+        },
+      ),
+    [orgId, service, version],
+  );
 
   const forest = useMemo(() => buildForest(nodes ?? []), [nodes]);
   // The field shows each key at once; the filtered drawing follows it.
@@ -444,22 +449,22 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
   const orphans = toDelete ? directChildCount(forest, toDelete.id) : 0;
 
   let body: ReactNode;
-  if (failed) body = <p role="alert">{T.loadFailed}</p>;
-  else if (nodes === null) body = <div className="org-tree-spinner" role="status" aria-label={listTexts.loading} />;
+  if (failed || nodes === null) body = <ListNotRead failed={failed} failedText={T.loadFailed} />;
   else if (searching && found.matches.size === 0) body = <p className="org-tree-empty">{T.noResult(shownSearch.trim())}</p>;
   else if (view === "list") body = <ListView view={nodeView} area={area} />;
   else body = <ChartView view={nodeView} drag={drag} frame={drawing} area={area} width={cardWidth(windowWidth)} appearing={appearing} />;
 
   return (
-    <section className="org-tree-page">
-      <header className="org-tree-page__header">
-        <div>
-          <h1>{T.heading}</h1>
-          <p>
+    <section className="org-page org-tree-page">
+      <OrgPageHeader
+        title={T.heading}
+        summary={
+          <>
             {T.count(forest.byId.size)}
             {searching ? T.results(found.matches.size) : ""}
-          </p>
-        </div>
+          </>
+        }
+      >
         <div className="org-tree-page__tools">
           <span className="org-tree-search">
             <input type="search" aria-label={T.search} placeholder={T.search} value={search} onChange={(event) => setSearch(event.target.value)} />
@@ -469,7 +474,7 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
               </button>
             ) : null}
           </span>
-          <span className="org-tree-toggle" role="group">
+          <span className="org-page__toggle org-page__toggle--tight" role="group">
             <button type="button" aria-pressed={view === "chart"} onClick={() => setView("chart")}>
               {T.chartView}
             </button>
@@ -481,15 +486,8 @@ export default function OrgTreePage({ orgId, service = orgAdminService }: { orgI
             {T.newSubOrg}
           </button>
         </div>
-      </header>
-      {notice ? (
-        <div role="alert" className="org-tree-notice">
-          <span>{notice}</span>
-          <button type="button" className="org-tree-icon-button" aria-label={T.dismiss} onClick={() => setNotice(null)}>
-            ×
-          </button>
-        </div>
-      ) : null}
+      </OrgPageHeader>
+      <DismissibleAlert text={notice} dismissLabel={T.dismiss} onDismiss={() => setNotice(null)} className="org-tree-notice" buttonClassName="org-tree-icon-button" />
       <div className="org-tree-page__body">
         <div className="org-tree-page__drawing" ref={drawing}>
           {body}

@@ -2,6 +2,7 @@
 // counters, the inherited look, the minutes text, the allowance card's tones
 // and chips, and the usage chart's geometry.
 
+import type { OrgQuota } from "../data/orgAdminService";
 import { ancestorsOf } from "../data/treeWalk";
 import { isBrandColor } from "../ui/brandColor";
 import { formatNumber } from "../ui/format";
@@ -114,19 +115,9 @@ export const PERIODS = [7, 30, 90] as const;
 export type Period = (typeof PERIODS)[number];
 export const periodLabel = (days: number) => `${days}j`;
 
-// The allowance card.
-export interface Allowance {
-  inherited?: boolean;
-  source_org_name?: string | null;
-  monthly_minutes_included?: number;
-  minutes_used?: number;
-  percent_used?: number;
-  over_quota?: boolean;
-  overage_minutes?: number;
-  projected_overage?: number | null;
-  projected_minutes_end_of_period?: number | null;
-  days_remaining?: number;
-}
+// The allowance card: what the backend says of the allowance, once it is
+// known there is one.
+export type Allowance = Omit<OrgQuota, "has_quota">;
 export type Tone = "red" | "amber" | "green";
 export interface AllowanceChip {
   tone: Tone;
