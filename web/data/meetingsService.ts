@@ -621,28 +621,5 @@ export const meetingService: MeetingsService = createMeetingsService({
   verify: verifyTokenValidity,
 });
 
-export const {
-  getAllMeetings,
-  fetchMeetingRecord,
-  getMeetingDetails,
-  getMeetingTranscript,
-  getMeetingWithMetadata,
-  updateMeetingTitle,
-  updateMeetingTranscript,
-  updateMeetingSummary,
-  updateMeetingContext,
-  deleteMeeting,
-  retryTranscription,
-  refreshMeetingMetadata,
-  autoDetectSpeakers,
-  sendSummaryFeedback,
-  generateSummary,
-  uploadMeetingFile,
-  createPendingUploadMeeting,
-  markUploadProcessing,
-  watchTranscriptionStatus,
-  watchSummaryStatus,
-  onTranscriptionComplete,
-  notifyTranscriptionComplete,
-  claimOnce,
-} = meetingService;
+// The store reads the meetings list through this name.
+export const { getAllMeetings } = meetingService;

@@ -8,13 +8,13 @@ import { useSearchParams } from "react-router";
 
 import {
   EMPTY_FOLDER_FORM,
-  getMeetingDetails,
   folderBreadcrumb,
   folderMeetings,
   folderRights,
   folderRoleLabel,
   folderService as defaultService,
   idText,
+  meetingService,
   subFoldersOf,
   topLevelFolders,
   useDataStore,
@@ -280,7 +280,7 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
   useEffect(() => {
     if (!needsRead || meetingId === null) return undefined;
     let live = true;
-    getMeetingDetails(meetingId).then(
+    meetingService.getMeetingDetails(meetingId).then(
       (details) => live && setRead({ id: meetingId, meeting: details.transcript_status === "deleted" ? null : details }),
       (failure: unknown) => {
         pageLogger.warn("[folders] meeting unread:", failure);

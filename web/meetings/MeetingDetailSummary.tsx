@@ -5,7 +5,7 @@
 
 import { useEffect, useId, useRef, useState } from "react";
 
-import { sendSummaryFeedback, type Meeting, type Template } from "../data";
+import { meetingService, type Meeting, type Template } from "../data";
 import { exportLayoutOf } from "../data/exports";
 import { templateLogoAddress } from "../data/templateService";
 import { ownPicture } from "../shell/imageUrls";
@@ -117,7 +117,7 @@ function Rating({ meetingId }: { meetingId: string }) {
   const send = async () => {
     setSending(true);
     try {
-      await sendSummaryFeedback(meetingId, rating, rating <= 3 && comment.trim() ? comment.trim() : undefined);
+      await meetingService.sendSummaryFeedback(meetingId, rating, rating <= 3 && comment.trim() ? comment.trim() : undefined);
       setState("thanked");
     } catch {
       setSending(false);

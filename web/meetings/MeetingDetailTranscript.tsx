@@ -6,7 +6,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Fragment, useCallback, useDeferredValue, useEffect, useId, useMemo, useRef, useState, type CSSProperties, type RefObject, type ReactNode } from "react";
 
-import { autoDetectSpeakers, retryTranscription, type Meeting } from "../data";
+import { meetingService, type Meeting } from "../data";
 import { pageLogger } from "../shell/pageLogger";
 import { Dialog } from "../ui/Dialog";
 import { TranscriptSkeleton } from "../ui/Skeleton";
@@ -266,7 +266,7 @@ export function MeetingDetailTranscript(props: MeetingDetailTranscriptProps) {
     async (onDemand: boolean) => {
       setDetecting(true);
       try {
-        const answer = await autoDetectSpeakers(meeting.id);
+        const answer = await meetingService.autoDetectSpeakers(meeting.id);
         await onLoad(meeting.id, true).catch(() => undefined);
         const names = answer.detected
           .map((item) => (typeof item === "string" ? item : (item as { name?: unknown } | null)?.name))
@@ -475,7 +475,8 @@ export function MeetingDetailTranscript(props: MeetingDetailTranscriptProps) {
         <button
           type="button"
           onClick={() => {
-            retryTranscription(meeting.id)
+            meetingService
+              .retryTranscription(meeting.id)
               .catch((failure: unknown) => pageLogger.warn("[meeting-detail] retry failed", failure))
               .finally(() => void onLoad(meeting.id, false).catch(() => undefined));
           }}

@@ -5,7 +5,7 @@
 import { useEffect, useState } from "react";
 
 import { AdminModal } from "../ui/AskDialog";
-import { folderService, getAllMeetings, idText, organizationService, shareService, type FolderRecord, type FolderRole, type Meeting, type ShareRole } from "../data";
+import { folderService, idText, meetingService, organizationService, shareService, type FolderRecord, type FolderRole, type Meeting, type ShareRole } from "../data";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { completedMeetings, folderLine, matchesQuery, meetingLine, meetingName, ownFolders, runShare, selectionLabel, type ShareTarget, type WizardKind } from "./shareWizardRules";
@@ -46,7 +46,7 @@ export function ShareWizard({ target, onClose, onShared }: ShareWizardProps) {
 
   useEffect(() => {
     let live = true;
-    getAllMeetings().then(
+    meetingService.getAllMeetings().then(
       (listed) => {
         if (live) setMeetings(completedMeetings(listed));
       },

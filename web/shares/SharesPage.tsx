@@ -10,8 +10,8 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react
 import {
   badgeText,
   conversationService,
-  getMeetingDetails,
   idText,
+  meetingService,
   organizationService,
   shareService,
   useDataStore,
@@ -263,7 +263,7 @@ export default function SharesPage() {
   );
   const openMeeting = async (meetingId: string, shared: Partial<Meeting> | null, failure: string) => {
     try {
-      const details = await getMeetingDetails(meetingId);
+      const details = await meetingService.getMeetingDetails(meetingId);
       setDetail(shared === null ? { ...details, is_shared: false } : { ...details, ...shared, is_shared: true });
     } catch (error) {
       pageLogger.error("[shares] meeting unread:", error);
