@@ -528,25 +528,21 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
         entries={entries}
         loading={loading}
         onLoadTranscript={loadTranscript}
-        onSaveContext={saveContext}
-        onSaveSpeakerName={renameSpeaker}
-        onSaveEntries={saveEntries}
-        onUndo={() => void move(-1)}
-        onRedo={() => void move(1)}
-        canUndo={canUndo(history)}
-        canRedo={canRedo(history)}
-        currentTextSlot={currentTextOf}
-        templates={templates}
-        selectedTemplateId={selectedTemplateId}
-        onSelectTemplate={setSelectedTemplateId}
+        transcriptEditing={{
+          onSaveContext: saveContext,
+          onSaveSpeakerName: renameSpeaker,
+          onSaveEntries: saveEntries,
+          onUndo: () => void move(-1),
+          onRedo: () => void move(1),
+          canUndo: canUndo(history),
+          canRedo: canRedo(history),
+          currentTextSlot: currentTextOf,
+          onSpeakersDetected: (names) => notify.showSuccessPopup(T.speakersFound, names.length > 0 ? T.speakersFoundText(names) : T.namesUpdated),
+        }}
+        summaryEditing={{ templates, selectedTemplateId, onSelectTemplate: setSelectedTemplateId, generating, editedSummary, onEditSummary: setEditedSummary, onSaveSummary: saveSummary }}
         onGenerate={generate}
-        generating={generating}
-        editedSummary={editedSummary}
-        onEditSummary={setEditedSummary}
-        onSaveSummary={saveSummary}
         onRename={rename}
         onError={error}
-        onSpeakersDetected={(names) => notify.showSuccessPopup(T.speakersFound, names.length > 0 ? T.speakersFoundText(names) : T.namesUpdated)}
         onClose={close}
         onClosed={onClosed}
         blockBackdropClose={blockBackdropClose}

@@ -26,20 +26,25 @@ export const QUOTE_EVERY_MS = 8_000;
 const ANIMATION_DONE_AFTER_MS = 500;
 export const feedbackDismissedKey = (meetingId: string) => `vantrel-feedback-dismissed-${meetingId}`;
 
-export interface MeetingDetailSummaryProps {
-  meeting: Meeting;
-  entries: readonly TranscriptEntry[];
-  canEdit: boolean;
-  owner: boolean;
+// What the host keeps of the summary: the templates to make it with, the
+// generation under way and the text being edited.
+export interface SummaryEditing {
   templates: readonly Template[];
   selectedTemplateId: string | null;
   onSelectTemplate: (id: string | null) => void;
-  onGenerate: (templateId: string | null) => Promise<void>;
-  onAskNames: () => void;
   generating: boolean;
   editedSummary: string;
   onEditSummary: (text: string) => void;
   onSaveSummary: () => Promise<void>;
+}
+
+export interface MeetingDetailSummaryProps extends SummaryEditing {
+  meeting: Meeting;
+  entries: readonly TranscriptEntry[];
+  canEdit: boolean;
+  owner: boolean;
+  onGenerate: (templateId: string | null) => Promise<void>;
+  onAskNames: () => void;
   onError: (title: string, text: string) => void;
   onLoadTranscript: (meetingId: string, quiet: boolean) => Promise<void>;
 }

@@ -53,7 +53,21 @@ const PALETTE = [
   "#9333ea",
 ];
 
-export interface MeetingDetailTranscriptProps {
+// What the host keeps of the transcript's editing: the saves and the
+// undo history.
+export interface TranscriptEditing {
+  onSaveContext: (context: string) => Promise<void>;
+  onSaveSpeakerName: (speakerId: string, name: string) => Promise<void>;
+  onSaveEntries: (entries: TranscriptEntry[]) => Promise<void>;
+  onUndo: () => void;
+  onRedo: () => void;
+  canUndo: boolean;
+  canRedo: boolean;
+  currentTextSlot: RefObject<(() => string | null) | null>;
+  onSpeakersDetected: (names: string[]) => void;
+}
+
+export interface MeetingDetailTranscriptProps extends TranscriptEditing {
   meeting: Meeting;
   entries: TranscriptEntry[];
   loading: boolean;
@@ -63,16 +77,7 @@ export interface MeetingDetailTranscriptProps {
   participantsOpen: boolean;
   onParticipantsOpen: (open: boolean) => void;
   onLoad: (meetingId: string, quiet: boolean) => Promise<void>;
-  onSaveContext: (context: string) => Promise<void>;
-  onSaveSpeakerName: (speakerId: string, name: string) => Promise<void>;
-  onSaveEntries: (entries: TranscriptEntry[]) => Promise<void>;
-  onUndo: () => void;
-  onRedo: () => void;
-  canUndo: boolean;
-  canRedo: boolean;
-  currentTextSlot: RefObject<(() => string | null) | null>;
   onError: (title: string, text: string) => void;
-  onSpeakersDetected: (names: string[]) => void;
 }
 
 // The speakers in order of first appearance.
