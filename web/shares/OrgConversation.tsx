@@ -13,6 +13,7 @@ import { VantrelAvatar } from "../ui/VantrelAvatar";
 import { authorOf, buildGroupTimeline, orgInitials, runEdges, withMessage, type GroupItem } from "./groupTimeline";
 import { ShareComposer } from "./ShareComposer";
 import { relativeTime } from "./shareInbox";
+import { SharedMeetingCard } from "./SharedMeetingCard";
 import { orgTexts as T, sharesTexts } from "./texts";
 
 export interface OrgConversationProps {
@@ -187,24 +188,12 @@ function GroupRow({ item, first, last, onOpen, onDelete }: { item: GroupItem; fi
       <li className={side} data-item-id={item.id}>
         <div className="shares-row-with-avatar">
           {avatar}
-          <div
-            className="shares-meeting-card"
-            role="button"
-            tabIndex={0}
-            onClick={open}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") {
-                event.preventDefault();
-                open();
-              }
-            }}
-          >
-            <p className="shares-meeting-title">{meeting.meeting_title || T.untitledMeeting}</p>
+          <SharedMeetingCard title={meeting.meeting_title || T.untitledMeeting} onOpen={open}>
             <p className="shares-muted">
               {relativeTime(meeting.shared_at)} · {sharesTexts.minutes(meeting.meeting_duration_seconds ?? 0)}
               {item.outgoing ? "" : ` • ${meeting.shared_by_name ?? ""}`}
             </p>
-          </div>
+          </SharedMeetingCard>
         </div>
       </li>
     );
