@@ -24,6 +24,7 @@ import { pageLogger } from "../shell/pageLogger";
 import { useServerEvents } from "../shell/useServerEvents";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
 import { ContactProfileCard } from "./ContactProfileCard";
+import { EmptyList } from "./EmptyList";
 import { ShareComposer } from "./ShareComposer";
 import { RevokeShareDialog, SharePermissionsDialog } from "./ShareDialogs";
 import { buildReply, readQuote, relativeTime, textReplyTarget, type InboxEntry, type ReplyTarget } from "./shareInbox";
@@ -264,10 +265,7 @@ export function ContactConversation(props: ContactConversationProps) {
           ))}
         </ol>
       ) : items.length === 0 ? (
-        <div className="shares-empty">
-          <h3>{T.noExchange}</h3>
-          <p>{T.noExchangeLine}</p>
-        </div>
+        <EmptyList title={T.noExchange} line={T.noExchangeLine} />
       ) : (
         <ol ref={list} className="shares-timeline" onScroll={onScroll}>
           {items.map((item, index) => (

@@ -10,6 +10,7 @@ import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { useServerEvents } from "../shell/useServerEvents";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
+import { EmptyList } from "./EmptyList";
 import { authorOf, buildGroupTimeline, orgInitials, runEdges, withMessage, type GroupItem } from "./groupTimeline";
 import { ShareComposer } from "./ShareComposer";
 import { relativeTime } from "./shareInbox";
@@ -148,10 +149,7 @@ export function OrgConversation({ organization, currentUserId, meetingsVersion, 
           <span className="shares-spinner" aria-label={T.loading} />
         </div>
       ) : items.length === 0 ? (
-        <div className="shares-empty">
-          <h3>{T.emptyTitle}</h3>
-          <p>{T.emptyLine}</p>
-        </div>
+        <EmptyList title={T.emptyTitle} line={T.emptyLine} />
       ) : (
         <ol ref={list} className="shares-timeline">
           {items.map((item, index) => (
