@@ -35,6 +35,18 @@ interface ToastAction {
   onClick: () => void;
 }
 
+// A toast's two answers: go on to a page, the toast closing first, or later.
+function goOrLater(go: string, later: string, close: () => void, visit: () => void): ToastAction[] {
+  const goOn = () => {
+    close();
+    visit();
+  };
+  return [
+    { label: go, className: "desktop-toast__primary", onClick: goOn },
+    { label: later, className: "desktop-toast__secondary", onClick: close },
+  ];
+}
+
 interface ToastFrameProps {
   // The order among the native reports, inside the toasts' layer.
   layer: 1 | 2 | 3;
@@ -159,17 +171,7 @@ function RecoveryToast() {
         </>
       }
       onClose={close}
-      actions={[
-        {
-          label: texts.recovery.show,
-          className: "desktop-toast__primary",
-          onClick: () => {
-            close();
-            void navigate("/meetings");
-          },
-        },
-        { label: texts.recovery.later, className: "desktop-toast__secondary", onClick: close },
-      ]}
+      actions={goOrLater(texts.recovery.show, texts.recovery.later, close, () => void navigate("/meetings"))}
     >
       {texts.recovery.text(shown.count, recoveredDuration(shown.durationSecs))}
     </ToastFrame>
@@ -344,17 +346,7 @@ function SessionExpiredToast() {
       icon={ICONS.lock}
       title={texts.session.title}
       onClose={dismiss}
-      actions={[
-        {
-          label: texts.session.reconnect,
-          className: "desktop-toast__primary",
-          onClick: () => {
-            dismiss();
-            void navigate("/auth");
-          },
-        },
-        { label: texts.session.later, className: "desktop-toast__secondary", onClick: dismiss },
-      ]}
+      actions={goOrLater(texts.session.reconnect, texts.session.later, dismiss, () => void navigate("/auth"))}
     >
       {texts.session.text}
       <br />
