@@ -274,8 +274,9 @@ export default function ConnectionsPage() {
   const connectedCount = apps.filter((app) => maps.connected[app.id]).length;
   const availableCount = apps.filter((app) => app.enabled).length;
   const stateOf = (app: SupportedApp): CardState => cardState(app, maps, pendingApp);
-  // An application's card, in the list of those to connect or of those to come.
-  const card = (app: SupportedApp, onAction: (action: "connect" | "disconnect") => void) => (
+  // An application's card, in the list of those to connect or (its buttons
+  // doing nothing) of those to come.
+  const card = (app: SupportedApp, available: boolean) => (
     <AppCard
       key={app.id}
       app={app}
@@ -283,7 +284,7 @@ export default function ConnectionsPage() {
       shownState={cardState(app, maps, null)}
       ready={clientId !== null}
       onDetails={() => setDialog({ kind: "details", app })}
-      onAction={onAction}
+      onAction={available ? (action) => void act(app, action) : () => undefined}
       onCancel={() => cancelPending(app.id)}
     />
   );
@@ -377,7 +378,7 @@ export default function ConnectionsPage() {
       ) : (
         <>
           <ul className="connections-grid" aria-label="Applications">
-            {listed.enabled.map((app) => card(app, (action) => void act(app, action)))}
+            {listed.enabled.map((app) => card(app, true))}
           </ul>
           {listed.soon.length > 0 ? (
             <section className="connections-soon">
@@ -385,7 +386,7 @@ export default function ConnectionsPage() {
                 {texts.soon} <span>({listed.soon.length})</span>
               </h2>
               <ul className="connections-grid" aria-label={texts.soon}>
-                {listed.soon.map((app) => card(app, () => undefined))}
+                {listed.soon.map((app) => card(app, false))}
               </ul>
             </section>
           ) : null}
