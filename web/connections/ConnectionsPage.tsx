@@ -274,6 +274,20 @@ export default function ConnectionsPage() {
   const connectedCount = apps.filter((app) => maps.connected[app.id]).length;
   const availableCount = apps.filter((app) => app.enabled).length;
   const stateOf = (app: SupportedApp): CardState => cardState(app, maps, pendingApp);
+  // An application's card, in the list of those to connect or (its buttons
+  // doing nothing) of those to come.
+  const card = (app: SupportedApp, available: boolean) => (
+    <AppCard
+      key={app.id}
+      app={app}
+      state={stateOf(app)}
+      shownState={cardState(app, maps, null)}
+      ready={clientId !== null}
+      onDetails={() => setDialog({ kind: "details", app })}
+      onAction={available ? (action) => void act(app, action) : () => undefined}
+      onCancel={() => cancelPending(app.id)}
+    />
+  );
 
   const savePreferences = (next: SuggestionPreferences) => {
     setPreferences(next);
@@ -364,18 +378,7 @@ export default function ConnectionsPage() {
       ) : (
         <>
           <ul className="connections-grid" aria-label="Applications">
-            {listed.enabled.map((app) => (
-              <AppCard
-                key={app.id}
-                app={app}
-                state={stateOf(app)}
-                shownState={cardState(app, maps, null)}
-                ready={clientId !== null}
-                onDetails={() => setDialog({ kind: "details", app })}
-                onAction={(action) => void act(app, action)}
-                onCancel={() => cancelPending(app.id)}
-              />
-            ))}
+            {listed.enabled.map((app) => card(app, true))}
           </ul>
           {listed.soon.length > 0 ? (
             <section className="connections-soon">
@@ -383,18 +386,7 @@ export default function ConnectionsPage() {
                 {texts.soon} <span>({listed.soon.length})</span>
               </h2>
               <ul className="connections-grid" aria-label={texts.soon}>
-                {listed.soon.map((app) => (
-                  <AppCard
-                    key={app.id}
-                    app={app}
-                    state={stateOf(app)}
-                    shownState={cardState(app, maps, null)}
-                    ready={clientId !== null}
-                    onDetails={() => setDialog({ kind: "details", app })}
-                    onAction={() => undefined}
-                    onCancel={() => cancelPending(app.id)}
-                  />
-                ))}
+                {listed.soon.map((app) => card(app, false))}
               </ul>
             </section>
           ) : null}

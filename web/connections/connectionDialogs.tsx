@@ -37,6 +37,20 @@ export function AppLogo({ app, size = 40 }: { app: Pick<SupportedApp, "name" | "
   return <img className="connections-logo" src={logo} alt="" width={size} height={size} onError={() => setFailed(true)} />;
 }
 
+// A heading and the lines it lists.
+function ListedLines({ title, lines }: { title: string; lines: readonly string[] }) {
+  return (
+    <>
+      <h3>{title}</h3>
+      <ul>
+        {lines.map((line) => (
+          <li key={line}>{line}</li>
+        ))}
+      </ul>
+    </>
+  );
+}
+
 export function AppDetailsDialog({ app, state, onClose, onAction }: { app: SupportedApp; state: CardState; onClose: () => void; onAction: () => void }) {
   const entry = catalogueEntry(app.id);
   const groups = endpointGroups(app);
@@ -65,40 +79,18 @@ export function AppDetailsDialog({ app, state, onClose, onAction }: { app: Suppo
       <p>{entry.long}</p>
       {groups ? (
         <>
-          <h3>{texts.detailsDialog.actions(groups.actions.length)}</h3>
-          <ul>
-            {groups.actions.map((purpose) => (
-              <li key={purpose}>{purpose}</li>
-            ))}
-          </ul>
+          <ListedLines title={texts.detailsDialog.actions(groups.actions.length)} lines={groups.actions} />
           {groups.reads.length > 0 ? (
             <>
-              <h3>{texts.detailsDialog.reads(groups.reads.length)}</h3>
-              <ul>
-                {groups.reads.map((purpose) => (
-                  <li key={purpose}>{purpose}</li>
-                ))}
-              </ul>
+              <ListedLines title={texts.detailsDialog.reads(groups.reads.length)} lines={groups.reads} />
               <p className="connections-note">{texts.detailsDialog.readsNote}</p>
             </>
           ) : null}
         </>
       ) : (
-        <>
-          <h3>{texts.detailsDialog.can}</h3>
-          <ul>
-            {entry.capabilities.map((line) => (
-              <li key={line}>{line}</li>
-            ))}
-          </ul>
-        </>
+        <ListedLines title={texts.detailsDialog.can} lines={entry.capabilities} />
       )}
-      <h3>{texts.detailsDialog.permissions}</h3>
-      <ul>
-        {entry.permissions.map((line) => (
-          <li key={line}>{line}</li>
-        ))}
-      </ul>
+      <ListedLines title={texts.detailsDialog.permissions} lines={entry.permissions} />
       <p className="connections-note">{texts.detailsDialog.permissionsNote}</p>
       {entry.site ? (
         <a href={entry.site} target="_blank" rel="noopener noreferrer">

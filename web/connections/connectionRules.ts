@@ -65,16 +65,7 @@ export function cardState(app: SupportedApp, maps: ConnectionMaps, pendingApp: s
 }
 
 export function statusText(state: CardState): string {
-  switch (state) {
-    case "expired":
-      return texts.status.expired;
-    case "connected":
-      return texts.status.connected;
-    case "soon":
-      return texts.status.soon;
-    default:
-      return texts.status.none;
-  }
+  return state === "expired" || state === "connected" || state === "soon" ? texts.status[state] : texts.status.none;
 }
 
 // The endpoints split into actions and reads ("/getall-" paths).

@@ -55,6 +55,13 @@ export interface DetectedSpeakers {
 export type StatusListener = (status: string, meeting: Meeting) => void;
 export type StopWatching = () => void;
 
+// A running watcher as its check sees it: stopped for good once set, and
+// the next check asked for after a delay.
+interface Watch {
+  stopped: boolean;
+  schedule(ms: number): void;
+}
+
 // What the service is made of: the REST client and the session, and the
 // two ways an upload reaches the backend.
 export interface MeetingsServiceParts {
@@ -473,34 +480,50 @@ export function createMeetingsService(parts: MeetingsServiceParts) {
 
   // ---- the watchers
 
-  function watchTranscriptionStatus(id: string, onStatus: StatusListener): StopWatching {
+  // A check run after firstDelayMs (at once without it) and again whenever
+  // it schedules itself, until it stops, its watcher is stopped, or limitMs
+  // have passed since the start (a warning then).
+  function repeatedCheck(limitMs: number, timeoutWarning: string, check: (watch: Watch) => Promise<void>, firstDelayMs?: number): StopWatching {
     const started = now();
-    let stopped = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    const watch: Watch = {
+      stopped: false,
+      schedule(ms) {
+        if (!watch.stopped) timer = setTimeout(() => void run(), ms);
+      },
+    };
+    async function run(): Promise<void> {
+      if (watch.stopped) return;
+      if (now() - started >= limitMs) {
+        pageLogger.warn(timeoutWarning);
+        watch.stopped = true;
+        return;
+      }
+      await check(watch);
+    }
+    if (firstDelayMs === undefined) void run();
+    else watch.schedule(firstDelayMs);
+    return () => {
+      watch.stopped = true;
+      clearTimeout(timer);
+    };
+  }
+
+  function watchTranscriptionStatus(id: string, onStatus: StatusListener): StopWatching {
     let delay = 3_000;
     let failures = 0;
     let previous: string | null = null;
     let first = true;
 
-    const schedule = (ms: number) => {
-      if (!stopped) timer = setTimeout(() => void check(), ms);
-    };
-
-    async function announce(meeting: Meeting): Promise<void> {
+    async function announce(watch: Watch, meeting: Meeting): Promise<void> {
       let announced = meeting;
       if (!((meeting.duration_seconds ?? 0) > 0) || !((meeting.speakers_count ?? 0) > 0)) {
         announced = (await getMeetingWithMetadata(id)) ?? meeting;
       }
-      if (!stopped) notifyTranscriptionComplete(announced);
+      if (!watch.stopped) notifyTranscriptionComplete(announced);
     }
 
-    async function check(): Promise<void> {
-      if (stopped) return;
-      if (now() - started >= TRANSCRIPTION_WATCH_LIMIT_MS) {
-        pageLogger.warn(texts.transcriptionTimeout(id));
-        stopped = true;
-        return;
-      }
+    async function check(watch: Watch): Promise<void> {
       const isFirst = first;
       first = false;
       let meeting: Meeting | null;
@@ -509,12 +532,12 @@ export function createMeetingsService(parts: MeetingsServiceParts) {
       } catch {
         failures += 1;
         if (failures >= 4) delay = Math.min(delay * 1.5, 15_000);
-        schedule(delay);
+        watch.schedule(delay);
         return;
       }
-      if (stopped) return;
+      if (watch.stopped) return;
       if (!meeting) {
-        stopped = true;
+        watch.stopped = true;
         return;
       }
       if (isFirst) {
@@ -528,61 +551,38 @@ export function createMeetingsService(parts: MeetingsServiceParts) {
       onStatus(status, meeting);
       if (TERMINAL_STATUSES.has(status)) {
         const sawItRun = previous === "pending" || previous === "processing";
-        if (status === "completed" && (sawItRun || (isFirst && autoSynthesis.isEligible(id)))) await announce(meeting);
-        stopped = true;
+        if (status === "completed" && (sawItRun || (isFirst && autoSynthesis.isEligible(id)))) await announce(watch, meeting);
+        watch.stopped = true;
         return;
       }
       previous = status;
       delay = status === "processing" ? 2_000 : 5_000;
       failures = 0;
-      schedule(delay);
+      watch.schedule(delay);
     }
 
-    schedule(500);
-    return () => {
-      stopped = true;
-      clearTimeout(timer);
-    };
+    return repeatedCheck(TRANSCRIPTION_WATCH_LIMIT_MS, texts.transcriptionTimeout(id), check, 500);
   }
 
   function watchSummaryStatus(id: string, onStatus: StatusListener): StopWatching {
-    const started = now();
-    let stopped = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const schedule = (ms: number) => {
-      if (!stopped) timer = setTimeout(() => void check(), ms);
-    };
-
-    async function check(): Promise<void> {
-      if (stopped) return;
-      if (now() - started >= SUMMARY_WATCH_LIMIT_MS) {
-        pageLogger.warn(texts.summaryTimeout(id));
-        stopped = true;
-        return;
-      }
+    return repeatedCheck(SUMMARY_WATCH_LIMIT_MS, texts.summaryTimeout(id), async (watch) => {
       let meeting: Meeting;
       try {
         meeting = await getMeetingDetails(id);
       } catch {
-        schedule(10_000);
+        watch.schedule(10_000);
         return;
       }
-      if (stopped) return;
+      if (watch.stopped) return;
       const status = meeting.summary_status;
       if (status === "completed" || status === "error") {
-        stopped = true;
+        watch.stopped = true;
         onStatus(status, meeting);
         return;
       }
       onStatus(status ?? "processing", meeting);
-      schedule(5_000);
-    }
-
-    void check();
-    return () => {
-      stopped = true;
-      clearTimeout(timer);
-    };
+      watch.schedule(5_000);
+    });
   }
 
   return {
@@ -621,28 +621,5 @@ export const meetingService: MeetingsService = createMeetingsService({
   verify: verifyTokenValidity,
 });
 
-export const {
-  getAllMeetings,
-  fetchMeetingRecord,
-  getMeetingDetails,
-  getMeetingTranscript,
-  getMeetingWithMetadata,
-  updateMeetingTitle,
-  updateMeetingTranscript,
-  updateMeetingSummary,
-  updateMeetingContext,
-  deleteMeeting,
-  retryTranscription,
-  refreshMeetingMetadata,
-  autoDetectSpeakers,
-  sendSummaryFeedback,
-  generateSummary,
-  uploadMeetingFile,
-  createPendingUploadMeeting,
-  markUploadProcessing,
-  watchTranscriptionStatus,
-  watchSummaryStatus,
-  onTranscriptionComplete,
-  notifyTranscriptionComplete,
-  claimOnce,
-} = meetingService;
+// The store reads the meetings list through this name.
+export const { getAllMeetings } = meetingService;

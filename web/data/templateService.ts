@@ -5,8 +5,8 @@
 import { backendApi } from "../shell/backend";
 import type { BackendApi } from "../shell/backendApi";
 
-export interface Template {
-  id: string;
+// What a template is made of, as it is created or changed.
+export interface TemplateFields {
   name: string;
   description?: string;
   content: string;
@@ -14,6 +14,10 @@ export interface Template {
   logo_url?: string;
   // Any stored form: normalizeTemplateLayout makes it whole.
   layout_config?: unknown;
+}
+
+export interface Template extends TemplateFields {
+  id: string;
   is_system: boolean;
   is_default: boolean;
   created_at: string;
@@ -22,15 +26,6 @@ export interface Template {
 export interface TemplateList {
   templates: Template[];
   default_template_id: string | null;
-}
-
-export interface TemplateFields {
-  name: string;
-  description?: string;
-  content: string;
-  preview?: string;
-  logo_url?: string;
-  layout_config?: unknown;
 }
 
 export interface LogoUploadReply {

@@ -8,13 +8,13 @@ import { useSearchParams } from "react-router";
 
 import {
   EMPTY_FOLDER_FORM,
-  getMeetingDetails,
   folderBreadcrumb,
   folderMeetings,
   folderRights,
   folderRoleLabel,
   folderService as defaultService,
   idText,
+  meetingService,
   subFoldersOf,
   topLevelFolders,
   useDataStore,
@@ -183,25 +183,26 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
     if (openId !== null) await readOpen(openId);
   };
 
+  // A change on the backend; its failure is said and ends the caller's step.
+  const changed = async (change: () => Promise<unknown>, failed: string): Promise<boolean> => {
+    try {
+      await change();
+      return true;
+    } catch {
+      setError(failed);
+      return false;
+    }
+  };
+
   const submitForm = async (form: FolderForm, editing: FolderRecord | null) => {
     if (editing === null) {
       const parent = openId;
-      try {
-        await service.createFolder(form, parent);
-      } catch {
-        setError(T.createFailed);
-        return false;
-      }
+      if (!(await changed(() => service.createFolder(form, parent), T.createFailed))) return false;
       setSuccess(parent === null ? T.created : T.subCreated);
       await refresh();
       return true;
     }
-    try {
-      await service.updateFolder(idOf(editing), form);
-    } catch {
-      setError(T.editFailed);
-      return false;
-    }
+    if (!(await changed(() => service.updateFolder(idOf(editing), form), T.editFailed))) return false;
     useDataStore.getState().invalidateFolders();
     setSuccess(T.edited);
     await reload();
@@ -210,24 +211,14 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
   };
 
   const deleteFolder = async (folder: FolderRecord) => {
-    try {
-      await service.deleteFolder(idOf(folder));
-    } catch {
-      setError(T.deleteFailed);
-      return;
-    }
+    if (!(await changed(() => service.deleteFolder(idOf(folder)), T.deleteFailed))) return;
     setSuccess(T.deleted);
     if (openId === idOf(folder)) goTo(null);
     await refresh();
   };
 
   const removeFromSpace = async (folder: FolderRecord) => {
-    try {
-      await service.removeFolderFromMySpace(idOf(folder));
-    } catch {
-      setError(T.removeFromSpaceFailed);
-      return;
-    }
+    if (!(await changed(() => service.removeFolderFromMySpace(idOf(folder)), T.removeFromSpaceFailed))) return;
     if (openId === idOf(folder)) goTo(null);
     useDataStore.getState().invalidateFolders();
     setSuccess(T.removedFromSpace);
@@ -255,12 +246,7 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
 
   const removeMeeting = async (entry: FolderMeetingEntry) => {
     if (openId === null) return;
-    try {
-      await service.removeMeetingFromFolder(openId, idText(entry.meeting_id));
-    } catch {
-      setError(T.removeMeetingFailed);
-      return;
-    }
+    if (!(await changed(() => service.removeMeetingFromFolder(openId, idText(entry.meeting_id)), T.removeMeetingFailed))) return;
     await reload();
     await readOpen(openId);
   };
@@ -280,7 +266,7 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
   useEffect(() => {
     if (!needsRead || meetingId === null) return undefined;
     let live = true;
-    getMeetingDetails(meetingId).then(
+    meetingService.getMeetingDetails(meetingId).then(
       (details) => live && setRead({ id: meetingId, meeting: details.transcript_status === "deleted" ? null : details }),
       (failure: unknown) => {
         pageLogger.warn("[folders] meeting unread:", failure);

@@ -13,6 +13,7 @@ import type { EventName } from "../platform/commands";
 import { createSingleFlight, desktopStopRecording, isDesktopShell, listOfflineJobs, onQueueUpdated, onSystemAudioDied, useRecordingUiStore, type RecordingHealth } from "../recording";
 import { pageLogger } from "../shell/pageLogger";
 import { showToast } from "../shell/toasts";
+import { pendingSubscription } from "../ui/pendingSubscription";
 import { micChange, queueWarning, recoveredDuration, recovery, silentSeconds, sleepDuration, waitsForSignIn, wakeReport, type MicChange, type Recovery, type WakeReport } from "./desktopNoticeRules";
 import "./desktopNotices.css";
 import { desktopNoticeTexts as texts } from "./texts";
@@ -27,6 +28,25 @@ export const NOTICE_TIMES = {
 
 type Tone = "neutral" | "warning" | "danger" | "success";
 
+// A button under a toast's text.
+interface ToastAction {
+  label: string;
+  className: string;
+  onClick: () => void;
+}
+
+// A toast's two answers: go on to a page, the toast closing first, or later.
+function goOrLater(go: string, later: string, close: () => void, visit: () => void): ToastAction[] {
+  const goOn = () => {
+    close();
+    visit();
+  };
+  return [
+    { label: go, className: "desktop-toast__primary", onClick: goOn },
+    { label: later, className: "desktop-toast__secondary", onClick: close },
+  ];
+}
+
 interface ToastFrameProps {
   // The order among the native reports, inside the toasts' layer.
   layer: 1 | 2 | 3;
@@ -34,7 +54,7 @@ interface ToastFrameProps {
   icon: ReactNode;
   title: ReactNode;
   children: ReactNode;
-  actions?: ReactNode;
+  actions?: ToastAction[];
   onClose?: () => void;
   role?: "status" | "alert" | "alertdialog";
   name: string;
@@ -57,7 +77,15 @@ function ToastFrame({ layer, tone, icon, title, children, actions, onClose, role
       <div className="desktop-toast__body">
         <p className="desktop-toast__title">{title}</p>
         <div className="desktop-toast__text">{children}</div>
-        {actions ? <div className="desktop-toast__actions">{actions}</div> : null}
+        {actions ? (
+          <div className="desktop-toast__actions">
+            {actions.map(({ label, className, onClick }) => (
+              <button key={label} type="button" className={className} onClick={onClick}>
+                {label}
+              </button>
+            ))}
+          </div>
+        ) : null}
       </div>
       {onClose ? (
         <button type="button" className="desktop-toast__close" aria-label={texts.close} onClick={onClose}>
@@ -89,19 +117,10 @@ const ICONS = {
 function useNativeEvent(name: EventName, listenFailed: string, consumer: (payload: unknown) => void): void {
   useEffect(() => {
     if (!isDesktopShell()) return undefined;
-    let stop: (() => void) | null = null;
-    let ended = false;
-    listen(name, ({ payload }) => consumer(payload)).then(
-      (unlisten) => {
-        if (ended) unlisten();
-        else stop = unlisten;
-      },
+    return pendingSubscription(
+      listen(name, ({ payload }) => consumer(payload)),
       (error: unknown) => pageLogger.warn(listenFailed, error),
     );
-    return () => {
-      ended = true;
-      stop?.();
-    };
     // One subscription a mount; the consumer only sets state.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -152,23 +171,7 @@ function RecoveryToast() {
         </>
       }
       onClose={close}
-      actions={
-        <>
-          <button
-            type="button"
-            className="desktop-toast__primary"
-            onClick={() => {
-              close();
-              void navigate("/meetings");
-            }}
-          >
-            {texts.recovery.show}
-          </button>
-          <button type="button" className="desktop-toast__secondary" onClick={close}>
-            {texts.recovery.later}
-          </button>
-        </>
-      }
+      actions={goOrLater(texts.recovery.show, texts.recovery.later, close, () => void navigate("/meetings"))}
     >
       {texts.recovery.text(shown.count, recoveredDuration(shown.durationSecs))}
     </ToastFrame>
@@ -244,18 +247,10 @@ function MicDeviceChangedToast() {
       icon={ICONS.mic}
       title={texts.mic.title}
       onClose={close}
-      actions={
-        <>
-          <button type="button" className="desktop-toast__secondary" onClick={close}>
-            {texts.mic.ok}
-          </button>
-          {active ? (
-            <button type="button" className="desktop-toast__danger" onClick={() => void stopWithoutArguments(texts.mic.stopFailed).then(close)}>
-              {texts.mic.stop}
-            </button>
-          ) : null}
-        </>
-      }
+      actions={[
+        { label: texts.mic.ok, className: "desktop-toast__secondary", onClick: close },
+        ...(active ? [{ label: texts.mic.stop, className: "desktop-toast__danger", onClick: () => void stopWithoutArguments(texts.mic.stopFailed).then(close) }] : []),
+      ]}
     >
       <strong>{change.previous}</strong>
       {texts.mic.unplugged}
@@ -271,22 +266,13 @@ function SystemAudioDiedToast() {
   const [health, setHealth] = useState<RecordingHealth | null>(null);
   useEffect(() => {
     if (!isDesktopShell()) return undefined;
-    let stop: (() => void) | null = null;
-    let ended = false;
-    onSystemAudioDied((payload) => {
-      pageLogger.error(texts.systemAudio.log, payload);
-      setHealth(payload);
-    }).then(
-      (unsubscribe) => {
-        if (ended) unsubscribe();
-        else stop = unsubscribe;
-      },
+    return pendingSubscription(
+      onSystemAudioDied((payload) => {
+        pageLogger.error(texts.systemAudio.log, payload);
+        setHealth(payload);
+      }),
       (error: unknown) => pageLogger.warn(texts.systemAudio.listenFailed, error),
     );
-    return () => {
-      ended = true;
-      stop?.();
-    };
   }, []);
   // Shown only while a recording runs; its end drops the report.
   useEffect(
@@ -312,16 +298,10 @@ function SystemAudioDiedToast() {
       icon={ICONS.speaker}
       role="alertdialog"
       title={texts.systemAudio.title}
-      actions={
-        <>
-          <button type="button" className="desktop-toast__secondary" onClick={close}>
-            {texts.systemAudio.keepMic}
-          </button>
-          <button type="button" className="desktop-toast__danger" onClick={stop}>
-            {texts.systemAudio.stop}
-          </button>
-        </>
-      }
+      actions={[
+        { label: texts.systemAudio.keepMic, className: "desktop-toast__secondary", onClick: close },
+        { label: texts.systemAudio.stop, className: "desktop-toast__danger", onClick: stop },
+      ]}
     >
       <p>{texts.systemAudio.text(health.stagnant_seconds)}</p>
       {health.last_size_bytes === 0 ? <p className="desktop-toast__red">{texts.systemAudio.neverCaptured}</p> : null}
@@ -349,18 +329,11 @@ function SessionExpiredToast() {
     const check = () => void flight.run();
     check();
     const timer = setInterval(check, NOTICE_TIMES.sessionCheckMs);
-    let stop: (() => void) | null = null;
-    void onQueueUpdated(check).then(
-      (unsubscribe) => {
-        if (current) stop = unsubscribe;
-        else unsubscribe();
-      },
-      () => undefined,
-    );
+    const stop = pendingSubscription(onQueueUpdated(check));
     return () => {
       current = false;
       clearInterval(timer);
-      stop?.();
+      stop();
     };
   }, []);
   if (!due || dismissed) return null;
@@ -373,23 +346,7 @@ function SessionExpiredToast() {
       icon={ICONS.lock}
       title={texts.session.title}
       onClose={dismiss}
-      actions={
-        <>
-          <button
-            type="button"
-            className="desktop-toast__primary"
-            onClick={() => {
-              dismiss();
-              void navigate("/auth");
-            }}
-          >
-            {texts.session.reconnect}
-          </button>
-          <button type="button" className="desktop-toast__secondary" onClick={dismiss}>
-            {texts.session.later}
-          </button>
-        </>
-      }
+      actions={goOrLater(texts.session.reconnect, texts.session.later, dismiss, () => void navigate("/auth"))}
     >
       {texts.session.text}
       <br />
@@ -435,16 +392,10 @@ function MeetingEndSuspectedToast() {
       icon={ICONS.silence}
       title={texts.meetingEnd.title}
       onClose={goOn}
-      actions={
-        <>
-          <button type="button" className="desktop-toast__danger" onClick={() => void stopWithoutArguments(texts.meetingEnd.stopFailed).then(drop)}>
-            {texts.meetingEnd.stop}
-          </button>
-          <button type="button" className="desktop-toast__secondary" onClick={goOn}>
-            {texts.meetingEnd.goOn}
-          </button>
-        </>
-      }
+      actions={[
+        { label: texts.meetingEnd.stop, className: "desktop-toast__danger", onClick: () => void stopWithoutArguments(texts.meetingEnd.stopFailed).then(drop) },
+        { label: texts.meetingEnd.goOn, className: "desktop-toast__secondary", onClick: goOn },
+      ]}
     >
       {texts.meetingEnd.before}
       <strong>{`${String(silent.seconds)}s`}</strong>

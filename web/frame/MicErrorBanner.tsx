@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 
 import { isDesktopShell, NoticeBanner, onMicDeviceError } from "../recording";
+import { pendingSubscription } from "../ui/pendingSubscription";
 import { micNoticeText, noticeOf, RECOVERABLE_SHOWN_MS, type MicNotice } from "./micErrorNotice";
 import { frameTexts } from "./texts";
 
@@ -12,22 +13,12 @@ export default function MicErrorBanner() {
 
   useEffect(() => {
     if (!isDesktopShell()) return undefined;
-    let stop: (() => void) | null = null;
-    let ended = false;
-    void onMicDeviceError((event) => {
-      serial.current += 1;
-      setNotice(noticeOf(event, serial.current, Date.now()));
-    }).then(
-      (unsubscribe) => {
-        if (ended) unsubscribe();
-        else stop = unsubscribe;
-      },
-      () => undefined,
+    return pendingSubscription(
+      onMicDeviceError((event) => {
+        serial.current += 1;
+        setNotice(noticeOf(event, serial.current, Date.now()));
+      }),
     );
-    return () => {
-      ended = true;
-      stop?.();
-    };
   }, []);
 
   useEffect(() => {

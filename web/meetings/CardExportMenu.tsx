@@ -4,7 +4,7 @@
 
 import { useState } from "react";
 
-import { getMeetingDetails, useDataStore, type Meeting } from "../data";
+import { meetingService, useDataStore, type Meeting } from "../data";
 import { exportLayoutOf, exportSummaryDocx, exportSummaryPdf, exportTranscript, type ExportEntry, type ExportOutcome } from "../data/exports";
 import { ConfirmationDialog } from "../ui/ConfirmationDialog";
 import { parseTranscriptText } from "../ui/transcript";
@@ -39,7 +39,7 @@ export function useCardExports(meeting: Meeting, onError: (title: string, text: 
   const transcript = (format: "PDF" | "Word" | "Markdown") => async () => {
     let details: Meeting;
     try {
-      details = await getMeetingDetails(meeting.id);
+      details = await meetingService.getMeetingDetails(meeting.id);
     } catch {
       onError(T.error, T.transcriptExportFailed);
       return;
@@ -56,7 +56,7 @@ export function useCardExports(meeting: Meeting, onError: (title: string, text: 
     let text = meeting.summary_text;
     let templates = useDataStore.getState().templates;
     try {
-      if (typeof text !== "string" || text.trim() === "") text = (await getMeetingDetails(meeting.id)).summary_text;
+      if (typeof text !== "string" || text.trim() === "") text = (await meetingService.getMeetingDetails(meeting.id)).summary_text;
       if (templates.length === 0) {
         await useDataStore.getState().fetchTemplates(true);
         templates = useDataStore.getState().templates;

@@ -8,6 +8,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { folderService, useDataStore, type Folder } from "../data";
 import { pageLogger } from "../shell/pageLogger";
 import { uiSounds } from "../ui/soundDesign";
+import { usePressOutside } from "../ui/usePressOutside";
 import { exchangesTexts as T } from "./texts";
 
 const idOf = (folder: { id: unknown }) => String(folder.id);
@@ -46,14 +47,7 @@ export function CardFolders({ meetingId }: { meetingId: string }) {
     };
   }, [meetingId]);
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const outside = (event: PointerEvent) => {
-      if (!anchor.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", outside);
-    return () => document.removeEventListener("pointerdown", outside);
-  }, [open]);
+  usePressOutside(open, anchor, setOpen);
 
   const held = new Set(holding.map(idOf));
   const listed = [...folders.filter((folder) => held.has(idOf(folder))).sort(byName), ...folders.filter((folder) => !held.has(idOf(folder))).sort(byName)];

@@ -6,6 +6,7 @@
 
 import { useEffect, useId, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 
+import { usePressOutside } from "../ui/usePressOutside";
 import "./exportMenu.css";
 import { exportMenuTexts as T } from "./texts";
 
@@ -82,14 +83,9 @@ export function ExportMenu({ items, label = T.trigger, symbol }: { items: readon
     };
   }, [open]);
 
+  usePressOutside(open, anchor, setOpen);
   useEffect(() => {
-    if (!open) return undefined;
-    const outside = (event: PointerEvent) => {
-      if (!anchor.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", outside);
-    anchor.current?.querySelector<HTMLButtonElement>('[role="menuitem"]:not(:disabled)')?.focus();
-    return () => document.removeEventListener("pointerdown", outside);
+    if (open) anchor.current?.querySelector<HTMLButtonElement>('[role="menuitem"]:not(:disabled)')?.focus();
   }, [open]);
 
   const start = async (item: ExportMenuItem) => {

@@ -5,17 +5,7 @@
 import { useEffect, useRef, useState, type DragEvent } from "react";
 import { useNavigate } from "react-router";
 
-import {
-  createPendingUploadMeeting,
-  markAutoSynthesisRecordingSession,
-  markOptimisticMeetingForAutoSynthesis,
-  markUploadProcessing,
-  transferAutoSynthesisEligibility,
-  uploadMeetingFile,
-  useDataStore,
-  watchTranscriptionStatus,
-  type Meeting,
-} from "../data";
+import { markAutoSynthesisRecordingSession, markOptimisticMeetingForAutoSynthesis, meetingService, transferAutoSynthesisEligibility, useDataStore, type Meeting } from "../data";
 import { Dialog } from "../ui/Dialog";
 import { errorText, importFailureReason, nameWithoutExtension, sizeInMb } from "./exchangesRules";
 import { isMediaFile } from "./droppedFiles";
@@ -72,16 +62,16 @@ export function ImportDialog({ open, initialFile, onClose, onUploaded, onFailed 
     const optimisticId = `upload-pending-${crypto.randomUUID()}`;
     void markOptimisticMeetingForAutoSynthesis(optimisticId);
     const store = useDataStore.getState();
-    store.addMeeting(createPendingUploadMeeting(optimisticId, shown));
+    store.addMeeting(meetingService.createPendingUploadMeeting(optimisticId, shown));
     try {
-      const meeting = await uploadMeetingFile(file, name, { onProgress: setProgress });
+      const meeting = await meetingService.uploadMeetingFile(file, name, { onProgress: setProgress });
       transferAutoSynthesisEligibility(optimisticId, meeting.id);
       useDataStore.getState().removeMeeting(optimisticId);
-      const processing = markUploadProcessing(meeting);
+      const processing = meetingService.markUploadProcessing(meeting);
       useDataStore.getState().addMeeting(processing);
       onUploaded(processing);
       void useDataStore.getState().fetchMeetings(true);
-      watchTranscriptionStatus(meeting.id, () => undefined);
+      meetingService.watchTranscriptionStatus(meeting.id, () => undefined);
     } catch (error) {
       useDataStore.getState().removeMeeting(optimisticId);
       setStep("preview");

@@ -5,7 +5,7 @@
 
 import { memo, useState, type KeyboardEvent, type MouseEvent } from "react";
 
-import { TITLE_LIMIT, updateMeetingTitle, useDataStore, type Meeting } from "../data";
+import { meetingService, TITLE_LIMIT, useDataStore, type Meeting } from "../data";
 import { MeetingSuggestionMarks } from "../suggestions";
 import { useCardExports } from "./CardExportMenu";
 import { CardFolders } from "./CardFolders";
@@ -43,7 +43,7 @@ function TitleField({ meeting, actions }: { meeting: Meeting; actions: CardActio
     const previous = { title: meeting.title, name: meeting.name };
     useDataStore.getState().updateMeeting(meeting.id, { title: next, name: next });
     try {
-      await updateMeetingTitle(meeting.id, next);
+      await meetingService.updateMeetingTitle(meeting.id, next);
       actions.onSuccess(T.titleChanged, T.titleChangedText);
     } catch {
       useDataStore.getState().updateMeeting(meeting.id, previous);

@@ -4,19 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import {
-  deleteMeeting,
-  generateSummary as requestSummary,
-  getMeetingDetails,
-  isOptimisticMeetingId,
-  realMeetingMatchesOptimistic,
-  updateMeetingContext,
-  updateMeetingSummary,
-  updateMeetingTitle,
-  updateMeetingTranscript,
-  useDataStore,
-  type Meeting,
-} from "../data";
+import { isOptimisticMeetingId, meetingService, realMeetingMatchesOptimistic, useDataStore, type Meeting } from "../data";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { Dialog } from "../ui/Dialog";
@@ -211,7 +199,8 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
     void store.getState().fetchTemplates(true);
     if (isOptimisticMeetingId(opened.id)) return undefined;
     let live = true;
-    getMeetingDetails(opened.id)
+    meetingService
+      .getMeetingDetails(opened.id)
       .then((details) => {
         // A meeting the read no longer finds keeps what the list said of it.
         if (!live || (details.transcript_status === "deleted" && openedStatus !== "deleted")) return;
@@ -276,7 +265,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
       if (!id) return;
       if (rules?.mayEdit && !rules.mayEdit()) throw new Error("transcript edit refused");
       unsaved.current = text;
-      const request = updateMeetingTranscript(id, text);
+      const request = meetingService.updateMeetingTranscript(id, text);
       saving.current = request;
       try {
         await request;
@@ -336,7 +325,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
       unsaved.current = text;
       try {
         await speakerCalls.updateSpeakerName(id, speakerId, name);
-        await updateMeetingTranscript(id, text);
+        await meetingService.updateMeetingTranscript(id, text);
         if (unsaved.current === text) unsaved.current = null;
         lastSaved.current = text;
         notify.showSuccessPopup(T.nameSaved, T.nameSavedText(name));
@@ -352,7 +341,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
       const id = meetingRef.current.id;
       if (!id) return;
       try {
-        await updateMeetingContext(id, context);
+        await meetingService.updateMeetingContext(id, context);
         merge({ context });
       } catch {
         error(T.error, T.contextFailed);
@@ -367,7 +356,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
       if (!id) return;
       let saved: Meeting;
       try {
-        saved = await updateMeetingTitle(id, title);
+        saved = await meetingService.updateMeetingTitle(id, title);
       } catch (failure) {
         rules?.renameFailed?.();
         throw failure;
@@ -391,7 +380,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
       const title = meetingRef.current.title || T.fallbackTitle;
       setGenerating(true);
       try {
-        await requestSummary(meetingId, templateId, true);
+        await meetingService.generateSummary(meetingId, templateId, true);
       } catch {
         setGenerating(false);
         error(T.error, T.generateFailed);
@@ -409,7 +398,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
         }
         let details: Meeting;
         try {
-          details = await getMeetingDetails(meetingId, { isPolling: true });
+          details = await meetingService.getMeetingDetails(meetingId, { isPolling: true });
         } catch {
           later(() => void poll(), GENERATION_POLL_MS);
           return;
@@ -456,7 +445,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
       return;
     }
     try {
-      await updateMeetingSummary(id, editedSummary);
+      await meetingService.updateMeetingSummary(id, editedSummary);
       merge({ summary_text: editedSummary });
       if (Date.now() - summarySavedAt.current >= SUMMARY_SAVED_EVERY_MS) {
         summarySavedAt.current = Date.now();
@@ -481,7 +470,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
     if (text === null) return true;
     unsaved.current = text;
     try {
-      await updateMeetingTranscript(shown.id, text);
+      await meetingService.updateMeetingTranscript(shown.id, text);
     } catch {
       error(T.error, T.saveBeforeCloseFailed);
       setDiscardOffered(true);
@@ -517,7 +506,7 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
     const id = meetingRef.current.id;
     setDeleting(true);
     try {
-      await deleteMeeting(id);
+      await meetingService.deleteMeeting(id);
     } catch {
       setDeleting(false);
       error(T.error, deletion.failedText ?? T.deleteFailed);
@@ -539,25 +528,21 @@ export function MeetingDetailHost({ meeting: opened, rules, requestedTab, onClos
         entries={entries}
         loading={loading}
         onLoadTranscript={loadTranscript}
-        onSaveContext={saveContext}
-        onSaveSpeakerName={renameSpeaker}
-        onSaveEntries={saveEntries}
-        onUndo={() => void move(-1)}
-        onRedo={() => void move(1)}
-        canUndo={canUndo(history)}
-        canRedo={canRedo(history)}
-        currentTextSlot={currentTextOf}
-        templates={templates}
-        selectedTemplateId={selectedTemplateId}
-        onSelectTemplate={setSelectedTemplateId}
+        transcriptEditing={{
+          onSaveContext: saveContext,
+          onSaveSpeakerName: renameSpeaker,
+          onSaveEntries: saveEntries,
+          onUndo: () => void move(-1),
+          onRedo: () => void move(1),
+          canUndo: canUndo(history),
+          canRedo: canRedo(history),
+          currentTextSlot: currentTextOf,
+          onSpeakersDetected: (names) => notify.showSuccessPopup(T.speakersFound, names.length > 0 ? T.speakersFoundText(names) : T.namesUpdated),
+        }}
+        summaryEditing={{ templates, selectedTemplateId, onSelectTemplate: setSelectedTemplateId, generating, editedSummary, onEditSummary: setEditedSummary, onSaveSummary: saveSummary }}
         onGenerate={generate}
-        generating={generating}
-        editedSummary={editedSummary}
-        onEditSummary={setEditedSummary}
-        onSaveSummary={saveSummary}
         onRename={rename}
         onError={error}
-        onSpeakersDetected={(names) => notify.showSuccessPopup(T.speakersFound, names.length > 0 ? T.speakersFoundText(names) : T.namesUpdated)}
         onClose={close}
         onClosed={onClosed}
         blockBackdropClose={blockBackdropClose}

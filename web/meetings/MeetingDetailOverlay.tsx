@@ -2,17 +2,17 @@
 // tabs "Échanges" (the transcript by speaker, editable) and "Synthèse".
 // The overlay draws and edits; its host keeps the meeting's state.
 
-import { useEffect, useId, useRef, useState, type RefObject } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 
-import type { Meeting, Template } from "../data";
+import type { Meeting } from "../data";
 import { useRouteContext } from "../shell/routeContext";
 import { SuggestionsSection } from "../suggestions";
 import { Dialog } from "../ui/Dialog";
 import { uiSounds } from "../ui/soundDesign";
 import type { TranscriptEntry } from "../ui/transcript";
 import "./meetingDetail.css";
-import { MeetingDetailSummary } from "./MeetingDetailSummary";
-import { MeetingDetailTranscript } from "./MeetingDetailTranscript";
+import { MeetingDetailSummary, type SummaryEditing } from "./MeetingDetailSummary";
+import { MeetingDetailTranscript, type TranscriptEditing } from "./MeetingDetailTranscript";
 import { hasCompletedSummary, isOwner, isTranscriptVisible, mayEdit, shareRoleOf, type DetailTab } from "./meetingDetailRules";
 import { detailTexts as T } from "./texts";
 
@@ -27,25 +27,11 @@ export interface MeetingDetailOverlayProps {
   entries: TranscriptEntry[];
   loading: boolean;
   onLoadTranscript: (meetingId: string, quiet: boolean) => Promise<void>;
-  onSaveContext: (context: string) => Promise<void>;
-  onSaveSpeakerName: (speakerId: string, name: string) => Promise<void>;
-  onSaveEntries: (entries: TranscriptEntry[]) => Promise<void>;
-  onUndo: () => void;
-  onRedo: () => void;
-  canUndo: boolean;
-  canRedo: boolean;
-  currentTextSlot: RefObject<(() => string | null) | null>;
-  templates: readonly Template[];
-  selectedTemplateId: string | null;
-  onSelectTemplate: (id: string | null) => void;
+  transcriptEditing: TranscriptEditing;
+  summaryEditing: SummaryEditing;
   onGenerate: (meetingId: string, templateId: string | null) => Promise<void>;
-  generating: boolean;
-  editedSummary: string;
-  onEditSummary: (text: string) => void;
-  onSaveSummary: () => Promise<void>;
   onRename?: (title: string) => Promise<void>;
   onError: (title: string, text: string) => void;
-  onSpeakersDetected: (names: string[]) => void;
   // Resolves false when the detail must stay open.
   onClose: () => Promise<boolean>;
   onClosed: () => void;
@@ -191,16 +177,8 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
             participantsOpen={participantsOpen}
             onParticipantsOpen={setParticipantsOpen}
             onLoad={props.onLoadTranscript}
-            onSaveContext={props.onSaveContext}
-            onSaveSpeakerName={props.onSaveSpeakerName}
-            onSaveEntries={props.onSaveEntries}
-            onUndo={props.onUndo}
-            onRedo={props.onRedo}
-            canUndo={props.canUndo}
-            canRedo={props.canRedo}
-            currentTextSlot={props.currentTextSlot}
             onError={props.onError}
-            onSpeakersDetected={props.onSpeakersDetected}
+            {...props.transcriptEditing}
           />
         ) : (
           <MeetingDetailSummary
@@ -208,9 +186,7 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
             entries={props.entries}
             canEdit={canEdit}
             owner={owner}
-            templates={props.templates}
-            selectedTemplateId={props.selectedTemplateId}
-            onSelectTemplate={props.onSelectTemplate}
+            {...props.summaryEditing}
             onGenerate={async (templateId) => {
               setTab("summary");
               await props.onGenerate(meeting.id, templateId);
@@ -219,10 +195,6 @@ export function MeetingDetailOverlay(props: MeetingDetailOverlayProps) {
               setParticipantsOpen(true);
               setTab("transcription");
             }}
-            generating={props.generating}
-            editedSummary={props.editedSummary}
-            onEditSummary={props.onEditSummary}
-            onSaveSummary={props.onSaveSummary}
             onError={props.onError}
             onLoadTranscript={props.onLoadTranscript}
           />

@@ -5,7 +5,7 @@
 
 import { useEffect, useId, useRef, useState } from "react";
 
-import { sendSummaryFeedback, type Meeting, type Template } from "../data";
+import { meetingService, type Meeting, type Template } from "../data";
 import { exportLayoutOf } from "../data/exports";
 import { templateLogoAddress } from "../data/templateService";
 import { ownPicture } from "../shell/imageUrls";
@@ -26,20 +26,25 @@ export const QUOTE_EVERY_MS = 8_000;
 const ANIMATION_DONE_AFTER_MS = 500;
 export const feedbackDismissedKey = (meetingId: string) => `vantrel-feedback-dismissed-${meetingId}`;
 
-export interface MeetingDetailSummaryProps {
-  meeting: Meeting;
-  entries: readonly TranscriptEntry[];
-  canEdit: boolean;
-  owner: boolean;
+// What the host keeps of the summary: the templates to make it with, the
+// generation under way and the text being edited.
+export interface SummaryEditing {
   templates: readonly Template[];
   selectedTemplateId: string | null;
   onSelectTemplate: (id: string | null) => void;
-  onGenerate: (templateId: string | null) => Promise<void>;
-  onAskNames: () => void;
   generating: boolean;
   editedSummary: string;
   onEditSummary: (text: string) => void;
   onSaveSummary: () => Promise<void>;
+}
+
+export interface MeetingDetailSummaryProps extends SummaryEditing {
+  meeting: Meeting;
+  entries: readonly TranscriptEntry[];
+  canEdit: boolean;
+  owner: boolean;
+  onGenerate: (templateId: string | null) => Promise<void>;
+  onAskNames: () => void;
   onError: (title: string, text: string) => void;
   onLoadTranscript: (meetingId: string, quiet: boolean) => Promise<void>;
 }
@@ -117,7 +122,7 @@ function Rating({ meetingId }: { meetingId: string }) {
   const send = async () => {
     setSending(true);
     try {
-      await sendSummaryFeedback(meetingId, rating, rating <= 3 && comment.trim() ? comment.trim() : undefined);
+      await meetingService.sendSummaryFeedback(meetingId, rating, rating <= 3 && comment.trim() ? comment.trim() : undefined);
       setState("thanked");
     } catch {
       setSending(false);

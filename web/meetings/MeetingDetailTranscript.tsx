@@ -6,7 +6,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Fragment, useCallback, useDeferredValue, useEffect, useId, useMemo, useRef, useState, type CSSProperties, type RefObject, type ReactNode } from "react";
 
-import { autoDetectSpeakers, retryTranscription, type Meeting } from "../data";
+import { meetingService, type Meeting } from "../data";
 import { pageLogger } from "../shell/pageLogger";
 import { Dialog } from "../ui/Dialog";
 import { TranscriptSkeleton } from "../ui/Skeleton";
@@ -53,7 +53,21 @@ const PALETTE = [
   "#9333ea",
 ];
 
-export interface MeetingDetailTranscriptProps {
+// What the host keeps of the transcript's editing: the saves and the
+// undo history.
+export interface TranscriptEditing {
+  onSaveContext: (context: string) => Promise<void>;
+  onSaveSpeakerName: (speakerId: string, name: string) => Promise<void>;
+  onSaveEntries: (entries: TranscriptEntry[]) => Promise<void>;
+  onUndo: () => void;
+  onRedo: () => void;
+  canUndo: boolean;
+  canRedo: boolean;
+  currentTextSlot: RefObject<(() => string | null) | null>;
+  onSpeakersDetected: (names: string[]) => void;
+}
+
+export interface MeetingDetailTranscriptProps extends TranscriptEditing {
   meeting: Meeting;
   entries: TranscriptEntry[];
   loading: boolean;
@@ -63,16 +77,7 @@ export interface MeetingDetailTranscriptProps {
   participantsOpen: boolean;
   onParticipantsOpen: (open: boolean) => void;
   onLoad: (meetingId: string, quiet: boolean) => Promise<void>;
-  onSaveContext: (context: string) => Promise<void>;
-  onSaveSpeakerName: (speakerId: string, name: string) => Promise<void>;
-  onSaveEntries: (entries: TranscriptEntry[]) => Promise<void>;
-  onUndo: () => void;
-  onRedo: () => void;
-  canUndo: boolean;
-  canRedo: boolean;
-  currentTextSlot: RefObject<(() => string | null) | null>;
   onError: (title: string, text: string) => void;
-  onSpeakersDetected: (names: string[]) => void;
 }
 
 // The speakers in order of first appearance.
@@ -266,7 +271,7 @@ export function MeetingDetailTranscript(props: MeetingDetailTranscriptProps) {
     async (onDemand: boolean) => {
       setDetecting(true);
       try {
-        const answer = await autoDetectSpeakers(meeting.id);
+        const answer = await meetingService.autoDetectSpeakers(meeting.id);
         await onLoad(meeting.id, true).catch(() => undefined);
         const names = answer.detected
           .map((item) => (typeof item === "string" ? item : (item as { name?: unknown } | null)?.name))
@@ -475,7 +480,8 @@ export function MeetingDetailTranscript(props: MeetingDetailTranscriptProps) {
         <button
           type="button"
           onClick={() => {
-            retryTranscription(meeting.id)
+            meetingService
+              .retryTranscription(meeting.id)
               .catch((failure: unknown) => pageLogger.warn("[meeting-detail] retry failed", failure))
               .finally(() => void onLoad(meeting.id, false).catch(() => undefined));
           }}

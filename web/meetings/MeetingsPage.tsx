@@ -8,7 +8,7 @@
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate, useParams, useSearchParams } from "react-router";
 
-import { deleteMeeting, useDataStore, type Meeting } from "../data";
+import { meetingService, useDataStore, type Meeting } from "../data";
 import { invoke, listen } from "../platform/bridge";
 import { isDesktopShell } from "../recording";
 import { useNotification } from "../shell/NotificationProvider";
@@ -52,7 +52,7 @@ function DeleteDialog({ meeting, onDone }: { meeting: Meeting; onDone: (deleted:
   const confirm = async () => {
     setRunning(true);
     try {
-      await deleteMeeting(meeting.id);
+      await meetingService.deleteMeeting(meeting.id);
       const store = useDataStore.getState();
       store.removeMeeting(meeting.id);
       store.invalidateSharedMeetings();

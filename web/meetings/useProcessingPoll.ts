@@ -5,7 +5,7 @@
 
 import { useEffect, useRef } from "react";
 
-import { claimOnce, fetchMeetingRecord, isMeetingEligibleForAutoSynthesis, isOptimisticMeetingId, notifyTranscriptionComplete, onTranscriptionComplete, useDataStore, type Meeting } from "../data";
+import { isMeetingEligibleForAutoSynthesis, isOptimisticMeetingId, meetingService, useDataStore, type Meeting } from "../data";
 import { pageLogger } from "../shell/pageLogger";
 import { isProcessing, titleOf, transcriptStatus } from "./exchangesRules";
 import { exchangesTexts as T } from "./texts";
@@ -51,13 +51,13 @@ export function useProcessingPoll(popups: PollPopups, summaryCompleted: SummaryC
 
   const announceTranscript = (meeting: Meeting) => {
     announced.current.add(`t-${meeting.id}`);
-    if (claimOnce(`transcript-toast-${meeting.id}`)) latest.current.popups.showSuccessPopup(T.transcriptReady, T.isReady(titleOf(meeting)));
+    if (meetingService.claimOnce(`transcript-toast-${meeting.id}`)) latest.current.popups.showSuccessPopup(T.transcriptReady, T.isReady(titleOf(meeting)));
   };
 
   // Announcements from elsewhere in the page (the recording's follow-up).
   useEffect(
     () =>
-      onTranscriptionComplete((meeting) => {
+      meetingService.onTranscriptionComplete((meeting) => {
         const store = useDataStore.getState();
         if (store.getMeetingById(meeting.id)) store.updateMeeting(meeting.id, meeting);
         else store.addMeeting(meeting);
@@ -88,11 +88,11 @@ export function useProcessingPoll(popups: PollPopups, summaryCompleted: SummaryC
         const finished = transcript === "completed" && (was ? working(was.transcript) : isMeetingEligibleForAutoSynthesis(meeting.id));
         if (finished && !announced.current.has(`t-${meeting.id}`)) {
           announceTranscript(meeting);
-          notifyTranscriptionComplete(meeting);
+          meetingService.notifyTranscriptionComplete(meeting);
         }
         if (summary === "completed" && was && working(was.summary) && !announced.current.has(`s-${meeting.id}`)) {
           announced.current.add(`s-${meeting.id}`);
-          if (claimOnce(`summary-toast-${meeting.id}`)) latest.current.popups.showSuccessPopup(T.summaryReady, T.isReady(titleOf(meeting)));
+          if (meetingService.claimOnce(`summary-toast-${meeting.id}`)) latest.current.popups.showSuccessPopup(T.summaryReady, T.isReady(titleOf(meeting)));
           latest.current.summaryCompleted(meeting.id);
         }
         before.set(meeting.id, { transcript, summary });
@@ -106,7 +106,7 @@ export function useProcessingPoll(popups: PollPopups, summaryCompleted: SummaryC
       const toRead = list.filter((m) => isProcessing(m) && !isOptimisticMeetingId(m.id) && !skipped.current.has(m.id)).slice(0, POLL_READS);
       for (const meeting of toRead) {
         try {
-          const record = await fetchMeetingRecord(meeting.id, { isPolling: true });
+          const record = await meetingService.fetchMeetingRecord(meeting.id, { isPolling: true });
           if (!shown.current) return;
           if (record && transcriptStatus(record) !== "deleted") useDataStore.getState().updateMeeting(meeting.id, record);
           else skipped.current.add(meeting.id);

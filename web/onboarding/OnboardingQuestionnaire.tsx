@@ -20,42 +20,14 @@ export interface OnboardingQuestionnaireProps {
   onComplete: (answers: OnboardingAnswers) => void;
 }
 
-const TITLES: Record<OnboardingStep, string> = {
-  persona: T.persona.title,
-  phone: T.phone.title,
-  usage: T.usage.title,
-  status: T.status.title,
-  company: T.company.title,
-  source: T.source.title,
-  platform: T.platform.title,
-  permissions: T.permissions.title,
-  calendar: T.calendar.title,
-  terms: T.terms.title,
-};
+// Each page's texts stand under the step's own name.
+const pageTitle = (step: OnboardingStep): string => T[step].title;
 
 function pageText(step: OnboardingStep, answers: OnboardingAnswers): string | null {
-  switch (step) {
-    case "persona":
-      return T.persona.text;
-    case "phone":
-      return T.phone.text;
-    case "usage":
-      return T.usage.text;
-    case "status":
-      return T.status.text;
-    case "company":
-      return answers.status === "company" ? T.company.company : T.company.employee;
-    case "source":
-      return T.source.text;
-    case "platform":
-      return T.platform.text;
-    case "permissions":
-      return null;
-    case "calendar":
-      return T.calendar.text;
-    case "terms":
-      return T.terms.text;
-  }
+  // The permissions page says its own text, after the system's name.
+  if (step === "permissions") return null;
+  if (step === "company") return answers.status === "company" ? T.company.company : T.company.employee;
+  return T[step].text;
 }
 
 function Choice({ chosen, onChoose, children, multiple = false }: { chosen: boolean; onChoose: () => void; children: ReactNode; multiple?: boolean }) {
@@ -114,7 +86,7 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
   };
 
   const single = (choices: readonly (readonly [string, string])[], value: string, choose: (value: string) => void) => (
-    <div role="radiogroup" aria-label={TITLES[step]} className="onboarding-choices">
+    <div role="radiogroup" aria-label={pageTitle(step)} className="onboarding-choices">
       {choices.map(([key, label]) => (
         <Choice key={key} chosen={value === key} onChoose={() => choose(key)}>
           <strong>{label}</strong>
@@ -128,7 +100,7 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
     case "persona":
       content = (
         <>
-          <div role="radiogroup" aria-label={TITLES[step]} className="onboarding-choices onboarding-choices--cards">
+          <div role="radiogroup" aria-label={pageTitle(step)} className="onboarding-choices onboarding-choices--cards">
             {T.persona.choices.map(([key, label, text]) => (
               <Choice key={key} chosen={answers.persona === key} onChoose={() => setAnswers((held) => choosePersona(held, key))}>
                 <strong>{label}</strong>
@@ -155,7 +127,7 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
       break;
     case "usage":
       content = (
-        <div role="group" aria-label={TITLES[step]} className="onboarding-choices">
+        <div role="group" aria-label={pageTitle(step)} className="onboarding-choices">
           {T.usage.choices.map(([key, label]) => (
             <Choice
               key={key}
@@ -190,7 +162,7 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
       break;
     case "platform":
       content = (
-        <div role="radiogroup" aria-label={TITLES[step]} className="onboarding-choices onboarding-choices--cards">
+        <div role="radiogroup" aria-label={pageTitle(step)} className="onboarding-choices onboarding-choices--cards">
           {T.platform.choices.map(([key, label, text]) => (
             <Choice key={key} chosen={answers.platformChoice === key} onChoose={() => change({ platformChoice: key })}>
               <strong>{label}</strong>
@@ -240,7 +212,7 @@ function Questionnaire({ onComplete }: { onComplete: (answers: OnboardingAnswers
           </li>
         ))}
       </ol>
-      <h2 id={titleId}>{TITLES[step]}</h2>
+      <h2 id={titleId}>{pageTitle(step)}</h2>
       {text ? <p className="onboarding-text">{text}</p> : null}
       <div ref={body} className="onboarding-body">
         {content}

@@ -1,5 +1,8 @@
 // The onboarding's texts, as the user reads them.
 
+// A refused permission: where the system turns it on again.
+const deniedIn = (place: string) => (title: string) => `Activez « ${title} » dans ${place}, puis revenez ici.`;
+
 // The first sign-in's questionnaire.
 export const onboardingTexts = {
   dialogLabel: "Questionnaire de bienvenue",
@@ -78,9 +81,9 @@ export const onboardingTexts = {
     retry: "Réessayer",
     enable: "Activer",
     restricted: "Bloquée par une politique système (MDM / contrôle parental).",
-    deniedWindows: (title: string) => `Activez « ${title} » dans Paramètres → Confidentialité, puis revenez ici.`,
-    deniedMac: (title: string) => `Activez « ${title} » dans Réglages → Confidentialité, puis revenez ici.`,
-    deniedOther: (title: string) => `Activez « ${title} » dans les paramètres système, puis revenez ici.`,
+    deniedWindows: deniedIn("Paramètres → Confidentialité"),
+    deniedMac: deniedIn("Réglages → Confidentialité"),
+    deniedOther: deniedIn("les paramètres système"),
     footer: "Ces autorisations sont indispensables au bon fonctionnement de Vantrel. Si vous refusez par erreur, ouvrez les Préférences système → Confidentialité pour les rétablir.",
     notifSentTitle: "Vantrel",
     notifSentBody: "Notifications activées 🎉",

@@ -2,7 +2,7 @@
 // Readings go into mutable slots and the bars move by direct style changes
 // at each animation frame, so the level stream never re-renders the page.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 
 import { recordingBridge, type AudioLevel } from "./recordingBridge";
 import { recordingPageTexts as texts } from "./recordingPageTexts";
@@ -30,6 +30,19 @@ interface Props {
   // Whether a recording is shown (recording or paused).
   shown: boolean;
   permission: boolean | null;
+}
+
+// A row of bars the animation sizes itself, each held by its place in "held".
+function LevelBars({ count, className, held }: { count: number; className: string; held: RefObject<(HTMLSpanElement | null)[]> }) {
+  return Array.from({ length: count }, (_, index) => (
+    <span
+      key={index}
+      className={className}
+      ref={(element) => {
+        held.current[index] = element;
+      }}
+    />
+  ));
 }
 
 export function RecordingAudioViz({ state, shown, permission }: Props) {
@@ -103,29 +116,13 @@ export function RecordingAudioViz({ state, shown, permission }: Props) {
   return (
     <div className="rec-viz" data-state={state}>
       <div className="rec-bars" aria-hidden="true">
-        {Array.from({ length: BAR_COUNT }, (_, index) => (
-          <span
-            key={index}
-            className="rec-bar"
-            ref={(element) => {
-              bars.current[index] = element;
-            }}
-          />
-        ))}
+        <LevelBars count={BAR_COUNT} className="rec-bar" held={bars} />
       </div>
       <div className="rec-chip" data-dot={dot} data-heard={heard}>
         <span className="rec-chip-dot" aria-hidden="true" />
         {shown ? (
           <span className="rec-chip-bars" aria-hidden="true">
-            {Array.from({ length: CHIP_BARS }, (_, index) => (
-              <span
-                key={index}
-                className="rec-chip-bar"
-                ref={(element) => {
-                  chipBars.current[index] = element;
-                }}
-              />
-            ))}
+            <LevelBars count={CHIP_BARS} className="rec-chip-bar" held={chipBars} />
           </span>
         ) : null}
         <span>{missing ? texts.systemAudioMissing : texts.systemAudio}</span>

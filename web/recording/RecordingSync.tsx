@@ -4,7 +4,7 @@
 
 import { useEffect } from "react";
 
-import { onTranscriptionComplete, useGenerationStore } from "../data";
+import { meetingService, useGenerationStore } from "../data";
 import { clearAutoSynthesisRuns, runAutoSynthesis, setAutoSynthesisPopups, setGenerationTracker, type GenerationTracker } from "./autoSynthesisRunner";
 import { useMainWindowClose } from "./mainWindowClose";
 import { startRecordingMeetingsSync } from "./meetingsSync";
@@ -34,7 +34,7 @@ export default function RecordingSync({ popups = null }: RecordingSyncProps) {
     if (!isDesktopShell()) return undefined;
     const stopPoll = startRecordingStatusPoll();
     const stopSync = startRecordingMeetingsSync();
-    const stopListening = onTranscriptionComplete((meeting) => void runAutoSynthesis(meeting));
+    const stopListening = meetingService.onTranscriptionComplete((meeting) => void runAutoSynthesis(meeting));
     return () => {
       stopListening();
       stopSync();

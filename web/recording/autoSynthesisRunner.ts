@@ -4,7 +4,7 @@
 // with the automatic summary on, and never for a meeting shared with the
 // user or one that has or is getting a summary.
 
-import { autoSynthesisEligibility, generateSummary, transcriptStatusOf, useDataStore, watchSummaryStatus, type AutoSynthesisEligibility, type Meeting, type StopWatching } from "../data";
+import { autoSynthesisEligibility, meetingService, transcriptStatusOf, useDataStore, type AutoSynthesisEligibility, type Meeting, type StopWatching } from "../data";
 import { invoke } from "../platform/bridge";
 import { pageLogger } from "../shell/pageLogger";
 import { recordingTexts as texts } from "./texts";
@@ -133,8 +133,8 @@ export const autoSynthesisRunner: AutoSynthesisRunner = createAutoSynthesisRunne
   preferences: () => invoke("get_desktop_preferences"),
   eligibility: autoSynthesisEligibility,
   updateMeeting: (id, patch) => useDataStore.getState().updateMeeting(id, patch),
-  generateSummary: (id, templateId, isManual) => generateSummary(id, templateId, isManual),
-  watchSummaryStatus: (id, onStatus) => watchSummaryStatus(id, onStatus),
+  generateSummary: (id, templateId, isManual) => meetingService.generateSummary(id, templateId, isManual),
+  watchSummaryStatus: (id, onStatus) => meetingService.watchSummaryStatus(id, onStatus),
 });
 
 export const { runAutoSynthesis, setAutoSynthesisPopups, setGenerationTracker, clearAutoSynthesisRuns } = autoSynthesisRunner;

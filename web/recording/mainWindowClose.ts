@@ -12,6 +12,7 @@ import { invoke, listen } from "../platform/bridge";
 import { isSaveDialogOpen } from "../shell/fileSave";
 import { reportFrontendReady } from "../shell/frontendReady";
 import { pageLogger } from "../shell/pageLogger";
+import { pendingSubscription } from "../ui/pendingSubscription";
 import { desktopStopRecording, isDesktopShell, recordingBridge } from "./recordingBridge";
 import { pillStopTitle } from "./recordingRules";
 import { useRecordingUiStore } from "./recordingUiStore";
@@ -105,18 +106,7 @@ const handleClose = createCloseHandler({
 export function installMainWindowClose(): () => void {
   if (!isDesktopShell()) return () => undefined;
   reportFrontendReady();
-  let stop: (() => void) | null = null;
-  let ended = false;
-  listen("main-window-close-requested", () => void handleClose())
-    .then((unlisten) => {
-      if (ended) unlisten();
-      else stop = unlisten;
-    })
-    .catch(() => undefined);
-  return () => {
-    ended = true;
-    stop?.();
-  };
+  return pendingSubscription(listen("main-window-close-requested", () => void handleClose()));
 }
 
 export function useMainWindowClose(): void {

@@ -11,17 +11,7 @@
 // after it (a listing that waits on the queue's lock would otherwise pile
 // listings up and apply them out of order).
 
-import {
-  autoSynthesisEligibility,
-  isOptimisticMeetingId,
-  notifyTranscriptionComplete,
-  realMeetingMatchesOptimistic,
-  useDataStore,
-  watchTranscriptionStatus,
-  type AutoSynthesisEligibility,
-  type Meeting,
-  type StopWatching,
-} from "../data";
+import { autoSynthesisEligibility, isOptimisticMeetingId, meetingService, realMeetingMatchesOptimistic, useDataStore, type AutoSynthesisEligibility, type Meeting, type StopWatching } from "../data";
 import { pageLogger } from "../shell/pageLogger";
 import { runAutoSynthesis } from "./autoSynthesisRunner";
 import { resolvePendingRecordings } from "./pendingRecordings";
@@ -236,9 +226,9 @@ export function startRecordingMeetingsSync(): () => void {
     listJobs: listOfflineJobs,
     onQueueUpdated,
     eligibility: autoSynthesisEligibility,
-    notifyTranscriptionComplete,
+    notifyTranscriptionComplete: meetingService.notifyTranscriptionComplete,
     runAutoSynthesis,
-    watchTranscriptionStatus,
+    watchTranscriptionStatus: meetingService.watchTranscriptionStatus,
     resolvePendingRecordings,
   });
 }

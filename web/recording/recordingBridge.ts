@@ -4,6 +4,7 @@
 // pill) run their own copy; the one state kept is the level-polling timer.
 
 import { hasDesktopBridge, invoke, listen, type StopListening } from "../platform/bridge";
+import type { Command, CommandArgs } from "../platform/commands";
 import { pageLogger } from "../shell/pageLogger";
 import { getSessionToken } from "../shell/session";
 import { recordingTexts as texts } from "./texts";
@@ -96,51 +97,22 @@ export interface StopOptions {
   title?: string | null;
 }
 
-export async function desktopStartRecording(options: StartOptions = {}): Promise<StatusPayload> {
+// A recorder command and its reply, as the program sends it.
+async function recorderCall<C extends Command, T>(cmd: C, args?: CommandArgs<C>): Promise<T> {
   requireShell();
-  const reply = await invoke("start_record", { mode: options.mode ?? "both", token: options.token ?? null, title: options.title ?? null });
-  return reply as StatusPayload;
+  return (await invoke(cmd, args)) as T;
 }
 
-export async function desktopStopRecording(options: StopOptions = {}): Promise<StatusPayload> {
-  requireShell();
-  return (await invoke("stop_record", { token: options.token ?? null, title: options.title ?? null })) as StatusPayload;
-}
-
-export async function desktopCancelRecording(): Promise<StatusPayload> {
-  requireShell();
-  return (await invoke("cancel_record")) as StatusPayload;
-}
-
-export async function desktopPauseRecording(): Promise<true> {
-  requireShell();
-  return (await invoke("pause_record")) as true;
-}
-
-export async function desktopResumeRecording(): Promise<true> {
-  requireShell();
-  return (await invoke("resume_record")) as true;
-}
-
-export async function desktopGetStatus(): Promise<StatusPayload> {
-  requireShell();
-  return (await invoke("get_status")) as StatusPayload;
-}
-
-export async function getMicAudioLevel(): Promise<AudioLevel> {
-  requireShell();
-  return (await invoke("get_mic_audio_level")) as AudioLevel;
-}
-
-export async function getSystemAudioLevel(): Promise<AudioLevel> {
-  requireShell();
-  return (await invoke("get_system_audio_level")) as AudioLevel;
-}
-
-export async function checkSystemAudioPermission(): Promise<boolean> {
-  requireShell();
-  return (await invoke("has_system_audio_permission")) as boolean;
-}
+export const desktopStartRecording = (options: StartOptions = {}): Promise<StatusPayload> =>
+  recorderCall("start_record", { mode: options.mode ?? "both", token: options.token ?? null, title: options.title ?? null });
+export const desktopStopRecording = (options: StopOptions = {}): Promise<StatusPayload> => recorderCall("stop_record", { token: options.token ?? null, title: options.title ?? null });
+export const desktopCancelRecording = (): Promise<StatusPayload> => recorderCall("cancel_record");
+export const desktopPauseRecording = (): Promise<true> => recorderCall("pause_record");
+export const desktopResumeRecording = (): Promise<true> => recorderCall("resume_record");
+export const desktopGetStatus = (): Promise<StatusPayload> => recorderCall("get_status");
+export const getMicAudioLevel = (): Promise<AudioLevel> => recorderCall("get_mic_audio_level");
+export const getSystemAudioLevel = (): Promise<AudioLevel> => recorderCall("get_system_audio_level");
+export const checkSystemAudioPermission = (): Promise<boolean> => recorderCall("has_system_audio_permission");
 
 // ---- recorder events
 
@@ -300,22 +272,6 @@ export const recordingBridge: RecordingBridge = {
 export const startAudioLevelPolling = (consumers?: LevelConsumers): void => recordingBridge.startAudioLevelPolling(consumers);
 export const stopAudioLevelPolling = (): void => recordingBridge.stopAudioLevelPolling();
 
-export const desktopRecordingService = {
-  desktopStartRecording,
-  desktopStopRecording,
-  desktopCancelRecording,
-  desktopPauseRecording,
-  desktopResumeRecording,
-  desktopGetStatus,
-  getMicAudioLevel,
-  getSystemAudioLevel,
-  checkSystemAudioPermission,
-  onMicDeviceError,
-  onSystemAudioDied,
-  isDesktopShell,
-  recordingBridge,
-} as const;
-
 // ---- the upload queue (empty results outside the program)
 
 export async function listOfflineJobs(): Promise<QueueJob[]> {
@@ -355,11 +311,3 @@ export async function getQueueStorageSummary(): Promise<QueueStorageSummary | nu
 export function onQueueUpdated(consumer: () => void): Promise<Unsubscribe> {
   return subscribe("queue-updated", () => consumer());
 }
-
-export const queueService = {
-  listOfflineJobs,
-  retryQueueJob,
-  deleteQueueJob,
-  getQueueStorageSummary,
-  onQueueUpdated,
-} as const;

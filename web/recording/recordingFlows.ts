@@ -3,7 +3,7 @@
 // page hands in what it shows (title, error, dialogs); the store and the
 // native side are reached directly. A save goes on after the page is left.
 
-import { createPendingUploadMeeting, markAutoSynthesisRecordingSession, markOptimisticMeetingForAutoSynthesis, useDataStore } from "../data";
+import { markAutoSynthesisRecordingSession, markOptimisticMeetingForAutoSynthesis, meetingService, useDataStore } from "../data";
 import { invoke } from "../platform/bridge";
 import { isCurrentlyOnline } from "../shell/onlineStatus";
 import { pageLogger } from "../shell/pageLogger";
@@ -141,7 +141,7 @@ export async function saveRecording(host: RecordingPageHost, given?: string): Pr
   } catch (error) {
     ignore("auto-summary mark")(error);
   }
-  useDataStore.getState().addMeeting(createPendingUploadMeeting(optimisticId, title));
+  useDataStore.getState().addMeeting(meetingService.createPendingUploadMeeting(optimisticId, title));
   host.navigate("/meetings");
 
   const token = recordingBridge.getAuthToken();

@@ -192,8 +192,12 @@ function PermissionRows() {
   );
 }
 
-const HOURS = Array.from({ length: 24 }, (_, hour) => hour);
-const hourLabel = (hour: number) => `${String(hour).padStart(2, "0")}:00`;
+// The hours of the day, "00:00" to "23:00", as both ends of the quiet hours offer them.
+const HOUR_OPTIONS = Array.from({ length: 24 }, (_, hour) => (
+  <option key={hour} value={String(hour)}>
+    {`${String(hour).padStart(2, "0")}:00`}
+  </option>
+));
 
 function UpdateRow() {
   const popups = useNotification();
@@ -355,11 +359,7 @@ export function DesktopApplicationSection({ state }: { state: DesktopState }) {
             <span>{texts.notifications.range}</span>
             <select aria-label={texts.notifications.startHour} value={p.dnd_start_hour === null ? "" : String(p.dnd_start_hour)} onChange={(event) => void save(quietStartChange(event.target.value))}>
               <option value="">{texts.notifications.always}</option>
-              {HOURS.map((hour) => (
-                <option key={hour} value={String(hour)}>
-                  {hourLabel(hour)}
-                </option>
-              ))}
+              {HOUR_OPTIONS}
             </select>
             {p.dnd_start_hour !== null ? (
               <>
@@ -370,11 +370,7 @@ export function DesktopApplicationSection({ state }: { state: DesktopState }) {
                   onChange={(event) => void save({ dnd_end_hour: event.target.value === "" ? null : Number(event.target.value) })}
                 >
                   {p.dnd_end_hour === null ? <option value="">—</option> : null}
-                  {HOURS.map((hour) => (
-                    <option key={hour} value={String(hour)}>
-                      {hourLabel(hour)}
-                    </option>
-                  ))}
+                  {HOUR_OPTIONS}
                 </select>
               </>
             ) : null}

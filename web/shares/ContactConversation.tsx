@@ -24,10 +24,12 @@ import { pageLogger } from "../shell/pageLogger";
 import { useServerEvents } from "../shell/useServerEvents";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
 import { ContactProfileCard } from "./ContactProfileCard";
+import { EmptyList } from "./EmptyList";
 import { ShareComposer } from "./ShareComposer";
 import { RevokeShareDialog, SharePermissionsDialog } from "./ShareDialogs";
 import { buildReply, readQuote, relativeTime, textReplyTarget, type InboxEntry, type ReplyTarget } from "./shareInbox";
 import { bubbleLayout, buildTimeline, findQuoted, latestItemTime, mergeMessages, type BubbleLayout, type TimelineItem } from "./shareTimeline";
+import { SharedMeetingCard } from "./SharedMeetingCard";
 import { sharesTexts as T } from "./texts";
 
 export const CONVERSATION_POLL_MS = 3_000;
@@ -263,10 +265,7 @@ export function ContactConversation(props: ContactConversationProps) {
           ))}
         </ol>
       ) : items.length === 0 ? (
-        <div className="shares-empty">
-          <h3>{T.noExchange}</h3>
-          <p>{T.noExchangeLine}</p>
-        </div>
+        <EmptyList title={T.noExchange} line={T.noExchangeLine} />
       ) : (
         <ol ref={list} className="shares-timeline" onScroll={onScroll}>
           {items.map((item, index) => (
@@ -366,25 +365,13 @@ function RowContent({ item, layout, title, onReply, onDelete, onOpen, onEdit, on
     const seconds = typeof item.record?.duration_seconds === "number" ? item.record.duration_seconds : null;
     return (
       <>
-        <div
-          className="shares-meeting-card"
-          role="button"
-          tabIndex={0}
-          onClick={onOpen}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") {
-              event.preventDefault();
-              onOpen();
-            }
-          }}
-        >
-          <p className="shares-meeting-title">{title || T.untitledMeeting}</p>
+        <SharedMeetingCard title={title || T.untitledMeeting} onOpen={onOpen}>
           {via !== "" ? <p className="shares-muted">{T.viaFolder(via)}</p> : null}
           <p className="shares-muted">
             {relativeTime(item.sharedAt)}
             {seconds !== null ? ` · ${T.minutes(seconds)}` : ""}
           </p>
-        </div>
+        </SharedMeetingCard>
         <div className="shares-actions">
           {item.direction === "incoming" ? (
             <button type="button" className="shares-ghost" onClick={onReply}>

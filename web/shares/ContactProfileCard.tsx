@@ -1,6 +1,6 @@
 // "Profil": the contact of the open conversation, opened from its avatar.
 
-import { AdminModal } from "../ui/AskDialog";
+import { AdminModal, CloseButtonRow } from "../ui/AskDialog";
 import type { Contact } from "../data";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
 import { relativeTime } from "./shareInbox";
@@ -17,11 +17,7 @@ export function ContactProfileCard({ contact, onClose }: { contact: Contact; onC
         {contact.contact_email ? <span className="shares-muted">{contact.contact_email}</span> : null}
         {since !== "" ? <span className="shares-muted">{T.contactSince(since)}</span> : null}
       </div>
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={onClose}>
-          {T.close}
-        </button>
-      </div>
+      <CloseButtonRow label={T.close} onClose={onClose} />
     </AdminModal>
   );
 }

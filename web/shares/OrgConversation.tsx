@@ -10,9 +10,11 @@ import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { useServerEvents } from "../shell/useServerEvents";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
+import { EmptyList } from "./EmptyList";
 import { authorOf, buildGroupTimeline, orgInitials, runEdges, withMessage, type GroupItem } from "./groupTimeline";
 import { ShareComposer } from "./ShareComposer";
 import { relativeTime } from "./shareInbox";
+import { SharedMeetingCard } from "./SharedMeetingCard";
 import { orgTexts as T, sharesTexts } from "./texts";
 
 export interface OrgConversationProps {
@@ -147,10 +149,7 @@ export function OrgConversation({ organization, currentUserId, meetingsVersion, 
           <span className="shares-spinner" aria-label={T.loading} />
         </div>
       ) : items.length === 0 ? (
-        <div className="shares-empty">
-          <h3>{T.emptyTitle}</h3>
-          <p>{T.emptyLine}</p>
-        </div>
+        <EmptyList title={T.emptyTitle} line={T.emptyLine} />
       ) : (
         <ol ref={list} className="shares-timeline">
           {items.map((item, index) => (
@@ -187,24 +186,12 @@ function GroupRow({ item, first, last, onOpen, onDelete }: { item: GroupItem; fi
       <li className={side} data-item-id={item.id}>
         <div className="shares-row-with-avatar">
           {avatar}
-          <div
-            className="shares-meeting-card"
-            role="button"
-            tabIndex={0}
-            onClick={open}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") {
-                event.preventDefault();
-                open();
-              }
-            }}
-          >
-            <p className="shares-meeting-title">{meeting.meeting_title || T.untitledMeeting}</p>
+          <SharedMeetingCard title={meeting.meeting_title || T.untitledMeeting} onOpen={open}>
             <p className="shares-muted">
               {relativeTime(meeting.shared_at)} · {sharesTexts.minutes(meeting.meeting_duration_seconds ?? 0)}
               {item.outgoing ? "" : ` • ${meeting.shared_by_name ?? ""}`}
             </p>
-          </div>
+          </SharedMeetingCard>
         </div>
       </li>
     );

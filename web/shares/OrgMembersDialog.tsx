@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from "react";
 
-import { AdminModal } from "../ui/AskDialog";
+import { AdminModal, CloseButtonRow } from "../ui/AskDialog";
 import { organizationService, type Organization, type OrganizationMember } from "../data";
 import { pageLogger } from "../shell/pageLogger";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
@@ -63,11 +63,7 @@ export function OrgMembersDialog({
           ))}
         </ul>
       )}
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={onClose}>
-          {T.close}
-        </button>
-      </div>
+      <CloseButtonRow label={T.close} onClose={onClose} />
     </AdminModal>
   );
 }

@@ -5,7 +5,7 @@
 import { useEffect, useState } from "react";
 
 import { AdminModal } from "../ui/AskDialog";
-import { folderService, getAllMeetings, idText, organizationService, shareService, type FolderRecord, type FolderRole, type Meeting, type ShareRole } from "../data";
+import { folderService, idText, meetingService, organizationService, shareService, type FolderRecord, type FolderRole, type Meeting, type ShareRole } from "../data";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { completedMeetings, folderLine, matchesQuery, meetingLine, meetingName, ownFolders, runShare, selectionLabel, type ShareTarget, type WizardKind } from "./shareWizardRules";
@@ -30,6 +30,21 @@ const FOLDER_ROLES: { value: FolderRole; label: string }[] = [
 
 const toggled = (list: string[], id: string) => (list.includes(id) ? list.filter((held) => held !== id) : [...list, id]);
 
+// One meeting or folder of the list, ticked in or out of the ones to share.
+function PickedItem({ id, picked, onPick, name, line }: { id: string; picked: string[]; onPick: (update: (held: string[]) => string[]) => void; name: string; line: string }) {
+  return (
+    <li>
+      <label>
+        <input type="checkbox" checked={picked.includes(id)} onChange={() => onPick((held) => toggled(held, id))} />
+        <span>
+          <strong>{name}</strong>
+          <span className="shares-muted">{line}</span>
+        </span>
+      </label>
+    </li>
+  );
+}
+
 export function ShareWizard({ target, onClose, onShared }: ShareWizardProps) {
   const notify = useNotification();
   const [step, setStep] = useState<1 | 2>(1);
@@ -46,7 +61,7 @@ export function ShareWizard({ target, onClose, onShared }: ShareWizardProps) {
 
   useEffect(() => {
     let live = true;
-    getAllMeetings().then(
+    meetingService.getAllMeetings().then(
       (listed) => {
         if (live) setMeetings(completedMeetings(listed));
       },
@@ -128,20 +143,9 @@ export function ShareWizard({ target, onClose, onShared }: ShareWizardProps) {
                 <p>{T.noResult}</p>
               ) : (
                 <ul className="shares-wizard-list">
-                  {shownMeetings.map((meeting) => {
-                    const id = idText(meeting.id);
-                    return (
-                      <li key={id}>
-                        <label>
-                          <input type="checkbox" checked={meetingIds.includes(id)} onChange={() => setMeetingIds((held) => toggled(held, id))} />
-                          <span>
-                            <strong>{meetingName(meeting)}</strong>
-                            <span className="shares-muted">{meetingLine(meeting)}</span>
-                          </span>
-                        </label>
-                      </li>
-                    );
-                  })}
+                  {shownMeetings.map((meeting) => (
+                    <PickedItem key={idText(meeting.id)} id={idText(meeting.id)} picked={meetingIds} onPick={setMeetingIds} name={meetingName(meeting)} line={meetingLine(meeting)} />
+                  ))}
                 </ul>
               )}
             </>
@@ -152,20 +156,9 @@ export function ShareWizard({ target, onClose, onShared }: ShareWizardProps) {
                 <p>{T.noFolder}</p>
               ) : (
                 <ul className="shares-wizard-list">
-                  {shownFolders.map((folder) => {
-                    const id = idText(folder.id);
-                    return (
-                      <li key={id}>
-                        <label>
-                          <input type="checkbox" checked={folderIds.includes(id)} onChange={() => setFolderIds((held) => toggled(held, id))} />
-                          <span>
-                            <strong>{folder.name || T.folderName}</strong>
-                            <span className="shares-muted">{folderLine(folder, folders)}</span>
-                          </span>
-                        </label>
-                      </li>
-                    );
-                  })}
+                  {shownFolders.map((folder) => (
+                    <PickedItem key={idText(folder.id)} id={idText(folder.id)} picked={folderIds} onPick={setFolderIds} name={folder.name || T.folderName} line={folderLine(folder, folders)} />
+                  ))}
                 </ul>
               )}
             </>

@@ -10,8 +10,8 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react
 import {
   badgeText,
   conversationService,
-  getMeetingDetails,
   idText,
+  meetingService,
   organizationService,
   shareService,
   useDataStore,
@@ -37,6 +37,7 @@ import { PageSectionHeader } from "../ui/PageSectionHeader";
 import { ReadFailed } from "../ui/ReadFailed";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
 import { ContactConversation, contactIdOf } from "./ContactConversation";
+import { EmptyList } from "./EmptyList";
 import { OrgConversation, OrgLogo } from "./OrgConversation";
 import { OrgMembersDialog } from "./OrgMembersDialog";
 import { sharesDetailRules } from "./shareDetailRules";
@@ -263,7 +264,7 @@ export default function SharesPage() {
   );
   const openMeeting = async (meetingId: string, shared: Partial<Meeting> | null, failure: string) => {
     try {
-      const details = await getMeetingDetails(meetingId);
+      const details = await meetingService.getMeetingDetails(meetingId);
       setDetail(shared === null ? { ...details, is_shared: false } : { ...details, ...shared, is_shared: true });
     } catch (error) {
       pageLogger.error("[shares] meeting unread:", error);
@@ -424,17 +425,11 @@ export default function SharesPage() {
               )
             ) : entries.length === 0 ? (
               folded ? null : (
-                <div className="shares-empty">
-                  <h3>{T.noConversation}</h3>
-                  <p>{T.noConversationLine}</p>
-                </div>
+                <EmptyList title={T.noConversation} line={T.noConversationLine} />
               )
             ) : shown.length === 0 ? (
               folded ? null : (
-                <div className="shares-empty">
-                  <h3>{T.noContactFound}</h3>
-                  <p>{T.tryAnotherName}</p>
-                </div>
+                <EmptyList title={T.noContactFound} line={T.tryAnotherName} />
               )
             ) : (
               <ul className="shares-list">

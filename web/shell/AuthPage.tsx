@@ -73,7 +73,9 @@ function Field(props: { id: string; label: string; type?: string; placeholder?: 
   );
 }
 
-function Messages({ error, success }: { error: string; success: string }) {
+// A form's end: its error or success, then its submit button, which says
+// the work under way.
+function Submission({ error, success, busy, disabled, words }: { error: string; success: string; busy: boolean; disabled: boolean; words: { submit: string; busy: string } }) {
   return (
     <>
       <div role="alert" className="auth-error">
@@ -82,6 +84,9 @@ function Messages({ error, success }: { error: string; success: string }) {
       <div role="status" className="auth-success">
         {error ? "" : success}
       </div>
+      <button type="submit" className="kit-button kit-button--primary" disabled={disabled}>
+        {busy ? words.busy : words.submit}
+      </button>
     </>
   );
 }
@@ -268,6 +273,13 @@ export default function AuthFormWrapper() {
     void action();
   };
 
+  const emailField = <Field id="auth-email" label={t.email} type="email" placeholder={t.emailPlaceholder} value={email} onChange={setEmail} autoComplete="email" />;
+  // A link to another of the page's forms.
+  const viewLink = (next: View, label: string, disabled = false) => (
+    <button type="button" className="auth-link" disabled={disabled} onClick={() => show(next)}>
+      {label}
+    </button>
+  );
   const providers = (register: boolean) => <Providers register={register} pending={pending} disabled={busy} start={startProvider} cancel={clearPending} />;
 
   return (
@@ -285,21 +297,13 @@ export default function AuthFormWrapper() {
         {view === "login" ? (
           <form onSubmit={submitted(submitLogin)} noValidate>
             <Heading title={t.login.title} line={t.login.line} />
-            <Field id="auth-email" label={t.email} type="email" placeholder={t.emailPlaceholder} value={email} onChange={setEmail} autoComplete="email" />
+            {emailField}
             <Field id="auth-password" label={t.password} type="password" placeholder={t.passwordPlaceholder} value={password} onChange={setPassword} autoComplete="current-password" />
-            <button type="button" className="auth-link" onClick={() => show("forgot-password")}>
-              {t.forgotLink}
-            </button>
-            <Messages error={error} success={success} />
-            <button type="submit" className="kit-button kit-button--primary" disabled={busy || offline}>
-              {busy ? t.login.busy : t.login.submit}
-            </button>
+            {viewLink("forgot-password", t.forgotLink)}
+            <Submission error={error} success={success} busy={busy} disabled={busy || offline} words={t.login} />
             {providers(false)}
             <p>
-              {t.noAccount}{" "}
-              <button type="button" className="auth-link" disabled={offline} onClick={() => show("register")}>
-                {t.createAccount}
-              </button>
+              {t.noAccount} {viewLink("register", t.createAccount, offline)}
             </p>
           </form>
         ) : null}
@@ -308,19 +312,13 @@ export default function AuthFormWrapper() {
           <form onSubmit={submitted(submitRegister)} noValidate>
             <Heading title={t.register.title} line={t.register.line} />
             <Field id="auth-name" label={t.fullName} placeholder={t.fullNamePlaceholder} value={fullName} onChange={setFullName} autoComplete="name" />
-            <Field id="auth-email" label={t.email} type="email" placeholder={t.emailPlaceholder} value={email} onChange={setEmail} autoComplete="email" />
+            {emailField}
             <Field id="auth-password" label={t.password} type="password" placeholder={t.newPasswordPlaceholder} value={password} onChange={setPassword} autoComplete="new-password" />
             <Field id="auth-confirm" label={t.confirmPassword} type="password" placeholder={t.confirmPasswordPlaceholder} value={confirm} onChange={setConfirm} autoComplete="new-password" />
-            <Messages error={error} success={success} />
-            <button type="submit" className="kit-button kit-button--primary" disabled={busy || offline}>
-              {busy ? t.register.busy : t.register.submit}
-            </button>
+            <Submission error={error} success={success} busy={busy} disabled={busy || offline} words={t.register} />
             {providers(true)}
             <p>
-              {t.haveAccount}{" "}
-              <button type="button" className="auth-link" onClick={() => show("login")}>
-                {t.signIn}
-              </button>
+              {t.haveAccount} {viewLink("login", t.signIn)}
             </p>
           </form>
         ) : null}
@@ -328,14 +326,9 @@ export default function AuthFormWrapper() {
         {view === "forgot-password" ? (
           <form onSubmit={submitted(submitReset)} noValidate>
             <Heading title={t.forgot.title} line={t.forgot.line} />
-            <Field id="auth-email" label={t.email} type="email" placeholder={t.emailPlaceholder} value={email} onChange={setEmail} autoComplete="email" />
-            <Messages error={error} success={success} />
-            <button type="submit" className="kit-button kit-button--primary" disabled={busy || !email}>
-              {busy ? t.forgot.busy : t.forgot.submit}
-            </button>
-            <button type="button" className="auth-link" onClick={() => show("login")}>
-              {t.backToLogin}
-            </button>
+            {emailField}
+            <Submission error={error} success={success} busy={busy} disabled={busy || !email} words={t.forgot} />
+            {viewLink("login", t.backToLogin)}
           </form>
         ) : null}
 
@@ -355,19 +348,14 @@ export default function AuthFormWrapper() {
               inputMode="numeric"
             />
             {code.length < 6 ? <p>{t.codeIncomplete}</p> : null}
-            <Messages error={error} success={success} />
-            <button type="submit" className="kit-button kit-button--primary" disabled={busy || code.length < 6}>
-              {busy ? t.verify.busy : t.verify.submit}
-            </button>
+            <Submission error={error} success={success} busy={busy} disabled={busy || code.length < 6} words={t.verify} />
             <p>
               {t.noCode}
               <button type="button" className="auth-link" onClick={() => void resendCode()}>
                 {t.resend}
               </button>
             </p>
-            <button type="button" className="auth-link" onClick={() => show("login")}>
-              {t.back}
-            </button>
+            {viewLink("login", t.back)}
           </form>
         ) : null}
       </section>

@@ -4,6 +4,7 @@
 
 import { useState } from "react";
 
+import { BADGE_PICTURE, badgeBox } from "../ui/badgeBox";
 import { PersonIcon } from "../ui/icons";
 import { formatImageUrl } from "./imageUrls";
 
@@ -32,25 +33,14 @@ export function MemberAvatar({ userId, email, fullName, photoUrl, size = 32 }: M
     <span
       className="member-avatar"
       style={{
-        display: "inline-flex",
-        alignItems: "center",
-        justifyContent: "center",
-        flex: "none",
-        width: size,
-        height: size,
-        overflow: "hidden",
+        ...badgeBox(size),
         borderRadius: "50%",
         background: avatarColour(userId, email, fullName),
         color: "var(--text-on-color)",
         border: "1px solid var(--border-subtle)",
-        boxSizing: "border-box",
       }}
     >
-      {photo ? (
-        <img src={photo} alt="" width={size} height={size} style={{ objectFit: "cover", width: "100%", height: "100%" }} onError={() => setFailed(true)} />
-      ) : (
-        <PersonIcon size={Math.round(size * 0.65)} />
-      )}
+      {photo ? <img src={photo} alt="" width={size} height={size} style={BADGE_PICTURE} onError={() => setFailed(true)} /> : <PersonIcon size={Math.round(size * 0.65)} />}
     </span>
   );
 }

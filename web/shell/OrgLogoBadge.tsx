@@ -4,6 +4,7 @@
 
 import { useState } from "react";
 
+import { BADGE_PICTURE, badgeBox } from "../ui/badgeBox";
 import { shownBrandColor } from "../ui/brandColor";
 import { sharedTexts } from "../ui/texts";
 import { formatImageUrl } from "./imageUrls";
@@ -31,23 +32,16 @@ export function OrgLogoBadge({ logoUrl, name, size = 36, brandColor, fallbackCol
       aria-label={sharedTexts.logoOf(name)}
       className={["org-logo-badge", className].filter(Boolean).join(" ")}
       style={{
-        display: "inline-flex",
-        alignItems: "center",
-        justifyContent: "center",
-        flex: "none",
-        width: size,
-        height: size,
-        overflow: "hidden",
+        ...badgeBox(size),
         borderRadius: Math.max(6, Math.round(size * 0.2)),
         border: "1px solid var(--border-default)",
-        boxSizing: "border-box",
         background: logo ? "var(--surface-subtle)" : shownBrandColor(brandColor, fallbackColor),
         color: "var(--text-on-color)",
         fontWeight: 700,
         fontSize: Math.max(11, Math.round(size * 0.42)),
       }}
     >
-      {logo ? <img src={logo} alt="" style={{ width: "100%", height: "100%", objectFit: "cover" }} onError={() => setFailed(true)} /> : badgeLetter(name)}
+      {logo ? <img src={logo} alt="" style={BADGE_PICTURE} onError={() => setFailed(true)} /> : badgeLetter(name)}
     </span>
   );
 }

@@ -45,6 +45,17 @@ export function AskDialog({ open, title, children, yesLabel, noLabel = "Annuler"
   );
 }
 
+// The one button under a dialog that only shows something: it closes it.
+export function CloseButtonRow({ label, onClose }: { label: string; onClose: () => void }) {
+  return (
+    <div className="admin-modal__buttons">
+      <button type="button" className="admin-button" onClick={onClose}>
+        {label}
+      </button>
+    </div>
+  );
+}
+
 export function AdminModal({
   open,
   title,

@@ -2,9 +2,10 @@
 // of countries, the number is formatted to the country's mask as it is
 // typed.
 
-import { useEffect, useId, useRef, useState } from "react";
+import { useId, useRef, useState } from "react";
 
 import { findPhoneCountry, formatPhoneNumber, phoneDigits, phonePlaceholder, PHONE_COUNTRIES, TRUNK_ZERO_CODES } from "./phone";
+import { usePressOutside } from "./usePressOutside";
 
 const TRUNK_ZERO_HINT = "Vous pouvez saisir avec ou sans le 0 au début (ex. 6 12 34 56 78).";
 const COUNTRY_LABEL = "Indicatif du pays";
@@ -31,14 +32,7 @@ export function PhoneField({ id, label, value, countryCode, onChange, error, hin
   const country = findPhoneCountry(countryCode);
 
   // A press anywhere outside closes the list.
-  useEffect(() => {
-    if (!open) return;
-    const outside = (event: MouseEvent) => {
-      if (box.current && !box.current.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", outside);
-    return () => document.removeEventListener("mousedown", outside);
-  }, [open]);
+  usePressOutside(open, box, setOpen, "mousedown");
 
   function choose(code: string) {
     setOpen(false);

@@ -11,21 +11,24 @@ export interface PhoneCountry {
   digits: number;
 }
 
+// Each country's number has as many digits as its mask has "X".
+const withDigits = (country: Omit<PhoneCountry, "digits">): PhoneCountry => ({ ...country, digits: country.mask.split("X").length - 1 });
+
 export const PHONE_COUNTRIES: readonly PhoneCountry[] = [
-  { code: "+33", country: "France", flag: "🇫🇷", mask: "X XX XX XX XX", digits: 9 },
-  { code: "+32", country: "Belgique", flag: "🇧🇪", mask: "XXX XX XX XX", digits: 9 },
-  { code: "+41", country: "Suisse", flag: "🇨🇭", mask: "XX XXX XX XX", digits: 9 },
-  { code: "+352", country: "Luxembourg", flag: "🇱🇺", mask: "XXX XXX XXX", digits: 9 },
-  { code: "+1", country: "USA / Canada", flag: "🇺🇸", mask: "XXX-XXX-XXXX", digits: 10 },
-  { code: "+44", country: "Royaume-Uni", flag: "🇬🇧", mask: "XXXX XXXXXX", digits: 10 },
-  { code: "+49", country: "Allemagne", flag: "🇩🇪", mask: "XXX XXXXXXXX", digits: 11 },
-  { code: "+34", country: "Espagne", flag: "🇪🇸", mask: "XXX XX XX XX", digits: 9 },
-  { code: "+39", country: "Italie", flag: "🇮🇹", mask: "XXX XXX XXXX", digits: 10 },
-  { code: "+351", country: "Portugal", flag: "🇵🇹", mask: "XXX XXX XXX", digits: 9 },
-  { code: "+212", country: "Maroc", flag: "🇲🇦", mask: "XXX-XXXXXX", digits: 9 },
-  { code: "+216", country: "Tunisie", flag: "🇹🇳", mask: "XX XXX XXX", digits: 8 },
-  { code: "+213", country: "Algérie", flag: "🇩🇿", mask: "XXX XX XX XX", digits: 9 },
-];
+  { code: "+33", country: "France", flag: "🇫🇷", mask: "X XX XX XX XX" },
+  { code: "+32", country: "Belgique", flag: "🇧🇪", mask: "XXX XX XX XX" },
+  { code: "+41", country: "Suisse", flag: "🇨🇭", mask: "XX XXX XX XX" },
+  { code: "+352", country: "Luxembourg", flag: "🇱🇺", mask: "XXX XXX XXX" },
+  { code: "+1", country: "USA / Canada", flag: "🇺🇸", mask: "XXX-XXX-XXXX" },
+  { code: "+44", country: "Royaume-Uni", flag: "🇬🇧", mask: "XXXX XXXXXX" },
+  { code: "+49", country: "Allemagne", flag: "🇩🇪", mask: "XXX XXXXXXXX" },
+  { code: "+34", country: "Espagne", flag: "🇪🇸", mask: "XXX XX XX XX" },
+  { code: "+39", country: "Italie", flag: "🇮🇹", mask: "XXX XXX XXXX" },
+  { code: "+351", country: "Portugal", flag: "🇵🇹", mask: "XXX XXX XXX" },
+  { code: "+212", country: "Maroc", flag: "🇲🇦", mask: "XXX-XXXXXX" },
+  { code: "+216", country: "Tunisie", flag: "🇹🇳", mask: "XX XXX XXX" },
+  { code: "+213", country: "Algérie", flag: "🇩🇿", mask: "XXX XX XX XX" },
+].map(withDigits);
 
 export const DEFAULT_PHONE_CODE = "+33";
 

@@ -96,46 +96,36 @@ function pageOrigin(): string {
   return typeof location !== "undefined" ? location.origin : "";
 }
 
-async function summaryPdfBytes({ summaryText, meetingName, logoUrl, layout }: SummaryExport): Promise<[Uint8Array, string]> {
+// The template's logo, or in the plain style one of the page's own origin.
+const summaryLogo = ({ logoUrl, layout }: SummaryExport) => (layout ? loadExportLogo(logoUrl || layout.header.logoUrl) : loadExportLogo(logoUrl, pageOrigin()));
+
+async function summaryPdfBytes(input: SummaryExport): Promise<[Uint8Array, string]> {
+  const { summaryText, meetingName, layout } = input;
   const writer = await loadSummaryPdf();
-  if (layout) {
-    const logo = await loadExportLogo(logoUrl || layout.header.logoUrl);
-    return [writer.buildLayoutSummaryPdf({ summaryText, meetingName, layout, logo }), layoutSummaryFileName(meetingName, "pdf")];
-  }
-  const logo = await loadExportLogo(logoUrl, pageOrigin());
+  const logo = await summaryLogo(input);
+  if (layout) return [writer.buildLayoutSummaryPdf({ summaryText, meetingName, layout, logo }), layoutSummaryFileName(meetingName, "pdf")];
   return [writer.buildPlainSummaryPdf({ summaryText, meetingName, logo }), plainSummaryFileName(meetingName, "pdf")];
 }
 
-async function summaryDocxBytes({ summaryText, meetingName, logoUrl, layout }: SummaryExport): Promise<[Uint8Array, string]> {
+async function summaryDocxBytes(input: SummaryExport): Promise<[Uint8Array, string]> {
+  const { summaryText, meetingName, layout } = input;
   const writer = await loadSummaryDocx();
-  if (layout) {
-    const logo = await loadExportLogo(logoUrl || layout.header.logoUrl);
-    return [await writer.buildLayoutSummaryDocx({ summaryText, layout, logo }), layoutSummaryFileName(meetingName, "docx")];
-  }
-  const logo = await loadExportLogo(logoUrl, pageOrigin());
+  const logo = await summaryLogo(input);
+  if (layout) return [await writer.buildLayoutSummaryDocx({ summaryText, layout, logo }), layoutSummaryFileName(meetingName, "docx")];
   return [await writer.buildPlainSummaryDocx({ summaryText, logo }), plainSummaryFileName(meetingName, "docx")];
 }
 
-export function exportSummaryPdf(input: SummaryExport): Promise<ExportOutcome> {
+function exportSummary(input: SummaryExport, kind: "pdf" | "docx", bytesOf: (input: SummaryExport) => Promise<[Uint8Array, string]>, saved: string): Promise<ExportOutcome> {
   if (isBlankSummary(input.summaryText)) return Promise.resolve({ kind: "failed", message: texts.summaryEmpty });
   return settle(
     async () => {
-      const [bytes, name] = await summaryPdfBytes(input);
-      await saveFile(bytes, name, "pdf");
+      const [bytes, name] = await bytesOf(input);
+      await saveFile(bytes, name, kind);
     },
-    texts.pdfExported,
+    saved,
     () => texts.exportFailed,
   );
 }
 
-export function exportSummaryDocx(input: SummaryExport): Promise<ExportOutcome> {
-  if (isBlankSummary(input.summaryText)) return Promise.resolve({ kind: "failed", message: texts.summaryEmpty });
-  return settle(
-    async () => {
-      const [bytes, name] = await summaryDocxBytes(input);
-      await saveFile(bytes, name, "docx");
-    },
-    texts.wordExported,
-    () => texts.exportFailed,
-  );
-}
+export const exportSummaryPdf = (input: SummaryExport) => exportSummary(input, "pdf", summaryPdfBytes, texts.pdfExported);
+export const exportSummaryDocx = (input: SummaryExport) => exportSummary(input, "docx", summaryDocxBytes, texts.wordExported);

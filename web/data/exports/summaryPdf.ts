@@ -35,6 +35,14 @@ function separator(doc: jsPDF, style: SeparatorStyle, x1: number, x2: number, y:
   if (style === "double-line") doc.line(x1, y + 1.5, x2, y + 1.5);
 }
 
+// A grey line across the text, "above" millimetres under what precedes it.
+function ruleAcross(flow: PdfFlow, x: number, width: number, above: number): void {
+  flow.ensure(above + 5);
+  flow.y += above;
+  separator(flow.doc, "line", x, x + width, flow.y);
+  flow.y += 5;
+}
+
 function quoteBlock(flow: PdfFlow, lines: readonly string[], x: number, width: number, style: TextStyle, bar: number): void {
   const text = lines.join(" ").trim();
   const height = flow.heightOf(text, width - 6 - 3, style) + 6;
@@ -199,12 +207,7 @@ function drawLayoutBlock(flow: PdfFlow, block: Block, k: LayoutMetrics): void {
       return;
     }
     case "rule":
-      flow.ensure(9);
-      flow.y += 4;
-      flow.doc.setDrawColor(...GREY_RULE);
-      flow.doc.setLineWidth(0.3);
-      flow.doc.line(x, flow.y, x + width, flow.y);
-      flow.y += 5;
+      ruleAcross(flow, x, width, 4);
       return;
     case "quote":
       quoteBlock(flow, block.lines, x, width, { ...body, color: [80, 80, 80] }, 1.5);
@@ -329,12 +332,7 @@ function drawPlainBlock(flow: PdfFlow, block: Block, next: readonly Block[], k: 
       return;
     }
     case "rule":
-      flow.ensure(8);
-      flow.y += 3;
-      flow.doc.setDrawColor(...GREY_RULE);
-      flow.doc.setLineWidth(0.3);
-      flow.doc.line(x, flow.y, x + width, flow.y);
-      flow.y += 5;
+      ruleAcross(flow, x, width, 3);
       return;
     case "quote":
       quoteBlock(flow, block.lines, x, width, { ...body, italic: true, color: [100, 100, 100] }, 0.5);
