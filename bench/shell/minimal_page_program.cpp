@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -48,17 +49,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "minimal_page_program: no display\n");
         return 1;
     }
+    // WebKitWebDriver may put --automation before or after the URL.
     bool automation = false;
-    const char* url = nullptr;
+    std::vector<const char*> urls;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--automation") == 0)
+        if (std::strcmp(argv[i], "--automation") == 0) {
             automation = true;
-        else if (url == nullptr)
-            url = argv[i];
-        else
-            url = "";
+        } else {
+            urls.push_back(argv[i]);
+        }
     }
-    if (url == nullptr || *url == '\0') {
+    if (urls.size() != 1) {
         std::fprintf(stderr, "usage: %s [--automation] URL\n", argv[0]);
         return 2;
     }
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 850);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    webkit_web_view_load_uri(view, url);
+    webkit_web_view_load_uri(view, urls.front());
     gtk_widget_show_all(window);
     gtk_main();
     g_object_unref(content);
