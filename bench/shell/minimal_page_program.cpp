@@ -6,9 +6,10 @@
 // standard output as "shell_first_frame <message>", then the program ends.
 //
 // With --automation (as WebKitWebDriver starts a browser) a WebDriver
-// session drives the view instead, and the program runs until the session
-// closes its window: the page benchmarks of bench/shell/*.py look at the
-// real page in it the way they look at it in the program.
+// session drives the view instead, "echo" answers every message with itself,
+// and the program runs until the session closes its window: the page
+// benchmarks of bench/shell/*.py look at the real page in it the way they
+// look at it in the program.
 //
 // Usage: minimal_page_program [--automation] URL
 
@@ -21,6 +22,7 @@
 
 namespace {
 
+// Not automated: the first message is the start-up page's first frame.
 gboolean print_first_frame(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
     gchar* text = jsc_value_to_string(message);
     std::printf("shell_first_frame %s\n", text);
@@ -28,6 +30,12 @@ gboolean print_first_frame(WebKitUserContentManager*, JSCValue* message, WebKitS
     g_free(text);
     webkit_script_message_reply_return_value(reply, message);
     gtk_main_quit();
+    return TRUE;
+}
+
+// Automated: every message is answered with itself, and the program goes on.
+gboolean echo(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+    webkit_script_message_reply_return_value(reply, message);
     return TRUE;
 }
 
@@ -64,7 +72,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(print_first_frame), nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::echo",
+                     automation ? G_CALLBACK(echo) : G_CALLBACK(print_first_frame), nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                               "is-controlled-by-automation", automation, nullptr));
