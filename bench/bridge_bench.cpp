@@ -162,25 +162,8 @@ void BM_MinimalEventsToTwoWindows(benchmark::State& state) {
 BENCHMARK(BM_MinimalEventsToTwoWindows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The real page's first route (real_page_cases.h, bench/shell/real_page_probe.py).
-void BM_RealPageRoundTrip(benchmark::State& state, const char* side) {
-    vantrel::bench::run_real_page_case(state, "round-trips", side);
-}
-BENCHMARK_CAPTURE(BM_RealPageRoundTrip, sign_in_program, "program-sign-in")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_RealPageRoundTrip, sign_in_minimal, "minimal-sign-in")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_RealPageRoundTrip, frame_program, "program-frame")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_RealPageRoundTrip, frame_minimal, "minimal-frame")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+const bool real_page_cases = vantrel::bench::register_real_page_cases("BM_RealPageRoundTrip", "round-trips",
+                                                                      benchmark::kMillisecond);
 
 }  // namespace
 

@@ -409,25 +409,8 @@ void BM_RoundTripDuringStop(benchmark::State& state) {
 BENCHMARK(BM_RoundTripDuringStop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The real page's first route (real_page_cases.h, bench/shell/real_page_probe.py).
-void BM_RealPageLevelPolling(benchmark::State& state, const char* side) {
-    vantrel::bench::run_real_page_case(state, "polling", side);
-}
-BENCHMARK_CAPTURE(BM_RealPageLevelPolling, sign_in_program, "program-sign-in")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_RealPageLevelPolling, sign_in_minimal, "minimal-sign-in")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_RealPageLevelPolling, frame_program, "program-frame")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_RealPageLevelPolling, frame_minimal, "minimal-frame")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+const bool real_page_cases = vantrel::bench::register_real_page_cases("BM_RealPageLevelPolling", "polling",
+                                                                      benchmark::kSecond);
 
 }  // namespace
 

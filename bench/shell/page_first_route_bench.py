@@ -50,43 +50,22 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "shell"))
 
-from page_checks import (check, failures, private_folders, start_page_backend, start_program_driver,  # noqa: E402
-                         start_window_manager, stop_helpers, tidy_folder, wait_for_page)
+from page_checks import check, failures, tidy_folder  # noqa: E402
 from signed_in_window import SignedInWindow  # noqa: E402
 
-from minimal_page import MINIMAL_CANNOT_SIGN_IN, start_minimal_driver, start_page_server  # noqa: E402
+from page_sides import (FRAME, LOOK_SECONDS, MINIMAL_CANNOT_SIGN_IN, SIGN_IN, first_look, signed_out,  # noqa: E402
+                        wait_for_sign_in)
 
 STARTS = int(os.environ.get("VANTREL_BENCH_STARTS", "5"))
-LOOK_SECONDS = float(os.environ.get("VANTREL_BENCH_LOOK_MS", "5")) / 1000
-DRAWN_WITHIN_SECONDS = 30
-
-SIGN_IN = ".auth-form input"
-FRAME = ".frame-profile"
-
-# The page's clock when the element is there, else null.
-LOOK = """
-return document.querySelector(arguments[0]) !== null && (arguments[1] === null || location.pathname === arguments[1])
-  ? performance.now() : null;
-"""
 
 
-def time_to_drawn(driver, selector, path, navigate):
-    """Navigates, then looks for the element until it is there: (the page's
+def time_to_drawn(driver, selector, path):
+    """Reloads, then looks for the element until it is there: (the page's
     milliseconds from the navigation's start to the look that found it, the
     mean length of a look in ms), or None when it never came."""
-    navigate()
-    looks = 0
-    started = time.monotonic()
-    while time.monotonic() - started < DRAWN_WITHIN_SECONDS:
-        looks += 1
-        try:
-            found = driver.execute_script(LOOK, selector, path)
-        except Exception:  # the old document is going away
-            found = None
-        if found is not None:
-            return found, (time.monotonic() - started) * 1000 / looks
-        time.sleep(LOOK_SECONDS)
-    return None
+    reload(driver)
+    found = first_look(driver, selector, path)
+    return None if found is None else (found[0][0], found[1])
 
 
 def reload(driver):
@@ -98,42 +77,17 @@ def reload(driver):
         time.sleep(LOOK_SECONDS)
 
 
-def signed_out_start(program):
-    folder = private_folders("vantrel-route-bench-")
-    manager = start_window_manager(folder)
-    backend, port = start_page_backend(folder)
-    driver = None
-    try:
-        driver = start_program_driver(program, folder, port)
-        wait_for_page(driver, ready=f"!!window.__VANTREL__ && document.querySelector('{SIGN_IN}') !== null")
-        return time_to_drawn(driver, SIGN_IN, None, lambda: reload(driver))
-    finally:
-        if driver is not None:
-            driver.quit()
-        stop_helpers([manager, backend])
-        tidy_folder(folder)
-
-
-def minimal_signed_out_start(minimal, server_url):
-    folder = private_folders("vantrel-route-bench-")
-    manager = start_window_manager(folder)
-    driver = None
-    try:
-        driver = start_minimal_driver(minimal, folder, server_url + "/")
-        wait_for_page(driver, ready=f"document.querySelector('{SIGN_IN}') !== null")
-        return time_to_drawn(driver, SIGN_IN, None, lambda: reload(driver))
-    finally:
-        if driver is not None:
-            driver.quit()
-        stop_helpers([manager])
-        tidy_folder(folder)
+def signed_out_start(side, program, asset_server):
+    with signed_out(side, program, "vantrel-route-bench-", asset_server) as (driver, _, _):
+        wait_for_sign_in(driver)
+        return time_to_drawn(driver, SIGN_IN, None)
 
 
 def signed_in_start(program):
     window = SignedInWindow(program, "vantrel-route-bench-")
     try:
         driver = window.open("/")
-        return time_to_drawn(driver, FRAME, "/", lambda: reload(driver))
+        return time_to_drawn(driver, FRAME, "/")
     finally:
         window.close()
         tidy_folder(window.folder)
@@ -144,26 +98,17 @@ SIGNED_IN = "signed in, the frame on \"/\""
 
 
 def main(program, minimal, asset_server):
-    server, server_url = start_page_server(asset_server)
     cases = [
-        (f"program, {SIGNED_OUT}", lambda: signed_out_start(program)),
-        (f"minimal, {SIGNED_OUT}", lambda: minimal_signed_out_start(minimal, server_url)),
+        (f"program, {SIGNED_OUT}", lambda: signed_out_start("program", program, None)),
+        (f"minimal, {SIGNED_OUT}", lambda: signed_out_start("minimal", minimal, asset_server)),
         (f"program, {SIGNED_IN}", lambda: signed_in_start(program)),
     ]
-    try:
-        return run_cases(cases)
-    finally:
-        server.terminate()
-        server.wait(timeout=10)
-
-
-def run_cases(cases):
     results = {name: [] for name, _ in cases}
     looks = {name: [] for name, _ in cases}
     for start in range(STARTS):
         for name, run in cases:
             measured = run()
-            check(measured is not None, f"start {start + 1}, {name}: drawn within {DRAWN_WITHIN_SECONDS} s")
+            check(measured is not None, f"start {start + 1}, {name}: drawn")
             if measured is None:
                 continue
             drawn_ms, look_ms = measured

@@ -43,11 +43,10 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "shell"))
 
-from page_checks import (check, failures, private_folders, start_page_backend, start_program_driver,  # noqa: E402
-                         start_window_manager, stop_helpers, tidy_folder, wait_for_page, wait_until)
+from page_checks import check, failures, tidy_folder, wait_until  # noqa: E402
 from signed_in_window import SignedInWindow  # noqa: E402
 
-from minimal_page import start_minimal_driver, start_page_server  # noqa: E402
+from page_sides import signed_out, wait_for_sign_in  # noqa: E402
 
 SECONDS = float(os.environ.get("VANTREL_BENCH_IDLE_SECONDS", "60"))
 SETTLE_SECONDS = float(os.environ.get("VANTREL_BENCH_IDLE_SETTLE_SECONDS", "15"))
@@ -61,7 +60,6 @@ SIGNED_IN_CASES = [
     ("/meetings", None),
     ("/meetings", "Mes échanges"),
 ]
-SIGN_IN = ".auth-form input"
 
 
 def read(path):
@@ -188,27 +186,11 @@ def signed_in_case(program, address, entry):
         tidy_folder(window.folder)
 
 
-def signed_out_case(program, start_driver, what):
-    """The sign-in form in a program that start_driver(folder) starts."""
-    folder = private_folders("vantrel-idle-bench-")
-    manager = start_window_manager(folder)
-    helpers = [manager]
-    driver = None
-    try:
-        driver = start_driver(folder, helpers)
-        wait_for_page(driver, ready=f"document.querySelector('{SIGN_IN}') !== null")
+def signed_out_case(side, program, asset_server, what):
+    """The sign-in form, on one side (page_sides.signed_out)."""
+    with signed_out(side, program, "vantrel-idle-bench-", asset_server) as (driver, folder, _):
+        wait_for_sign_in(driver)
         return measure(program, folder, what)
-    finally:
-        if driver is not None:
-            driver.quit()
-        stop_helpers(helpers)
-        tidy_folder(folder)
-
-
-def program_signed_out(program, folder, helpers):
-    backend, port = start_page_backend(folder)
-    helpers.append(backend)
-    return start_program_driver(program, folder, port)
 
 
 def main(program, minimal, asset_server):
@@ -216,23 +198,13 @@ def main(program, minimal, asset_server):
     cases = [(f"{address} {'click ' + entry if entry else 'no click'}",
               lambda address=address, entry=entry: signed_in_case(program, address, entry))
              for address, entry in SIGNED_IN_CASES if not pages or address in pages]
-    server = None
     if not pages or "sign-in" in pages:
-        server, server_url = start_page_server(asset_server)
         cases += [
-            ("sign-in form, program", lambda: signed_out_case(
-                program, lambda folder, helpers: program_signed_out(program, folder, helpers),
-                "program, the sign-in form")),
-            ("sign-in form, minimal", lambda: signed_out_case(
-                minimal, lambda folder, helpers: start_minimal_driver(minimal, folder, server_url + "/"),
-                "minimal_page_program, the sign-in form")),
+            ("sign-in form, program", lambda: signed_out_case("program", program, None, "program, the sign-in form")),
+            ("sign-in form, minimal", lambda: signed_out_case("minimal", minimal, asset_server,
+                                                              "minimal_page_program, the sign-in form")),
         ]
-    try:
-        results = [(name, run()) for name, run in cases]
-    finally:
-        if server is not None:
-            server.terminate()
-            server.wait(timeout=10)
+    results = [(name, run()) for name, run in cases]
     for name, web in results:
         print(f"  {name:<32} {web:5.1f} % of a core")
     if not pages or "/" in pages:

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantrel::bench {
@@ -97,6 +99,27 @@ inline void run_real_page_case(benchmark::State& state, const char* measure, con
     (void)runs;
     for (auto _ : state) state.SetLabel("no figure: built without the tests' program (VANTREL_BUILD_TESTS=OFF)");
 #endif
+}
+
+// Registers name/sign_in_program, name/sign_in_minimal, name/frame_program
+// and name/frame_minimal, each run runs() times; call it from a static
+// initialiser, as BENCHMARK does.
+inline bool register_real_page_cases(
+    const std::string& name, const char* measure, benchmark::TimeUnit unit,
+    std::function<int()> runs = [] { return 1; }) {
+    static constexpr std::pair<const char*, const char*> kSides[] = {{"sign_in_program", "program-sign-in"},
+                                                                     {"sign_in_minimal", "minimal-sign-in"},
+                                                                     {"frame_program", "program-frame"},
+                                                                     {"frame_minimal", "minimal-frame"}};
+    for (const auto& [case_name, side] : kSides) {
+        benchmark::RegisterBenchmark(
+            (name + "/" + case_name).c_str(),
+            [measure, side, runs](benchmark::State& state) { run_real_page_case(state, measure, side, runs()); })
+            ->Iterations(1)
+            ->Unit(unit)
+            ->UseRealTime();
+    }
+    return true;
 }
 
 }  // namespace vantrel::bench

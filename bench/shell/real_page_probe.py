@@ -47,26 +47,14 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "shell"))
 
-from page_checks import (check, failures, invoke, private_folders, start_page_backend,  # noqa: E402
-                         start_program_driver, start_window_manager, stop_helpers, tidy_folder, wait_for_page)
+from page_checks import check, failures, invoke, start_program_driver, tidy_folder  # noqa: E402
 from signed_in_window import TOKEN, SignedInWindow  # noqa: E402
 
-from minimal_page import MINIMAL_CANNOT_SIGN_IN, start_minimal_driver, start_page_server  # noqa: E402
 from page_idle_bench import TICKS, cpu_ticks, parent_of, program_pid  # noqa: E402
+from page_sides import FRAME, MINIMAL_CANNOT_SIGN_IN, SIGN_IN, first_look, signed_out, wait_for_sign_in  # noqa: E402
 
-SIGN_IN = ".auth-form input"
-FRAME = ".frame-profile"
-LOOK_SECONDS = 0.005
-DRAWN_WITHIN_SECONDS = 30
 POLL_SECONDS = float(os.environ.get("VANTREL_BENCH_POLL_SECONDS", "60"))
 REST_SECONDS = 15
-
-# The page's epoch clock and its navigation's start when the element is there
-# (on the path, if one is given), else null.
-LOOK = """
-return document.querySelector(arguments[0]) !== null && (arguments[1] === null || location.pathname === arguments[1])
-  ? [performance.timeOrigin + performance.now(), performance.timeOrigin] : null;
-"""
 
 PROGRAM_CALL = "window.call = () => window.__VANTREL__.core.invoke('get_floating_pill_sounds', {});"
 MINIMAL_CALL = ("window.call = (cmd = 'echo', args = {}) => "
@@ -105,22 +93,12 @@ def figure(name, value):
 def look_for(driver, selector, path, asked_ms):
     """Looks until the element is there: prints start_ms,
     navigation_start_ms and look_ms from asked_ms (the bench's epoch ms)."""
-    looks = 0
-    started = time.monotonic()
-    while time.monotonic() - started < DRAWN_WITHIN_SECONDS:
-        looks += 1
-        try:
-            found = driver.execute_script(LOOK, selector, path)
-        except Exception:  # the first document is going away
-            found = None
-        if found is not None:
-            figure("start_ms", found[0] - asked_ms)
-            figure("navigation_start_ms", found[1] - asked_ms)
-            figure("look_ms", (time.monotonic() - started) * 1000 / looks)
-            return True
-        time.sleep(LOOK_SECONDS)
-    check(False, f"{selector} drawn within {DRAWN_WITHIN_SECONDS} s")
-    return False
+    found = first_look(driver, selector, path)
+    if found is not None:
+        (page_ms, origin_ms), look_ms = found
+        figure("start_ms", origin_ms + page_ms - asked_ms)
+        figure("navigation_start_ms", origin_ms - asked_ms)
+        figure("look_ms", look_ms)
 
 
 def rest_then(driver, script, program, folder):
@@ -157,46 +135,13 @@ def measure_on(driver, measure, side, program, folder):
         rest_then(driver, MINIMAL_POLL if side.startswith("minimal") else PROGRAM_POLL, program, folder)
 
 
-def program_sign_in(measure, program):
-    folder = private_folders("vantrel-real-page-")
-    helpers = [start_window_manager(folder)]
-    driver = None
-    try:
-        backend, port = start_page_backend(folder)
-        helpers.append(backend)
-        asked_ms = time.time() * 1000
-        driver = start_program_driver(program, folder, port)
+def sign_in(measure, side, program, asset_server):
+    with signed_out(side, program, "vantrel-real-page-", asset_server) as (driver, folder, asked_ms):
         if measure == "start":
             look_for(driver, SIGN_IN, None, asked_ms)
         else:
-            wait_for_page(driver, ready=f"!!window.__VANTREL__ && document.querySelector('{SIGN_IN}') !== null")
-            measure_on(driver, measure, "program", program, folder)
-    finally:
-        if driver is not None:
-            driver.quit()
-        stop_helpers(helpers)
-        tidy_folder(folder)
-
-
-def minimal_sign_in(measure, minimal, asset_server):
-    folder = private_folders("vantrel-real-page-")
-    helpers = [start_window_manager(folder)]
-    server, url = start_page_server(asset_server)
-    helpers.append(server)
-    driver = None
-    try:
-        asked_ms = time.time() * 1000
-        driver = start_minimal_driver(minimal, folder, url + "/")
-        if measure == "start":
-            look_for(driver, SIGN_IN, None, asked_ms)
-        else:
-            wait_for_page(driver, ready=f"document.querySelector('{SIGN_IN}') !== null")
-            measure_on(driver, measure, "minimal", minimal, folder)
-    finally:
-        if driver is not None:
-            driver.quit()
-        stop_helpers(helpers)
-        tidy_folder(folder)
+            wait_for_sign_in(driver)
+            measure_on(driver, measure, side, program, folder)
 
 
 def program_frame(measure, program):
@@ -221,9 +166,9 @@ def program_frame(measure, program):
 
 def main(measure, side, program, minimal, asset_server):
     if side == "program-sign-in":
-        program_sign_in(measure, program)
+        sign_in(measure, "program", program, None)
     elif side == "minimal-sign-in":
-        minimal_sign_in(measure, minimal, asset_server)
+        sign_in(measure, "minimal", minimal, asset_server)
     elif side == "program-frame":
         program_frame(measure, program)
     elif side == "minimal-frame":

@@ -430,25 +430,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_StartToFirstFrame)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The real page's first route (real_page_cases.h, bench/shell/real_page_probe.py).
-void BM_RealPageStart(benchmark::State& state, const char* side) {
-    vantrel::bench::run_real_page_case(state, "start", side, start_count());
-}
-BENCHMARK_CAPTURE(BM_RealPageStart, sign_in_program, "program-sign-in")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_RealPageStart, sign_in_minimal, "minimal-sign-in")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_RealPageStart, frame_program, "program-frame")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_RealPageStart, frame_minimal, "minimal-frame")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+const bool real_page_cases = vantrel::bench::register_real_page_cases("BM_RealPageStart", "start", benchmark::kSecond,
+                                                                      start_count);
 
 }  // namespace
 
