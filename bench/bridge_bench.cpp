@@ -4,7 +4,12 @@
 //     other, timed in the page (p50 and p99, milliseconds; the page's clock
 //     has a resolution of about 1 ms);
 //   - events delivered to each of two windows, 10,000 of them, none lost
-//     (events per second to each window).
+//     (events per second to each window);
+//   - RealPageRoundTrip: the round trips from the real page on its first
+//     route, in the program (a trivial synchronous command) and in
+//     minimal_page_program ("echo"): signed out on the sign-in form, and
+//     signed in on the frame (the program only: the minimal program cannot
+//     be signed in, the case's label says so); see real_page_cases.h.
 // Needs a display: run under tests/support/with-desktop-session.
 
 #include <benchmark/benchmark.h>
@@ -15,6 +20,7 @@
 #include <thread>
 
 #include "bench/minimal_webkit_echo.h"
+#include "bench/shell/real_page_cases.h"
 #include "config/asset_request.h"
 #include "shell/bridge/app_scheme.h"
 #include "shell/gtk/web_window.h"
@@ -154,6 +160,10 @@ void BM_MinimalEventsToTwoWindows(benchmark::State& state) {
     report_events(state, seconds, in_order);
 }
 BENCHMARK(BM_MinimalEventsToTwoWindows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The real page's first route (real_page_cases.h, bench/shell/real_page_probe.py).
+const bool real_page_cases = vantrel::bench::register_real_page_cases("BM_RealPageRoundTrip", "round-trips",
+                                                                      benchmark::kMillisecond);
 
 }  // namespace
 

@@ -26,6 +26,15 @@
 //       trip, in milliseconds. The recorder's devices link generated tracks
 //       into place; the backend is the tests' stand-in on 127.0.0.1.
 //
+//   RealPageLevelPolling/{sign_in,frame}_{program,minimal}
+//       the same polling from the real page on its first route (the sign-in
+//       form, signed out; the frame on "/", signed in), the whole program
+//       under WebKitWebDriver against minimal_page_program showing the same
+//       built page ("echo" to the same rhythm): cpu_pct and ui_pct as above,
+//       over VANTREL_BENCH_POLL_SECONDS after 15 s of rest. The minimal
+//       program cannot be signed in: its frame case has no figure and says
+//       why in its label. See real_page_cases.h.
+//
 // Needs a display: run under tests/support/with-desktop-session.
 
 #include <benchmark/benchmark.h>
@@ -47,6 +56,7 @@
 
 #include "backend/api_client.h"
 #include "bench/minimal_webkit_echo.h"
+#include "bench/shell/real_page_cases.h"
 #include "commands/all_commands.h"
 #include "commands/dropped_file_command.h"
 #include "config/asset_request.h"
@@ -397,6 +407,10 @@ void BM_RoundTripDuringStop(benchmark::State& state) {
     state.counters["stop_ms"] = stop_ms;
 }
 BENCHMARK(BM_RoundTripDuringStop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The real page's first route (real_page_cases.h, bench/shell/real_page_probe.py).
+const bool real_page_cases = vantrel::bench::register_real_page_cases("BM_RealPageLevelPolling", "polling",
+                                                                      benchmark::kSecond);
 
 }  // namespace
 

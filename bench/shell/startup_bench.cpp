@@ -26,6 +26,16 @@
 // the rest is the page's load and first frame) and, for the program, to each
 // of its start-up marks as it prints them (program_<mark>_ms).
 //
+// RealPageStart/{sign_in,frame}_{program,minimal}: the real page's first
+// route from the spawn, VANTREL_BENCH_STARTS starts (10 by default) of each
+// (real_page_cases.h): the program (vantrel-web-test, under WebKitWebDriver)
+// signed out to the sign-in form drawn, against minimal_page_program showing
+// the same built page; signed in, to the frame drawn on "/" (no minimal
+// figure: it cannot be signed in, its label says why). Counters: start_ms
+// (from just before the WebDriver session is asked for, which spawns the
+// program, to the first look that found the route's element),
+// navigation_start_ms and look_ms, medians over the starts.
+//
 // Run under tests/support/with-desktop-session and tests/support/with-audio,
 // on a screen that holds the main window (VANTREL_TEST_SCREEN=1600x1000x24).
 
@@ -56,6 +66,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "bench/shell/real_page_cases.h"
 
 extern char** environ;
 
@@ -105,11 +117,7 @@ std::optional<FrameReport> parse_frame_report(std::string_view text) {
     return FrameReport{*frame, *origin};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using vantrel::bench::median_of;
 
 int start_count() {
     const char* text = std::getenv("VANTREL_BENCH_STARTS");
@@ -398,8 +406,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
             minimal_seconds.push_back(yardstick->seconds);
             minimal_navigation_ms.push_back(yardstick->navigation_start_ms);
         }
-        const double program_median = median(program_seconds);
-        const double minimal_median = median(minimal_seconds);
+        const double program_median = median_of(program_seconds);
+        const double minimal_median = median_of(minimal_seconds);
         const double ratio = program_median / minimal_median;
         state.counters["program_median_s"] = program_median;
         state.counters["minimal_median_s"] = minimal_median;
@@ -409,10 +417,10 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         state.counters["program_max_s"] = *std::max_element(program_seconds.begin(), program_seconds.end());
         state.counters["minimal_min_s"] = *std::min_element(minimal_seconds.begin(), minimal_seconds.end());
         state.counters["minimal_max_s"] = *std::max_element(minimal_seconds.begin(), minimal_seconds.end());
-        state.counters["program_navigation_start_ms"] = median(program_navigation_ms);
-        state.counters["minimal_navigation_start_ms"] = median(minimal_navigation_ms);
+        state.counters["program_navigation_start_ms"] = median_of(program_navigation_ms);
+        state.counters["minimal_navigation_start_ms"] = median_of(minimal_navigation_ms);
         for (const auto& [label, values] : marks)
-            if (values.size() == program_seconds.size()) state.counters["program_" + label + "_ms"] = median(values);
+            if (values.size() == program_seconds.size()) state.counters["program_" + label + "_ms"] = median_of(values);
         std::printf(
             "start to first frame, median of %d: program %.3f s, minimal %.3f s, ratio %.2f (target <= %.2f: %s)\n",
             starts, program_median, minimal_median, ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "missed");
@@ -420,6 +428,10 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The real page's first route (real_page_cases.h, bench/shell/real_page_probe.py).
+const bool real_page_cases = vantrel::bench::register_real_page_cases("BM_RealPageStart", "start", benchmark::kSecond,
+                                                                      start_count);
 
 }  // namespace
 
