@@ -10,7 +10,8 @@ import { EMPTY_STORED, filtering, freePreviewHtml, sendingProblem, useEmailDraft
 import { emailsService as defaultService, type EmailsService, type EmailTemplate, type FilteredUser } from "./emailsService";
 import { appendVariable, EMAIL_VARIABLES, STORED_VARIABLES, toEditorText, toStoredText, withSampleValues } from "./emailVariables";
 import { SandboxedHtml } from "./SandboxedHtml";
-import { emailTexts as T, ONBOARDING_LABELS, shellTexts } from "../common/texts";
+import { ONBOARDING_LABELS, shellTexts } from "../common/texts";
+import { emailTexts as T } from "./texts";
 import { matchesUser, refusalText, type AdminUser } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
 

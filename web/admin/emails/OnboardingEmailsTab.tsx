@@ -10,7 +10,7 @@ import { parseDelayDays } from "./emailVariables";
 import { emailsService as defaultService, type Automation, type EmailPreview, type EmailsService, type ScanCandidates, type SequenceStats } from "./emailsService";
 import { SandboxedHtml } from "./SandboxedHtml";
 import { DataTable } from "../common/DataTable";
-import { ONBOARDING_CODE_DESCRIPTIONS, onboardingEmailTexts as T } from "../common/texts";
+import { ONBOARDING_CODE_DESCRIPTIONS, onboardingEmailTexts as T } from "./texts";
 
 type Banner = { tone: "success" | "error"; text: string } | null;
 

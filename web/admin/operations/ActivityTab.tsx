@@ -25,7 +25,7 @@ import {
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
 import { AskDialog } from "../../ui/AskDialog";
-import { activityTexts as texts } from "../common/texts";
+import { activityTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
 

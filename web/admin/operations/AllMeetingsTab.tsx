@@ -25,7 +25,8 @@ import {
 } from "./allMeetings";
 import { AskDialog } from "../../ui/AskDialog";
 import { fileDay } from "./statistics";
-import { allMeetingsTexts as texts, shellTexts } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { allMeetingsTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
 

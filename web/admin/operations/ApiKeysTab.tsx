@@ -31,7 +31,8 @@ import {
 import { integrationsService as defaultService, type GlobalApiMetrics, type IntegrationsService, type KeyUsage } from "./integrationsService";
 import { SecretDialog } from "./SecretDialog";
 import { DataTable } from "../common/DataTable";
-import { apiKeyTexts as T, shellTexts } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { apiKeyTexts as T } from "./texts";
 import { UserPicker } from "../users/UserPicker";
 import type { AdminUser } from "../users/users";
 import { ModalButtons } from "../common/ModalButtons";

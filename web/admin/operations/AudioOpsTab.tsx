@@ -28,7 +28,7 @@ import {
 } from "./audioOps";
 import { AudioTraceDialog } from "./AudioTraceDialog";
 import { funnelLines } from "./operations";
-import { audioOpsTexts as texts } from "../common/texts";
+import { audioOpsTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
 import { LabelledSelect } from "../common/LabelledSelect";

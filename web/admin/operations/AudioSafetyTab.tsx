@@ -12,7 +12,7 @@ import { DataTable } from "../common/DataTable";
 import { AskDialog } from "../../ui/AskDialog";
 import { AudioTraceDialog } from "./AudioTraceDialog";
 import { FILE_AGE_CHOICES, fileAge, restoredTitle, sessionAge, type OrphanedFile, type OrphanSession } from "./operations";
-import { audioSafetyTexts as texts } from "../common/texts";
+import { audioSafetyTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { refusalText } from "../users/users";
 import { UserLink } from "../common/UserLink";

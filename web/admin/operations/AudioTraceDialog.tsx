@@ -10,7 +10,7 @@ import type { AdminService } from "../common/adminService";
 import { AdminModal } from "../../ui/AskDialog";
 import { traceDuration, traceIsEmpty, traceKeys, traceStatusTone, type AudioTrace } from "./audioOps";
 import { DataTable } from "../common/DataTable";
-import { traceTexts as texts } from "../common/texts";
+import { traceTexts as texts } from "./texts";
 import { refusalText } from "../users/users";
 
 const when = (value: string | undefined): string => {

@@ -8,7 +8,7 @@ import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
 import { AUDIT_PAGE, AUDIT_SEVERITIES, AUDIT_WINDOWS, auditAge, auditMatches, auditPath, type AuditEvent } from "./operations";
-import { auditTexts as texts } from "../common/texts";
+import { auditTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 
 const ICONS: Record<string, string> = { critical: "⛔", warning: "⚠️", info: "ℹ️" };

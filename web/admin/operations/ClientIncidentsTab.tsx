@@ -9,7 +9,7 @@ import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
 import { incidentContact, incidentDetails, incidentRecording, incidentsPath, INCIDENT_SEVERITIES, INCIDENT_WINDOWS, severityCount, severityTone, toggledType, type IncidentsReply } from "./incidents";
-import { incidentsTexts as texts } from "../common/texts";
+import { incidentsTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { refusalText } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";

@@ -7,7 +7,7 @@ import { memo, useCallback, useEffect, useMemo, useState } from "react";
 import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
 import { hasLogDetails, logKeys, LOG_LEVELS, logBadges, logsPath, LOGS_REFRESH_MS, shortLogger, shortMessage, withAlertsOnly, type LogEntry, type LogFilter, type LogsReply } from "./operations";
-import { logsTexts as texts } from "../common/texts";
+import { logsTexts as texts } from "./texts";
 import { refusalText } from "../users/users";
 
 const KNOWN_LEVELS = new Set(["DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL"]);

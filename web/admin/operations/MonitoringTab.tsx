@@ -9,7 +9,7 @@ import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
 import { monitoringOf, monitoringStatus, responseTone, type Monitoring } from "./monitoring";
-import { monitoringTexts as texts } from "../common/texts";
+import { monitoringTexts as texts } from "./texts";
 
 const when = (value: string | undefined): string => {
   const at = value ? Date.parse(value) : Number.NaN;

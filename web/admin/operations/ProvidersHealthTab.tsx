@@ -7,7 +7,7 @@ import { pageLogger } from "../../shell/pageLogger";
 import { formatHourMinute } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { errorRate, PROVIDER_WINDOWS, providerStatus, PROVIDERS_REFRESH_MS, type ProvidersReply } from "./operations";
-import { providersTexts as texts } from "../common/texts";
+import { providersTexts as texts } from "./texts";
 import { refusalText } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
 

@@ -30,7 +30,7 @@ import {
   type InFlightUpload,
   type StaleSession,
 } from "./liveSessions";
-import { queueTexts as texts } from "../common/texts";
+import { queueTexts as texts } from "./texts";
 import type { QueueData } from "./useQueueData";
 import { refusalText } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";

@@ -34,7 +34,8 @@ import {
   type TrendMetric,
 } from "./statistics";
 import { DataTable } from "../common/DataTable";
-import { shellTexts, statisticsTexts as texts } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { statisticsTexts as texts } from "./texts";
 import type { AdminUser } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
 

@@ -13,7 +13,8 @@ import { integrationsService as defaultService, type IntegrationsService } from 
 import { WEBHOOK_EVENT_LABELS, webhookEventLabel, type Webhook, type WebhookDelivery } from "./integrations";
 import { SecretDialog } from "./SecretDialog";
 import { DataTable } from "../common/DataTable";
-import { shellTexts, webhookTexts as T } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { webhookTexts as T } from "./texts";
 import { UserPicker } from "../users/UserPicker";
 import { refusalText, type AdminUser } from "../users/users";
 import { ModalButtons } from "../common/ModalButtons";

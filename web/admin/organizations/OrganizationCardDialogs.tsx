@@ -8,7 +8,8 @@ import type { OrganizationMeeting, OrganizationMember, OrgTreeNode } from "../..
 import { formatDate } from "../../ui/format";
 import { plural } from "../../ui/plural";
 import { AdminModal } from "../../ui/AskDialog";
-import { candidatesEmptyText, candidatesFootText, CARD_CANDIDATES_MAX, memberCandidates } from "./organizations";
+import { CARD_CANDIDATES_MAX, memberCandidates } from "./organizations";
+import { candidatesEmptyText, candidatesFootText } from "./texts";
 import { assignedCount, OrgTemplateList, templatesMatching } from "./OrgTemplateList";
 import { failureText, type OrganizationsAdmin, type PlatformTemplate } from "./organizationsService";
 import type { AdminUser } from "../users/users";

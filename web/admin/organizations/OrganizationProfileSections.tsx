@@ -9,7 +9,8 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { formatDate } from "../../ui/format";
 import { plural } from "../../ui/plural";
 import { assignedCount, OrgTemplateList, templatesMatching } from "./OrgTemplateList";
-import { descendantRows, memberCandidates, orgRecordPath, subOrgsText, type OrgForest } from "./organizations";
+import { descendantRows, memberCandidates, orgRecordPath, type OrgForest } from "./organizations";
+import { subOrgsText } from "./texts";
 import type { OrganizationProfile, OrganizationsAdmin } from "./organizationsService";
 
 export function OrganizationKinship({ profile, forest }: { profile: OrganizationProfile; forest: OrgForest }) {

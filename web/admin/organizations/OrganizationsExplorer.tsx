@@ -7,7 +7,8 @@ import { useNavigate } from "react-router";
 import { getOrganizationLogoUrl, type CrossOrgMembership, type OrgTreeNode } from "../../data/organizationService";
 import { OrgLogoBadge } from "../../shell/OrgLogoBadge";
 import { DeleteOrgDialog, QuotaDialog } from "./OrganizationDialogs";
-import { activityText, assembleOrgForest, DEFAULT_BRAND, formatOrgMinutes, membersText, orgCountText, packText, rowIndent, subOrgsText, visibleOrgRows, type OrgRow } from "./organizations";
+import { assembleOrgForest, DEFAULT_BRAND, formatOrgMinutes, rowIndent, visibleOrgRows, type OrgRow } from "./organizations";
+import { activityText, membersText, orgCountText, packText, subOrgsText } from "./texts";
 import { organizationsAdmin, type OrganizationsAdmin } from "./organizationsService";
 import { OrganizationsSidePanel } from "./OrganizationsSidePanel";
 

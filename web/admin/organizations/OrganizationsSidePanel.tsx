@@ -6,7 +6,8 @@ import { useNavigate } from "react-router";
 
 import type { CrossOrgMembership, OrgTreeNode } from "../../data/organizationService";
 import { MemberAvatar } from "../../shell/MemberAvatar";
-import { filterMemberships, formatOrgMinutes, membersText, orphanOrgs, topConsumers } from "./organizations";
+import { filterMemberships, formatOrgMinutes, orphanOrgs, topConsumers } from "./organizations";
+import { membersText } from "./texts";
 
 type View = "top" | "orphans" | "members";
 const VIEWS: [View, string][] = [

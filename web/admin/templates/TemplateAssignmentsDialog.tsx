@@ -10,7 +10,8 @@ import { AdminModal } from "../../ui/AskDialog";
 import { assignmentName, matchingAssignments, type TemplateAssignment } from "./templatesAdmin";
 import type { TemplatesAdminService } from "./templatesAdminService";
 import { DataTable } from "../common/DataTable";
-import { shellTexts, templatesTexts as T } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { templatesTexts as T } from "./texts";
 
 export function TemplateAssignmentsDialog({ template, service, onClose }: { template: Template; service: TemplatesAdminService; onClose: () => void }) {
   const notify = useNotification();

@@ -12,7 +12,8 @@ import { AdminModal } from "../../ui/AskDialog";
 import { InnerTabs } from "./InnerTabs";
 import { TemplateLayoutEditor } from "./TemplateLayoutEditor";
 import { fieldsOf, formOf, formReady, logoRefusal, logoSource, type EditorForm } from "./templatesAdmin";
-import { shellTexts, templatesTexts as T } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { templatesTexts as T } from "./texts";
 import { ModalButtons } from "../common/ModalButtons";
 
 type EditorTab = "content" | "layout";

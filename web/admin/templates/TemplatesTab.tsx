@@ -16,7 +16,8 @@ import { TemplateAssignmentsDialog } from "./TemplateAssignmentsDialog";
 import { TemplateEditorDialog } from "./TemplateEditorDialog";
 import { createdLabel, logoSource, type WidgetTemplate } from "./templatesAdmin";
 import { templatesAdminService as defaultService, type TemplatesAdminService } from "./templatesAdminService";
-import { shellTexts, templatesTexts as T } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { templatesTexts as T } from "./texts";
 
 type InnerTabId = "classic" | "widgets";
 

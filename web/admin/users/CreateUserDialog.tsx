@@ -7,7 +7,8 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
 import { AdminModal } from "../../ui/AskDialog";
-import { shellTexts, usersTexts } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { usersTexts } from "./texts";
 import { creationProblem, creationRecord, EMPTY_CREATION, MAX_PICTURE_BYTES, PICTURE_TYPES, refusalText, type CreationForm } from "./users";
 import { ModalButtons } from "../common/ModalButtons";
 

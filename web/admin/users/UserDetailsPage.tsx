@@ -14,7 +14,8 @@ import { VantrelAvatar } from "../../ui/VantrelAvatar";
 import { adminService as defaultService, type AdminService } from "../common/adminService";
 import { backendDateText, parseBackendDate } from "../operations/liveSessions";
 import { getAdminBackPath } from "../sections";
-import { ERROR_CATEGORIES, ONBOARDING_LABELS, recordTexts as texts, shellTexts } from "../common/texts";
+import { ONBOARDING_LABELS, shellTexts } from "../common/texts";
+import { ERROR_CATEGORIES, recordTexts as texts } from "./texts";
 import { cardDuration, categoriesByCount, errorCategory, MAX_NOTES_LENGTH, monthBarPercent, notesToStore, refusalText, successTone, usageDuration } from "./users";
 
 type Row = Record<string, unknown>;
