@@ -24,6 +24,7 @@ import {
 } from "./activity";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
+import { LabelledSelect } from "../common/LabelledSelect";
 import { AskDialog } from "../../ui/AskDialog";
 import { activityTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
@@ -152,16 +153,7 @@ export default function ActivityTab({ service }: { service: AdminService }) {
         </div>
       </div>
       <div className="admin-toolbar">
-        <label>
-          {texts.provider}{" "}
-          <select className="admin-input admin-input--small" value={provider} onChange={(event) => setProvider(event.target.value)}>
-            {RETRY_PROVIDERS.map(([id, label]) => (
-              <option key={id} value={id}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.provider} value={provider} choices={RETRY_PROVIDERS} small onChange={setProvider} />
         {retryable.length > 0 ? (
           <button type="button" className="admin-button" onClick={() => setAsking("retryAll")}>
             {texts.retryAll(retryable.length)}

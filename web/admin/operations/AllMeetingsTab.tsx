@@ -8,6 +8,7 @@ import { isSaveCancelled, saveFile } from "../../shell/fileSave";
 import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
+import { LabelledSelect } from "../common/LabelledSelect";
 import {
   INITIAL_FILTERS,
   meetingCreated,
@@ -19,11 +20,11 @@ import {
   SORTS,
   SUMMARY_FILTERS,
   TRANSCRIPT_FILTERS,
-  WINDOWS,
   type AdminMeetingRow,
   type MeetingFilters,
 } from "./allMeetings";
 import { AskDialog } from "../../ui/AskDialog";
+import { HISTORY_WINDOWS, windowChoice, windowDays } from "./operations";
 import { fileDay } from "./statistics";
 import { shellTexts } from "../common/texts";
 import { allMeetingsTexts as texts } from "./texts";
@@ -127,48 +128,22 @@ export default function AllMeetingsTab({ service }: { service: AdminService }) {
         <label>
           {texts.search} <input className="admin-input" value={typed} onChange={(event) => setTyped(event.target.value)} />
         </label>
-        <label>
-          {texts.transcript}{" "}
-          <select className="admin-input admin-input--small" value={filters.transcript} onChange={(event) => choose({ transcript: event.target.value })}>
-            <option value="all">{texts.allTranscripts}</option>
-            {TRANSCRIPT_FILTERS.map((status) => (
-              <option key={status} value={status}>
-                {texts.statuses[status]}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {texts.summary}{" "}
-          <select className="admin-input admin-input--small" value={filters.summary} onChange={(event) => choose({ summary: event.target.value })}>
-            <option value="all">{texts.allSummaries}</option>
-            {SUMMARY_FILTERS.map((status) => (
-              <option key={status} value={status}>
-                {texts.summaryStatuses[status]}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {texts.window}{" "}
-          <select className="admin-input admin-input--small" value={filters.days ?? "all"} onChange={(event) => choose({ days: event.target.value === "all" ? null : Number(event.target.value) })}>
-            {WINDOWS.map(([days, label]) => (
-              <option key={label} value={days ?? "all"}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {texts.sort}{" "}
-          <select className="admin-input admin-input--small" value={filters.sort} onChange={(event) => setFilters((was) => ({ ...was, sort: event.target.value }))}>
-            {SORTS.map(([id, label]) => (
-              <option key={id} value={id}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect
+          label={texts.transcript}
+          value={filters.transcript}
+          choices={[["all", texts.allTranscripts], ...TRANSCRIPT_FILTERS.map((status) => [status, texts.statuses[status] ?? status] as const)]}
+          small
+          onChange={(value) => choose({ transcript: value })}
+        />
+        <LabelledSelect
+          label={texts.summary}
+          value={filters.summary}
+          choices={[["all", texts.allSummaries], ...SUMMARY_FILTERS.map((status) => [status, texts.summaryStatuses[status] ?? status] as const)]}
+          small
+          onChange={(value) => choose({ summary: value })}
+        />
+        <LabelledSelect label={texts.window} value={windowChoice(filters.days)} choices={HISTORY_WINDOWS} small onChange={(value) => choose({ days: windowDays(value) })} />
+        <LabelledSelect label={texts.sort} value={filters.sort} choices={SORTS} small onChange={(value) => setFilters((was) => ({ ...was, sort: value }))} />
         <button type="button" className="admin-button" disabled={rows.length === 0} onClick={() => void exportCsv()}>
           {texts.exportCsv}
         </button>

@@ -2,19 +2,21 @@
 // chunks are on disk, no finalisation ever came) and audio files no meeting
 // refers to. Every action asks first.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 
 import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
+import { LabelledSelect } from "../common/LabelledSelect";
+import { usePanelRead } from "../common/usePanelRead";
+import { refusalText } from "../users/users";
 import { AskDialog } from "../../ui/AskDialog";
 import { AudioTraceDialog } from "./AudioTraceDialog";
 import { FILE_AGE_CHOICES, fileAge, restoredTitle, sessionAge, type OrphanedFile, type OrphanSession } from "./operations";
 import { audioSafetyTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
-import { refusalText } from "../users/users";
 import { UserLink } from "../common/UserLink";
 
 const mb = (value: number | undefined) => (value ?? 0).toFixed(1);
@@ -23,43 +25,17 @@ const short = (id: string) => `${id.slice(0, 8)}…`;
 type Asking = { kind: "force"; session: OrphanSession } | { kind: "restore" | "delete"; file: OrphanedFile } | null;
 
 export default function AudioSafetyTab({ service }: { service: AdminService }) {
-  const [sessions, setSessions] = useState<{ orphans?: OrphanSession[]; total_size_mb?: number } | null>(null);
-  const [files, setFiles] = useState<{ orphaned?: OrphanedFile[]; total_size_mb?: number } | null>(null);
   const [minAge, setMinAge] = useState(24);
   const [asking, setAsking] = useState<Asking>(null);
   const [running, setRunning] = useState(false);
   const [tracing, setTracing] = useState<string | null>(null);
-  // A failed read says so in its panel, never as an empty list.
-  const [sessionsFailure, setSessionsFailure] = useState<string | null>(null);
-  const [filesFailure, setFilesFailure] = useState<string | null>(null);
   const notify = useNotification();
   const openUser = useAdminNav();
 
-  const readSessions = useCallback(async () => {
-    try {
-      setSessions(await service.orphanSessions());
-      setSessionsFailure(null);
-    } catch (error) {
-      pageLogger.warn("[AdminAudioSafety] sessions failed:", error);
-      setSessionsFailure(refusalText(error, texts.loadFailed, "message-first"));
-    }
-  }, [service]);
-  const readFiles = useCallback(async () => {
-    try {
-      setFiles(await service.orphanedAudio(minAge));
-      setFilesFailure(null);
-    } catch (error) {
-      pageLogger.warn("[AdminAudioSafety] files failed:", error);
-      setFilesFailure(refusalText(error, texts.loadFailed, "message-first"));
-    }
-  }, [service, minAge]);
-
-  useEffect(() => {
-    void Promise.resolve().then(readSessions);
-  }, [readSessions]);
-  useEffect(() => {
-    void Promise.resolve().then(readFiles);
-  }, [readFiles]);
+  const loadSessions = useCallback(() => service.orphanSessions(), [service]);
+  const loadFiles = useCallback(() => service.orphanedAudio(minAge), [service, minAge]);
+  const { reply: sessions, failure: sessionsFailure, read: readSessions } = usePanelRead(loadSessions, { log: "[AdminAudioSafety] sessions failed:", text: texts.loadFailed, order: "message-first" });
+  const { reply: files, failure: filesFailure, read: readFiles } = usePanelRead(loadFiles, { log: "[AdminAudioSafety] files failed:", text: texts.loadFailed, order: "message-first" });
 
   const force = async (session: OrphanSession) => {
     try {
@@ -190,16 +166,7 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
         <div className="admin-toolbar">
           <h3>{texts.files}</h3>
           <span className="admin-badge">{texts.filesBadge(orphaned.length, mb(files?.total_size_mb))}</span>
-          <label>
-            {texts.minAge}{" "}
-            <select className="admin-input admin-input--small" value={minAge} onChange={(event) => setMinAge(Number(event.target.value))}>
-              {FILE_AGE_CHOICES.map(([hours, label]) => (
-                <option key={hours} value={hours}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
+          <LabelledSelect label={texts.minAge} value={minAge} choices={FILE_AGE_CHOICES} small onChange={(value) => setMinAge(Number(value))} />
         </div>
         {filesFailure ? (
           <p className="admin-error" role="alert">

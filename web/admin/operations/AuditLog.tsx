@@ -7,7 +7,8 @@ import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
-import { AUDIT_PAGE, AUDIT_SEVERITIES, AUDIT_WINDOWS, auditAge, auditMatches, auditPath, type AuditEvent } from "./operations";
+import { LabelledSelect } from "../common/LabelledSelect";
+import { AUDIT_PAGE, AUDIT_SEVERITIES, auditAge, auditMatches, auditPath, HISTORY_WINDOWS, windowChoice, windowDays, type AuditEvent } from "./operations";
 import { auditTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 
@@ -28,6 +29,11 @@ export default function AuditLog({ service }: { service: AdminService }) {
   const [search, setSearch] = useState("");
   const [types, setTypes] = useState<string[]>([]);
   const [read, setRead] = useState<Read | null>(null);
+  // A filter changed: the list starts again at its first page.
+  const refilter = (change: () => void) => {
+    change();
+    setPage(0);
+  };
   const openUser = useAdminNav();
   const path = auditPath(days, severity, eventType, page);
 
@@ -86,58 +92,16 @@ export default function AuditLog({ service }: { service: AdminService }) {
       </div>
       <p className="admin-muted">{texts.subtitle}</p>
       <div className="admin-toolbar">
-        <label>
-          {texts.window}{" "}
-          <select
-            className="admin-input admin-input--small"
-            value={days ?? "all"}
-            onChange={(event) => {
-              setDays(event.target.value === "all" ? null : Number(event.target.value));
-              setPage(0);
-            }}
-          >
-            {AUDIT_WINDOWS.map(([value, label]) => (
-              <option key={label} value={value ?? "all"}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {texts.severity}{" "}
-          <select
-            className="admin-input admin-input--small"
-            value={severity}
-            onChange={(event) => {
-              setSeverity(event.target.value);
-              setPage(0);
-            }}
-          >
-            {AUDIT_SEVERITIES.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {texts.type}{" "}
-          <select
-            className="admin-input admin-input--small"
-            value={eventType}
-            onChange={(event) => {
-              setEventType(event.target.value);
-              setPage(0);
-            }}
-          >
-            <option value="">{texts.allTypes}</option>
-            {types.map((type) => (
-              <option key={type} value={type}>
-                {type}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.window} value={windowChoice(days)} choices={HISTORY_WINDOWS} small onChange={(value) => refilter(() => setDays(windowDays(value)))} />
+        <LabelledSelect label={texts.severity} value={severity} choices={AUDIT_SEVERITIES} small onChange={(value) => refilter(() => setSeverity(value))} />
+        <LabelledSelect
+          label={texts.type}
+          value={eventType}
+          any={texts.allTypes}
+          choices={types.map((type) => [type, type] as const)}
+          small
+          onChange={(value) => refilter(() => setEventType(value))}
+        />
         <label>
           {texts.search} <input className="admin-input" placeholder={texts.searchPlaceholder} value={search} onChange={(event) => setSearch(event.target.value)} />
         </label>

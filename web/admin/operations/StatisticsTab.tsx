@@ -102,16 +102,7 @@ function TrendCard({ service, initial }: { service: AdminService; initial: Trend
     <div className="admin-card admin-trend">
       <h3>{texts.trendTitle(info.label)}</h3>
       <div className="admin-toolbar">
-        <label>
-          {texts.metric}{" "}
-          <select className="admin-input admin-input--small" value={metric} onChange={(event) => setMetric(event.target.value as TrendMetric)}>
-            {TREND_METRICS.map((entry) => (
-              <option key={entry.key} value={entry.key}>
-                {entry.label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.metric} value={metric} choices={TREND_METRICS.map((entry) => [entry.key, entry.label] as const)} small onChange={(value) => setMetric(value as TrendMetric)} />
         <LabelledSelect label={texts.window} value={days} choices={TREND_WINDOWS} small onChange={(value) => setDays(Number(value))} />
       </div>
       {loading ? (
