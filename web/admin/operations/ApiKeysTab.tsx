@@ -8,6 +8,7 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime, formatNumber } from "../../ui/format";
 import { AdminModal, AskDialog } from "../../ui/AskDialog";
+import { ModalCloseRow } from "../../ui/ModalCloseRow";
 import {
   API_CAPABILITIES,
   allowedBy,
@@ -31,6 +32,7 @@ import {
 import { integrationsService as defaultService, type GlobalApiMetrics, type IntegrationsService, type KeyUsage } from "./integrationsService";
 import { SecretDialog } from "./SecretDialog";
 import { DataTable } from "../common/DataTable";
+import { Figure } from "../common/Figure";
 import { shellTexts } from "../common/texts";
 import { apiKeyTexts as T } from "./texts";
 import { UserPicker } from "../users/UserPicker";
@@ -68,10 +70,7 @@ function Consumption({ metrics }: { metrics: GlobalApiMetrics }) {
       <h2>{T.usageTitle}</h2>
       <div className="admin-figures">
         {figures.map(([label, value]) => (
-          <div key={label} className="admin-card">
-            <p className="admin-figure__label">{label}</p>
-            <p className="admin-figure__value">{value}</p>
-          </div>
+          <Figure key={label} label={label} value={value} />
         ))}
       </div>
       <h3>{T.perDay}</h3>
@@ -298,11 +297,7 @@ function UsageDialog({ apiKey, service, onClose }: { apiKey: ApiKey; service: In
       ) : (
         <span className="admin-spinner" aria-label={shellTexts.loading} />
       )}
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={onClose}>
-          {T.close}
-        </button>
-      </div>
+      <ModalCloseRow label={T.close} onClose={onClose} />
     </AdminModal>
   );
 }

@@ -8,6 +8,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
+import { Figure } from "../common/Figure";
 import { AskDialog } from "../../ui/AskDialog";
 import {
   AUDIO_WINDOWS,
@@ -52,14 +53,9 @@ interface Cockpit {
 
 const EMPTY: Cockpit = { overview: null, queue: null, autoFinalized: null, live: null, failed: 0, done: false };
 
-function Figure({ label, value, tone }: { label: string; value: number | null; tone?: "warning" | "danger" }) {
-  const raised = tone && value !== null && value > 0;
-  return (
-    <div className={raised ? `admin-card admin-figure--${tone}` : "admin-card"}>
-      <p className="admin-figure__label">{label}</p>
-      <p className="admin-figure__value">{value ?? "—"}</p>
-    </div>
-  );
+// A count of the cockpit; a toned one is coloured only when it is above 0.
+function Count({ label, value, tone }: { label: string; value: number | null; tone?: "warning" | "danger" }) {
+  return <Figure label={label} value={value ?? "—"} tone={value !== null && value > 0 ? tone : undefined} />;
 }
 
 function SummaryLine({ summary }: { summary: RecoverySummary }) {
@@ -165,10 +161,10 @@ export default function AudioOpsTab({ service }: { service: AdminService }) {
         </p>
       ) : null}
       <div className="admin-figures">
-        <Figure label={texts.live} value={cockpit.live} />
-        <Figure label={texts.recoverable} value={cockpit.queue ? (summary.recoverable ?? 0) : null} tone="warning" />
-        <Figure label={texts.autoFinalized} value={cockpit.autoFinalized} />
-        <Figure label={texts.lost} value={overview ? losses.length : null} tone="danger" />
+        <Count label={texts.live} value={cockpit.live} />
+        <Count label={texts.recoverable} value={cockpit.queue ? (summary.recoverable ?? 0) : null} tone="warning" />
+        <Count label={texts.autoFinalized} value={cockpit.autoFinalized} />
+        <Count label={texts.lost} value={overview ? losses.length : null} tone="danger" />
       </div>
       {cockpit.queue ? (
         <div className="admin-card">

@@ -8,6 +8,7 @@ import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { AdminModal } from "../../ui/AskDialog";
+import { ModalCloseRow } from "../../ui/ModalCloseRow";
 import { traceDuration, traceIsEmpty, traceKeys, traceStatusTone, type AudioTrace } from "./audioOps";
 import { DataTable } from "../common/DataTable";
 import { traceTexts as texts } from "./texts";
@@ -171,11 +172,7 @@ export function AudioTraceDialog({ service, openedWith, onClose }: { service: Ad
         </p>
       ) : null}
       {trace ? <TraceResult trace={trace} /> : null}
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={close}>
-          {texts.close}
-        </button>
-      </div>
+      <ModalCloseRow label={texts.close} onClose={close} />
     </AdminModal>
   );
 }

@@ -8,6 +8,7 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import { AdminModal, AskDialog } from "../../ui/AskDialog";
+import { ModalCloseRow } from "../../ui/ModalCloseRow";
 import { ReadFailed } from "../../ui/ReadFailed";
 import { integrationsService as defaultService, type IntegrationsService } from "./integrationsService";
 import { WEBHOOK_EVENT_LABELS, webhookEventLabel, type Webhook, type WebhookDelivery } from "./integrations";
@@ -90,11 +91,7 @@ function DeliveriesDialog({ deliveries, onClose }: { deliveries: WebhookDelivery
           </tr>
         )}
       </DataTable>
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={onClose}>
-          {T.close}
-        </button>
-      </div>
+      <ModalCloseRow label={T.close} onClose={onClose} />
     </AdminModal>
   );
 }

@@ -7,6 +7,7 @@ import type { Template } from "../../data/templateService";
 import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { AdminModal } from "../../ui/AskDialog";
+import { ModalCloseRow } from "../../ui/ModalCloseRow";
 import { assignmentName, matchingAssignments, type TemplateAssignment } from "./templatesAdmin";
 import type { TemplatesAdminService } from "./templatesAdminService";
 import { DataTable } from "../common/DataTable";
@@ -88,11 +89,7 @@ export function TemplateAssignmentsDialog({ template, service, onClose }: { temp
           );
         }}
       </DataTable>
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={onClose}>
-          {T.close}
-        </button>
-      </div>
+      <ModalCloseRow label={T.close} onClose={onClose} />
     </AdminModal>
   );
 }

@@ -11,6 +11,7 @@ import { formatDate } from "../../ui/format";
 import { AdminModal, AskDialog } from "../../ui/AskDialog";
 import { ReadFailed } from "../../ui/ReadFailed";
 import { DataTable } from "../common/DataTable";
+import { Figure } from "../common/Figure";
 import { InnerTabs } from "./InnerTabs";
 import { TemplateAssignmentsDialog } from "./TemplateAssignmentsDialog";
 import { TemplateEditorDialog } from "./TemplateEditorDialog";
@@ -255,10 +256,7 @@ export default function TemplatesTab({ templates: templateCalls = defaultTemplat
       </div>
       <div className="admin-figures">
         {figures.map(([label, value]) => (
-          <div key={label} className="admin-card">
-            <p className="admin-figure__label">{label}</p>
-            <p className="admin-figure__value">{value}</p>
-          </div>
+          <Figure key={label} label={label} value={value} />
         ))}
       </div>
       <InnerTabs

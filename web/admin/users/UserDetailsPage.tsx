@@ -12,6 +12,7 @@ import { plural } from "../../ui/plural";
 import { transcriptionProviderBadgeClass, transcriptionProviderLabel } from "../../ui/transcriptionProviders";
 import { VantrelAvatar } from "../../ui/VantrelAvatar";
 import { adminService as defaultService, type AdminService } from "../common/adminService";
+import { Figure } from "../common/Figure";
 import { backendDateText, parseBackendDate } from "../operations/liveSessions";
 import { getAdminBackPath } from "../sections";
 import { ONBOARDING_LABELS, shellTexts } from "../common/texts";
@@ -407,10 +408,10 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
         </div>
       ) : null}
       <div className="admin-figures">
-        <Usage label={texts.totalMeetings} value={String(total)} hint={texts.okKo(completed, failed)} />
-        <Usage label={texts.successRate} value={rate === undefined ? "—" : `${rate}%`} hint={rate === undefined ? texts.notEnough : texts.over(completed + failed)} tone={tone ?? undefined} />
-        <Usage label={texts.totalDuration} value={usageDuration(num(duration.total_seconds))} hint={texts.average(usageDuration(num(duration.average_seconds)))} />
-        <Usage label={texts.seniority} value={texts.days(num(account.days_since_signup) ?? 0)} hint={signup === null ? undefined : texts.signedUpOn(formatDate(signup))} />
+        <Figure label={texts.totalMeetings} value={String(total)} hint={texts.okKo(completed, failed)} />
+        <Figure label={texts.successRate} value={rate === undefined ? "—" : `${rate}%`} hint={rate === undefined ? texts.notEnough : texts.over(completed + failed)} tone={tone ?? undefined} />
+        <Figure label={texts.totalDuration} value={usageDuration(num(duration.total_seconds))} hint={texts.average(usageDuration(num(duration.average_seconds)))} />
+        <Figure label={texts.seniority} value={texts.days(num(account.days_since_signup) ?? 0)} hint={signup === null ? undefined : texts.signedUpOn(formatDate(signup))} />
       </div>
       <h3>{texts.statuses}</h3>
       {bars.map(([label, count]) => (
@@ -477,15 +478,5 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
         </>
       )}
     </section>
-  );
-}
-
-function Usage({ label, value, hint, tone }: { label: string; value: string; hint?: string; tone?: string }) {
-  return (
-    <div className={tone ? `admin-card admin-figure admin-figure--${tone}` : "admin-card admin-figure"} data-tone={tone}>
-      <p className="admin-figure__label">{label}</p>
-      <p className="admin-figure__value">{value}</p>
-      {hint ? <p className="admin-muted">{hint}</p> : null}
-    </div>
   );
 }

@@ -7,6 +7,7 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatNumber } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
+import { Figure } from "../common/Figure";
 import { AskDialog } from "../../ui/AskDialog";
 import { CreateUserDialog } from "./CreateUserDialog";
 import { backendDateText } from "../operations/liveSessions";
@@ -222,15 +223,5 @@ export function UsersTab({ list, service }: { list: UsersList; service: AdminSer
         </div>
       </AskDialog>
     </section>
-  );
-}
-
-export function Figure({ label, value, hint, tone }: { label: string; value: string; hint?: string; tone?: string }) {
-  return (
-    <div className={tone ? `admin-card admin-figure admin-figure--${tone}` : "admin-card admin-figure"}>
-      <p className="admin-figure__label">{label}</p>
-      <p className="admin-figure__value">{value}</p>
-      {hint ? <p className="admin-muted">{hint}</p> : null}
-    </div>
   );
 }
