@@ -14,6 +14,8 @@ import { ONBOARDING_LABELS, shellTexts } from "../common/texts";
 import { emailTexts as T } from "./texts";
 import { matchesUser, refusalText, type AdminUser } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
+import { SearchField } from "../common/SearchField";
+import { toggled } from "../common/toggled";
 
 const PREVIEW_DELAY_MS = 600;
 const STATUSES = [...Object.entries(ONBOARDING_LABELS.status), ["__empty__", T.notFilled]] as const;
@@ -128,12 +130,7 @@ export default function EmailsTab({ users, admin, preselected = null, service = 
   const emails = listed.map((user) => user.email ?? "").filter((email) => email !== "");
   const selectedListed = emails.filter((email) => draft.selected.has(email));
 
-  const flip = (email: string) => {
-    const next = new Set(draft.selected);
-    if (next.has(email)) next.delete(email);
-    else next.add(email);
-    set({ selected: next });
-  };
+  const flip = (email: string) => set({ selected: toggled(draft.selected, email) });
 
   const chooseTemplate = (id: string) => {
     const read = ++chosenRead.current;
@@ -261,7 +258,7 @@ export default function EmailsTab({ users, admin, preselected = null, service = 
         </div>
         {draft.recipientMode === "individual" ? (
           <div className="admin-toolbar">
-            <input type="search" className="admin-input" placeholder={T.search} aria-label={T.search} value={search} onChange={(event) => setSearch(event.target.value)} />
+            <SearchField label={T.search} value={search} onChange={setSearch} />
             <select className="admin-input" aria-label={T.recipient} value={draft.recipient} onChange={(event) => set({ recipient: event.target.value })}>
               <option value="">{T.pickRecipient}</option>
               {shown.map((user) => (

@@ -172,12 +172,11 @@ export default function ActivityTab({ service }: { service: AdminService }) {
       <DataTable columns={texts.columns} rows={rows} empty={texts.empty} inside>
         {(row) => {
           const name = row.user_name || row.user_email || texts.unknownUser;
-          const userId = row.user_id;
           return (
             <tr key={String(row.id)}>
               <td>{row.title || texts.untitled}</td>
               <td>
-                <UserLink userId={userId} onOpen={openUser}>
+                <UserLink userId={row.user_id} onOpen={openUser}>
                   {name}
                 </UserLink>
                 {row.user_name && row.user_email ? <p className="admin-muted">{row.user_email}</p> : null}

@@ -163,12 +163,11 @@ export default function AllMeetingsTab({ service }: { service: AdminService }) {
           const deleted = row.transcript_status === "deleted";
           const disabled = deleted || busy === String(row.id);
           const owner = row.user_name || row.user_email || "—";
-          const userId = row.user_id;
           return (
             <tr key={String(row.id)}>
               <td>{row.title || texts.untitled}</td>
               <td>
-                <UserLink userId={userId} onOpen={openUser}>
+                <UserLink userId={row.user_id} onOpen={openUser}>
                   {owner}
                 </UserLink>
               </td>

@@ -38,6 +38,7 @@ import { apiKeyTexts as T } from "./texts";
 import { UserPicker } from "../users/UserPicker";
 import type { AdminUser } from "../users/users";
 import { ModalButtons } from "../common/ModalButtons";
+import { SearchField } from "../common/SearchField";
 
 function DailyChart({ days }: { days: readonly DailyUse[] }) {
   if (days.length === 0) return <p>{T.noDay}</p>;
@@ -414,7 +415,7 @@ export default function ApiKeysTab({ users, service = defaultService }: { users:
         </h2>
         <p>{T.allHint}</p>
         <div className="admin-toolbar">
-          <input type="search" className="admin-input" placeholder={T.search} aria-label={T.search} value={search} onChange={(event) => setSearch(event.target.value)} />
+          <SearchField label={T.search} value={search} onChange={setSearch} />
           <label className="admin-toggle">
             <input type="checkbox" checked={includeRevoked} onChange={(event) => setIncludeRevoked(event.target.checked)} /> {T.includeRevoked}
           </label>

@@ -13,6 +13,7 @@ import { traceDuration, traceIsEmpty, traceKeys, traceStatusTone, type AudioTrac
 import { DataTable } from "../common/DataTable";
 import { traceTexts as texts } from "./texts";
 import { refusalText } from "../users/users";
+import { AlertLine } from "../common/AlertLine";
 
 const when = (value: string | undefined): string => {
   const at = value ? Date.parse(value) : Number.NaN;
@@ -166,11 +167,7 @@ export function AudioTraceDialog({ service, openedWith, onClose }: { service: Ad
           {texts.search}
         </button>
       </form>
-      {failure ? (
-        <p className="admin-error" role="alert">
-          {failure}
-        </p>
-      ) : null}
+      <AlertLine text={failure} />
       {trace ? <TraceResult trace={trace} /> : null}
       <ModalCloseRow label={texts.close} onClose={close} />
     </AdminModal>

@@ -13,6 +13,7 @@ import type { TemplatesAdminService } from "./templatesAdminService";
 import { DataTable } from "../common/DataTable";
 import { shellTexts } from "../common/texts";
 import { templatesTexts as T } from "./texts";
+import { SearchField } from "../common/SearchField";
 
 export function TemplateAssignmentsDialog({ template, service, onClose }: { template: Template; service: TemplatesAdminService; onClose: () => void }) {
   const notify = useNotification();
@@ -64,7 +65,7 @@ export function TemplateAssignmentsDialog({ template, service, onClose }: { temp
       <p>
         {T.assignFor(template.name)} <span className="admin-badge admin-badge--blue">{T.assignedChip(assigned, listed.length)}</span>
       </p>
-      <input className="admin-input" type="search" aria-label={T.assignSearch} placeholder={T.assignSearch} value={search} onChange={(event) => setSearch(event.target.value)} />
+      <SearchField label={T.assignSearch} value={search} onChange={setSearch} />
       <DataTable columns={T.assignColumns} rows={listed} empty={search.trim() ? T.noUserFound : T.noUserAvailable}>
         {(user) => {
           const tip = user.has_template ? T.withdraw : T.grant;

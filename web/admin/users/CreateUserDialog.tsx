@@ -11,6 +11,7 @@ import { shellTexts } from "../common/texts";
 import { usersTexts } from "./texts";
 import { creationProblem, creationRecord, EMPTY_CREATION, MAX_PICTURE_BYTES, PICTURE_TYPES, refusalText, type CreationForm } from "./users";
 import { ModalButtons } from "../common/ModalButtons";
+import { AlertLine } from "../common/AlertLine";
 
 const texts = usersTexts.creation;
 
@@ -103,11 +104,7 @@ export function CreateUserDialog({ service, onClose, onCreated }: { service: Adm
   return (
     <AdminModal open title={texts.title} onClose={onClose} closable={!busy}>
       <form className="admin-form" onSubmit={(event) => void submit(event)} noValidate>
-        {problem ? (
-          <p className="admin-error" role="alert">
-            {problem}
-          </p>
-        ) : null}
+        <AlertLine text={problem} />
         <fieldset disabled={busy}>
           <label htmlFor={`${ids}-email`}>{texts.email}</label>
           <input id={`${ids}-email`} className="admin-input" type="email" value={form.email} onChange={(event) => set("email", event.target.value)} />

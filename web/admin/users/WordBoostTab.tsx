@@ -10,6 +10,8 @@ import { actionsTexts as texts } from "./texts";
 import UserListbox from "./UserListbox";
 import { matchesUser, refusalText, splitWords, type AdminUser } from "./users";
 import type { UsersList } from "./useUsersList";
+import { AlertLine } from "../common/AlertLine";
+import { toggled } from "../common/toggled";
 
 const userLine = (user: AdminUser): string => (user.full_name ? `${user.full_name} (${user.email ?? ""})` : (user.email ?? String(user.id)));
 
@@ -33,13 +35,7 @@ export default function WordBoostTab({ service, list, preselected }: { service: 
   const chosenShown = useMemo(() => shown.filter((user) => selected.has(String(user.id))).length, [shown, selected]);
   const allShownSelected = shown.length > 0 && chosenShown === shown.length;
 
-  const flip = (id: string) =>
-    setSelected((was) => {
-      const next = new Set(was);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+  const flip = (id: string) => setSelected((was) => toggled(was, id));
   const flipAll = () =>
     setSelected((was) => {
       const next = new Set(was);
@@ -75,11 +71,7 @@ export default function WordBoostTab({ service, list, preselected }: { service: 
     <section className="admin-card">
       <h2>{texts.wordBoostTitle}</h2>
       <p>{texts.wordBoostIntro}</p>
-      {problem ? (
-        <p className="admin-error" role="alert">
-          {problem}
-        </p>
-      ) : null}
+      <AlertLine text={problem} />
       <div className="admin-form">
         <fieldset disabled={busy}>
           <label htmlFor={`${ids}-words`}>{texts.words}</label>
