@@ -16,6 +16,7 @@ import { matchesUser, refusalText, type AdminUser } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
 import { SearchField } from "../common/SearchField";
 import { toggled } from "../common/toggled";
+import { SmallButton } from "../common/SmallButton";
 
 const PREVIEW_DELAY_MS = 600;
 const STATUSES = [...Object.entries(ONBOARDING_LABELS.status), ["__empty__", T.notFilled]] as const;
@@ -301,9 +302,9 @@ export default function EmailsTab({ users, admin, preselected = null, service = 
             <p className="admin-muted">{T.filterNote}</p>
             <div className="admin-toolbar">
               <span>{updating ? T.updating : T.selected(selectedListed.length, emails.length)}</span>
-              <button type="button" className="admin-button admin-button--small" onClick={() => set({ selected: selectedListed.length === emails.length ? new Set() : new Set(emails) })}>
+              <SmallButton onClick={() => set({ selected: selectedListed.length === emails.length ? new Set() : new Set(emails) })}>
                 {selectedListed.length === emails.length && emails.length > 0 ? T.deselectAll : T.selectAll}
-              </button>
+              </SmallButton>
             </div>
             <ul className="email-recipients">
               {listed.map((user) => (

@@ -198,8 +198,8 @@ export default function OnboardingEmailsTab({ service = defaultService }: { serv
               </button>
               {ONBOARDING_CODE_DESCRIPTIONS[automation.code] ? <p>{ONBOARDING_CODE_DESCRIPTIONS[automation.code]}</p> : null}
               <p>
-                <span className={`onboarding-badge onboarding-badge--${TRIGGER_TONES[automation.trigger?.type ?? ""] ?? "grey"}`}>{automation.trigger?.label ?? automation.trigger?.type ?? ""}</span>{" "}
-                <span className="onboarding-badge onboarding-badge--grey">{automation.audience?.label ?? ""}</span>
+                <span className={`admin-tag admin-tag--${TRIGGER_TONES[automation.trigger?.type ?? ""] ?? "grey"}`}>{automation.trigger?.label ?? automation.trigger?.type ?? ""}</span>{" "}
+                <span className="admin-tag admin-tag--grey">{automation.audience?.label ?? ""}</span>
               </p>
               {automation.audience?.condition ? <p>{T.condition(automation.audience.condition)}</p> : null}
               <p>

@@ -29,6 +29,7 @@ import { AskDialog } from "../../ui/AskDialog";
 import { activityTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
+import { SmallButton } from "../common/SmallButton";
 
 const dateTime = new Intl.DateTimeFormat("fr-FR", { dateStyle: "short", timeStyle: "short" });
 const createdText = (value: string | null | undefined): string => {
@@ -91,29 +92,22 @@ export default function ActivityTab({ service }: { service: AdminService }) {
     }
   };
 
-  const retry = async (row: RecentTranscription) => {
+  // A retry sent: its reply in the banner and the list read again, or its refusal.
+  const sendRetry = async <Reply,>(send: () => Promise<Reply>, said: (reply: Reply) => string, refused: string, what: string) => {
     try {
-      const reply = await service.retryTranscription(row.id, provider);
+      const reply = await send();
       uiSounds.success();
-      show({ tone: "green", text: retryMessage(reply) }, RETRY_MESSAGE_MS);
+      show({ tone: "green", text: said(reply) }, RETRY_MESSAGE_MS);
       refreshAt(RETRY_REFRESHES_MS);
     } catch (error) {
-      pageLogger.warn("[AdminActivity] retry failed:", error);
-      show({ tone: "red", text: retryRefusal(error, texts.retryFailed) }, 0);
+      pageLogger.warn(`[AdminActivity] ${what} failed:`, error);
+      show({ tone: "red", text: retryRefusal(error, refused) }, 0);
     }
   };
-
-  const retryAll = async () => {
+  const retry = (row: RecentTranscription) => sendRetry(() => service.retryTranscription(row.id, provider), retryMessage, texts.retryFailed, "retry");
+  const retryAll = () => {
     setAsking(null);
-    try {
-      const reply = await service.retryAll();
-      uiSounds.success();
-      show({ tone: "green", text: retryAllMessage(reply) }, RETRY_MESSAGE_MS);
-      refreshAt(RETRY_REFRESHES_MS);
-    } catch (error) {
-      pageLogger.warn("[AdminActivity] retry all failed:", error);
-      show({ tone: "red", text: retryRefusal(error, texts.retryAllFailed) }, 0);
-    }
+    return sendRetry(() => service.retryAll(), retryAllMessage, texts.retryAllFailed, "retry all");
   };
 
   const cleanup = async () => {
@@ -187,13 +181,7 @@ export default function ActivityTab({ service }: { service: AdminService }) {
               <td>{deviceLabel(row.recording_client)}</td>
               <td>{rowDuration(row)}</td>
               <td>{createdText(row.created_at)}</td>
-              <td>
-                {isRetryable(row, now) ? (
-                  <button type="button" className="admin-button admin-button--small" onClick={() => void retry(row)}>
-                    {texts.retry}
-                  </button>
-                ) : null}
-              </td>
+              <td>{isRetryable(row, now) ? <SmallButton onClick={() => void retry(row)}>{texts.retry}</SmallButton> : null}</td>
             </tr>
           );
         }}

@@ -39,6 +39,7 @@ import { UserPicker } from "../users/UserPicker";
 import type { AdminUser } from "../users/users";
 import { ModalButtons } from "../common/ModalButtons";
 import { SearchField } from "../common/SearchField";
+import { SmallButton } from "../common/SmallButton";
 
 function DailyChart({ days }: { days: readonly DailyUse[] }) {
   if (days.length === 0) return <p>{T.noDay}</p>;
@@ -80,7 +81,7 @@ function Consumption({ metrics }: { metrics: GlobalApiMetrics }) {
       <ul>
         {(metrics.by_tier ?? []).map((tier) => (
           <li key={tier.tier}>
-            <span className={`tier-badge tier-badge--${tierTone(tier.tier)}`}>{tierName(tier.tier)}</span> {T.tierLine(tier.active_keys ?? 0, formatNumber(tier.requests ?? 0))}
+            <span className={`admin-tag admin-tag--${tierTone(tier.tier)}`}>{tierName(tier.tier)}</span> {T.tierLine(tier.active_keys ?? 0, formatNumber(tier.requests ?? 0))}
           </li>
         ))}
       </ul>
@@ -123,7 +124,7 @@ function KeysTable({ keys, withOwner, actions }: { keys: readonly ApiKey[]; with
               </td>
             ) : null}
             <td>
-              <span className={`tier-badge tier-badge--${tierTone(key.tier)}`}>{tierName(key.tier)}</span>
+              <span className={`admin-tag admin-tag--${tierTone(key.tier)}`}>{tierName(key.tier)}</span>
             </td>
             <td>{capabilities.length === 0 ? T.none : capabilities.map(capabilityLabel).join(", ")}</td>
             <td>
@@ -132,17 +133,13 @@ function KeysTable({ keys, withOwner, actions }: { keys: readonly ApiKey[]; with
             <td>{key.last_used_at ? formatDateTime(new Date(key.last_used_at)) : T.never}</td>
             <td>{apiKeyState(key)}</td>
             <td className="admin-actions">
-              <button type="button" className="admin-button admin-button--small" onClick={() => actions.onUsage(key)}>
-                {T.viewUsage}
-              </button>
+              <SmallButton onClick={() => actions.onUsage(key)}>{T.viewUsage}</SmallButton>
               {keyActionsShown(key) ? (
                 <>
-                  <button type="button" className="admin-button admin-button--small" onClick={() => actions.onRotate(key)}>
-                    {T.rotate}
-                  </button>
-                  <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => actions.onRevoke(key)}>
+                  <SmallButton onClick={() => actions.onRotate(key)}>{T.rotate}</SmallButton>
+                  <SmallButton onClick={() => actions.onRevoke(key)} danger>
                     {T.revoke}
-                  </button>
+                  </SmallButton>
                 </>
               ) : null}
             </td>

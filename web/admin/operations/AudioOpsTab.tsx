@@ -33,6 +33,7 @@ import { audioOpsTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
 import { LabelledSelect } from "../common/LabelledSelect";
+import { SmallButton } from "../common/SmallButton";
 
 const READS = 4;
 const dayTime = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", hour: "2-digit", minute: "2-digit" });
@@ -195,11 +196,7 @@ export default function AudioOpsTab({ service }: { service: AdminService }) {
                   <td title={item.reason_detail || undefined}>{whyText(item)}</td>
                   <td>{volumeText(item)}</td>
                   <td className="admin-row-actions">
-                    {rsid ? (
-                      <button type="button" className="admin-button admin-button--small" onClick={() => setTracing(rsid)}>
-                        {texts.trail}
-                      </button>
-                    ) : null}
+                    {rsid ? <SmallButton onClick={() => setTracing(rsid)}>{texts.trail}</SmallButton> : null}
                     {item.outcome === "recoverable" ? (
                       <button
                         type="button"

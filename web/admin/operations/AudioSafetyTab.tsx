@@ -18,6 +18,7 @@ import { FILE_AGE_CHOICES, fileAge, restoredTitle, sessionAge, type OrphanedFile
 import { audioSafetyTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
+import { SmallButton } from "../common/SmallButton";
 
 const mb = (value: number | undefined) => (value ?? 0).toFixed(1);
 const short = (id: string) => `${id.slice(0, 8)}…`;
@@ -203,9 +204,9 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
                         {texts.restore}
                       </button>
                     ) : null}
-                    <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => setAsking({ kind: "delete", file })}>
+                    <SmallButton onClick={() => setAsking({ kind: "delete", file })} danger>
                       {texts.remove}
-                    </button>
+                    </SmallButton>
                   </td>
                 </tr>
               );

@@ -34,6 +34,7 @@ import { queueTexts as texts } from "./texts";
 import type { QueueData } from "./useQueueData";
 import { refusalText } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
+import { SmallButton } from "../common/SmallButton";
 
 const DEVICE_ICONS: Record<string, string> = { web: "🌐", desktop: "🖥", mobile: "📱", ios: "📱", android: "📱" };
 const userLink = (id: string | number | undefined) => `/admin/users/${encodeURIComponent(String(id))}`;
@@ -384,9 +385,9 @@ function InFlightTable({ uploads, loading, onReload, onPurge }: { uploads: InFli
         <h2>
           {texts.inFlightTitle} ({uploads.length})
         </h2>
-        <button type="button" className="admin-button admin-button--small" onClick={onReload} disabled={loading}>
+        <SmallButton onClick={onReload} disabled={loading}>
           {texts.reload}
-        </button>
+        </SmallButton>
         <span className="admin-muted" title={texts.inFlightTip}>
           ⓘ <span className="admin-sr-only">{texts.inFlightTip}</span>
         </span>
@@ -445,9 +446,9 @@ function StaleTable({
           ⓘ <span className="admin-sr-only">{texts.staleTip}</span>
         </span>
         <LabelledSelect label={texts.idleSince} value={minutes} choices={texts.idleChoices} onChange={(value) => onMinutes(Number(value))} />
-        <button type="button" className="admin-button admin-button--small" onClick={onReload} disabled={loading}>
+        <SmallButton onClick={onReload} disabled={loading}>
           {texts.reload}
-        </button>
+        </SmallButton>
       </div>
       <DataTable columns={texts.staleColumns} scoped rows={sessions} empty={texts.noStale} emptyMuted={false} wrap={false}>
         {(session, index) => {

@@ -19,6 +19,7 @@ import { createdLabel, logoSource, type WidgetTemplate } from "./templatesAdmin"
 import { templatesAdminService as defaultService, type TemplatesAdminService } from "./templatesAdminService";
 import { shellTexts } from "../common/texts";
 import { templatesTexts as T } from "./texts";
+import { SmallButton } from "../common/SmallButton";
 
 type InnerTabId = "classic" | "widgets";
 
@@ -77,18 +78,12 @@ function ClassicTable({
           <td>{created(template.created_at)}</td>
           <td>
             <div className="admin-row-actions">
-              <button type="button" className="admin-button admin-button--small" onClick={() => onAssign(template)}>
-                {T.assignments}
-              </button>
-              <button type="button" className="admin-button admin-button--small" onClick={() => onPreview(template)}>
-                {T.preview}
-              </button>
-              <button type="button" className="admin-button admin-button--small" onClick={() => onEdit(template)}>
-                {T.edit}
-              </button>
-              <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => onDelete(template)}>
+              <SmallButton onClick={() => onAssign(template)}>{T.assignments}</SmallButton>
+              <SmallButton onClick={() => onPreview(template)}>{T.preview}</SmallButton>
+              <SmallButton onClick={() => onEdit(template)}>{T.edit}</SmallButton>
+              <SmallButton onClick={() => onDelete(template)} danger>
                 {T.remove}
-              </button>
+              </SmallButton>
             </div>
           </td>
         </tr>

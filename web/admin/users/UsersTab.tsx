@@ -17,6 +17,7 @@ import { useAdminNav } from "../useAdminNav";
 import { initialOf, pictureAddress, refusalText, SEARCH_DELAY_MS, totalHours, USERS_REFRESH_MS, type AdminUser } from "./users";
 import type { SortKey, UsersList } from "./useUsersList";
 import { AlertLine } from "../common/AlertLine";
+import { SmallButton } from "../common/SmallButton";
 
 const shortDate = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", year: "numeric", hour: "2-digit", minute: "2-digit" });
 export const userDate = (text: string | null | undefined): string => backendDateText(text, (time) => shortDate.format(time));
@@ -171,15 +172,11 @@ export function UsersTab({ list, service }: { list: UsersList; service: AdminSer
                   <td>{texts.meetingCount(user.meeting_count ?? 0)}</td>
                   <td onClick={(event) => event.stopPropagation()}>
                     <div className="admin-row-actions">
-                      <button type="button" className="admin-button admin-button--small" onClick={() => openUser(user.id)}>
-                        {texts.details}
-                      </button>
-                      <button type="button" className="admin-button admin-button--small" onClick={() => void toggle(user)}>
-                        {user.is_active ? texts.deactivate : texts.activate}
-                      </button>
-                      <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => setDeleting(user)}>
+                      <SmallButton onClick={() => openUser(user.id)}>{texts.details}</SmallButton>
+                      <SmallButton onClick={() => void toggle(user)}>{user.is_active ? texts.deactivate : texts.activate}</SmallButton>
+                      <SmallButton onClick={() => setDeleting(user)} danger>
                         {texts.remove}
-                      </button>
+                      </SmallButton>
                     </div>
                   </td>
                 </tr>
