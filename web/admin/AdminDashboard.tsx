@@ -98,7 +98,7 @@ function SecurityCards() {
       {shellTexts.securityCards.map(([title, hint]) => (
         <div key={title} className="admin-card admin-card--muted">
           <p className="admin-card__title">
-            <span className="admin-dot admin-dot--grey" aria-hidden="true" /> {title}
+            <span className="admin-dot admin-fill--grey" aria-hidden="true" /> {title}
           </p>
           <p>{hint}</p>
         </div>

@@ -31,6 +31,10 @@ import { allMeetingsTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
 
+// The status filters' choices: "all", then each status by its label.
+const TRANSCRIPT_CHOICES = [["all", texts.allTranscripts], ...TRANSCRIPT_FILTERS.map((status) => [status, texts.statuses[status] ?? status] as const)] as const;
+const SUMMARY_CHOICES = [["all", texts.allSummaries], ...SUMMARY_FILTERS.map((status) => [status, texts.summaryStatuses[status] ?? status] as const)] as const;
+
 interface Page {
   path: string;
   rows: AdminMeetingRow[];
@@ -128,20 +132,8 @@ export default function AllMeetingsTab({ service }: { service: AdminService }) {
         <label>
           {texts.search} <input className="admin-input" value={typed} onChange={(event) => setTyped(event.target.value)} />
         </label>
-        <LabelledSelect
-          label={texts.transcript}
-          value={filters.transcript}
-          choices={[["all", texts.allTranscripts], ...TRANSCRIPT_FILTERS.map((status) => [status, texts.statuses[status] ?? status] as const)]}
-          small
-          onChange={(value) => choose({ transcript: value })}
-        />
-        <LabelledSelect
-          label={texts.summary}
-          value={filters.summary}
-          choices={[["all", texts.allSummaries], ...SUMMARY_FILTERS.map((status) => [status, texts.summaryStatuses[status] ?? status] as const)]}
-          small
-          onChange={(value) => choose({ summary: value })}
-        />
+        <LabelledSelect label={texts.transcript} value={filters.transcript} choices={TRANSCRIPT_CHOICES} small onChange={(value) => choose({ transcript: value })} />
+        <LabelledSelect label={texts.summary} value={filters.summary} choices={SUMMARY_CHOICES} small onChange={(value) => choose({ summary: value })} />
         <LabelledSelect label={texts.window} value={windowChoice(filters.days)} choices={HISTORY_WINDOWS} small onChange={(value) => choose({ days: windowDays(value) })} />
         <LabelledSelect label={texts.sort} value={filters.sort} choices={SORTS} small onChange={(value) => setFilters((was) => ({ ...was, sort: value }))} />
         <button type="button" className="admin-button" disabled={rows.length === 0} onClick={() => void exportCsv()}>

@@ -25,6 +25,12 @@ const short = (id: string) => `${id.slice(0, 8)}…`;
 
 type Asking = { kind: "force"; session: OrphanSession } | { kind: "restore" | "delete"; file: OrphanedFile } | null;
 
+// The questions asked before a file is restored or removed, and how each names the file.
+const FILE_QUESTIONS = {
+  restore: { title: texts.restoreTitle, yes: texts.restoreYes, busy: texts.restoring, body: texts.restoreBody, name: (file: OrphanedFile) => file.filename ?? file.path },
+  delete: { title: texts.deleteTitle, yes: texts.deleteYes, busy: texts.deleting, body: texts.deleteBody, name: (file: OrphanedFile) => file.path },
+};
+
 export default function AudioSafetyTab({ service }: { service: AdminService }) {
   const [minAge, setMinAge] = useState(24);
   const [asking, setAsking] = useState<Asking>(null);
@@ -78,6 +84,8 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
       notify.showErrorPopup(texts.deleteFailed, refusalText(error, texts.deleteFallback, "message-first"));
     }
   };
+
+  const fileQuestion = asking && asking.kind !== "force" ? FILE_QUESTIONS[asking.kind] : null;
 
   const answer = async () => {
     if (!asking) return;
@@ -218,41 +226,21 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
         {asking?.kind === "force" ? <p title={asking.session.session_id}>{short(asking.session.session_id)}</p> : null}
       </AskDialog>
       <AskDialog
-        open={asking?.kind === "restore"}
-        title={texts.restoreTitle}
-        yesLabel={texts.restoreYes}
-        busyLabel={texts.restoring}
+        open={fileQuestion !== null}
+        title={fileQuestion?.title ?? ""}
+        yesLabel={fileQuestion?.yes ?? ""}
+        busyLabel={fileQuestion?.busy}
         noLabel={texts.cancel}
         busy={running}
-        danger={false}
+        danger={asking?.kind === "delete"}
         onYes={() => void answer()}
         onNo={() => setAsking(null)}
       >
-        <p>{texts.restoreBody}</p>
-        {asking?.kind === "restore" ? (
+        {asking && asking.kind !== "force" && fileQuestion ? (
           <>
+            <p>{fileQuestion.body}</p>
             <p>
-              <code>{asking.file.filename ?? asking.file.path}</code>
-            </p>
-            {fileFacts(asking.file)}
-          </>
-        ) : null}
-      </AskDialog>
-      <AskDialog
-        open={asking?.kind === "delete"}
-        title={texts.deleteTitle}
-        yesLabel={texts.deleteYes}
-        busyLabel={texts.deleting}
-        noLabel={texts.cancel}
-        busy={running}
-        onYes={() => void answer()}
-        onNo={() => setAsking(null)}
-      >
-        <p>{texts.deleteBody}</p>
-        {asking?.kind === "delete" ? (
-          <>
-            <p>
-              <code>{asking.file.path}</code>
+              <code>{fileQuestion.name(asking.file)}</code>
             </p>
             {fileFacts(asking.file)}
           </>

@@ -256,7 +256,7 @@ export default function RecordingsTab({ queue, service }: { queue: QueueData; se
                           <span className="admin-badge admin-badge--amber">⏱ {elapsedText(elapsed)}</span>
                         ) : (
                           <span>
-                            <span className="admin-dot admin-dot--green" aria-hidden="true" /> {elapsedText(elapsed)}
+                            <span className="admin-dot admin-fill--green" aria-hidden="true" /> {elapsedText(elapsed)}
                           </span>
                         )}
                       </td>
