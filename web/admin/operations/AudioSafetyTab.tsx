@@ -22,6 +22,12 @@ import { SmallButton } from "../common/SmallButton";
 
 const mb = (value: number | undefined) => (value ?? 0).toFixed(1);
 const short = (id: string) => `${id.slice(0, 8)}…`;
+// What an empty list says: a bold line and its hint.
+const emptyLine = (line: string, hint: string) => (
+  <>
+    <strong>{line}</strong> {hint}
+  </>
+);
 
 type Asking = { kind: "force"; session: OrphanSession } | { kind: "restore" | "delete"; file: OrphanedFile } | null;
 
@@ -131,16 +137,7 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
             {sessionsFailure}
           </p>
         ) : (
-          <DataTable
-            columns={texts.sessionColumns}
-            rows={orphans}
-            empty={
-              <>
-                <strong>{texts.noSessions}</strong> {texts.noSessionsHint}
-              </>
-            }
-            emptyMuted={false}
-          >
+          <DataTable columns={texts.sessionColumns} rows={orphans} empty={emptyLine(texts.noSessions, texts.noSessionsHint)} emptyMuted={false}>
             {(session) => (
               <tr key={session.session_id}>
                 <td>{sessionAge(session.age_minutes ?? 0)}</td>
@@ -182,16 +179,7 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
             {filesFailure}
           </p>
         ) : (
-          <DataTable
-            columns={texts.fileColumns}
-            rows={orphaned}
-            empty={
-              <>
-                <strong>{texts.noFiles}</strong> {texts.noFilesHint}
-              </>
-            }
-            emptyMuted={false}
-          >
+          <DataTable columns={texts.fileColumns} rows={orphaned} empty={emptyLine(texts.noFiles, texts.noFilesHint)} emptyMuted={false}>
             {(file) => {
               const userId = file.user_id;
               const modified = file.last_modified ? Date.parse(file.last_modified) : Number.NaN;

@@ -31,6 +31,19 @@ function TraceSection({ title, count, children }: { title: string; count: number
   );
 }
 
+// A part of the trace that is a list, a line an entry.
+function TraceList<Entry>({ title, entries, keyOf, children }: { title: string; entries: readonly Entry[]; keyOf: (entry: Entry) => string; children: (entry: Entry) => ReactNode }) {
+  return (
+    <TraceSection title={title} count={entries.length}>
+      <ul className="admin-plain-list">
+        {entries.map((entry, index) => (
+          <li key={`${keyOf(entry)}-${index}`}>{children(entry)}</li>
+        ))}
+      </ul>
+    </TraceSection>
+  );
+}
+
 function TraceResult({ trace }: { trace: AudioTrace }) {
   if (traceIsEmpty(trace)) {
     return (
@@ -55,16 +68,14 @@ function TraceResult({ trace }: { trace: AudioTrace }) {
           </div>
         ))}
       </dl>
-      <TraceSection title={texts.disk} count={disk.length}>
-        <ul className="admin-plain-list">
-          {disk.map((entry, index) => (
-            <li key={`${entry.session_id ?? ""}-${index}`}>
-              <code title={entry.session_id}>{(entry.session_id ?? "").slice(0, 12)}…</code> {texts.chunks(entry.chunk_count ?? 0)}{" "}
-              {entry.lock_present ? <span className="admin-badge admin-badge--amber">lock</span> : null}
-            </li>
-          ))}
-        </ul>
-      </TraceSection>
+      <TraceList title={texts.disk} entries={disk} keyOf={(entry) => entry.session_id ?? ""}>
+        {(entry) => (
+          <>
+            <code title={entry.session_id}>{(entry.session_id ?? "").slice(0, 12)}…</code> {texts.chunks(entry.chunk_count ?? 0)}{" "}
+            {entry.lock_present ? <span className="admin-badge admin-badge--amber">lock</span> : null}
+          </>
+        )}
+      </TraceList>
       <TraceSection title={texts.errors} count={errors.length}>
         <DataTable columns={texts.errorColumns} rows={errors} empty={null} wrap={false}>
           {(entry, index) => (
@@ -77,26 +88,22 @@ function TraceResult({ trace }: { trace: AudioTrace }) {
           )}
         </DataTable>
       </TraceSection>
-      <TraceSection title={texts.meetings} count={meetings.length}>
-        <ul className="admin-plain-list">
-          {meetings.map((meeting, index) => (
-            <li key={`${String(meeting.id ?? "")}-${index}`}>
-              <strong>{meeting.title ?? "—"}</strong> <span className={`admin-badge admin-badge--${traceStatusTone(meeting.transcript_status)}`}>{meeting.transcript_status ?? "—"}</span>{" "}
-              {when(meeting.created_at)} · {traceDuration(meeting.audio_duration)}
-              {meeting.auto_finalized ? <span className="admin-badge"> auto-finalized</span> : null} <code>{String(meeting.id ?? "").slice(0, 8)}</code>
-            </li>
-          ))}
-        </ul>
-      </TraceSection>
-      <TraceSection title={texts.incidents} count={incidents.length}>
-        <ul className="admin-plain-list">
-          {incidents.map((incident, index) => (
-            <li key={`${String(incident.id ?? "")}-${index}`}>
-              <code>{incident.event_type ?? "—"}</code> {when(incident.created_at)}
-            </li>
-          ))}
-        </ul>
-      </TraceSection>
+      <TraceList title={texts.meetings} entries={meetings} keyOf={(meeting) => String(meeting.id ?? "")}>
+        {(meeting) => (
+          <>
+            <strong>{meeting.title ?? "—"}</strong> <span className={`admin-badge admin-badge--${traceStatusTone(meeting.transcript_status)}`}>{meeting.transcript_status ?? "—"}</span>{" "}
+            {when(meeting.created_at)} · {traceDuration(meeting.audio_duration)}
+            {meeting.auto_finalized ? <span className="admin-badge"> auto-finalized</span> : null} <code>{String(meeting.id ?? "").slice(0, 8)}</code>
+          </>
+        )}
+      </TraceList>
+      <TraceList title={texts.incidents} entries={incidents} keyOf={(incident) => String(incident.id ?? "")}>
+        {(incident) => (
+          <>
+            <code>{incident.event_type ?? "—"}</code> {when(incident.created_at)}
+          </>
+        )}
+      </TraceList>
       <TraceSection title={texts.keys(keys.length)} count={keys.length}>
         <pre className="admin-pre">{traceKeys(keys).join("\n")}</pre>
       </TraceSection>
