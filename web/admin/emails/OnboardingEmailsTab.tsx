@@ -198,8 +198,10 @@ export default function OnboardingEmailsTab({ service = defaultService }: { serv
               </button>
               {ONBOARDING_CODE_DESCRIPTIONS[automation.code] ? <p>{ONBOARDING_CODE_DESCRIPTIONS[automation.code]}</p> : null}
               <p>
-                <span className={`admin-tag admin-tag--${TRIGGER_TONES[automation.trigger?.type ?? ""] ?? "grey"}`}>{automation.trigger?.label ?? automation.trigger?.type ?? ""}</span>{" "}
-                <span className="admin-tag admin-tag--grey">{automation.audience?.label ?? ""}</span>
+                <span className={`admin-badge admin-badge--tag admin-badge--${TRIGGER_TONES[automation.trigger?.type ?? ""] ?? "grey"}`}>
+                  {automation.trigger?.label ?? automation.trigger?.type ?? ""}
+                </span>{" "}
+                <span className="admin-badge admin-badge--tag admin-badge--grey">{automation.audience?.label ?? ""}</span>
               </p>
               {automation.audience?.condition ? <p>{T.condition(automation.audience.condition)}</p> : null}
               <p>

@@ -30,6 +30,7 @@ import { shellTexts } from "../common/texts";
 import { allMeetingsTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
+import { readUnlessGone } from "../common/readUnlessGone";
 
 // The status filters' choices: "all", then each status by its label.
 const TRANSCRIPT_CHOICES = [["all", texts.allTranscripts], ...TRANSCRIPT_FILTERS.map((status) => [status, texts.statuses[status] ?? status] as const)] as const;
@@ -66,19 +67,12 @@ export default function AllMeetingsTab({ service }: { service: AdminService }) {
   }, [typed, filters.search]);
 
   useEffect(() => {
-    let gone = false;
-    service.meetings(path).then(
-      (reply) => {
-        if (!gone) setRead({ path, rows: reply.meetings ?? [], total: reply.total ?? 0, failed: false });
-      },
-      (error: unknown) => {
-        pageLogger.warn("[AdminMeetings] list failed:", error);
-        if (!gone) setRead((was) => ({ path, rows: was?.rows ?? [], total: was?.total ?? 0, failed: true }));
-      },
+    return readUnlessGone(
+      service.meetings(path),
+      "[AdminMeetings] list failed:",
+      (reply) => setRead({ path, rows: reply.meetings ?? [], total: reply.total ?? 0, failed: false }),
+      () => setRead((was) => ({ path, rows: was?.rows ?? [], total: was?.total ?? 0, failed: true })),
     );
-    return () => {
-      gone = true;
-    };
   }, [service, path, reads]);
 
   const reload = useCallback(() => setReads((n) => n + 1), []);

@@ -40,6 +40,7 @@ import type { AdminUser } from "../users/users";
 import { ModalButtons } from "../common/ModalButtons";
 import { SearchField } from "../common/SearchField";
 import { SmallButton } from "../common/SmallButton";
+import { readUnlessGone } from "../common/readUnlessGone";
 
 function DailyChart({ days }: { days: readonly DailyUse[] }) {
   if (days.length === 0) return <p>{T.noDay}</p>;
@@ -81,7 +82,7 @@ function Consumption({ metrics }: { metrics: GlobalApiMetrics }) {
       <ul>
         {(metrics.by_tier ?? []).map((tier) => (
           <li key={tier.tier}>
-            <span className={`admin-tag admin-tag--${tierTone(tier.tier)}`}>{tierName(tier.tier)}</span> {T.tierLine(tier.active_keys ?? 0, formatNumber(tier.requests ?? 0))}
+            <span className={`admin-badge admin-badge--tag admin-badge--${tierTone(tier.tier)}`}>{tierName(tier.tier)}</span> {T.tierLine(tier.active_keys ?? 0, formatNumber(tier.requests ?? 0))}
           </li>
         ))}
       </ul>
@@ -124,7 +125,7 @@ function KeysTable({ keys, withOwner, actions }: { keys: readonly ApiKey[]; with
               </td>
             ) : null}
             <td>
-              <span className={`admin-tag admin-tag--${tierTone(key.tier)}`}>{tierName(key.tier)}</span>
+              <span className={`admin-badge admin-badge--tag admin-badge--${tierTone(key.tier)}`}>{tierName(key.tier)}</span>
             </td>
             <td>{capabilities.length === 0 ? T.none : capabilities.map(capabilityLabel).join(", ")}</td>
             <td>
@@ -231,19 +232,12 @@ function UsageDialog({ apiKey, service, onClose }: { apiKey: ApiKey; service: In
   const [days, setDays] = useState(30);
   const [usage, setUsage] = useState<KeyUsage | null | "failed">(null);
   useEffect(() => {
-    let gone = false;
-    service.keyUsage(String(apiKey.id), days).then(
-      (reply) => {
-        if (!gone) setUsage(reply);
-      },
-      (error: unknown) => {
-        pageLogger.warn(T.readFailed, error);
-        if (!gone) setUsage("failed");
-      },
+    return readUnlessGone(
+      service.keyUsage(String(apiKey.id), days),
+      T.readFailed,
+      (reply) => setUsage(reply),
+      () => setUsage("failed"),
     );
-    return () => {
-      gone = true;
-    };
   }, [apiKey.id, days, service]);
 
   const totals = usage && usage !== "failed" ? (usage.totals ?? {}) : null;

@@ -9,6 +9,7 @@ import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
+import { AlertLine } from "../common/AlertLine";
 import { LabelledSelect } from "../common/LabelledSelect";
 import { usePanelRead } from "../common/usePanelRead";
 import { refusalText } from "../users/users";
@@ -133,9 +134,7 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
         </div>
         <p className="admin-muted">{texts.sessionsHint}</p>
         {sessionsFailure ? (
-          <p className="admin-error" role="alert">
-            {sessionsFailure}
-          </p>
+          <AlertLine text={sessionsFailure} />
         ) : (
           <DataTable columns={texts.sessionColumns} rows={orphans} empty={emptyLine(texts.noSessions, texts.noSessionsHint)} emptyMuted={false}>
             {(session) => (
@@ -175,9 +174,7 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
           <LabelledSelect label={texts.minAge} value={minAge} choices={FILE_AGE_CHOICES} small onChange={(value) => setMinAge(Number(value))} />
         </div>
         {filesFailure ? (
-          <p className="admin-error" role="alert">
-            {filesFailure}
-          </p>
+          <AlertLine text={filesFailure} />
         ) : (
           <DataTable columns={texts.fileColumns} rows={orphaned} empty={emptyLine(texts.noFiles, texts.noFilesHint)} emptyMuted={false}>
             {(file) => {

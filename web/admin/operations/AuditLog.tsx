@@ -11,6 +11,7 @@ import { LabelledSelect } from "../common/LabelledSelect";
 import { AUDIT_PAGE, AUDIT_SEVERITIES, auditAge, auditMatches, auditPath, HISTORY_WINDOWS, windowChoice, windowDays, type AuditEvent } from "./operations";
 import { auditTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
+import { readUnlessGone } from "../common/readUnlessGone";
 
 const ICONS: Record<string, string> = { critical: "⛔", warning: "⚠️", info: "ℹ️" };
 
@@ -45,19 +46,12 @@ export default function AuditLog({ service }: { service: AdminService }) {
   }, [service]);
 
   useEffect(() => {
-    let gone = false;
-    service.audit(path).then(
-      (reply) => {
-        if (!gone) setRead({ path, events: reply.events ?? [], total: reply.total ?? 0, failed: false });
-      },
-      (error: unknown) => {
-        pageLogger.warn("[AdminAudit] read failed:", error);
-        if (!gone) setRead({ path, events: [], total: 0, failed: true });
-      },
+    return readUnlessGone(
+      service.audit(path),
+      "[AdminAudit] read failed:",
+      (reply) => setRead({ path, events: reply.events ?? [], total: reply.total ?? 0, failed: false }),
+      () => setRead({ path, events: [], total: 0, failed: true }),
     );
-    return () => {
-      gone = true;
-    };
   }, [service, path]);
 
   const loading = read?.path !== path;

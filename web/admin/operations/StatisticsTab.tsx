@@ -38,6 +38,7 @@ import { shellTexts } from "../common/texts";
 import { statisticsTexts as texts } from "./texts";
 import type { AdminUser } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
+import { readUnlessGone } from "../common/readUnlessGone";
 
 type Documents = typeof import("../users/userDocuments");
 const loadDocuments = (): Promise<Documents> => import("../users/userDocuments");
@@ -77,19 +78,12 @@ function TrendCard({ service, initial }: { service: AdminService; initial: Trend
   const key = `${metric}:${days}`;
 
   useEffect(() => {
-    let gone = false;
-    service.timeSeries(metric, days).then(
-      (reply) => {
-        if (!gone) setRead({ key: `${metric}:${days}`, series: reply });
-      },
-      (error: unknown) => {
-        pageLogger.warn("[AdminStatistics] series failed:", error);
-        if (!gone) setRead({ key: `${metric}:${days}`, series: null });
-      },
+    return readUnlessGone(
+      service.timeSeries(metric, days),
+      "[AdminStatistics] series failed:",
+      (reply) => setRead({ key: `${metric}:${days}`, series: reply }),
+      () => setRead({ key: `${metric}:${days}`, series: null }),
     );
-    return () => {
-      gone = true;
-    };
   }, [service, metric, days]);
 
   const loading = read?.key !== key;
@@ -159,19 +153,12 @@ function StatusDialog({ service, slice, onClose }: { service: AdminService; slic
 
   useEffect(() => {
     if (code === null) return;
-    let gone = false;
-    service.onboardingRecipients(code).then(
-      (reply) => {
-        if (!gone) setRead({ code, rows: reply.users ?? [], failed: false });
-      },
-      (error: unknown) => {
-        pageLogger.warn("[AdminStatistics] recipients failed:", error);
-        if (!gone) setRead({ code, rows: [], failed: true });
-      },
+    return readUnlessGone(
+      service.onboardingRecipients(code),
+      "[AdminStatistics] recipients failed:",
+      (reply) => setRead({ code, rows: reply.users ?? [], failed: false }),
+      () => setRead({ code, rows: [], failed: true }),
     );
-    return () => {
-      gone = true;
-    };
   }, [service, code]);
 
   const loading = code !== null && read?.code !== code;

@@ -12,6 +12,7 @@ import { usersTexts } from "./texts";
 import { creationProblem, creationRecord, EMPTY_CREATION, MAX_PICTURE_BYTES, PICTURE_TYPES, refusalText, type CreationForm } from "./users";
 import { ModalButtons } from "../common/ModalButtons";
 import { AlertLine } from "../common/AlertLine";
+import { readUnlessGone } from "../common/readUnlessGone";
 
 const texts = usersTexts.creation;
 
@@ -36,19 +37,12 @@ export function CreateUserDialog({ service, onClose, onCreated }: { service: Adm
 
   // The dialog is drawn anew at each opening, so its form starts empty.
   useEffect(() => {
-    let gone = false;
-    service.organizations().then(
-      (reply) => {
-        if (!gone) setOrganizations(organizationsOf(reply));
-      },
-      (error: unknown) => {
-        pageLogger.warn(texts.organizationsLog, error);
-        if (!gone) setOrganizations([]);
-      },
+    return readUnlessGone(
+      service.organizations(),
+      texts.organizationsLog,
+      (reply) => setOrganizations(organizationsOf(reply)),
+      () => setOrganizations([]),
     );
-    return () => {
-      gone = true;
-    };
   }, [service]);
 
   const preview = useMemo(() => (picture ? URL.createObjectURL(picture) : null), [picture]);

@@ -18,6 +18,7 @@ import { getAdminBackPath } from "../sections";
 import { ONBOARDING_LABELS, shellTexts } from "../common/texts";
 import { ERROR_CATEGORIES, recordTexts as texts } from "./texts";
 import { cardDuration, categoriesByCount, errorCategory, MAX_NOTES_LENGTH, monthBarPercent, notesToStore, refusalText, successTone, usageDuration } from "./users";
+import { readUnlessGone } from "../common/readUnlessGone";
 
 type Row = Record<string, unknown>;
 const record = (value: unknown): Row => (typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Row) : {});
@@ -76,19 +77,12 @@ export default function UserDetailsPage({ userId, service = defaultService }: { 
   }, [service, userId, round]);
 
   useEffect(() => {
-    let gone = false;
-    service.usageStats(userId).then(
-      (data) => {
-        if (!gone) setUsage(data);
-      },
-      (error: unknown) => {
-        pageLogger.warn("[UserDetails] usage stats failed:", error);
-        if (!gone) setUsage("failed");
-      },
+    return readUnlessGone(
+      service.usageStats(userId),
+      "[UserDetails] usage stats failed:",
+      (data) => setUsage(data),
+      () => setUsage("failed"),
     );
-    return () => {
-      gone = true;
-    };
   }, [service, userId]);
 
   useEffect(() => {
