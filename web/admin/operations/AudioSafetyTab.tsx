@@ -2,7 +2,7 @@
 // chunks are on disk, no finalisation ever came) and audio files no meeting
 // refers to. Every action asks first.
 
-import { useCallback, useState } from "react";
+import { useCallback, useState, type ReactNode } from "react";
 
 import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
@@ -37,6 +37,17 @@ const FILE_QUESTIONS = {
   restore: { title: texts.restoreTitle, yes: texts.restoreYes, busy: texts.restoring, body: texts.restoreBody, name: (file: OrphanedFile) => file.filename ?? file.path },
   delete: { title: texts.deleteTitle, yes: texts.deleteYes, busy: texts.deleting, body: texts.deleteBody, name: (file: OrphanedFile) => file.path },
 };
+
+// A panel's title line: its title, its count and its controls.
+function PanelHead({ title, badge, children }: { title: string; badge: string; children?: ReactNode }) {
+  return (
+    <div className="admin-toolbar">
+      <h3>{title}</h3>
+      <span className="admin-badge">{badge}</span>
+      {children}
+    </div>
+  );
+}
 
 export default function AudioSafetyTab({ service }: { service: AdminService }) {
   const [minAge, setMinAge] = useState(24);
@@ -128,10 +139,7 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
         </button>
       </div>
       <div className="admin-card">
-        <div className="admin-toolbar">
-          <h3>{texts.sessions}</h3>
-          <span className="admin-badge">{texts.sessionsBadge(orphans.length, mb(sessions?.total_size_mb))}</span>
-        </div>
+        <PanelHead title={texts.sessions} badge={texts.sessionsBadge(orphans.length, mb(sessions?.total_size_mb))} />
         <p className="admin-muted">{texts.sessionsHint}</p>
         {sessionsFailure ? (
           <AlertLine text={sessionsFailure} />
@@ -168,11 +176,9 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
         )}
       </div>
       <div className="admin-card">
-        <div className="admin-toolbar">
-          <h3>{texts.files}</h3>
-          <span className="admin-badge">{texts.filesBadge(orphaned.length, mb(files?.total_size_mb))}</span>
+        <PanelHead title={texts.files} badge={texts.filesBadge(orphaned.length, mb(files?.total_size_mb))}>
           <LabelledSelect label={texts.minAge} value={minAge} choices={FILE_AGE_CHOICES} small onChange={(value) => setMinAge(Number(value))} />
-        </div>
+        </PanelHead>
         {filesFailure ? (
           <AlertLine text={filesFailure} />
         ) : (

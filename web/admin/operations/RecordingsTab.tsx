@@ -42,6 +42,12 @@ const nameOf = (session: ActiveRecording) => session.user_name || session.full_n
 const secondsDate = new Intl.DateTimeFormat("fr-FR", { dateStyle: "short", timeStyle: "medium" });
 
 // The "Enregistrements" view; the shell loads the active sessions.
+// A list's reload: its loading line shown while it is read again.
+const reloading = (setLoading: (loading: boolean) => void, load: () => Promise<void>) => () => {
+  setLoading(true);
+  void load();
+};
+
 export default function RecordingsTab({ queue, service }: { queue: QueueData; service: AdminService }) {
   const notify = useNotification();
   const [live, setLive] = useState(true);
@@ -323,24 +329,13 @@ export default function RecordingsTab({ queue, service }: { queue: QueueData; se
           </table>
         )}
       </div>
-      <InFlightTable
-        uploads={inFlight}
-        loading={inFlightLoading}
-        onReload={() => {
-          setInFlightLoading(true);
-          void loadInFlight();
-        }}
-        onPurge={(upload) => void purgeUpload(upload)}
-      />
+      <InFlightTable uploads={inFlight} loading={inFlightLoading} onReload={reloading(setInFlightLoading, loadInFlight)} onPurge={(upload) => void purgeUpload(upload)} />
       <StaleTable
         sessions={stale}
         loading={staleLoading}
         minutes={idleMinutes}
         onMinutes={setIdleMinutes}
-        onReload={() => {
-          setStaleLoading(true);
-          void loadStale();
-        }}
+        onReload={reloading(setStaleLoading, loadStale)}
         onDelete={(session) => void deleteSession(session)}
       />
       <AskDialog
