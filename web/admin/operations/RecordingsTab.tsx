@@ -42,6 +42,22 @@ const nameOf = (session: ActiveRecording) => session.user_name || session.full_n
 const secondsDate = new Intl.DateTimeFormat("fr-FR", { dateStyle: "short", timeStyle: "medium" });
 
 // The "Enregistrements" view; the shell loads the active sessions.
+// A list's read: its rows, or none when the read failed; its loading line
+// goes either way.
+function readList<Reply, Row>(read: Promise<Reply>, rowsOf: (reply: Reply) => Row[], log: string, setRows: (rows: Row[]) => void, setLoading: (loading: boolean) => void): Promise<void> {
+  return read.then(
+    (reply) => {
+      setRows(rowsOf(reply));
+      setLoading(false);
+    },
+    (error: unknown) => {
+      pageLogger.warn(log, error);
+      setRows([]);
+      setLoading(false);
+    },
+  );
+}
+
 // A list's reload: its loading line shown while it is read again.
 const reloading = (setLoading: (loading: boolean) => void, load: () => Promise<void>) => () => {
   setLoading(true);
@@ -65,35 +81,9 @@ export default function RecordingsTab({ queue, service }: { queue: QueueData; se
   const { refreshRecordings } = queue;
 
   // The loading flags are raised by the buttons; the reads lower them.
-  const loadInFlight = useCallback(
-    () =>
-      service.inFlightUploads().then(
-        (reply) => {
-          setInFlight(reply.sessions ?? []);
-          setInFlightLoading(false);
-        },
-        (error: unknown) => {
-          pageLogger.warn("[AdminRecordings] in-flight failed:", error);
-          setInFlight([]);
-          setInFlightLoading(false);
-        },
-      ),
-    [service],
-  );
-
+  const loadInFlight = useCallback(() => readList(service.inFlightUploads(), (reply) => reply.sessions ?? [], "[AdminRecordings] in-flight failed:", setInFlight, setInFlightLoading), [service]);
   const loadStale = useCallback(
-    () =>
-      service.staleSessions(idleMinutes).then(
-        (reply) => {
-          setStale(reply.stale_sessions ?? []);
-          setStaleLoading(false);
-        },
-        (error: unknown) => {
-          pageLogger.warn("[AdminRecordings] stale failed:", error);
-          setStale([]);
-          setStaleLoading(false);
-        },
-      ),
+    () => readList(service.staleSessions(idleMinutes), (reply) => reply.stale_sessions ?? [], "[AdminRecordings] stale failed:", setStale, setStaleLoading),
     [service, idleMinutes],
   );
 

@@ -1,7 +1,7 @@
 // A user's record: identity, onboarding answers, the administrators'
 // notes, quick actions, usage figures and the latest meetings.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
 
 import { refusalStatus } from "../../shell/backendApi";
@@ -418,10 +418,7 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
           </div>
         </div>
       ))}
-      <h3>{texts.providersUsed}</h3>
-      {providers.length === 0 ? (
-        <p>{texts.noProvider}</p>
-      ) : (
+      <UsagePart title={texts.providersUsed} empty={providers.length === 0} none={texts.noProvider}>
         <ul className="admin-list">
           {providers.map((provider, index) => (
             <li key={index}>
@@ -429,11 +426,8 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
             </li>
           ))}
         </ul>
-      )}
-      <h3>{texts.errors30(num(errors.total) ?? 0)}</h3>
-      {categories.length === 0 ? (
-        <p>{texts.noErrors}</p>
-      ) : (
+      </UsagePart>
+      <UsagePart title={texts.errors30(num(errors.total) ?? 0)} empty={categories.length === 0} none={texts.noErrors}>
         <div className="admin-toolbar">
           {categories.map(([code, count]) => {
             const category = ERROR_CATEGORIES[errorCategory(code, ERROR_CATEGORIES)] ?? ERROR_CATEGORIES.internal;
@@ -448,11 +442,8 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
             );
           })}
         </div>
-      )}
-      <h3>{texts.activity6}</h3>
-      {months.length === 0 ? (
-        <p>{texts.noActivity}</p>
-      ) : (
+      </UsagePart>
+      <UsagePart title={texts.activity6} empty={months.length === 0} none={texts.noActivity}>
         <>
           <div className="admin-bars">
             {months.map((month, index) => (
@@ -470,7 +461,17 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
           </div>
           <p className="admin-muted">{texts.maxPerMonth(max, plural(max, "", "s"))}</p>
         </>
-      )}
+      </UsagePart>
     </section>
+  );
+}
+
+// A part of the usage under its title: its content, or the line that says it has none.
+function UsagePart({ title, empty, none, children }: { title: string; empty: boolean; none: string; children: ReactNode }) {
+  return (
+    <>
+      <h3>{title}</h3>
+      {empty ? <p>{none}</p> : children}
+    </>
   );
 }

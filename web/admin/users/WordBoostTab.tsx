@@ -2,27 +2,24 @@
 
 import { useId, useMemo, useState } from "react";
 
-import { useNotification } from "../../shell/NotificationProvider";
-import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
-import { shellTexts } from "../common/texts";
 import { actionsTexts as texts } from "./texts";
 import UserListbox from "./UserListbox";
-import { matchesUser, refusalText, splitWords, type AdminUser } from "./users";
+import { matchesUser, splitWords, type AdminUser } from "./users";
 import type { UsersList } from "./useUsersList";
+import { useAssignment } from "./useAssignment";
 import { AlertLine } from "../common/AlertLine";
 import { toggled } from "../common/toggled";
 
 const userLine = (user: AdminUser): string => (user.full_name ? `${user.full_name} (${user.email ?? ""})` : (user.email ?? String(user.id)));
 
 export default function WordBoostTab({ service, list, preselected }: { service: AdminService; list: UsersList; preselected: AdminUser | null }) {
-  const notify = useNotification();
   const ids = useId();
   const [words, setWords] = useState("");
   const [search, setSearch] = useState("");
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [problem, setProblem] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, send } = useAssignment(list, "[AdminWordBoost] assign failed:", texts.wordsFailed);
   const [applied, setApplied] = useState<AdminUser | null>(null);
   if (preselected && preselected !== applied) {
     setApplied(preselected);
@@ -51,20 +48,17 @@ export default function WordBoostTab({ service, list, preselected }: { service: 
     if (list_.length === 0) return setProblem(texts.noWord);
     if (selected.size === 0) return setProblem(texts.noUser);
     setProblem(null);
-    setBusy(true);
-    try {
-      const ids_ = users.filter((user) => selected.has(String(user.id))).map((user) => user.id);
-      const reply = await service.assignWords(list_, ids_.length > 0 ? ids_ : [...selected]);
-      notify.showSuccessPopup(shellTexts.success, reply.message ?? texts.wordsAssigned(reply.updated_count ?? 0));
-      setWords("");
-      setSelected(new Set());
-      await list.loadAll();
-    } catch (error) {
-      pageLogger.error("[AdminWordBoost] assign failed:", error);
-      notify.showErrorPopup(shellTexts.error, refusalText(error, texts.wordsFailed, "message-first"));
-    } finally {
-      setBusy(false);
-    }
+    await send(
+      async () => {
+        const ids_ = users.filter((user) => selected.has(String(user.id))).map((user) => user.id);
+        const reply = await service.assignWords(list_, ids_.length > 0 ? ids_ : [...selected]);
+        return reply.message ?? texts.wordsAssigned(reply.updated_count ?? 0);
+      },
+      () => {
+        setWords("");
+        setSelected(new Set());
+      },
+    );
   };
 
   return (
