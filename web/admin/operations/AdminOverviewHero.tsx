@@ -175,7 +175,7 @@ export default function AdminOverviewHero({ service, onOpenQueue }: { service: A
         />
       </div>
       {alerts.length > 0 ? (
-        <ul className="admin-alerts">
+        <ul className="admin-plain-list admin-alerts">
           {alerts.map((line) => (
             <li key={line.text} className={`admin-alert admin-alert--${line.tone}`}>
               {line.text}

@@ -369,7 +369,7 @@ export default function StatisticsTab({ service, allUsers }: { service: AdminSer
       </div>
       <div className="admin-card">
         <h3>{texts.topUsers}</h3>
-        <ol className="admin-top-users">
+        <ol className="admin-plain-list admin-top-users">
           {(stats.top_users ?? []).map((user, index) => (
             <li key={String(user.id)}>
               <span className={`admin-rank ${rankClass[index] ?? ""}`}>{index + 1}</span>

@@ -9,6 +9,7 @@ import UserListbox from "./UserListbox";
 import { matchesUser, preselectedProvider, type AdminUser } from "./users";
 import type { UsersList } from "./useUsersList";
 import { useAssignment } from "./useAssignment";
+import { AssignRow } from "./AssignRow";
 
 const whoOf = (user: AdminUser): string => user.full_name || user.email || String(user.id);
 
@@ -92,11 +93,7 @@ export default function TranscriptionTab({ service, list, preselected }: { servi
               </button>
             ))}
           </div>
-          <div className="admin-toolbar">
-            <button type="button" className="admin-button admin-button--primary" disabled={busy} onClick={() => void assign()}>
-              {busy ? texts.assigning : texts.assign}
-            </button>
-          </div>
+          <AssignRow busy={busy} label={texts.assign} busyLabel={texts.assigning} onAssign={() => void assign()} />
         </>
       ) : null}
     </section>

@@ -311,35 +311,29 @@ export default function UserDetailsPage({ userId, service = defaultService }: { 
           ))}
         </ul>
       </section>
-      {assigned.length > 0 ? (
-        <section className="admin-card">
-          <h2>{texts.templatesAvailable}</h2>
-          <ul className="admin-list">
-            {assigned.map((template, index) => (
-              <li key={text(template.template_id) ?? String(index)}>
-                <strong>{text(template.template_name)}</strong> {template.is_default ? <span className="admin-badge admin-badge--blue">{texts.defaultTemplate}</span> : null}
-                {text(template.template_description) ? <div className="admin-muted">{text(template.template_description)}</div> : null}
-                <div className="admin-muted">{texts.assignedOn(dateText(template.assigned_at))}</div>
-              </li>
-            ))}
-          </ul>
-        </section>
-      ) : null}
-      {used.length > 0 ? (
-        <section className="admin-card">
-          <h2>{texts.templatesUsed}</h2>
-          <ul className="admin-list">
-            {used.map((template, index) => (
-              <li key={text(template.template_id) ?? String(index)}>
-                <strong>{text(template.template_name)}</strong>
-                <div className="admin-muted">
-                  {texts.lastUsed(dateText(template.last_used))} · {texts.times(num(template.usage_count) ?? 0)}
-                </div>
-              </li>
-            ))}
-          </ul>
-        </section>
-      ) : null}
+      <TemplatesCard title={texts.templatesAvailable} count={assigned.length}>
+        <ul className="admin-list">
+          {assigned.map((template, index) => (
+            <li key={text(template.template_id) ?? String(index)}>
+              <strong>{text(template.template_name)}</strong> {template.is_default ? <span className="admin-badge admin-badge--blue">{texts.defaultTemplate}</span> : null}
+              {text(template.template_description) ? <div className="admin-muted">{text(template.template_description)}</div> : null}
+              <div className="admin-muted">{texts.assignedOn(dateText(template.assigned_at))}</div>
+            </li>
+          ))}
+        </ul>
+      </TemplatesCard>
+      <TemplatesCard title={texts.templatesUsed} count={used.length}>
+        <ul className="admin-list">
+          {used.map((template, index) => (
+            <li key={text(template.template_id) ?? String(index)}>
+              <strong>{text(template.template_name)}</strong>
+              <div className="admin-muted">
+                {texts.lastUsed(dateText(template.last_used))} · {texts.times(num(template.usage_count) ?? 0)}
+              </div>
+            </li>
+          ))}
+        </ul>
+      </TemplatesCard>
     </div>
   );
 }
@@ -473,5 +467,16 @@ function UsagePart({ title, empty, none, children }: { title: string; empty: boo
       <h3>{title}</h3>
       {empty ? <p>{none}</p> : children}
     </>
+  );
+}
+
+// A card of the user's templates under its title; none when the list is empty.
+function TemplatesCard({ title, count, children }: { title: string; count: number; children: ReactNode }) {
+  if (count === 0) return null;
+  return (
+    <section className="admin-card">
+      <h2>{title}</h2>
+      {children}
+    </section>
   );
 }

@@ -8,6 +8,7 @@ import UserListbox from "./UserListbox";
 import { matchesUser, splitWords, type AdminUser } from "./users";
 import type { UsersList } from "./useUsersList";
 import { useAssignment } from "./useAssignment";
+import { AssignRow } from "./AssignRow";
 import { AlertLine } from "../common/AlertLine";
 import { toggled } from "../common/toggled";
 
@@ -98,11 +99,7 @@ export default function WordBoostTab({ service, list, preselected }: { service: 
           />
         ) : null}
       </div>
-      <div className="admin-toolbar">
-        <button type="button" className="admin-button admin-button--primary" disabled={busy} onClick={() => void assign()}>
-          {busy ? texts.assigningWords : texts.assignWords}
-        </button>
-      </div>
+      <AssignRow busy={busy} label={texts.assignWords} busyLabel={texts.assigningWords} onAssign={() => void assign()} />
     </section>
   );
 }
