@@ -311,28 +311,24 @@ export default function UserDetailsPage({ userId, service = defaultService }: { 
           ))}
         </ul>
       </section>
-      <TemplatesCard title={texts.templatesAvailable} count={assigned.length}>
-        <ul className="admin-list">
-          {assigned.map((template, index) => (
-            <li key={text(template.template_id) ?? String(index)}>
-              <strong>{text(template.template_name)}</strong> {template.is_default ? <span className="admin-badge admin-badge--blue">{texts.defaultTemplate}</span> : null}
-              {text(template.template_description) ? <div className="admin-muted">{text(template.template_description)}</div> : null}
-              <div className="admin-muted">{texts.assignedOn(dateText(template.assigned_at))}</div>
-            </li>
-          ))}
-        </ul>
+      <TemplatesCard title={texts.templatesAvailable} templates={assigned}>
+        {(template) => (
+          <>
+            <strong>{text(template.template_name)}</strong> {template.is_default ? <span className="admin-badge admin-badge--blue">{texts.defaultTemplate}</span> : null}
+            {text(template.template_description) ? <div className="admin-muted">{text(template.template_description)}</div> : null}
+            <div className="admin-muted">{texts.assignedOn(dateText(template.assigned_at))}</div>
+          </>
+        )}
       </TemplatesCard>
-      <TemplatesCard title={texts.templatesUsed} count={used.length}>
-        <ul className="admin-list">
-          {used.map((template, index) => (
-            <li key={text(template.template_id) ?? String(index)}>
-              <strong>{text(template.template_name)}</strong>
-              <div className="admin-muted">
-                {texts.lastUsed(dateText(template.last_used))} · {texts.times(num(template.usage_count) ?? 0)}
-              </div>
-            </li>
-          ))}
-        </ul>
+      <TemplatesCard title={texts.templatesUsed} templates={used}>
+        {(template) => (
+          <>
+            <strong>{text(template.template_name)}</strong>
+            <div className="admin-muted">
+              {texts.lastUsed(dateText(template.last_used))} · {texts.times(num(template.usage_count) ?? 0)}
+            </div>
+          </>
+        )}
       </TemplatesCard>
     </div>
   );
@@ -470,13 +466,18 @@ function UsagePart({ title, empty, none, children }: { title: string; empty: boo
   );
 }
 
-// A card of the user's templates under its title; none when the list is empty.
-function TemplatesCard({ title, count, children }: { title: string; count: number; children: ReactNode }) {
-  if (count === 0) return null;
+// A card of the user's templates under its title, a line a template; none
+// when the list is empty.
+function TemplatesCard({ title, templates, children }: { title: string; templates: readonly Row[]; children: (template: Row) => ReactNode }) {
+  if (templates.length === 0) return null;
   return (
     <section className="admin-card">
       <h2>{title}</h2>
-      {children}
+      <ul className="admin-list">
+        {templates.map((template, index) => (
+          <li key={text(template.template_id) ?? String(index)}>{children(template)}</li>
+        ))}
+      </ul>
     </section>
   );
 }
