@@ -1,7 +1,7 @@
 // The back office: the section list, the tab strip, the address state and
 // the data the shell holds for its tabs.
 
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ComponentType } from "react";
 import { useSearchParams } from "react-router";
 
 import { useNotification } from "../shell/NotificationProvider";
@@ -98,7 +98,7 @@ function SecurityCards() {
       {shellTexts.securityCards.map(([title, hint]) => (
         <div key={title} className="admin-card admin-card--muted">
           <p className="admin-card__title">
-            <span className="admin-dot admin-dot--grey" aria-hidden="true" /> {title}
+            <span className="admin-dot admin-fill--grey" aria-hidden="true" /> {title}
           </p>
           <p>{hint}</p>
         </div>
@@ -205,7 +205,21 @@ interface TabContentProps {
   openQueue: () => void;
 }
 
+// The tabs that need nothing but the back office's calls.
+const SERVICE_TABS: Partial<Record<TabKey, ComponentType<{ service: AdminService }>>> = {
+  audio_safety: AudioSafetyTab,
+  monitoring: MonitoringTab,
+  client_incidents: ClientIncidentsTab,
+  health: HealthTab,
+  logs: LogsTab,
+  providers_health: ProvidersHealthTab,
+  meetings_admin: AllMeetingsTab,
+  activity: ActivityTab,
+};
+
 function TabContent({ activeKey, service, list, queue, preselected, openQueue }: TabContentProps) {
+  const ServiceTab = SERVICE_TABS[activeKey];
+  if (ServiceTab) return <ServiceTab service={service} />;
   switch (activeKey) {
     case "users":
       return <UsersTab list={list} service={service} />;
@@ -218,22 +232,6 @@ function TabContent({ activeKey, service, list, queue, preselected, openQueue }:
       );
     case "queue":
       return <QueueTab queue={queue} />;
-    case "audio_safety":
-      return <AudioSafetyTab service={service} />;
-    case "monitoring":
-      return <MonitoringTab service={service} />;
-    case "client_incidents":
-      return <ClientIncidentsTab service={service} />;
-    case "health":
-      return <HealthTab service={service} />;
-    case "logs":
-      return <LogsTab service={service} />;
-    case "providers_health":
-      return <ProvidersHealthTab service={service} />;
-    case "meetings_admin":
-      return <AllMeetingsTab service={service} />;
-    case "activity":
-      return <ActivityTab service={service} />;
     case "recordings":
       return <RecordingsTab queue={queue} service={service} />;
     case "audio_ops":

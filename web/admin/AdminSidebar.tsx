@@ -13,7 +13,7 @@ export function AdminSidebar({ active, collapsed, onToggle, onChoose }: { active
           {collapsed ? "»" : "«"}
         </button>
       </div>
-      <ul>
+      <ul className="admin-plain-list">
         {SECTIONS.map((section) => (
           <li key={section.id}>
             <button

@@ -10,9 +10,13 @@ import { EMPTY_STORED, filtering, freePreviewHtml, sendingProblem, useEmailDraft
 import { emailsService as defaultService, type EmailsService, type EmailTemplate, type FilteredUser } from "./emailsService";
 import { appendVariable, EMAIL_VARIABLES, STORED_VARIABLES, toEditorText, toStoredText, withSampleValues } from "./emailVariables";
 import { SandboxedHtml } from "./SandboxedHtml";
-import { emailTexts as T, ONBOARDING_LABELS, shellTexts } from "../common/texts";
+import { ONBOARDING_LABELS, shellTexts } from "../common/texts";
+import { emailTexts as T } from "./texts";
 import { matchesUser, refusalText, type AdminUser } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
+import { SearchField } from "../common/SearchField";
+import { toggled } from "../common/toggled";
+import { SmallButton } from "../common/SmallButton";
 
 const PREVIEW_DELAY_MS = 600;
 const STATUSES = [...Object.entries(ONBOARDING_LABELS.status), ["__empty__", T.notFilled]] as const;
@@ -127,12 +131,7 @@ export default function EmailsTab({ users, admin, preselected = null, service = 
   const emails = listed.map((user) => user.email ?? "").filter((email) => email !== "");
   const selectedListed = emails.filter((email) => draft.selected.has(email));
 
-  const flip = (email: string) => {
-    const next = new Set(draft.selected);
-    if (next.has(email)) next.delete(email);
-    else next.add(email);
-    set({ selected: next });
-  };
+  const flip = (email: string) => set({ selected: toggled(draft.selected, email) });
 
   const chooseTemplate = (id: string) => {
     const read = ++chosenRead.current;
@@ -260,7 +259,7 @@ export default function EmailsTab({ users, admin, preselected = null, service = 
         </div>
         {draft.recipientMode === "individual" ? (
           <div className="admin-toolbar">
-            <input type="search" className="admin-input" placeholder={T.search} aria-label={T.search} value={search} onChange={(event) => setSearch(event.target.value)} />
+            <SearchField label={T.search} value={search} onChange={setSearch} />
             <select className="admin-input" aria-label={T.recipient} value={draft.recipient} onChange={(event) => set({ recipient: event.target.value })}>
               <option value="">{T.pickRecipient}</option>
               {shown.map((user) => (
@@ -303,9 +302,9 @@ export default function EmailsTab({ users, admin, preselected = null, service = 
             <p className="admin-muted">{T.filterNote}</p>
             <div className="admin-toolbar">
               <span>{updating ? T.updating : T.selected(selectedListed.length, emails.length)}</span>
-              <button type="button" className="admin-button admin-button--small" onClick={() => set({ selected: selectedListed.length === emails.length ? new Set() : new Set(emails) })}>
+              <SmallButton onClick={() => set({ selected: selectedListed.length === emails.length ? new Set() : new Set(emails) })}>
                 {selectedListed.length === emails.length && emails.length > 0 ? T.deselectAll : T.selectAll}
-              </button>
+              </SmallButton>
             </div>
             <ul className="email-recipients">
               {listed.map((user) => (

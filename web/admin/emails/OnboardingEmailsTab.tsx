@@ -10,7 +10,7 @@ import { parseDelayDays } from "./emailVariables";
 import { emailsService as defaultService, type Automation, type EmailPreview, type EmailsService, type ScanCandidates, type SequenceStats } from "./emailsService";
 import { SandboxedHtml } from "./SandboxedHtml";
 import { DataTable } from "../common/DataTable";
-import { ONBOARDING_CODE_DESCRIPTIONS, onboardingEmailTexts as T } from "../common/texts";
+import { ONBOARDING_CODE_DESCRIPTIONS, onboardingEmailTexts as T } from "./texts";
 
 type Banner = { tone: "success" | "error"; text: string } | null;
 
@@ -198,8 +198,10 @@ export default function OnboardingEmailsTab({ service = defaultService }: { serv
               </button>
               {ONBOARDING_CODE_DESCRIPTIONS[automation.code] ? <p>{ONBOARDING_CODE_DESCRIPTIONS[automation.code]}</p> : null}
               <p>
-                <span className={`onboarding-badge onboarding-badge--${TRIGGER_TONES[automation.trigger?.type ?? ""] ?? "grey"}`}>{automation.trigger?.label ?? automation.trigger?.type ?? ""}</span>{" "}
-                <span className="onboarding-badge onboarding-badge--grey">{automation.audience?.label ?? ""}</span>
+                <span className={`admin-badge admin-badge--tag admin-badge--${TRIGGER_TONES[automation.trigger?.type ?? ""] ?? "grey"}`}>
+                  {automation.trigger?.label ?? automation.trigger?.type ?? ""}
+                </span>{" "}
+                <span className="admin-badge admin-badge--tag admin-badge--grey">{automation.audience?.label ?? ""}</span>
               </p>
               {automation.audience?.condition ? <p>{T.condition(automation.audience.condition)}</p> : null}
               <p>

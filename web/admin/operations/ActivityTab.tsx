@@ -24,10 +24,12 @@ import {
 } from "./activity";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
+import { LabelledSelect } from "../common/LabelledSelect";
 import { AskDialog } from "../../ui/AskDialog";
-import { activityTexts as texts } from "../common/texts";
+import { activityTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
+import { SmallButton } from "../common/SmallButton";
 
 const dateTime = new Intl.DateTimeFormat("fr-FR", { dateStyle: "short", timeStyle: "short" });
 const createdText = (value: string | null | undefined): string => {
@@ -90,29 +92,22 @@ export default function ActivityTab({ service }: { service: AdminService }) {
     }
   };
 
-  const retry = async (row: RecentTranscription) => {
+  // A retry sent: its reply in the banner and the list read again, or its refusal.
+  const sendRetry = async <Reply,>(send: () => Promise<Reply>, said: (reply: Reply) => string, refused: string, what: string) => {
     try {
-      const reply = await service.retryTranscription(row.id, provider);
+      const reply = await send();
       uiSounds.success();
-      show({ tone: "green", text: retryMessage(reply) }, RETRY_MESSAGE_MS);
+      show({ tone: "green", text: said(reply) }, RETRY_MESSAGE_MS);
       refreshAt(RETRY_REFRESHES_MS);
     } catch (error) {
-      pageLogger.warn("[AdminActivity] retry failed:", error);
-      show({ tone: "red", text: retryRefusal(error, texts.retryFailed) }, 0);
+      pageLogger.warn(`[AdminActivity] ${what} failed:`, error);
+      show({ tone: "red", text: retryRefusal(error, refused) }, 0);
     }
   };
-
-  const retryAll = async () => {
+  const retry = (row: RecentTranscription) => sendRetry(() => service.retryTranscription(row.id, provider), retryMessage, texts.retryFailed, "retry");
+  const retryAll = () => {
     setAsking(null);
-    try {
-      const reply = await service.retryAll();
-      uiSounds.success();
-      show({ tone: "green", text: retryAllMessage(reply) }, RETRY_MESSAGE_MS);
-      refreshAt(RETRY_REFRESHES_MS);
-    } catch (error) {
-      pageLogger.warn("[AdminActivity] retry all failed:", error);
-      show({ tone: "red", text: retryRefusal(error, texts.retryAllFailed) }, 0);
-    }
+    return sendRetry(() => service.retryAll(), retryAllMessage, texts.retryAllFailed, "retry all");
   };
 
   const cleanup = async () => {
@@ -152,16 +147,7 @@ export default function ActivityTab({ service }: { service: AdminService }) {
         </div>
       </div>
       <div className="admin-toolbar">
-        <label>
-          {texts.provider}{" "}
-          <select className="admin-input admin-input--small" value={provider} onChange={(event) => setProvider(event.target.value)}>
-            {RETRY_PROVIDERS.map(([id, label]) => (
-              <option key={id} value={id}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.provider} value={provider} choices={RETRY_PROVIDERS} small onChange={setProvider} />
         {retryable.length > 0 ? (
           <button type="button" className="admin-button" onClick={() => setAsking("retryAll")}>
             {texts.retryAll(retryable.length)}
@@ -180,12 +166,11 @@ export default function ActivityTab({ service }: { service: AdminService }) {
       <DataTable columns={texts.columns} rows={rows} empty={texts.empty} inside>
         {(row) => {
           const name = row.user_name || row.user_email || texts.unknownUser;
-          const userId = row.user_id;
           return (
             <tr key={String(row.id)}>
               <td>{row.title || texts.untitled}</td>
               <td>
-                <UserLink userId={userId} onOpen={openUser}>
+                <UserLink userId={row.user_id} onOpen={openUser}>
                   {name}
                 </UserLink>
                 {row.user_name && row.user_email ? <p className="admin-muted">{row.user_email}</p> : null}
@@ -196,13 +181,7 @@ export default function ActivityTab({ service }: { service: AdminService }) {
               <td>{deviceLabel(row.recording_client)}</td>
               <td>{rowDuration(row)}</td>
               <td>{createdText(row.created_at)}</td>
-              <td>
-                {isRetryable(row, now) ? (
-                  <button type="button" className="admin-button admin-button--small" onClick={() => void retry(row)}>
-                    {texts.retry}
-                  </button>
-                ) : null}
-              </td>
+              <td>{isRetryable(row, now) ? <SmallButton onClick={() => void retry(row)}>{texts.retry}</SmallButton> : null}</td>
             </tr>
           );
         }}

@@ -8,7 +8,7 @@ import { formatNumber } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { AdminModal } from "../../ui/AskDialog";
 import { lastSevenDays, MAX_SHOWN_RUN_ERRORS, overviewAlerts, overviewDuration, PENDING_WARNING_ABOVE, runPercent, type DayCount, type OverviewStats } from "./overview";
-import { overviewTexts as texts } from "../common/texts";
+import { overviewTexts as texts } from "./texts";
 
 export const CHART_COLORS = { primary: "#3b82f6", success: "#10b981", warning: "#f59e0b", error: "#ef4444" } as const;
 const NOTION_POLL_MS = 2_000;
@@ -175,7 +175,7 @@ export default function AdminOverviewHero({ service, onOpenQueue }: { service: A
         />
       </div>
       {alerts.length > 0 ? (
-        <ul className="admin-alerts">
+        <ul className="admin-plain-list admin-alerts">
           {alerts.map((line) => (
             <li key={line.text} className={`admin-alert admin-alert--${line.tone}`}>
               {line.text}

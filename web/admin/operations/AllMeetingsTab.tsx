@@ -8,6 +8,7 @@ import { isSaveCancelled, saveFile } from "../../shell/fileSave";
 import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
+import { LabelledSelect } from "../common/LabelledSelect";
 import {
   INITIAL_FILTERS,
   meetingCreated,
@@ -19,15 +20,21 @@ import {
   SORTS,
   SUMMARY_FILTERS,
   TRANSCRIPT_FILTERS,
-  WINDOWS,
   type AdminMeetingRow,
   type MeetingFilters,
 } from "./allMeetings";
 import { AskDialog } from "../../ui/AskDialog";
+import { HISTORY_WINDOWS, windowChoice, windowDays } from "./operations";
 import { fileDay } from "./statistics";
-import { allMeetingsTexts as texts, shellTexts } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { allMeetingsTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
+import { readUnlessGone } from "../common/readUnlessGone";
+
+// The status filters' choices: "all", then each status by its label.
+const TRANSCRIPT_CHOICES = [["all", texts.allTranscripts], ...TRANSCRIPT_FILTERS.map((status) => [status, texts.statuses[status] ?? status] as const)] as const;
+const SUMMARY_CHOICES = [["all", texts.allSummaries], ...SUMMARY_FILTERS.map((status) => [status, texts.summaryStatuses[status] ?? status] as const)] as const;
 
 interface Page {
   path: string;
@@ -60,19 +67,12 @@ export default function AllMeetingsTab({ service }: { service: AdminService }) {
   }, [typed, filters.search]);
 
   useEffect(() => {
-    let gone = false;
-    service.meetings(path).then(
-      (reply) => {
-        if (!gone) setRead({ path, rows: reply.meetings ?? [], total: reply.total ?? 0, failed: false });
-      },
-      (error: unknown) => {
-        pageLogger.warn("[AdminMeetings] list failed:", error);
-        if (!gone) setRead((was) => ({ path, rows: was?.rows ?? [], total: was?.total ?? 0, failed: true }));
-      },
+    return readUnlessGone(
+      service.meetings(path),
+      "[AdminMeetings] list failed:",
+      (reply) => setRead({ path, rows: reply.meetings ?? [], total: reply.total ?? 0, failed: false }),
+      () => setRead((was) => ({ path, rows: was?.rows ?? [], total: was?.total ?? 0, failed: true })),
     );
-    return () => {
-      gone = true;
-    };
   }, [service, path, reads]);
 
   const reload = useCallback(() => setReads((n) => n + 1), []);
@@ -126,48 +126,10 @@ export default function AllMeetingsTab({ service }: { service: AdminService }) {
         <label>
           {texts.search} <input className="admin-input" value={typed} onChange={(event) => setTyped(event.target.value)} />
         </label>
-        <label>
-          {texts.transcript}{" "}
-          <select className="admin-input admin-input--small" value={filters.transcript} onChange={(event) => choose({ transcript: event.target.value })}>
-            <option value="all">{texts.allTranscripts}</option>
-            {TRANSCRIPT_FILTERS.map((status) => (
-              <option key={status} value={status}>
-                {texts.statuses[status]}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {texts.summary}{" "}
-          <select className="admin-input admin-input--small" value={filters.summary} onChange={(event) => choose({ summary: event.target.value })}>
-            <option value="all">{texts.allSummaries}</option>
-            {SUMMARY_FILTERS.map((status) => (
-              <option key={status} value={status}>
-                {texts.summaryStatuses[status]}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {texts.window}{" "}
-          <select className="admin-input admin-input--small" value={filters.days ?? "all"} onChange={(event) => choose({ days: event.target.value === "all" ? null : Number(event.target.value) })}>
-            {WINDOWS.map(([days, label]) => (
-              <option key={label} value={days ?? "all"}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {texts.sort}{" "}
-          <select className="admin-input admin-input--small" value={filters.sort} onChange={(event) => setFilters((was) => ({ ...was, sort: event.target.value }))}>
-            {SORTS.map(([id, label]) => (
-              <option key={id} value={id}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.transcript} value={filters.transcript} choices={TRANSCRIPT_CHOICES} small onChange={(value) => choose({ transcript: value })} />
+        <LabelledSelect label={texts.summary} value={filters.summary} choices={SUMMARY_CHOICES} small onChange={(value) => choose({ summary: value })} />
+        <LabelledSelect label={texts.window} value={windowChoice(filters.days)} choices={HISTORY_WINDOWS} small onChange={(value) => choose({ days: windowDays(value) })} />
+        <LabelledSelect label={texts.sort} value={filters.sort} choices={SORTS} small onChange={(value) => setFilters((was) => ({ ...was, sort: value }))} />
         <button type="button" className="admin-button" disabled={rows.length === 0} onClick={() => void exportCsv()}>
           {texts.exportCsv}
         </button>
@@ -187,12 +149,11 @@ export default function AllMeetingsTab({ service }: { service: AdminService }) {
           const deleted = row.transcript_status === "deleted";
           const disabled = deleted || busy === String(row.id);
           const owner = row.user_name || row.user_email || "—";
-          const userId = row.user_id;
           return (
             <tr key={String(row.id)}>
               <td>{row.title || texts.untitled}</td>
               <td>
-                <UserLink userId={userId} onOpen={openUser}>
+                <UserLink userId={row.user_id} onOpen={openUser}>
                   {owner}
                 </UserLink>
               </td>

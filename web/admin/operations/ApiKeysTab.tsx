@@ -8,6 +8,7 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime, formatNumber } from "../../ui/format";
 import { AdminModal, AskDialog } from "../../ui/AskDialog";
+import { ModalCloseRow } from "../../ui/ModalCloseRow";
 import {
   API_CAPABILITIES,
   allowedBy,
@@ -31,10 +32,15 @@ import {
 import { integrationsService as defaultService, type GlobalApiMetrics, type IntegrationsService, type KeyUsage } from "./integrationsService";
 import { SecretDialog } from "./SecretDialog";
 import { DataTable } from "../common/DataTable";
-import { apiKeyTexts as T, shellTexts } from "../common/texts";
+import { Figure } from "../common/Figure";
+import { shellTexts } from "../common/texts";
+import { apiKeyTexts as T } from "./texts";
 import { UserPicker } from "../users/UserPicker";
 import type { AdminUser } from "../users/users";
 import { ModalButtons } from "../common/ModalButtons";
+import { SearchField } from "../common/SearchField";
+import { SmallButton } from "../common/SmallButton";
+import { readUnlessGone } from "../common/readUnlessGone";
 
 function DailyChart({ days }: { days: readonly DailyUse[] }) {
   if (days.length === 0) return <p>{T.noDay}</p>;
@@ -67,10 +73,7 @@ function Consumption({ metrics }: { metrics: GlobalApiMetrics }) {
       <h2>{T.usageTitle}</h2>
       <div className="admin-figures">
         {figures.map(([label, value]) => (
-          <div key={label} className="admin-card">
-            <p className="admin-figure__label">{label}</p>
-            <p className="admin-figure__value">{value}</p>
-          </div>
+          <Figure key={label} label={label} value={value} />
         ))}
       </div>
       <h3>{T.perDay}</h3>
@@ -79,7 +82,7 @@ function Consumption({ metrics }: { metrics: GlobalApiMetrics }) {
       <ul>
         {(metrics.by_tier ?? []).map((tier) => (
           <li key={tier.tier}>
-            <span className={`tier-badge tier-badge--${tierTone(tier.tier)}`}>{tierName(tier.tier)}</span> {T.tierLine(tier.active_keys ?? 0, formatNumber(tier.requests ?? 0))}
+            <span className={`admin-badge admin-badge--tag admin-badge--${tierTone(tier.tier)}`}>{tierName(tier.tier)}</span> {T.tierLine(tier.active_keys ?? 0, formatNumber(tier.requests ?? 0))}
           </li>
         ))}
       </ul>
@@ -122,7 +125,7 @@ function KeysTable({ keys, withOwner, actions }: { keys: readonly ApiKey[]; with
               </td>
             ) : null}
             <td>
-              <span className={`tier-badge tier-badge--${tierTone(key.tier)}`}>{tierName(key.tier)}</span>
+              <span className={`admin-badge admin-badge--tag admin-badge--${tierTone(key.tier)}`}>{tierName(key.tier)}</span>
             </td>
             <td>{capabilities.length === 0 ? T.none : capabilities.map(capabilityLabel).join(", ")}</td>
             <td>
@@ -131,17 +134,13 @@ function KeysTable({ keys, withOwner, actions }: { keys: readonly ApiKey[]; with
             <td>{key.last_used_at ? formatDateTime(new Date(key.last_used_at)) : T.never}</td>
             <td>{apiKeyState(key)}</td>
             <td className="admin-actions">
-              <button type="button" className="admin-button admin-button--small" onClick={() => actions.onUsage(key)}>
-                {T.viewUsage}
-              </button>
+              <SmallButton onClick={() => actions.onUsage(key)}>{T.viewUsage}</SmallButton>
               {keyActionsShown(key) ? (
                 <>
-                  <button type="button" className="admin-button admin-button--small" onClick={() => actions.onRotate(key)}>
-                    {T.rotate}
-                  </button>
-                  <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => actions.onRevoke(key)}>
+                  <SmallButton onClick={() => actions.onRotate(key)}>{T.rotate}</SmallButton>
+                  <SmallButton onClick={() => actions.onRevoke(key)} danger>
                     {T.revoke}
-                  </button>
+                  </SmallButton>
                 </>
               ) : null}
             </td>
@@ -233,19 +232,12 @@ function UsageDialog({ apiKey, service, onClose }: { apiKey: ApiKey; service: In
   const [days, setDays] = useState(30);
   const [usage, setUsage] = useState<KeyUsage | null | "failed">(null);
   useEffect(() => {
-    let gone = false;
-    service.keyUsage(String(apiKey.id), days).then(
-      (reply) => {
-        if (!gone) setUsage(reply);
-      },
-      (error: unknown) => {
-        pageLogger.warn(T.readFailed, error);
-        if (!gone) setUsage("failed");
-      },
+    return readUnlessGone(
+      service.keyUsage(String(apiKey.id), days),
+      T.readFailed,
+      (reply) => setUsage(reply),
+      () => setUsage("failed"),
     );
-    return () => {
-      gone = true;
-    };
   }, [apiKey.id, days, service]);
 
   const totals = usage && usage !== "failed" ? (usage.totals ?? {}) : null;
@@ -297,11 +289,7 @@ function UsageDialog({ apiKey, service, onClose }: { apiKey: ApiKey; service: In
       ) : (
         <span className="admin-spinner" aria-label={shellTexts.loading} />
       )}
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={onClose}>
-          {T.close}
-        </button>
-      </div>
+      <ModalCloseRow label={T.close} onClose={onClose} />
     </AdminModal>
   );
 }
@@ -418,7 +406,7 @@ export default function ApiKeysTab({ users, service = defaultService }: { users:
         </h2>
         <p>{T.allHint}</p>
         <div className="admin-toolbar">
-          <input type="search" className="admin-input" placeholder={T.search} aria-label={T.search} value={search} onChange={(event) => setSearch(event.target.value)} />
+          <SearchField label={T.search} value={search} onChange={setSearch} />
           <label className="admin-toggle">
             <input type="checkbox" checked={includeRevoked} onChange={(event) => setIncludeRevoked(event.target.checked)} /> {T.includeRevoked}
           </label>

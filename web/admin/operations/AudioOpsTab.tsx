@@ -8,6 +8,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
+import { Figure } from "../common/Figure";
 import { AskDialog } from "../../ui/AskDialog";
 import {
   AUDIO_WINDOWS,
@@ -28,10 +29,11 @@ import {
 } from "./audioOps";
 import { AudioTraceDialog } from "./AudioTraceDialog";
 import { funnelLines } from "./operations";
-import { audioOpsTexts as texts } from "../common/texts";
+import { audioOpsTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
 import { LabelledSelect } from "../common/LabelledSelect";
+import { SmallButton } from "../common/SmallButton";
 
 const READS = 4;
 const dayTime = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", hour: "2-digit", minute: "2-digit" });
@@ -52,14 +54,9 @@ interface Cockpit {
 
 const EMPTY: Cockpit = { overview: null, queue: null, autoFinalized: null, live: null, failed: 0, done: false };
 
-function Figure({ label, value, tone }: { label: string; value: number | null; tone?: "warning" | "danger" }) {
-  const raised = tone && value !== null && value > 0;
-  return (
-    <div className={raised ? `admin-card admin-figure--${tone}` : "admin-card"}>
-      <p className="admin-figure__label">{label}</p>
-      <p className="admin-figure__value">{value ?? "—"}</p>
-    </div>
-  );
+// A count of the cockpit; a toned one is coloured only when it is above 0.
+function Count({ label, value, tone }: { label: string; value: number | null; tone?: "warning" | "danger" }) {
+  return <Figure label={label} value={value ?? "—"} tone={value !== null && value > 0 ? tone : undefined} />;
 }
 
 function SummaryLine({ summary }: { summary: RecoverySummary }) {
@@ -165,10 +162,10 @@ export default function AudioOpsTab({ service }: { service: AdminService }) {
         </p>
       ) : null}
       <div className="admin-figures">
-        <Figure label={texts.live} value={cockpit.live} />
-        <Figure label={texts.recoverable} value={cockpit.queue ? (summary.recoverable ?? 0) : null} tone="warning" />
-        <Figure label={texts.autoFinalized} value={cockpit.autoFinalized} />
-        <Figure label={texts.lost} value={overview ? losses.length : null} tone="danger" />
+        <Count label={texts.live} value={cockpit.live} />
+        <Count label={texts.recoverable} value={cockpit.queue ? (summary.recoverable ?? 0) : null} tone="warning" />
+        <Count label={texts.autoFinalized} value={cockpit.autoFinalized} />
+        <Count label={texts.lost} value={overview ? losses.length : null} tone="danger" />
       </div>
       {cockpit.queue ? (
         <div className="admin-card">
@@ -199,11 +196,7 @@ export default function AudioOpsTab({ service }: { service: AdminService }) {
                   <td title={item.reason_detail || undefined}>{whyText(item)}</td>
                   <td>{volumeText(item)}</td>
                   <td className="admin-row-actions">
-                    {rsid ? (
-                      <button type="button" className="admin-button admin-button--small" onClick={() => setTracing(rsid)}>
-                        {texts.trail}
-                      </button>
-                    ) : null}
+                    {rsid ? <SmallButton onClick={() => setTracing(rsid)}>{texts.trail}</SmallButton> : null}
                     {item.outcome === "recoverable" ? (
                       <button
                         type="button"

@@ -2,64 +2,65 @@
 // chunks are on disk, no finalisation ever came) and audio files no meeting
 // refers to. Every action asks first.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState, type ReactNode } from "react";
 
 import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
+import { AlertLine } from "../common/AlertLine";
+import { LabelledSelect } from "../common/LabelledSelect";
+import { usePanelRead } from "../common/usePanelRead";
+import { refusalText } from "../users/users";
 import { AskDialog } from "../../ui/AskDialog";
 import { AudioTraceDialog } from "./AudioTraceDialog";
 import { FILE_AGE_CHOICES, fileAge, restoredTitle, sessionAge, type OrphanedFile, type OrphanSession } from "./operations";
-import { audioSafetyTexts as texts } from "../common/texts";
+import { audioSafetyTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
-import { refusalText } from "../users/users";
 import { UserLink } from "../common/UserLink";
+import { SmallButton } from "../common/SmallButton";
 
 const mb = (value: number | undefined) => (value ?? 0).toFixed(1);
 const short = (id: string) => `${id.slice(0, 8)}…`;
+// What an empty list says: a bold line and its hint.
+const emptyLine = (line: string, hint: string) => (
+  <>
+    <strong>{line}</strong> {hint}
+  </>
+);
 
 type Asking = { kind: "force"; session: OrphanSession } | { kind: "restore" | "delete"; file: OrphanedFile } | null;
 
+// The questions asked before a file is restored or removed, and how each names the file.
+const FILE_QUESTIONS = {
+  restore: { title: texts.restoreTitle, yes: texts.restoreYes, busy: texts.restoring, body: texts.restoreBody, name: (file: OrphanedFile) => file.filename ?? file.path },
+  delete: { title: texts.deleteTitle, yes: texts.deleteYes, busy: texts.deleting, body: texts.deleteBody, name: (file: OrphanedFile) => file.path },
+};
+
+// A panel's title line: its title, its count and its controls.
+function PanelHead({ title, badge, children }: { title: string; badge: string; children?: ReactNode }) {
+  return (
+    <div className="admin-toolbar">
+      <h3>{title}</h3>
+      <span className="admin-badge">{badge}</span>
+      {children}
+    </div>
+  );
+}
+
 export default function AudioSafetyTab({ service }: { service: AdminService }) {
-  const [sessions, setSessions] = useState<{ orphans?: OrphanSession[]; total_size_mb?: number } | null>(null);
-  const [files, setFiles] = useState<{ orphaned?: OrphanedFile[]; total_size_mb?: number } | null>(null);
   const [minAge, setMinAge] = useState(24);
   const [asking, setAsking] = useState<Asking>(null);
   const [running, setRunning] = useState(false);
   const [tracing, setTracing] = useState<string | null>(null);
-  // A failed read says so in its panel, never as an empty list.
-  const [sessionsFailure, setSessionsFailure] = useState<string | null>(null);
-  const [filesFailure, setFilesFailure] = useState<string | null>(null);
   const notify = useNotification();
   const openUser = useAdminNav();
 
-  const readSessions = useCallback(async () => {
-    try {
-      setSessions(await service.orphanSessions());
-      setSessionsFailure(null);
-    } catch (error) {
-      pageLogger.warn("[AdminAudioSafety] sessions failed:", error);
-      setSessionsFailure(refusalText(error, texts.loadFailed, "message-first"));
-    }
-  }, [service]);
-  const readFiles = useCallback(async () => {
-    try {
-      setFiles(await service.orphanedAudio(minAge));
-      setFilesFailure(null);
-    } catch (error) {
-      pageLogger.warn("[AdminAudioSafety] files failed:", error);
-      setFilesFailure(refusalText(error, texts.loadFailed, "message-first"));
-    }
-  }, [service, minAge]);
-
-  useEffect(() => {
-    void Promise.resolve().then(readSessions);
-  }, [readSessions]);
-  useEffect(() => {
-    void Promise.resolve().then(readFiles);
-  }, [readFiles]);
+  const loadSessions = useCallback(() => service.orphanSessions(), [service]);
+  const loadFiles = useCallback(() => service.orphanedAudio(minAge), [service, minAge]);
+  const { reply: sessions, failure: sessionsFailure, read: readSessions } = usePanelRead(loadSessions, { log: "[AdminAudioSafety] sessions failed:", text: texts.loadFailed, order: "message-first" });
+  const { reply: files, failure: filesFailure, read: readFiles } = usePanelRead(loadFiles, { log: "[AdminAudioSafety] files failed:", text: texts.loadFailed, order: "message-first" });
 
   const force = async (session: OrphanSession) => {
     try {
@@ -102,6 +103,8 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
     }
   };
 
+  const fileQuestion = asking && asking.kind !== "force" ? FILE_QUESTIONS[asking.kind] : null;
+
   const answer = async () => {
     if (!asking) return;
     setRunning(true);
@@ -136,26 +139,12 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
         </button>
       </div>
       <div className="admin-card">
-        <div className="admin-toolbar">
-          <h3>{texts.sessions}</h3>
-          <span className="admin-badge">{texts.sessionsBadge(orphans.length, mb(sessions?.total_size_mb))}</span>
-        </div>
+        <PanelHead title={texts.sessions} badge={texts.sessionsBadge(orphans.length, mb(sessions?.total_size_mb))} />
         <p className="admin-muted">{texts.sessionsHint}</p>
         {sessionsFailure ? (
-          <p className="admin-error" role="alert">
-            {sessionsFailure}
-          </p>
+          <AlertLine text={sessionsFailure} />
         ) : (
-          <DataTable
-            columns={texts.sessionColumns}
-            rows={orphans}
-            empty={
-              <>
-                <strong>{texts.noSessions}</strong> {texts.noSessionsHint}
-              </>
-            }
-            emptyMuted={false}
-          >
+          <DataTable columns={texts.sessionColumns} rows={orphans} empty={emptyLine(texts.noSessions, texts.noSessionsHint)} emptyMuted={false}>
             {(session) => (
               <tr key={session.session_id}>
                 <td>{sessionAge(session.age_minutes ?? 0)}</td>
@@ -187,35 +176,13 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
         )}
       </div>
       <div className="admin-card">
-        <div className="admin-toolbar">
-          <h3>{texts.files}</h3>
-          <span className="admin-badge">{texts.filesBadge(orphaned.length, mb(files?.total_size_mb))}</span>
-          <label>
-            {texts.minAge}{" "}
-            <select className="admin-input admin-input--small" value={minAge} onChange={(event) => setMinAge(Number(event.target.value))}>
-              {FILE_AGE_CHOICES.map(([hours, label]) => (
-                <option key={hours} value={hours}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
-        </div>
+        <PanelHead title={texts.files} badge={texts.filesBadge(orphaned.length, mb(files?.total_size_mb))}>
+          <LabelledSelect label={texts.minAge} value={minAge} choices={FILE_AGE_CHOICES} small onChange={(value) => setMinAge(Number(value))} />
+        </PanelHead>
         {filesFailure ? (
-          <p className="admin-error" role="alert">
-            {filesFailure}
-          </p>
+          <AlertLine text={filesFailure} />
         ) : (
-          <DataTable
-            columns={texts.fileColumns}
-            rows={orphaned}
-            empty={
-              <>
-                <strong>{texts.noFiles}</strong> {texts.noFilesHint}
-              </>
-            }
-            emptyMuted={false}
-          >
+          <DataTable columns={texts.fileColumns} rows={orphaned} empty={emptyLine(texts.noFiles, texts.noFilesHint)} emptyMuted={false}>
             {(file) => {
               const userId = file.user_id;
               const modified = file.last_modified ? Date.parse(file.last_modified) : Number.NaN;
@@ -236,9 +203,9 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
                         {texts.restore}
                       </button>
                     ) : null}
-                    <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => setAsking({ kind: "delete", file })}>
+                    <SmallButton onClick={() => setAsking({ kind: "delete", file })} danger>
                       {texts.remove}
-                    </button>
+                    </SmallButton>
                   </td>
                 </tr>
               );
@@ -250,41 +217,21 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
         {asking?.kind === "force" ? <p title={asking.session.session_id}>{short(asking.session.session_id)}</p> : null}
       </AskDialog>
       <AskDialog
-        open={asking?.kind === "restore"}
-        title={texts.restoreTitle}
-        yesLabel={texts.restoreYes}
-        busyLabel={texts.restoring}
+        open={fileQuestion !== null}
+        title={fileQuestion?.title ?? ""}
+        yesLabel={fileQuestion?.yes ?? ""}
+        busyLabel={fileQuestion?.busy}
         noLabel={texts.cancel}
         busy={running}
-        danger={false}
+        danger={asking?.kind === "delete"}
         onYes={() => void answer()}
         onNo={() => setAsking(null)}
       >
-        <p>{texts.restoreBody}</p>
-        {asking?.kind === "restore" ? (
+        {asking && asking.kind !== "force" && fileQuestion ? (
           <>
+            <p>{fileQuestion.body}</p>
             <p>
-              <code>{asking.file.filename ?? asking.file.path}</code>
-            </p>
-            {fileFacts(asking.file)}
-          </>
-        ) : null}
-      </AskDialog>
-      <AskDialog
-        open={asking?.kind === "delete"}
-        title={texts.deleteTitle}
-        yesLabel={texts.deleteYes}
-        busyLabel={texts.deleting}
-        noLabel={texts.cancel}
-        busy={running}
-        onYes={() => void answer()}
-        onNo={() => setAsking(null)}
-      >
-        <p>{texts.deleteBody}</p>
-        {asking?.kind === "delete" ? (
-          <>
-            <p>
-              <code>{asking.file.path}</code>
+              <code>{fileQuestion.name(asking.file)}</code>
             </p>
             {fileFacts(asking.file)}
           </>

@@ -2,21 +2,47 @@
 // Redis, on disk, in the upload errors, the meetings and the clients'
 // incident reports. Opened with an id, it searches at once.
 
-import { useCallback, useEffect, useId, useState, type SyntheticEvent } from "react";
+import { useCallback, useEffect, useId, useState, type ReactNode, type SyntheticEvent } from "react";
 
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { AdminModal } from "../../ui/AskDialog";
+import { ModalCloseRow } from "../../ui/ModalCloseRow";
 import { traceDuration, traceIsEmpty, traceKeys, traceStatusTone, type AudioTrace } from "./audioOps";
 import { DataTable } from "../common/DataTable";
-import { traceTexts as texts } from "../common/texts";
+import { traceTexts as texts } from "./texts";
 import { refusalText } from "../users/users";
+import { AlertLine } from "../common/AlertLine";
 
 const when = (value: string | undefined): string => {
   const at = value ? Date.parse(value) : Number.NaN;
   return Number.isNaN(at) ? "—" : formatDateTime(at);
 };
+
+// A part of the trace, under its title; none when the trace found nothing there.
+function TraceSection({ title, count, children }: { title: string; count: number; children: ReactNode }) {
+  if (count === 0) return null;
+  return (
+    <section>
+      <h3 className="admin-card__title">{title}</h3>
+      {children}
+    </section>
+  );
+}
+
+// A part of the trace that is a list, a line an entry.
+function TraceList<Entry>({ title, entries, keyOf, children }: { title: string; entries: readonly Entry[]; keyOf: (entry: Entry) => string; children: (entry: Entry) => ReactNode }) {
+  return (
+    <TraceSection title={title} count={entries.length}>
+      <ul className="admin-plain-list">
+        {entries.map((entry, index) => (
+          <li key={`${keyOf(entry)}-${index}`}>{children(entry)}</li>
+        ))}
+      </ul>
+    </TraceSection>
+  );
+}
 
 function TraceResult({ trace }: { trace: AudioTrace }) {
   if (traceIsEmpty(trace)) {
@@ -42,66 +68,45 @@ function TraceResult({ trace }: { trace: AudioTrace }) {
           </div>
         ))}
       </dl>
-      {disk.length > 0 ? (
-        <section>
-          <h3 className="admin-card__title">{texts.disk}</h3>
-          <ul className="admin-plain-list">
-            {disk.map((entry, index) => (
-              <li key={`${entry.session_id ?? ""}-${index}`}>
-                <code title={entry.session_id}>{(entry.session_id ?? "").slice(0, 12)}…</code> {texts.chunks(entry.chunk_count ?? 0)}{" "}
-                {entry.lock_present ? <span className="admin-badge admin-badge--amber">lock</span> : null}
-              </li>
-            ))}
-          </ul>
-        </section>
-      ) : null}
-      {errors.length > 0 ? (
-        <section>
-          <h3 className="admin-card__title">{texts.errors}</h3>
-          <DataTable columns={texts.errorColumns} rows={errors} empty={null} wrap={false}>
-            {(entry, index) => (
-              <tr key={`${String(entry.id ?? "")}-${index}`}>
-                <td>{when(entry.created_at)}</td>
-                <td>{entry.error_stage ?? "—"}</td>
-                <td>{entry.status_code ?? "—"}</td>
-                <td title={entry.reason_detail || undefined}>{entry.reason ?? "—"}</td>
-              </tr>
-            )}
-          </DataTable>
-        </section>
-      ) : null}
-      {meetings.length > 0 ? (
-        <section>
-          <h3 className="admin-card__title">{texts.meetings}</h3>
-          <ul className="admin-plain-list">
-            {meetings.map((meeting, index) => (
-              <li key={`${String(meeting.id ?? "")}-${index}`}>
-                <strong>{meeting.title ?? "—"}</strong> <span className={`admin-badge admin-badge--${traceStatusTone(meeting.transcript_status)}`}>{meeting.transcript_status ?? "—"}</span>{" "}
-                {when(meeting.created_at)} · {traceDuration(meeting.audio_duration)}
-                {meeting.auto_finalized ? <span className="admin-badge"> auto-finalized</span> : null} <code>{String(meeting.id ?? "").slice(0, 8)}</code>
-              </li>
-            ))}
-          </ul>
-        </section>
-      ) : null}
-      {incidents.length > 0 ? (
-        <section>
-          <h3 className="admin-card__title">{texts.incidents}</h3>
-          <ul className="admin-plain-list">
-            {incidents.map((incident, index) => (
-              <li key={`${String(incident.id ?? "")}-${index}`}>
-                <code>{incident.event_type ?? "—"}</code> {when(incident.created_at)}
-              </li>
-            ))}
-          </ul>
-        </section>
-      ) : null}
-      {keys.length > 0 ? (
-        <section>
-          <h3 className="admin-card__title">{texts.keys(keys.length)}</h3>
-          <pre className="admin-pre">{traceKeys(keys).join("\n")}</pre>
-        </section>
-      ) : null}
+      <TraceList title={texts.disk} entries={disk} keyOf={(entry) => entry.session_id ?? ""}>
+        {(entry) => (
+          <>
+            <code title={entry.session_id}>{(entry.session_id ?? "").slice(0, 12)}…</code> {texts.chunks(entry.chunk_count ?? 0)}{" "}
+            {entry.lock_present ? <span className="admin-badge admin-badge--amber">lock</span> : null}
+          </>
+        )}
+      </TraceList>
+      <TraceSection title={texts.errors} count={errors.length}>
+        <DataTable columns={texts.errorColumns} rows={errors} empty={null} wrap={false}>
+          {(entry, index) => (
+            <tr key={`${String(entry.id ?? "")}-${index}`}>
+              <td>{when(entry.created_at)}</td>
+              <td>{entry.error_stage ?? "—"}</td>
+              <td>{entry.status_code ?? "—"}</td>
+              <td title={entry.reason_detail || undefined}>{entry.reason ?? "—"}</td>
+            </tr>
+          )}
+        </DataTable>
+      </TraceSection>
+      <TraceList title={texts.meetings} entries={meetings} keyOf={(meeting) => String(meeting.id ?? "")}>
+        {(meeting) => (
+          <>
+            <strong>{meeting.title ?? "—"}</strong> <span className={`admin-badge admin-badge--${traceStatusTone(meeting.transcript_status)}`}>{meeting.transcript_status ?? "—"}</span>{" "}
+            {when(meeting.created_at)} · {traceDuration(meeting.audio_duration)}
+            {meeting.auto_finalized ? <span className="admin-badge"> auto-finalized</span> : null} <code>{String(meeting.id ?? "").slice(0, 8)}</code>
+          </>
+        )}
+      </TraceList>
+      <TraceList title={texts.incidents} entries={incidents} keyOf={(incident) => String(incident.id ?? "")}>
+        {(incident) => (
+          <>
+            <code>{incident.event_type ?? "—"}</code> {when(incident.created_at)}
+          </>
+        )}
+      </TraceList>
+      <TraceSection title={texts.keys(keys.length)} count={keys.length}>
+        <pre className="admin-pre">{traceKeys(keys).join("\n")}</pre>
+      </TraceSection>
     </div>
   );
 }
@@ -165,17 +170,9 @@ export function AudioTraceDialog({ service, openedWith, onClose }: { service: Ad
           {texts.search}
         </button>
       </form>
-      {failure ? (
-        <p className="admin-error" role="alert">
-          {failure}
-        </p>
-      ) : null}
+      <AlertLine text={failure} />
       {trace ? <TraceResult trace={trace} /> : null}
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={close}>
-          {texts.close}
-        </button>
-      </div>
+      <ModalCloseRow label={texts.close} onClose={close} />
     </AdminModal>
   );
 }

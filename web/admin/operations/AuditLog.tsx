@@ -7,9 +7,11 @@ import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
-import { AUDIT_PAGE, AUDIT_SEVERITIES, AUDIT_WINDOWS, auditAge, auditMatches, auditPath, type AuditEvent } from "./operations";
-import { auditTexts as texts } from "../common/texts";
+import { LabelledSelect } from "../common/LabelledSelect";
+import { AUDIT_PAGE, AUDIT_SEVERITIES, auditAge, auditMatches, auditPath, HISTORY_WINDOWS, windowChoice, windowDays, type AuditEvent } from "./operations";
+import { auditTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
+import { readUnlessGone } from "../common/readUnlessGone";
 
 const ICONS: Record<string, string> = { critical: "⛔", warning: "⚠️", info: "ℹ️" };
 
@@ -28,6 +30,11 @@ export default function AuditLog({ service }: { service: AdminService }) {
   const [search, setSearch] = useState("");
   const [types, setTypes] = useState<string[]>([]);
   const [read, setRead] = useState<Read | null>(null);
+  // A filter changed: the list starts again at its first page.
+  const refilter = (change: () => void) => {
+    change();
+    setPage(0);
+  };
   const openUser = useAdminNav();
   const path = auditPath(days, severity, eventType, page);
 
@@ -39,19 +46,12 @@ export default function AuditLog({ service }: { service: AdminService }) {
   }, [service]);
 
   useEffect(() => {
-    let gone = false;
-    service.audit(path).then(
-      (reply) => {
-        if (!gone) setRead({ path, events: reply.events ?? [], total: reply.total ?? 0, failed: false });
-      },
-      (error: unknown) => {
-        pageLogger.warn("[AdminAudit] read failed:", error);
-        if (!gone) setRead({ path, events: [], total: 0, failed: true });
-      },
+    return readUnlessGone(
+      service.audit(path),
+      "[AdminAudit] read failed:",
+      (reply) => setRead({ path, events: reply.events ?? [], total: reply.total ?? 0, failed: false }),
+      () => setRead({ path, events: [], total: 0, failed: true }),
     );
-    return () => {
-      gone = true;
-    };
   }, [service, path]);
 
   const loading = read?.path !== path;
@@ -86,58 +86,16 @@ export default function AuditLog({ service }: { service: AdminService }) {
       </div>
       <p className="admin-muted">{texts.subtitle}</p>
       <div className="admin-toolbar">
-        <label>
-          {texts.window}{" "}
-          <select
-            className="admin-input admin-input--small"
-            value={days ?? "all"}
-            onChange={(event) => {
-              setDays(event.target.value === "all" ? null : Number(event.target.value));
-              setPage(0);
-            }}
-          >
-            {AUDIT_WINDOWS.map(([value, label]) => (
-              <option key={label} value={value ?? "all"}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {texts.severity}{" "}
-          <select
-            className="admin-input admin-input--small"
-            value={severity}
-            onChange={(event) => {
-              setSeverity(event.target.value);
-              setPage(0);
-            }}
-          >
-            {AUDIT_SEVERITIES.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {texts.type}{" "}
-          <select
-            className="admin-input admin-input--small"
-            value={eventType}
-            onChange={(event) => {
-              setEventType(event.target.value);
-              setPage(0);
-            }}
-          >
-            <option value="">{texts.allTypes}</option>
-            {types.map((type) => (
-              <option key={type} value={type}>
-                {type}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.window} value={windowChoice(days)} choices={HISTORY_WINDOWS} small onChange={(value) => refilter(() => setDays(windowDays(value)))} />
+        <LabelledSelect label={texts.severity} value={severity} choices={AUDIT_SEVERITIES} small onChange={(value) => refilter(() => setSeverity(value))} />
+        <LabelledSelect
+          label={texts.type}
+          value={eventType}
+          any={texts.allTypes}
+          choices={types.map((type) => [type, type] as const)}
+          small
+          onChange={(value) => refilter(() => setEventType(value))}
+        />
         <label>
           {texts.search} <input className="admin-input" placeholder={texts.searchPlaceholder} value={search} onChange={(event) => setSearch(event.target.value)} />
         </label>

@@ -9,10 +9,11 @@ import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
 import { incidentContact, incidentDetails, incidentRecording, incidentsPath, INCIDENT_SEVERITIES, INCIDENT_WINDOWS, severityCount, severityTone, toggledType, type IncidentsReply } from "./incidents";
-import { incidentsTexts as texts } from "../common/texts";
+import { incidentsTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
-import { refusalText } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
+import { usePanelRead } from "../common/usePanelRead";
+import { AlertLine } from "../common/AlertLine";
 
 const when = (value: string | undefined): string => {
   const at = value ? Date.parse(value) : Number.NaN;
@@ -24,8 +25,6 @@ export default function ClientIncidentsTab({ service }: { service: AdminService 
   const [eventType, setEventType] = useState("");
   const [severity, setSeverity] = useState("");
   const [types, setTypes] = useState<{ value: string; label?: string }[]>([]);
-  const [reply, setReply] = useState<IncidentsReply | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
   const openUser = useAdminNav();
   const path = incidentsPath(days, eventType, severity);
 
@@ -36,21 +35,13 @@ export default function ClientIncidentsTab({ service }: { service: AdminService 
     );
   }, [service]);
 
-  const read = useCallback(async () => {
-    try {
-      setReply(await service.clientIncidents(path));
-      setFailure(null);
-    } catch (error) {
-      pageLogger.warn("[AdminIncidents] read failed:", error);
-      setFailure(refusalText(error, texts.loadFailed, "message-first"));
-    }
-  }, [service, path]);
-
-  useEffect(() => {
-    void Promise.resolve().then(read);
-  }, [read]);
+  const load = useCallback(() => service.clientIncidents(path), [service, path]);
+  const { reply, failure, read } = usePanelRead<IncidentsReply>(load, { log: "[AdminIncidents] read failed:", text: texts.loadFailed, order: "message-first" });
 
   const labelOf = (type: string) => types.find((entry) => entry.value === type)?.label || type;
+  // The types the backend lists, and the one chosen when it lists it no more.
+  const typeChoices = types.map((type) => [type.value, type.label || type.value] as const);
+  if (eventType !== "" && !types.some((type) => type.value === eventType)) typeChoices.push([eventType, eventType]);
   const items = reply?.items ?? [];
   const critical = severityCount(reply, "critical");
   const warnings = severityCount(reply, "warning");
@@ -65,18 +56,7 @@ export default function ClientIncidentsTab({ service }: { service: AdminService 
       <p className="admin-muted">{texts.subtitle}</p>
       <div className="admin-toolbar">
         <LabelledSelect label={texts.window} value={days} choices={INCIDENT_WINDOWS} small onChange={(value) => setDays(Number(value))} />
-        <label>
-          {texts.type}{" "}
-          <select className="admin-input admin-input--small" value={eventType} onChange={(event) => setEventType(event.target.value)}>
-            <option value="">{texts.allTypes}</option>
-            {types.map((type) => (
-              <option key={type.value} value={type.value}>
-                {type.label || type.value}
-              </option>
-            ))}
-            {eventType !== "" && !types.some((type) => type.value === eventType) ? <option value={eventType}>{eventType}</option> : null}
-          </select>
-        </label>
+        <LabelledSelect label={texts.type} value={eventType} any={texts.allTypes} choices={typeChoices} small onChange={setEventType} />
         <LabelledSelect label={texts.severity} value={severity} choices={INCIDENT_SEVERITIES} small onChange={(value) => setSeverity(value)} />
         {eventType !== "" || severity !== "" ? (
           <button
@@ -91,11 +71,7 @@ export default function ClientIncidentsTab({ service }: { service: AdminService 
           </button>
         ) : null}
       </div>
-      {failure ? (
-        <p className="admin-error" role="alert">
-          {failure}
-        </p>
-      ) : null}
+      <AlertLine text={failure} />
       <div className="admin-figures">
         <div className="admin-card">
           <p className="admin-figure__label">{texts.total(days)}</p>

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { formatDateTime } from "../../ui/format";
 import { integrationsService as defaultService, type IntegrationsService } from "./integrationsService";
 import type { Feedback } from "./integrations";
-import { feedbackTexts as T } from "../common/texts";
+import { feedbackTexts as T } from "./texts";
 import { refusalText } from "../users/users";
 import type { UsersList } from "../users/useUsersList";
 

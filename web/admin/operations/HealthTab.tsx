@@ -8,7 +8,7 @@ import { pageLogger } from "../../shell/pageLogger";
 import { formatHourMinute } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { healthResult, keepHealth, utcTime, type HealthRun } from "./operations";
-import { healthTexts as texts } from "../common/texts";
+import { healthTexts as texts } from "./texts";
 
 interface UnitRun {
   tests: { name?: string; status?: string; duration_ms?: number; error?: string }[];

@@ -4,11 +4,10 @@
 
 import { memo, useCallback, useEffect, useMemo, useState } from "react";
 
-import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
 import { hasLogDetails, logKeys, LOG_LEVELS, logBadges, logsPath, LOGS_REFRESH_MS, shortLogger, shortMessage, withAlertsOnly, type LogEntry, type LogFilter, type LogsReply } from "./operations";
-import { logsTexts as texts } from "../common/texts";
-import { refusalText } from "../users/users";
+import { logsTexts as texts } from "./texts";
+import { usePanelRead } from "../common/usePanelRead";
 
 const KNOWN_LEVELS = new Set(["DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL"]);
 const time = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
@@ -66,24 +65,9 @@ const Entry = memo(LogLine, (before, after) => before.line === after.line);
 export default function LogsTab({ service }: { service: AdminService }) {
   const [filter, setFilter] = useState<LogFilter>({ level: "INFO", alertsOnly: false, search: "" });
   const [live, setLive] = useState(true);
-  const [reply, setReply] = useState<LogsReply | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
   const path = logsPath(filter);
-
-  const read = useCallback(async () => {
-    try {
-      const answer = await service.logs(path);
-      setReply(answer);
-      setFailure(null);
-    } catch (error) {
-      pageLogger.warn("[AdminLogs] read failed:", error);
-      setFailure(refusalText(error, texts.loadFailed));
-    }
-  }, [service, path]);
-
-  useEffect(() => {
-    void Promise.resolve().then(read);
-  }, [read]);
+  const load = useCallback(() => service.logs(path), [service, path]);
+  const { reply, failure, read } = usePanelRead<LogsReply>(load, { log: "[AdminLogs] read failed:", text: texts.loadFailed });
 
   useEffect(() => {
     if (!live) return;

@@ -9,7 +9,7 @@ import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
 import { monitoringOf, monitoringStatus, responseTone, type Monitoring } from "./monitoring";
-import { monitoringTexts as texts } from "../common/texts";
+import { monitoringTexts as texts } from "./texts";
 
 const when = (value: string | undefined): string => {
   const at = value ? Date.parse(value) : Number.NaN;
@@ -64,10 +64,10 @@ export default function MonitoringTab({ service }: { service: AdminService }) {
           <div className="admin-card">
             <h3 className="admin-card__title">{texts.state}</h3>
             <p className="admin-figure__value">
-              <span className={`admin-dot admin-dot--${overall.tone}`} aria-hidden="true" /> {score}% <span className={`admin-badge admin-badge--${overall.tone}`}>{overall.label}</span>
+              <span className={`admin-dot admin-fill--${overall.tone}`} aria-hidden="true" /> {score}% <span className={`admin-badge admin-badge--${overall.tone}`}>{overall.label}</span>
             </p>
             <div className="admin-progress" aria-hidden="true">
-              <div className={`admin-progress__bar admin-progress__bar--${overall.tone}`} style={{ width: `${score}%` }} />
+              <div className={`admin-progress__bar admin-fill--${overall.tone}`} style={{ width: `${score}%` }} />
             </div>
             <p className="admin-muted">{texts.checkTime(data.total_check_time_ms ?? 0)}</p>
           </div>

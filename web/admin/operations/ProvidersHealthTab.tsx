@@ -3,31 +3,19 @@
 
 import { useCallback, useEffect, useState } from "react";
 
-import { pageLogger } from "../../shell/pageLogger";
 import { formatHourMinute } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { errorRate, PROVIDER_WINDOWS, providerStatus, PROVIDERS_REFRESH_MS, type ProvidersReply } from "./operations";
-import { providersTexts as texts } from "../common/texts";
-import { refusalText } from "../users/users";
+import { providersTexts as texts } from "./texts";
 import { LabelledSelect } from "../common/LabelledSelect";
+import { usePanelRead } from "../common/usePanelRead";
 
 export default function ProvidersHealthTab({ service }: { service: AdminService }) {
   const [minutes, setMinutes] = useState(60);
-  const [reply, setReply] = useState<ProvidersReply | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-
-  const read = useCallback(async () => {
-    try {
-      setReply(await service.providersHealth(minutes));
-      setFailure(null);
-    } catch (error) {
-      pageLogger.warn("[AdminProviders] read failed:", error);
-      setFailure(refusalText(error, texts.loadFailed));
-    }
-  }, [service, minutes]);
+  const load = useCallback(() => service.providersHealth(minutes), [service, minutes]);
+  const { reply, failure, read } = usePanelRead<ProvidersReply>(load, { log: "[AdminProviders] read failed:", text: texts.loadFailed });
 
   useEffect(() => {
-    void Promise.resolve().then(read);
     const timer = setInterval(() => void read(), PROVIDERS_REFRESH_MS);
     return () => clearInterval(timer);
   }, [read]);

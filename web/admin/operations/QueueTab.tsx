@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { AskDialog } from "../../ui/AskDialog";
 import { DataTable } from "../common/DataTable";
 import { backendDateText } from "./liveSessions";
-import { queueTexts as texts } from "../common/texts";
+import { queueTexts as texts } from "./texts";
 import type { QueueData } from "./useQueueData";
 
 const HEALTH: Record<string, [string, string]> = {

@@ -30,10 +30,11 @@ import {
   type InFlightUpload,
   type StaleSession,
 } from "./liveSessions";
-import { queueTexts as texts } from "../common/texts";
+import { queueTexts as texts } from "./texts";
 import type { QueueData } from "./useQueueData";
 import { refusalText } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
+import { SmallButton } from "../common/SmallButton";
 
 const DEVICE_ICONS: Record<string, string> = { web: "🌐", desktop: "🖥", mobile: "📱", ios: "📱", android: "📱" };
 const userLink = (id: string | number | undefined) => `/admin/users/${encodeURIComponent(String(id))}`;
@@ -41,6 +42,28 @@ const nameOf = (session: ActiveRecording) => session.user_name || session.full_n
 const secondsDate = new Intl.DateTimeFormat("fr-FR", { dateStyle: "short", timeStyle: "medium" });
 
 // The "Enregistrements" view; the shell loads the active sessions.
+// A list's read: its rows, or none when the read failed; its loading line
+// goes either way.
+function readList<Reply, Row>(read: Promise<Reply>, rowsOf: (reply: Reply) => Row[], log: string, setRows: (rows: Row[]) => void, setLoading: (loading: boolean) => void): Promise<void> {
+  return read.then(
+    (reply) => {
+      setRows(rowsOf(reply));
+      setLoading(false);
+    },
+    (error: unknown) => {
+      pageLogger.warn(log, error);
+      setRows([]);
+      setLoading(false);
+    },
+  );
+}
+
+// A list's reload: its loading line shown while it is read again.
+const reloading = (setLoading: (loading: boolean) => void, load: () => Promise<void>) => () => {
+  setLoading(true);
+  void load();
+};
+
 export default function RecordingsTab({ queue, service }: { queue: QueueData; service: AdminService }) {
   const notify = useNotification();
   const [live, setLive] = useState(true);
@@ -58,35 +81,9 @@ export default function RecordingsTab({ queue, service }: { queue: QueueData; se
   const { refreshRecordings } = queue;
 
   // The loading flags are raised by the buttons; the reads lower them.
-  const loadInFlight = useCallback(
-    () =>
-      service.inFlightUploads().then(
-        (reply) => {
-          setInFlight(reply.sessions ?? []);
-          setInFlightLoading(false);
-        },
-        (error: unknown) => {
-          pageLogger.warn("[AdminRecordings] in-flight failed:", error);
-          setInFlight([]);
-          setInFlightLoading(false);
-        },
-      ),
-    [service],
-  );
-
+  const loadInFlight = useCallback(() => readList(service.inFlightUploads(), (reply) => reply.sessions ?? [], "[AdminRecordings] in-flight failed:", setInFlight, setInFlightLoading), [service]);
   const loadStale = useCallback(
-    () =>
-      service.staleSessions(idleMinutes).then(
-        (reply) => {
-          setStale(reply.stale_sessions ?? []);
-          setStaleLoading(false);
-        },
-        (error: unknown) => {
-          pageLogger.warn("[AdminRecordings] stale failed:", error);
-          setStale([]);
-          setStaleLoading(false);
-        },
-      ),
+    () => readList(service.staleSessions(idleMinutes), (reply) => reply.stale_sessions ?? [], "[AdminRecordings] stale failed:", setStale, setStaleLoading),
     [service, idleMinutes],
   );
 
@@ -255,7 +252,7 @@ export default function RecordingsTab({ queue, service }: { queue: QueueData; se
                           <span className="admin-badge admin-badge--amber">⏱ {elapsedText(elapsed)}</span>
                         ) : (
                           <span>
-                            <span className="admin-dot admin-dot--green" aria-hidden="true" /> {elapsedText(elapsed)}
+                            <span className="admin-dot admin-fill--green" aria-hidden="true" /> {elapsedText(elapsed)}
                           </span>
                         )}
                       </td>
@@ -322,24 +319,13 @@ export default function RecordingsTab({ queue, service }: { queue: QueueData; se
           </table>
         )}
       </div>
-      <InFlightTable
-        uploads={inFlight}
-        loading={inFlightLoading}
-        onReload={() => {
-          setInFlightLoading(true);
-          void loadInFlight();
-        }}
-        onPurge={(upload) => void purgeUpload(upload)}
-      />
+      <InFlightTable uploads={inFlight} loading={inFlightLoading} onReload={reloading(setInFlightLoading, loadInFlight)} onPurge={(upload) => void purgeUpload(upload)} />
       <StaleTable
         sessions={stale}
         loading={staleLoading}
         minutes={idleMinutes}
         onMinutes={setIdleMinutes}
-        onReload={() => {
-          setStaleLoading(true);
-          void loadStale();
-        }}
+        onReload={reloading(setStaleLoading, loadStale)}
         onDelete={(session) => void deleteSession(session)}
       />
       <AskDialog
@@ -384,9 +370,9 @@ function InFlightTable({ uploads, loading, onReload, onPurge }: { uploads: InFli
         <h2>
           {texts.inFlightTitle} ({uploads.length})
         </h2>
-        <button type="button" className="admin-button admin-button--small" onClick={onReload} disabled={loading}>
+        <SmallButton onClick={onReload} disabled={loading}>
           {texts.reload}
-        </button>
+        </SmallButton>
         <span className="admin-muted" title={texts.inFlightTip}>
           ⓘ <span className="admin-sr-only">{texts.inFlightTip}</span>
         </span>
@@ -445,9 +431,9 @@ function StaleTable({
           ⓘ <span className="admin-sr-only">{texts.staleTip}</span>
         </span>
         <LabelledSelect label={texts.idleSince} value={minutes} choices={texts.idleChoices} onChange={(value) => onMinutes(Number(value))} />
-        <button type="button" className="admin-button admin-button--small" onClick={onReload} disabled={loading}>
+        <SmallButton onClick={onReload} disabled={loading}>
           {texts.reload}
-        </button>
+        </SmallButton>
       </div>
       <DataTable columns={texts.staleColumns} scoped rows={sessions} empty={texts.noStale} emptyMuted={false} wrap={false}>
         {(session, index) => {

@@ -5,7 +5,7 @@ import { Bar, BarChart, CartesianGrid, Line, LineChart, Pie, PieChart, Responsiv
 
 import { CHART_COLORS } from "./AdminOverviewHero";
 import { SERIES_PALETTE, type Slice } from "./statistics";
-import { statisticsTexts as texts } from "../common/texts";
+import { statisticsTexts as texts } from "./texts";
 
 const GRID = "var(--border-default)";
 

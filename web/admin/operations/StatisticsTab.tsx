@@ -34,9 +34,11 @@ import {
   type TrendMetric,
 } from "./statistics";
 import { DataTable } from "../common/DataTable";
-import { shellTexts, statisticsTexts as texts } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { statisticsTexts as texts } from "./texts";
 import type { AdminUser } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
+import { readUnlessGone } from "../common/readUnlessGone";
 
 type Documents = typeof import("../users/userDocuments");
 const loadDocuments = (): Promise<Documents> => import("../users/userDocuments");
@@ -76,19 +78,12 @@ function TrendCard({ service, initial }: { service: AdminService; initial: Trend
   const key = `${metric}:${days}`;
 
   useEffect(() => {
-    let gone = false;
-    service.timeSeries(metric, days).then(
-      (reply) => {
-        if (!gone) setRead({ key: `${metric}:${days}`, series: reply });
-      },
-      (error: unknown) => {
-        pageLogger.warn("[AdminStatistics] series failed:", error);
-        if (!gone) setRead({ key: `${metric}:${days}`, series: null });
-      },
+    return readUnlessGone(
+      service.timeSeries(metric, days),
+      "[AdminStatistics] series failed:",
+      (reply) => setRead({ key: `${metric}:${days}`, series: reply }),
+      () => setRead({ key: `${metric}:${days}`, series: null }),
     );
-    return () => {
-      gone = true;
-    };
   }, [service, metric, days]);
 
   const loading = read?.key !== key;
@@ -101,16 +96,7 @@ function TrendCard({ service, initial }: { service: AdminService; initial: Trend
     <div className="admin-card admin-trend">
       <h3>{texts.trendTitle(info.label)}</h3>
       <div className="admin-toolbar">
-        <label>
-          {texts.metric}{" "}
-          <select className="admin-input admin-input--small" value={metric} onChange={(event) => setMetric(event.target.value as TrendMetric)}>
-            {TREND_METRICS.map((entry) => (
-              <option key={entry.key} value={entry.key}>
-                {entry.label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <LabelledSelect label={texts.metric} value={metric} choices={TREND_METRICS.map((entry) => [entry.key, entry.label] as const)} small onChange={(value) => setMetric(value as TrendMetric)} />
         <LabelledSelect label={texts.window} value={days} choices={TREND_WINDOWS} small onChange={(value) => setDays(Number(value))} />
       </div>
       {loading ? (
@@ -167,19 +153,12 @@ function StatusDialog({ service, slice, onClose }: { service: AdminService; slic
 
   useEffect(() => {
     if (code === null) return;
-    let gone = false;
-    service.onboardingRecipients(code).then(
-      (reply) => {
-        if (!gone) setRead({ code, rows: reply.users ?? [], failed: false });
-      },
-      (error: unknown) => {
-        pageLogger.warn("[AdminStatistics] recipients failed:", error);
-        if (!gone) setRead({ code, rows: [], failed: true });
-      },
+    return readUnlessGone(
+      service.onboardingRecipients(code),
+      "[AdminStatistics] recipients failed:",
+      (reply) => setRead({ code, rows: reply.users ?? [], failed: false }),
+      () => setRead({ code, rows: [], failed: true }),
     );
-    return () => {
-      gone = true;
-    };
   }, [service, code]);
 
   const loading = code !== null && read?.code !== code;
@@ -390,7 +369,7 @@ export default function StatisticsTab({ service, allUsers }: { service: AdminSer
       </div>
       <div className="admin-card">
         <h3>{texts.topUsers}</h3>
-        <ol className="admin-top-users">
+        <ol className="admin-plain-list admin-top-users">
           {(stats.top_users ?? []).map((user, index) => (
             <li key={String(user.id)}>
               <span className={`admin-rank ${rankClass[index] ?? ""}`}>{index + 1}</span>

@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 
 import { formatTicketTime, ticketAuthorLabel, ticketStatusLabel, TICKET_STATUSES, type SupportTicket, type TicketStatus, type TicketViewer } from "../../data";
-import { ticketTexts as T } from "../common/texts";
+import { ticketTexts as T } from "./texts";
 
 import "./supportTickets.css";
 

@@ -11,7 +11,8 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { ReadFailed } from "../../ui/ReadFailed";
 import { SupportTicketList } from "./SupportTicketList";
 import { SupportTicketThread } from "./SupportTicketThread";
-import { shellTexts, ticketTexts as T } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { ticketTexts as T } from "./texts";
 import { useTicketThread, type TicketCalls } from "./useTicketThread";
 
 export default function SupportTicketsTab({ service = defaultService }: { service?: SupportTicketService }) {

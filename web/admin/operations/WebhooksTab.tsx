@@ -8,15 +8,18 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import { AdminModal, AskDialog } from "../../ui/AskDialog";
+import { ModalCloseRow } from "../../ui/ModalCloseRow";
 import { ReadFailed } from "../../ui/ReadFailed";
 import { integrationsService as defaultService, type IntegrationsService } from "./integrationsService";
 import { WEBHOOK_EVENT_LABELS, webhookEventLabel, type Webhook, type WebhookDelivery } from "./integrations";
 import { SecretDialog } from "./SecretDialog";
 import { DataTable } from "../common/DataTable";
-import { shellTexts, webhookTexts as T } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { webhookTexts as T } from "./texts";
 import { UserPicker } from "../users/UserPicker";
 import { refusalText, type AdminUser } from "../users/users";
 import { ModalButtons } from "../common/ModalButtons";
+import { SmallButton } from "../common/SmallButton";
 
 const errorMessage = (error: unknown): string => (typeof error === "string" ? error : refusalText(error, "", "message-first"));
 const dateTime = (text: string | null | undefined): string | null => (text ? formatDateTime(new Date(text)) : null);
@@ -89,11 +92,7 @@ function DeliveriesDialog({ deliveries, onClose }: { deliveries: WebhookDelivery
           </tr>
         )}
       </DataTable>
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={onClose}>
-          {T.close}
-        </button>
-      </div>
+      <ModalCloseRow label={T.close} onClose={onClose} />
     </AdminModal>
   );
 }
@@ -198,18 +197,12 @@ export default function WebhooksTab({ users, service = defaultService }: { users
               </td>
               <td>{dateTime(webhook.last_success_at) ?? T.never}</td>
               <td className="admin-actions">
-                <button type="button" className="admin-button admin-button--small" onClick={() => showDeliveries(webhook)}>
-                  {T.deliveries}
-                </button>
-                <button type="button" className="admin-button admin-button--small" onClick={() => test(webhook)}>
-                  {T.test}
-                </button>
-                <button type="button" className="admin-button admin-button--small" onClick={() => toggle(webhook)}>
-                  {webhook.is_active ? T.disable : T.enable}
-                </button>
-                <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => setToDelete(webhook)}>
+                <SmallButton onClick={() => showDeliveries(webhook)}>{T.deliveries}</SmallButton>
+                <SmallButton onClick={() => test(webhook)}>{T.test}</SmallButton>
+                <SmallButton onClick={() => toggle(webhook)}>{webhook.is_active ? T.disable : T.enable}</SmallButton>
+                <SmallButton onClick={() => setToDelete(webhook)} danger>
                   {T.remove}
-                </button>
+                </SmallButton>
               </td>
             </tr>
           )}

@@ -1,19 +1,12 @@
 // The activity tab's rules: which rows may be retried, how a row's duration
 // and device read, and the texts of the retry replies.
 
-export interface RecentTranscription {
-  id: string | number;
-  title?: string | null;
-  user_id?: string | number | null;
-  user_name?: string | null;
-  user_email?: string | null;
-  transcript_status?: string | null;
-  summary_status?: string | null;
-  audio_deleted_at?: string | null;
-  recording_client?: string | null;
+import type { AdminMeetingRow } from "./allMeetings";
+
+// A meeting of the queue's history: the all-meetings tab's row, with the
+// duration the queue measured.
+export interface RecentTranscription extends AdminMeetingRow {
   duration_seconds?: number | null;
-  audio_duration?: number | null;
-  created_at?: string | null;
 }
 
 export const STUCK_PROCESSING_MS = 10 * 60_000;

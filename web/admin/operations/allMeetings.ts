@@ -33,12 +33,6 @@ export const INITIAL_FILTERS: MeetingFilters = { search: "", transcript: "all", 
 
 export const TRANSCRIPT_FILTERS = ["completed", "processing", "pending", "error", "failed", "deleted"] as const;
 export const SUMMARY_FILTERS = ["completed", "processing", "pending", "none"] as const;
-export const WINDOWS: readonly [number | null, string][] = [
-  [7, "7 jours"],
-  [30, "30 jours"],
-  [90, "90 jours"],
-  [null, "Tout"],
-];
 export const SORTS = [
   ["created_at_desc", "Plus récent"],
   ["created_at_asc", "Plus ancien"],

@@ -272,12 +272,16 @@ export interface AuditEvent {
 }
 
 export const AUDIT_PAGE = 50;
-export const AUDIT_WINDOWS: readonly [number | null, string][] = [
+// The windows of a history list (the audit log's and the all-meetings
+// tab's) as the choices of its select: days, or "all" for the whole history.
+export const HISTORY_WINDOWS = [
   [7, "7 jours"],
   [30, "30 jours"],
   [90, "90 jours"],
-  [null, "Tout"],
-];
+  ["all", "Tout"],
+] as const;
+export const windowChoice = (days: number | null) => days ?? "all";
+export const windowDays = (choice: string): number | null => (choice === "all" ? null : Number(choice));
 export const AUDIT_SEVERITIES = [
   ["all", "Toutes"],
   ["info", "Info"],

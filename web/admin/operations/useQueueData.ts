@@ -7,7 +7,8 @@ import { useCallback, useState } from "react";
 import { pageLogger } from "../../shell/pageLogger";
 import type { ActiveRecording } from "./liveSessions";
 import type { AdminService, QueueStatus, SystemHealth } from "../common/adminService";
-import { queueTexts, shellTexts } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { queueTexts } from "./texts";
 import { refusalText } from "../users/users";
 
 interface Notify {

@@ -8,10 +8,12 @@ import type { OrganizationMeeting, OrganizationMember, OrgTreeNode } from "../..
 import { formatDate } from "../../ui/format";
 import { plural } from "../../ui/plural";
 import { AdminModal } from "../../ui/AskDialog";
-import { candidatesEmptyText, candidatesFootText, CARD_CANDIDATES_MAX, memberCandidates } from "./organizations";
+import { CARD_CANDIDATES_MAX, memberCandidates } from "./organizations";
+import { candidatesEmptyText, candidatesFootText } from "./texts";
 import { assignedCount, OrgTemplateList, templatesMatching } from "./OrgTemplateList";
 import { failureText, type OrganizationsAdmin, type PlatformTemplate } from "./organizationsService";
 import type { AdminUser } from "../users/users";
+import { SearchField } from "../common/SearchField";
 
 export interface CardDialogProps {
   node: OrgTreeNode;
@@ -120,14 +122,7 @@ export function CardMembersDialog({ node, admin, onClose, onDone, onFailed, onCh
         </table>
       )}
       <h3>Ajouter des membres</h3>
-      <input
-        className="admin-input"
-        type="search"
-        aria-label="Rechercher un utilisateur par nom ou email..."
-        placeholder="Rechercher un utilisateur par nom ou email..."
-        value={search}
-        onChange={(event) => setSearch(event.target.value)}
-      />
+      <SearchField label="Rechercher un utilisateur par nom ou email..." value={search} onChange={setSearch} />
       {candidates.length === 0 ? <p>{candidatesEmptyText(users.length, search)}</p> : null}
       <ul className="org-people org-people--scroll">
         {candidates.map((user) => (
@@ -223,7 +218,7 @@ export function CardTemplatesDialog({ node, admin, onClose, onDone, onFailed }: 
   return (
     <AdminModal open wide title={`Gestion des templates - ${node.name}`} onClose={onClose}>
       <p className="org-hint">{`${count}/${templates.length}`}</p>
-      <input className="admin-input" type="search" aria-label="Rechercher un template..." placeholder="Rechercher un template..." value={search} onChange={(event) => setSearch(event.target.value)} />
+      <SearchField label="Rechercher un template..." value={search} onChange={setSearch} />
       <OrgTemplateList
         templates={shown}
         assigned={assigned}

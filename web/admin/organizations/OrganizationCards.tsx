@@ -11,7 +11,8 @@ import { formatDate } from "../../ui/format";
 import { AskDialog } from "../../ui/AskDialog";
 import { CardMeetingsDialog, CardMembersDialog, CardTemplatesDialog } from "./OrganizationCardDialogs";
 import { OrganizationFormDialog } from "./OrganizationFormDialog";
-import { assembleOrgForest, byDepthThenName, DEFAULT_BRAND, meetings30dText, orgRecordPath, subOrgsText } from "./organizations";
+import { assembleOrgForest, byDepthThenName, DEFAULT_BRAND, orgRecordPath } from "./organizations";
+import { meetings30dText, subOrgsText } from "./texts";
 import { failureText, organizationsAdmin, type OrganizationsAdmin } from "./organizationsService";
 
 const BACK = "/admin?tab=actions&subtab=organizations";

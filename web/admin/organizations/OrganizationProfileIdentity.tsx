@@ -7,6 +7,7 @@ import { getOrganizationLogoUrl } from "../../data/organizationService";
 import { useNotification } from "../../shell/NotificationProvider";
 import { OrgLogoBadge } from "../../shell/OrgLogoBadge";
 import { formatDate } from "../../ui/format";
+import { OrgFigure } from "./OrgFigure";
 import { DEFAULT_BRAND, forestAncestors, formatOrgMinutes, logoProblem, orgRecordPath, type OrgForest } from "./organizations";
 import type { OrganizationProfile, OrganizationsAdmin } from "./organizationsService";
 
@@ -118,10 +119,7 @@ export function OrganizationFigures({ profile, forest }: { profile: Organization
   return (
     <div className="admin-figures org-profile__figures">
       {figures.map(([label, value]) => (
-        <div key={label} className="admin-card">
-          <p className="admin-card__title">{label}</p>
-          <p className="org-figure">{value}</p>
-        </div>
+        <OrgFigure key={label} label={label} value={value} />
       ))}
     </div>
   );

@@ -9,8 +9,10 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { formatDate } from "../../ui/format";
 import { plural } from "../../ui/plural";
 import { assignedCount, OrgTemplateList, templatesMatching } from "./OrgTemplateList";
-import { descendantRows, memberCandidates, orgRecordPath, subOrgsText, type OrgForest } from "./organizations";
+import { descendantRows, memberCandidates, orgRecordPath, type OrgForest } from "./organizations";
+import { subOrgsText } from "./texts";
 import type { OrganizationProfile, OrganizationsAdmin } from "./organizationsService";
+import { SearchField } from "../common/SearchField";
 
 export function OrganizationKinship({ profile, forest }: { profile: OrganizationProfile; forest: OrgForest }) {
   const { node } = profile;
@@ -115,14 +117,7 @@ export function OrganizationMembers({ profile, admin, onChanged }: { profile: Or
         })}
       </ul>
       <h3>Ajouter un membre</h3>
-      <input
-        className="admin-input"
-        type="search"
-        aria-label="Rechercher par nom ou email…"
-        placeholder="Rechercher par nom ou email…"
-        value={search}
-        onChange={(event) => setSearch(event.target.value)}
-      />
+      <SearchField label="Rechercher par nom ou email…" value={search} onChange={setSearch} />
       <ul className="org-people">
         {candidates.map((user) => (
           <li key={String(user.id)}>
@@ -159,7 +154,7 @@ export function OrganizationTemplates({ profile, admin, onChanged }: { profile: 
   return (
     <section className="admin-card" aria-labelledby="org-templates">
       <h2 id="org-templates">{`Templates (${count}/${templates.length} assignés)`}</h2>
-      <input className="admin-input" type="search" aria-label="Rechercher un template…" placeholder="Rechercher un template…" value={search} onChange={(event) => setSearch(event.target.value)} />
+      <SearchField label="Rechercher un template…" value={search} onChange={setSearch} />
       <OrgTemplateList
         templates={shown}
         assigned={assigned}

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 
 import { formatNumber } from "../../ui/format";
 import { DataTable } from "../common/DataTable";
+import { OrgFigure } from "./OrgFigure";
 import "./organizations.css";
 import { formatOrgMinutes, usageBar } from "./organizations";
 import { organizationsAdmin, type OrganizationsAdmin, type OrgUsage } from "./organizationsService";
@@ -52,9 +53,9 @@ export default function OrganizationQuotasTab({ admin = organizationsAdmin }: { 
       {rows.length > 0 ? (
         <>
           <div className="admin-figures">
-            <Figure label="Organisations" value={formatNumber(rows.length)} />
-            <Figure label="Membres actifs cumulés" value={formatNumber(rows.reduce((sum, row) => sum + figure(row.member_count), 0))} />
-            <Figure label="Minutes IA sur 30j" value={formatOrgMinutes(rows.reduce((sum, row) => sum + figure(row.ia_minutes_used_30d), 0))} />
+            <OrgFigure label="Organisations" value={formatNumber(rows.length)} />
+            <OrgFigure label="Membres actifs cumulés" value={formatNumber(rows.reduce((sum, row) => sum + figure(row.member_count), 0))} />
+            <OrgFigure label="Minutes IA sur 30j" value={formatOrgMinutes(rows.reduce((sum, row) => sum + figure(row.ia_minutes_used_30d), 0))} />
           </div>
           <DataTable columns={QUOTA_COLUMNS} scoped rows={rows} empty={null}>
             {(row) => {
@@ -79,14 +80,5 @@ export default function OrganizationQuotasTab({ admin = organizationsAdmin }: { 
         </>
       ) : null}
     </section>
-  );
-}
-
-function Figure({ label, value }: { label: string; value: string }) {
-  return (
-    <div className="admin-card">
-      <p className="admin-card__title">{label}</p>
-      <p className="org-figure">{value}</p>
-    </div>
   );
 }

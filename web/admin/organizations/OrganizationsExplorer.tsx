@@ -7,9 +7,12 @@ import { useNavigate } from "react-router";
 import { getOrganizationLogoUrl, type CrossOrgMembership, type OrgTreeNode } from "../../data/organizationService";
 import { OrgLogoBadge } from "../../shell/OrgLogoBadge";
 import { DeleteOrgDialog, QuotaDialog } from "./OrganizationDialogs";
-import { activityText, assembleOrgForest, DEFAULT_BRAND, formatOrgMinutes, membersText, orgCountText, packText, rowIndent, subOrgsText, visibleOrgRows, type OrgRow } from "./organizations";
+import { assembleOrgForest, DEFAULT_BRAND, formatOrgMinutes, rowIndent, visibleOrgRows, type OrgRow } from "./organizations";
+import { activityText, membersText, orgCountText, packText, subOrgsText } from "./texts";
 import { organizationsAdmin, type OrganizationsAdmin } from "./organizationsService";
 import { OrganizationsSidePanel } from "./OrganizationsSidePanel";
+import { SearchField } from "../common/SearchField";
+import { toggled } from "../common/toggled";
 
 type Dialog = { kind: "delete" | "quota"; node: OrgTreeNode } | null;
 
@@ -46,13 +49,7 @@ export default function OrganizationsExplorer({ admin = organizationsAdmin }: { 
 
   const forest = useMemo(() => assembleOrgForest(nodes ?? []), [nodes]);
   const rows = useMemo(() => visibleOrgRows(forest, expanded, search), [forest, expanded, search]);
-  const toggle = (id: string) =>
-    setExpanded((was) => {
-      const next = new Set(was);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+  const toggle = (id: string) => setExpanded((was) => toggled(was, id));
   const closeAndReload = () => {
     setDialog(null);
     void load();
@@ -66,14 +63,7 @@ export default function OrganizationsExplorer({ admin = organizationsAdmin }: { 
             <h2>Toutes les organisations</h2>
             <p className="org-hint">{nodes ? orgCountText(forest.byId.size, forest.roots.length) : "…"}</p>
           </div>
-          <input
-            className="admin-input"
-            type="search"
-            aria-label="Rechercher (nom, code, description)…"
-            placeholder="Rechercher (nom, code, description)…"
-            value={search}
-            onChange={(event) => setSearch(event.target.value)}
-          />
+          <SearchField label="Rechercher (nom, code, description)…" value={search} onChange={setSearch} />
         </header>
         {failed ? (
           <p className="admin-error" role="alert">

@@ -6,7 +6,9 @@ import { useNavigate } from "react-router";
 
 import type { CrossOrgMembership, OrgTreeNode } from "../../data/organizationService";
 import { MemberAvatar } from "../../shell/MemberAvatar";
-import { filterMemberships, formatOrgMinutes, membersText, orphanOrgs, topConsumers } from "./organizations";
+import { filterMemberships, formatOrgMinutes, orphanOrgs, topConsumers } from "./organizations";
+import { membersText } from "./texts";
+import { SearchField } from "../common/SearchField";
 
 type View = "top" | "orphans" | "members";
 const VIEWS: [View, string][] = [
@@ -80,7 +82,7 @@ function MembersView({ memberships, open }: { memberships: readonly CrossOrgMemb
   return (
     <>
       <h3>Qui est où</h3>
-      <input className="admin-input" type="search" aria-label="Filtrer email/nom/org…" placeholder="Filtrer email/nom/org…" value={filter} onChange={(event) => setFilter(event.target.value)} />
+      <SearchField label="Filtrer email/nom/org…" value={filter} onChange={setFilter} />
       <ul className="org-side__list">
         {shown.map((row) => (
           <li key={`${row.user_id}:${row.organization_id}`}>

@@ -1,11 +1,10 @@
 // The back office's organisation screens without React: the tree as a
 // forest (a node whose parent is missing, and every node of a cycle, starts
-// a tree of its own), the search that keeps the ancestors, the texts of the
-// rows and figures, and the monthly allowance's hours.
+// a tree of its own), the search that keeps the ancestors, and the monthly
+// allowance's hours. The texts of the rows and figures are in texts.ts.
 
 import { ancestorsOf, isTreeTop } from "../../data/treeWalk";
 import { indexAdminOrgChildren, type CrossOrgMembership, type OrgTreeNode } from "../../data/organizationService";
-import { plural } from "../../ui/plural";
 
 const frenchOrder = new Intl.Collator("fr");
 const byName = (a: OrgTreeNode, b: OrgTreeNode) => frenchOrder.compare(a.name, b.name);
@@ -118,10 +117,6 @@ export function descendantRows(forest: OrgForest, id: string): { node: OrgTreeNo
   return rows;
 }
 
-export const orgCountText = (nodes: number, roots: number) => `${nodes} ${plural(nodes, "nœud")} · ${roots} racine(s)`;
-export const membersText = (count: number) => `${count} ${plural(count, "membre")}`;
-export const subOrgsText = (count: number) => `${count} ${plural(count, "sous-org")}`;
-export const packText = (minutesOwn: number) => `Pack ${Math.round(minutesOwn / 60)}h/mois`;
 export const rowIndent = (depth: number) => 16 + 20 * depth;
 
 // "0 min", "{m} min", "{h}h" or "{h}h {m}min".
@@ -148,8 +143,6 @@ export function formatActivityAge(at: string, now: number = Date.now()): string 
   if (days < 31) return `il y a ${days}j`;
   return shortDate.format(then);
 }
-
-export const activityText = (at: string | null | undefined, now?: number) => (at ? `Activité ${formatActivityAge(at, now)}` : "Aucune activité");
 
 export const QUOTA_HOURS_MAX = 100_000;
 
@@ -206,9 +199,6 @@ export function logoProblem(file: { type: string; size: number }, tooLarge: stri
   return file.size > LOGO_MAX_BYTES ? tooLarge : null;
 }
 
-// "{n} réunion[s] (30j)": the card view leaves the "s" out for exactly 1.
-export const meetings30dText = (count: number) => `${count} ${count === 1 ? "réunion" : "réunions"} (30j)`;
-
 // The card view's order: by depth, then by name.
 export function byDepthThenName(forest: OrgForest): OrgTreeNode[] {
   const depth = (node: OrgTreeNode) => forest.depthOf.get(node.id) ?? 0;
@@ -237,14 +227,4 @@ export function memberCandidates<T extends UserLike>(users: readonly T[], member
   return found;
 }
 
-// The card view's member dialog: what its empty candidate list says, and
-// the line below the list.
-export function candidatesEmptyText(usersLoaded: number, search: string): string {
-  if (usersLoaded === 0) return "Chargement des utilisateurs...";
-  return search.trim() !== "" ? "Aucun utilisateur trouvé" : "Tous les utilisateurs sont déjà membres";
-}
-
 export const CARD_CANDIDATES_MAX = 500;
-
-export const candidatesFootText = (usersLoaded: number) =>
-  usersLoaded > CARD_CANDIDATES_MAX ? `${usersLoaded} utilisateurs chargés. Utilisez la recherche pour trouver quelqu'un.` : "Utilisez la recherche pour trouver des utilisateurs spécifiques";

@@ -7,10 +7,13 @@ import type { Template } from "../../data/templateService";
 import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { AdminModal } from "../../ui/AskDialog";
+import { ModalCloseRow } from "../../ui/ModalCloseRow";
 import { assignmentName, matchingAssignments, type TemplateAssignment } from "./templatesAdmin";
 import type { TemplatesAdminService } from "./templatesAdminService";
 import { DataTable } from "../common/DataTable";
-import { shellTexts, templatesTexts as T } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { templatesTexts as T } from "./texts";
+import { SearchField } from "../common/SearchField";
 
 export function TemplateAssignmentsDialog({ template, service, onClose }: { template: Template; service: TemplatesAdminService; onClose: () => void }) {
   const notify = useNotification();
@@ -62,7 +65,7 @@ export function TemplateAssignmentsDialog({ template, service, onClose }: { temp
       <p>
         {T.assignFor(template.name)} <span className="admin-badge admin-badge--blue">{T.assignedChip(assigned, listed.length)}</span>
       </p>
-      <input className="admin-input" type="search" aria-label={T.assignSearch} placeholder={T.assignSearch} value={search} onChange={(event) => setSearch(event.target.value)} />
+      <SearchField label={T.assignSearch} value={search} onChange={setSearch} />
       <DataTable columns={T.assignColumns} rows={listed} empty={search.trim() ? T.noUserFound : T.noUserAvailable}>
         {(user) => {
           const tip = user.has_template ? T.withdraw : T.grant;
@@ -87,11 +90,7 @@ export function TemplateAssignmentsDialog({ template, service, onClose }: { temp
           );
         }}
       </DataTable>
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" onClick={onClose}>
-          {T.close}
-        </button>
-      </div>
+      <ModalCloseRow label={T.close} onClose={onClose} />
     </AdminModal>
   );
 }

@@ -12,8 +12,10 @@ import { AdminModal } from "../../ui/AskDialog";
 import { InnerTabs } from "./InnerTabs";
 import { TemplateLayoutEditor } from "./TemplateLayoutEditor";
 import { fieldsOf, formOf, formReady, logoRefusal, logoSource, type EditorForm } from "./templatesAdmin";
-import { shellTexts, templatesTexts as T } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { templatesTexts as T } from "./texts";
 import { ModalButtons } from "../common/ModalButtons";
+import { SmallButton } from "../common/SmallButton";
 
 type EditorTab = "content" | "layout";
 
@@ -159,13 +161,11 @@ export function TemplateEditorDialog({ template, service, onClose, onSaved }: { 
                   tabIndex={-1}
                   onChange={(event) => pick(event.target.files?.[0])}
                 />
-                <button type="button" className="admin-button admin-button--small" onClick={() => fileInput.current?.click()}>
-                  {logoLabel}
-                </button>
+                <SmallButton onClick={() => fileInput.current?.click()}>{logoLabel}</SmallButton>
                 {shownLogo ? (
-                  <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={removeLogo}>
+                  <SmallButton onClick={removeLogo} danger>
                     {T.removeLogo}
-                  </button>
+                  </SmallButton>
                 ) : null}
               </div>
             </fieldset>

@@ -6,7 +6,7 @@ import { useId, useState, type ReactNode } from "react";
 import type { FontFamily, TemplateLayout } from "../../data/templateLayout";
 import { InnerTabs } from "./InnerTabs";
 import { boundedNumber, logoSource, withLayoutField, withMargin, type LayoutGroup } from "./templatesAdmin";
-import { layoutEditorTexts as T } from "../common/texts";
+import { layoutEditorTexts as T } from "./texts";
 
 const FONTS: Record<FontFamily, string> = { Helvetica: "Helvetica", Arial: "Arial", "Times New Roman": "Times New Roman", Calibri: "Calibri", Georgia: "Georgia", Verdana: "Verdana" };
 const DATE_FORMATS = { "DD/MM/YYYY": "DD/MM/YYYY", "MM/DD/YYYY": "MM/DD/YYYY", "YYYY-MM-DD": "YYYY-MM-DD", "DD MMMM YYYY": "DD MMMM YYYY" } as const;

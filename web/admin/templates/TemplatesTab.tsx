@@ -11,12 +11,15 @@ import { formatDate } from "../../ui/format";
 import { AdminModal, AskDialog } from "../../ui/AskDialog";
 import { ReadFailed } from "../../ui/ReadFailed";
 import { DataTable } from "../common/DataTable";
+import { Figure } from "../common/Figure";
 import { InnerTabs } from "./InnerTabs";
 import { TemplateAssignmentsDialog } from "./TemplateAssignmentsDialog";
 import { TemplateEditorDialog } from "./TemplateEditorDialog";
 import { createdLabel, logoSource, type WidgetTemplate } from "./templatesAdmin";
 import { templatesAdminService as defaultService, type TemplatesAdminService } from "./templatesAdminService";
-import { shellTexts, templatesTexts as T } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { templatesTexts as T } from "./texts";
+import { SmallButton } from "../common/SmallButton";
 
 type InnerTabId = "classic" | "widgets";
 
@@ -75,18 +78,12 @@ function ClassicTable({
           <td>{created(template.created_at)}</td>
           <td>
             <div className="admin-row-actions">
-              <button type="button" className="admin-button admin-button--small" onClick={() => onAssign(template)}>
-                {T.assignments}
-              </button>
-              <button type="button" className="admin-button admin-button--small" onClick={() => onPreview(template)}>
-                {T.preview}
-              </button>
-              <button type="button" className="admin-button admin-button--small" onClick={() => onEdit(template)}>
-                {T.edit}
-              </button>
-              <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => onDelete(template)}>
+              <SmallButton onClick={() => onAssign(template)}>{T.assignments}</SmallButton>
+              <SmallButton onClick={() => onPreview(template)}>{T.preview}</SmallButton>
+              <SmallButton onClick={() => onEdit(template)}>{T.edit}</SmallButton>
+              <SmallButton onClick={() => onDelete(template)} danger>
                 {T.remove}
-              </button>
+              </SmallButton>
             </div>
           </td>
         </tr>
@@ -254,10 +251,7 @@ export default function TemplatesTab({ templates: templateCalls = defaultTemplat
       </div>
       <div className="admin-figures">
         {figures.map(([label, value]) => (
-          <div key={label} className="admin-card">
-            <p className="admin-figure__label">{label}</p>
-            <p className="admin-figure__value">{value}</p>
-          </div>
+          <Figure key={label} label={label} value={value} />
         ))}
       </div>
       <InnerTabs

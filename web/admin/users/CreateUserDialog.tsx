@@ -7,9 +7,12 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
 import { AdminModal } from "../../ui/AskDialog";
-import { shellTexts, usersTexts } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { usersTexts } from "./texts";
 import { creationProblem, creationRecord, EMPTY_CREATION, MAX_PICTURE_BYTES, PICTURE_TYPES, refusalText, type CreationForm } from "./users";
 import { ModalButtons } from "../common/ModalButtons";
+import { AlertLine } from "../common/AlertLine";
+import { readUnlessGone } from "../common/readUnlessGone";
 
 const texts = usersTexts.creation;
 
@@ -34,19 +37,12 @@ export function CreateUserDialog({ service, onClose, onCreated }: { service: Adm
 
   // The dialog is drawn anew at each opening, so its form starts empty.
   useEffect(() => {
-    let gone = false;
-    service.organizations().then(
-      (reply) => {
-        if (!gone) setOrganizations(organizationsOf(reply));
-      },
-      (error: unknown) => {
-        pageLogger.warn(texts.organizationsLog, error);
-        if (!gone) setOrganizations([]);
-      },
+    return readUnlessGone(
+      service.organizations(),
+      texts.organizationsLog,
+      (reply) => setOrganizations(organizationsOf(reply)),
+      () => setOrganizations([]),
     );
-    return () => {
-      gone = true;
-    };
   }, [service]);
 
   const preview = useMemo(() => (picture ? URL.createObjectURL(picture) : null), [picture]);
@@ -102,11 +98,7 @@ export function CreateUserDialog({ service, onClose, onCreated }: { service: Adm
   return (
     <AdminModal open title={texts.title} onClose={onClose} closable={!busy}>
       <form className="admin-form" onSubmit={(event) => void submit(event)} noValidate>
-        {problem ? (
-          <p className="admin-error" role="alert">
-            {problem}
-          </p>
-        ) : null}
+        <AlertLine text={problem} />
         <fieldset disabled={busy}>
           <label htmlFor={`${ids}-email`}>{texts.email}</label>
           <input id={`${ids}-email`} className="admin-input" type="email" value={form.email} onChange={(event) => set("email", event.target.value)} />

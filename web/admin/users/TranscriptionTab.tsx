@@ -2,14 +2,14 @@
 
 import { useMemo, useState } from "react";
 
-import { useNotification } from "../../shell/NotificationProvider";
-import { pageLogger } from "../../shell/pageLogger";
 import { transcriptionProviderBadgeClass, transcriptionProviderLabel, transcriptionProviderShortLabel, type TranscriptionProvider } from "../../ui/transcriptionProviders";
 import type { AdminService } from "../common/adminService";
-import { actionsTexts as texts, shellTexts } from "../common/texts";
+import { actionsTexts as texts } from "./texts";
 import UserListbox from "./UserListbox";
-import { matchesUser, preselectedProvider, refusalText, type AdminUser } from "./users";
+import { matchesUser, preselectedProvider, type AdminUser } from "./users";
 import type { UsersList } from "./useUsersList";
+import { useAssignment } from "./useAssignment";
+import { AssignRow } from "./AssignRow";
 
 const whoOf = (user: AdminUser): string => user.full_name || user.email || String(user.id);
 
@@ -19,11 +19,10 @@ export function userOption(user: AdminUser): string {
 }
 
 export default function TranscriptionTab({ service, list, preselected }: { service: AdminService; list: UsersList; preselected: AdminUser | null }) {
-  const notify = useNotification();
   const [search, setSearch] = useState("");
   const [userId, setUserId] = useState("");
   const [provider, setProvider] = useState<TranscriptionProvider>("assemblyai");
-  const [busy, setBusy] = useState(false);
+  const { busy, send } = useAssignment(list, "[AdminTranscription] assign failed:", texts.assignFailed);
   // The user named by the address, once every user is loaded.
   const [applied, setApplied] = useState<AdminUser | null>(null);
   if (preselected && preselected !== applied) {
@@ -44,19 +43,16 @@ export default function TranscriptionTab({ service, list, preselected }: { servi
 
   const assign = async () => {
     if (!chosen) return;
-    setBusy(true);
-    try {
-      await service.setProvider(chosen.id, provider);
-      notify.showSuccessPopup(shellTexts.success, texts.assigned(transcriptionProviderLabel(provider), whoOf(chosen)));
-      setUserId("");
-      setSearch("");
-      await list.loadAll();
-    } catch (error) {
-      pageLogger.error("[AdminTranscription] assign failed:", error);
-      notify.showErrorPopup(shellTexts.error, refusalText(error, texts.assignFailed, "message-first"));
-    } finally {
-      setBusy(false);
-    }
+    await send(
+      async () => {
+        await service.setProvider(chosen.id, provider);
+        return texts.assigned(transcriptionProviderLabel(provider), whoOf(chosen));
+      },
+      () => {
+        setUserId("");
+        setSearch("");
+      },
+    );
   };
 
   return (
@@ -97,11 +93,7 @@ export default function TranscriptionTab({ service, list, preselected }: { servi
               </button>
             ))}
           </div>
-          <div className="admin-toolbar">
-            <button type="button" className="admin-button admin-button--primary" disabled={busy} onClick={() => void assign()}>
-              {busy ? texts.assigning : texts.assign}
-            </button>
-          </div>
+          <AssignRow busy={busy} label={texts.assign} busyLabel={texts.assigning} onAssign={() => void assign()} />
         </>
       ) : null}
     </section>

@@ -1,7 +1,7 @@
 // A user's record: identity, onboarding answers, the administrators'
 // notes, quick actions, usage figures and the latest meetings.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { Link, useLocation, useNavigate } from "react-router";
 
 import { refusalStatus } from "../../shell/backendApi";
@@ -12,10 +12,13 @@ import { plural } from "../../ui/plural";
 import { transcriptionProviderBadgeClass, transcriptionProviderLabel } from "../../ui/transcriptionProviders";
 import { VantrelAvatar } from "../../ui/VantrelAvatar";
 import { adminService as defaultService, type AdminService } from "../common/adminService";
+import { Figure } from "../common/Figure";
 import { backendDateText, parseBackendDate } from "../operations/liveSessions";
 import { getAdminBackPath } from "../sections";
-import { ERROR_CATEGORIES, ONBOARDING_LABELS, recordTexts as texts, shellTexts } from "../common/texts";
+import { ONBOARDING_LABELS, shellTexts } from "../common/texts";
+import { ERROR_CATEGORIES, recordTexts as texts } from "./texts";
 import { cardDuration, categoriesByCount, errorCategory, MAX_NOTES_LENGTH, monthBarPercent, notesToStore, refusalText, successTone, usageDuration } from "./users";
+import { readUnlessGone } from "../common/readUnlessGone";
 
 type Row = Record<string, unknown>;
 const record = (value: unknown): Row => (typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Row) : {});
@@ -74,19 +77,12 @@ export default function UserDetailsPage({ userId, service = defaultService }: { 
   }, [service, userId, round]);
 
   useEffect(() => {
-    let gone = false;
-    service.usageStats(userId).then(
-      (data) => {
-        if (!gone) setUsage(data);
-      },
-      (error: unknown) => {
-        pageLogger.warn("[UserDetails] usage stats failed:", error);
-        if (!gone) setUsage("failed");
-      },
+    return readUnlessGone(
+      service.usageStats(userId),
+      "[UserDetails] usage stats failed:",
+      (data) => setUsage(data),
+      () => setUsage("failed"),
     );
-    return () => {
-      gone = true;
-    };
   }, [service, userId]);
 
   useEffect(() => {
@@ -315,35 +311,25 @@ export default function UserDetailsPage({ userId, service = defaultService }: { 
           ))}
         </ul>
       </section>
-      {assigned.length > 0 ? (
-        <section className="admin-card">
-          <h2>{texts.templatesAvailable}</h2>
-          <ul className="admin-list">
-            {assigned.map((template, index) => (
-              <li key={text(template.template_id) ?? String(index)}>
-                <strong>{text(template.template_name)}</strong> {template.is_default ? <span className="admin-badge admin-badge--blue">{texts.defaultTemplate}</span> : null}
-                {text(template.template_description) ? <div className="admin-muted">{text(template.template_description)}</div> : null}
-                <div className="admin-muted">{texts.assignedOn(dateText(template.assigned_at))}</div>
-              </li>
-            ))}
-          </ul>
-        </section>
-      ) : null}
-      {used.length > 0 ? (
-        <section className="admin-card">
-          <h2>{texts.templatesUsed}</h2>
-          <ul className="admin-list">
-            {used.map((template, index) => (
-              <li key={text(template.template_id) ?? String(index)}>
-                <strong>{text(template.template_name)}</strong>
-                <div className="admin-muted">
-                  {texts.lastUsed(dateText(template.last_used))} · {texts.times(num(template.usage_count) ?? 0)}
-                </div>
-              </li>
-            ))}
-          </ul>
-        </section>
-      ) : null}
+      <TemplatesCard title={texts.templatesAvailable} templates={assigned}>
+        {(template) => (
+          <>
+            <strong>{text(template.template_name)}</strong> {template.is_default ? <span className="admin-badge admin-badge--blue">{texts.defaultTemplate}</span> : null}
+            {text(template.template_description) ? <div className="admin-muted">{text(template.template_description)}</div> : null}
+            <div className="admin-muted">{texts.assignedOn(dateText(template.assigned_at))}</div>
+          </>
+        )}
+      </TemplatesCard>
+      <TemplatesCard title={texts.templatesUsed} templates={used}>
+        {(template) => (
+          <>
+            <strong>{text(template.template_name)}</strong>
+            <div className="admin-muted">
+              {texts.lastUsed(dateText(template.last_used))} · {texts.times(num(template.usage_count) ?? 0)}
+            </div>
+          </>
+        )}
+      </TemplatesCard>
     </div>
   );
 }
@@ -406,10 +392,10 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
         </div>
       ) : null}
       <div className="admin-figures">
-        <Usage label={texts.totalMeetings} value={String(total)} hint={texts.okKo(completed, failed)} />
-        <Usage label={texts.successRate} value={rate === undefined ? "—" : `${rate}%`} hint={rate === undefined ? texts.notEnough : texts.over(completed + failed)} tone={tone ?? undefined} />
-        <Usage label={texts.totalDuration} value={usageDuration(num(duration.total_seconds))} hint={texts.average(usageDuration(num(duration.average_seconds)))} />
-        <Usage label={texts.seniority} value={texts.days(num(account.days_since_signup) ?? 0)} hint={signup === null ? undefined : texts.signedUpOn(formatDate(signup))} />
+        <Figure label={texts.totalMeetings} value={String(total)} hint={texts.okKo(completed, failed)} />
+        <Figure label={texts.successRate} value={rate === undefined ? "—" : `${rate}%`} hint={rate === undefined ? texts.notEnough : texts.over(completed + failed)} tone={tone ?? undefined} />
+        <Figure label={texts.totalDuration} value={usageDuration(num(duration.total_seconds))} hint={texts.average(usageDuration(num(duration.average_seconds)))} />
+        <Figure label={texts.seniority} value={texts.days(num(account.days_since_signup) ?? 0)} hint={signup === null ? undefined : texts.signedUpOn(formatDate(signup))} />
       </div>
       <h3>{texts.statuses}</h3>
       {bars.map(([label, count]) => (
@@ -422,10 +408,7 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
           </div>
         </div>
       ))}
-      <h3>{texts.providersUsed}</h3>
-      {providers.length === 0 ? (
-        <p>{texts.noProvider}</p>
-      ) : (
+      <UsagePart title={texts.providersUsed} empty={providers.length === 0} none={texts.noProvider}>
         <ul className="admin-list">
           {providers.map((provider, index) => (
             <li key={index}>
@@ -433,11 +416,8 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
             </li>
           ))}
         </ul>
-      )}
-      <h3>{texts.errors30(num(errors.total) ?? 0)}</h3>
-      {categories.length === 0 ? (
-        <p>{texts.noErrors}</p>
-      ) : (
+      </UsagePart>
+      <UsagePart title={texts.errors30(num(errors.total) ?? 0)} empty={categories.length === 0} none={texts.noErrors}>
         <div className="admin-toolbar">
           {categories.map(([code, count]) => {
             const category = ERROR_CATEGORIES[errorCategory(code, ERROR_CATEGORIES)] ?? ERROR_CATEGORIES.internal;
@@ -452,11 +432,8 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
             );
           })}
         </div>
-      )}
-      <h3>{texts.activity6}</h3>
-      {months.length === 0 ? (
-        <p>{texts.noActivity}</p>
-      ) : (
+      </UsagePart>
+      <UsagePart title={texts.activity6} empty={months.length === 0} none={texts.noActivity}>
         <>
           <div className="admin-bars">
             {months.map((month, index) => (
@@ -474,17 +451,33 @@ export function UsageCard({ usage, userId }: { usage: Row | null | "failed"; use
           </div>
           <p className="admin-muted">{texts.maxPerMonth(max, plural(max, "", "s"))}</p>
         </>
-      )}
+      </UsagePart>
     </section>
   );
 }
 
-function Usage({ label, value, hint, tone }: { label: string; value: string; hint?: string; tone?: string }) {
+// A part of the usage under its title: its content, or the line that says it has none.
+function UsagePart({ title, empty, none, children }: { title: string; empty: boolean; none: string; children: ReactNode }) {
   return (
-    <div className={tone ? `admin-card admin-figure admin-figure--${tone}` : "admin-card admin-figure"} data-tone={tone}>
-      <p className="admin-figure__label">{label}</p>
-      <p className="admin-figure__value">{value}</p>
-      {hint ? <p className="admin-muted">{hint}</p> : null}
-    </div>
+    <>
+      <h3>{title}</h3>
+      {empty ? <p>{none}</p> : children}
+    </>
+  );
+}
+
+// A card of the user's templates under its title, a line a template; none
+// when the list is empty.
+function TemplatesCard({ title, templates, children }: { title: string; templates: readonly Row[]; children: (template: Row) => ReactNode }) {
+  if (templates.length === 0) return null;
+  return (
+    <section className="admin-card">
+      <h2>{title}</h2>
+      <ul className="admin-list">
+        {templates.map((template, index) => (
+          <li key={text(template.template_id) ?? String(index)}>{children(template)}</li>
+        ))}
+      </ul>
+    </section>
   );
 }

@@ -5,6 +5,7 @@ import { useId, useState } from "react";
 
 import { pickableUsers } from "../operations/integrations";
 import type { AdminUser } from "./users";
+import { SearchField } from "../common/SearchField";
 
 export interface UserPickerProps {
   users: readonly AdminUser[];
@@ -25,7 +26,7 @@ export function UserPicker({ users, chosen, onChoose, searchLabel, emptyChoice, 
   return (
     <div className="user-picker">
       {label ? <label htmlFor={`${id}-select`}>{label}</label> : null}
-      <input type="search" className="admin-input" placeholder={searchLabel} aria-label={searchLabel} value={search} onChange={(event) => setSearch(event.target.value)} />
+      <SearchField label={searchLabel} value={search} onChange={setSearch} />
       <select id={`${id}-select`} className="admin-input" aria-label={label ?? emptyChoice} value={chosen} onChange={(event) => onChoose(event.target.value)}>
         <option value="">{emptyChoice}</option>
         {options.map((user) => (

@@ -7,13 +7,17 @@ import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatNumber } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
+import { Figure } from "../common/Figure";
 import { AskDialog } from "../../ui/AskDialog";
 import { CreateUserDialog } from "./CreateUserDialog";
 import { backendDateText } from "../operations/liveSessions";
-import { shellTexts, usersTexts as texts } from "../common/texts";
+import { shellTexts } from "../common/texts";
+import { usersTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { initialOf, pictureAddress, refusalText, SEARCH_DELAY_MS, totalHours, USERS_REFRESH_MS, type AdminUser } from "./users";
 import type { SortKey, UsersList } from "./useUsersList";
+import { AlertLine } from "../common/AlertLine";
+import { SmallButton } from "../common/SmallButton";
 
 const shortDate = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", year: "numeric", hour: "2-digit", minute: "2-digit" });
 export const userDate = (text: string | null | undefined): string => backendDateText(text, (time) => shortDate.format(time));
@@ -126,11 +130,7 @@ export function UsersTab({ list, service }: { list: UsersList; service: AdminSer
           {texts.create}
         </button>
       </div>
-      {list.failure ? (
-        <p className="admin-error" role="alert">
-          {list.failure}
-        </p>
-      ) : null}
+      <AlertLine text={list.failure} />
       <div className="admin-tight admin-table-wrap">
         <table className="admin-table">
           <thead>
@@ -172,15 +172,11 @@ export function UsersTab({ list, service }: { list: UsersList; service: AdminSer
                   <td>{texts.meetingCount(user.meeting_count ?? 0)}</td>
                   <td onClick={(event) => event.stopPropagation()}>
                     <div className="admin-row-actions">
-                      <button type="button" className="admin-button admin-button--small" onClick={() => openUser(user.id)}>
-                        {texts.details}
-                      </button>
-                      <button type="button" className="admin-button admin-button--small" onClick={() => void toggle(user)}>
-                        {user.is_active ? texts.deactivate : texts.activate}
-                      </button>
-                      <button type="button" className="admin-button admin-button--small admin-button--danger" onClick={() => setDeleting(user)}>
+                      <SmallButton onClick={() => openUser(user.id)}>{texts.details}</SmallButton>
+                      <SmallButton onClick={() => void toggle(user)}>{user.is_active ? texts.deactivate : texts.activate}</SmallButton>
+                      <SmallButton onClick={() => setDeleting(user)} danger>
                         {texts.remove}
-                      </button>
+                      </SmallButton>
                     </div>
                   </td>
                 </tr>
@@ -221,15 +217,5 @@ export function UsersTab({ list, service }: { list: UsersList; service: AdminSer
         </div>
       </AskDialog>
     </section>
-  );
-}
-
-export function Figure({ label, value, hint, tone }: { label: string; value: string; hint?: string; tone?: string }) {
-  return (
-    <div className={tone ? `admin-card admin-figure admin-figure--${tone}` : "admin-card admin-figure"}>
-      <p className="admin-figure__label">{label}</p>
-      <p className="admin-figure__value">{value}</p>
-      {hint ? <p className="admin-muted">{hint}</p> : null}
-    </div>
   );
 }

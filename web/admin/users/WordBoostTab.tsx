@@ -2,24 +2,25 @@
 
 import { useId, useMemo, useState } from "react";
 
-import { useNotification } from "../../shell/NotificationProvider";
-import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
-import { actionsTexts as texts, shellTexts } from "../common/texts";
+import { actionsTexts as texts } from "./texts";
 import UserListbox from "./UserListbox";
-import { matchesUser, refusalText, splitWords, type AdminUser } from "./users";
+import { matchesUser, splitWords, type AdminUser } from "./users";
 import type { UsersList } from "./useUsersList";
+import { useAssignment } from "./useAssignment";
+import { AssignRow } from "./AssignRow";
+import { AlertLine } from "../common/AlertLine";
+import { toggled } from "../common/toggled";
 
 const userLine = (user: AdminUser): string => (user.full_name ? `${user.full_name} (${user.email ?? ""})` : (user.email ?? String(user.id)));
 
 export default function WordBoostTab({ service, list, preselected }: { service: AdminService; list: UsersList; preselected: AdminUser | null }) {
-  const notify = useNotification();
   const ids = useId();
   const [words, setWords] = useState("");
   const [search, setSearch] = useState("");
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [problem, setProblem] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, send } = useAssignment(list, "[AdminWordBoost] assign failed:", texts.wordsFailed);
   const [applied, setApplied] = useState<AdminUser | null>(null);
   if (preselected && preselected !== applied) {
     setApplied(preselected);
@@ -32,13 +33,7 @@ export default function WordBoostTab({ service, list, preselected }: { service: 
   const chosenShown = useMemo(() => shown.filter((user) => selected.has(String(user.id))).length, [shown, selected]);
   const allShownSelected = shown.length > 0 && chosenShown === shown.length;
 
-  const flip = (id: string) =>
-    setSelected((was) => {
-      const next = new Set(was);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+  const flip = (id: string) => setSelected((was) => toggled(was, id));
   const flipAll = () =>
     setSelected((was) => {
       const next = new Set(was);
@@ -54,31 +49,24 @@ export default function WordBoostTab({ service, list, preselected }: { service: 
     if (list_.length === 0) return setProblem(texts.noWord);
     if (selected.size === 0) return setProblem(texts.noUser);
     setProblem(null);
-    setBusy(true);
-    try {
-      const ids_ = users.filter((user) => selected.has(String(user.id))).map((user) => user.id);
-      const reply = await service.assignWords(list_, ids_.length > 0 ? ids_ : [...selected]);
-      notify.showSuccessPopup(shellTexts.success, reply.message ?? texts.wordsAssigned(reply.updated_count ?? 0));
-      setWords("");
-      setSelected(new Set());
-      await list.loadAll();
-    } catch (error) {
-      pageLogger.error("[AdminWordBoost] assign failed:", error);
-      notify.showErrorPopup(shellTexts.error, refusalText(error, texts.wordsFailed, "message-first"));
-    } finally {
-      setBusy(false);
-    }
+    await send(
+      async () => {
+        const ids_ = users.filter((user) => selected.has(String(user.id))).map((user) => user.id);
+        const reply = await service.assignWords(list_, ids_.length > 0 ? ids_ : [...selected]);
+        return reply.message ?? texts.wordsAssigned(reply.updated_count ?? 0);
+      },
+      () => {
+        setWords("");
+        setSelected(new Set());
+      },
+    );
   };
 
   return (
     <section className="admin-card">
       <h2>{texts.wordBoostTitle}</h2>
       <p>{texts.wordBoostIntro}</p>
-      {problem ? (
-        <p className="admin-error" role="alert">
-          {problem}
-        </p>
-      ) : null}
+      <AlertLine text={problem} />
       <div className="admin-form">
         <fieldset disabled={busy}>
           <label htmlFor={`${ids}-words`}>{texts.words}</label>
@@ -111,11 +99,7 @@ export default function WordBoostTab({ service, list, preselected }: { service: 
           />
         ) : null}
       </div>
-      <div className="admin-toolbar">
-        <button type="button" className="admin-button admin-button--primary" disabled={busy} onClick={() => void assign()}>
-          {busy ? texts.assigningWords : texts.assignWords}
-        </button>
-      </div>
+      <AssignRow busy={busy} label={texts.assignWords} busyLabel={texts.assigningWords} onAssign={() => void assign()} />
     </section>
   );
 }

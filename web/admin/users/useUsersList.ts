@@ -8,7 +8,7 @@ import { NOT_AUTHENTICATED } from "../../shell/backendApi";
 import { pageLogger } from "../../shell/pageLogger";
 import type { AdminService } from "../common/adminService";
 import type { OverviewStats } from "../operations/overview";
-import { usersTexts } from "../common/texts";
+import { usersTexts } from "./texts";
 import { fetchAllUsers, refusalText, USERS_PAGE_LIMIT, type AdminUser } from "./users";
 
 export type SortKey = "name" | "connection" | "created";

@@ -10,7 +10,7 @@ import { jsPDF } from "jspdf";
 
 import { csvDocument, type CsvCell } from "../../ui/csv";
 import { pdfCell, PDF_COLUMNS, RECIPIENT_COLUMNS, recipientRow, USER_EXPORT_COLUMNS, userExportRow, type ExportedUser, type OnboardingRecipient } from "../operations/statistics";
-import { statisticsTexts as texts } from "../common/texts";
+import { userDocumentTexts as texts } from "./texts";
 
 export const SHEET_NAME = "Utilisateurs";
 

@@ -2,8 +2,6 @@ import { describe, expect, it } from "vitest";
 
 import {
   assembleOrgForest,
-  candidatesEmptyText,
-  candidatesFootText,
   memberCandidates,
   descendantRows,
   filterMemberships,
@@ -11,8 +9,6 @@ import {
   formatActivityAge,
   formatOrgMinutes,
   logoProblem,
-  meetings30dText,
-  orgCountText,
   parseQuotaHours,
   quotaHoursField,
   searchKept,
@@ -20,6 +16,7 @@ import {
   usageBar,
   visibleOrgRows,
 } from "../../admin/organizations/organizations";
+import { candidatesEmptyText, candidatesFootText, meetings30dText, orgCountText } from "../../admin/organizations/texts";
 import { readOrganizationProfile, type OrganizationsAdmin } from "../../admin/organizations/organizationsService";
 import type { CrossOrgMembership, OrgTreeNode } from "../../data/organizationService";
 import { refused } from "./support/refusals";

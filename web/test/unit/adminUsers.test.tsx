@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { AdminDashboard } from "../../admin/AdminDashboard";
 import { nextActiveIndex } from "../../admin/users/listboxKeys";
-import { recordTexts } from "../../admin/common/texts";
+import { recordTexts } from "../../admin/users/texts";
 import UserDetailsPage from "../../admin/users/UserDetailsPage";
 import { creationProblem, creationRecord, EMPTY_CREATION, fetchAllUsers, notesToStore, pictureAddress, preselectedProvider, splitWords, successTone, type AdminUser } from "../../admin/users/users";
 import { currentToasts, dismissToast } from "../../shell/toasts";

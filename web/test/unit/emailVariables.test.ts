@@ -2,7 +2,7 @@ import { expect, it } from "vitest";
 
 import { EMPTY_STORED, freePreviewHtml, INITIAL_DRAFT, sendingProblem } from "../../admin/emails/emailDraft";
 import { appendVariable, parseDelayDays, toEditorText, toStoredText, withSampleValues } from "../../admin/emails/emailVariables";
-import { emailTexts } from "../../admin/common/texts";
+import { emailTexts } from "../../admin/emails/texts";
 
 it.each([
   ["Bonjour {{prenom}}", "Bonjour @prenom"],

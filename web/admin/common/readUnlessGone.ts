@@ -1,0 +1,21 @@
+// An effect's read: its reply or its failure is handed on only while the
+// effect stands (what it reads has not changed since, the screen is still
+// there); a failure is logged either way. Returns the effect's cleanup.
+
+import { pageLogger } from "../../shell/pageLogger";
+
+export function readUnlessGone<Reply>(read: Promise<Reply>, log: string, onReply: (reply: Reply) => void, onFailure: () => void): () => void {
+  let gone = false;
+  read.then(
+    (reply) => {
+      if (!gone) onReply(reply);
+    },
+    (error: unknown) => {
+      pageLogger.warn(log, error);
+      if (!gone) onFailure();
+    },
+  );
+  return () => {
+    gone = true;
+  };
+}
