@@ -11,7 +11,7 @@ import { addedByText, dictionaryTexts as T, entriesOf, isEntry, mergedEntries, W
 import { idOf } from "./orgLibraryFolders";
 import { LibraryEmpty } from "./OrgLibraryParts";
 import { ListNotRead, OrgPageHeader } from "./OrgPageParts";
-import { readWhileCurrent } from "./readWhileCurrent";
+import { readWhileCurrent } from "../ui/readWhileCurrent";
 
 import "./orgLibrary.css";
 

@@ -16,7 +16,7 @@ import { joinedText } from "./orgMembers";
 import { LibraryEmpty } from "./OrgLibraryParts";
 import { ColumnHeads, ListNotRead, OrgPageHeader } from "./OrgPageParts";
 import { OrgTreeMenu } from "./OrgTreeMenu";
-import { readWhileCurrent } from "./readWhileCurrent";
+import { readWhileCurrent } from "../ui/readWhileCurrent";
 
 import "./orgLibrary.css";
 import "./orgTree.css";

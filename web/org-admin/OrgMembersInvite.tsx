@@ -11,7 +11,7 @@ import type { OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
 import { pageLogger } from "../shell/pageLogger";
 import { inviteExplanation, inviteFailure, inviteProblem, membersTexts as T, typedEmail } from "./orgMembers";
-import { readWhileCurrent } from "./readWhileCurrent";
+import { readWhileCurrent } from "../ui/readWhileCurrent";
 
 import "./orgPage.css";
 

@@ -27,7 +27,7 @@ import {
 import { buildForest, nodeName, searchForest, shownRows } from "./orgTree";
 import { ColumnHeads, ListNotRead, OrgPageHeader, Pager } from "./OrgPageParts";
 import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
-import { readWhileCurrent } from "./readWhileCurrent";
+import { readWhileCurrent } from "../ui/readWhileCurrent";
 
 import "./orgMembers.css";
 

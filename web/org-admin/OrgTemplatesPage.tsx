@@ -11,7 +11,7 @@ import { idOf } from "./orgLibraryFolders";
 import { shownTemplates, switchReducer, templateSummary, templatesTexts as T, type OrgTemplate, type TemplateFilter } from "./orgLibraryTemplates";
 import { LibraryEmpty } from "./OrgLibraryParts";
 import { ListNotRead, OrgPageHeader } from "./OrgPageParts";
-import { readWhileCurrent } from "./readWhileCurrent";
+import { readWhileCurrent } from "../ui/readWhileCurrent";
 
 import "./orgLibrary.css";
 

@@ -13,7 +13,7 @@ import { DismissibleAlert } from "../ui/DismissibleAlert";
 import { CreateSubOrgDialog, EditOrgDialog } from "./OrgTreeDialogs";
 import { ListNotRead, OrgPageHeader } from "./OrgPageParts";
 import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
-import { readWhileCurrent } from "./readWhileCurrent";
+import { readWhileCurrent } from "../ui/readWhileCurrent";
 import { cardWidth, chartLayout, meets, ROW_HEIGHT, rowWindow, type Box, type PlacedCard } from "./orgTreeLayout";
 import { useScrolledArea } from "./useScrolledArea";
 import {

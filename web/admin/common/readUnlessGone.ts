@@ -3,19 +3,12 @@
 // there); a failure is logged either way. Returns the effect's cleanup.
 
 import { pageLogger } from "../../shell/pageLogger";
+import { readWhileCurrent } from "../../ui/readWhileCurrent";
 
 export function readUnlessGone<Reply>(read: Promise<Reply>, log: string, onReply: (reply: Reply) => void, onFailure: () => void): () => void {
-  let gone = false;
-  read.then(
-    (reply) => {
-      if (!gone) onReply(reply);
-    },
-    (error: unknown) => {
-      pageLogger.warn(log, error);
-      if (!gone) onFailure();
-    },
-  );
-  return () => {
-    gone = true;
-  };
+  const logged = read.catch((error: unknown) => {
+    pageLogger.warn(log, error);
+    throw error;
+  });
+  return readWhileCurrent(logged, onReply, onFailure);
 }

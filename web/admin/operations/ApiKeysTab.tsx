@@ -7,8 +7,7 @@ import { useCallback, useEffect, useId, useState } from "react";
 import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime, formatNumber } from "../../ui/format";
-import { AdminModal, AskDialog } from "../../ui/AskDialog";
-import { ModalCloseRow } from "../../ui/ModalCloseRow";
+import { AdminModal, AskDialog, CloseButtonRow } from "../../ui/AskDialog";
 import {
   API_CAPABILITIES,
   allowedBy,
@@ -37,7 +36,7 @@ import { shellTexts } from "../common/texts";
 import { apiKeyTexts as T } from "./texts";
 import { UserPicker } from "../users/UserPicker";
 import type { AdminUser } from "../users/users";
-import { ModalButtons } from "../common/ModalButtons";
+import { DialogFooterButtons } from "../../ui/DialogFooterButtons";
 import { SearchField } from "../common/SearchField";
 import { SmallButton } from "../common/SmallButton";
 import { readUnlessGone } from "../common/readUnlessGone";
@@ -222,7 +221,7 @@ function NewKeyDialog({ email, tiers, busy, onCancel, onCreate }: { email: strin
           </option>
         ))}
       </select>
-      <ModalButtons cancel={T.cancel} onCancel={onCancel} confirm={T.generate} onConfirm={() => onCreate(form)} busy={busy} blocked={!keyFormReady(form)} />
+      <DialogFooterButtons cancel={T.cancel} onCancel={onCancel} confirm={T.generate} onConfirm={() => onCreate(form)} busy={busy} blocked={!keyFormReady(form)} />
     </AdminModal>
   );
 }
@@ -289,7 +288,7 @@ function UsageDialog({ apiKey, service, onClose }: { apiKey: ApiKey; service: In
       ) : (
         <span className="admin-spinner" aria-label={shellTexts.loading} />
       )}
-      <ModalCloseRow label={T.close} onClose={onClose} />
+      <CloseButtonRow label={T.close} onClose={onClose} />
     </AdminModal>
   );
 }

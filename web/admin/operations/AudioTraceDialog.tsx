@@ -7,8 +7,7 @@ import { useCallback, useEffect, useId, useState, type ReactNode, type Synthetic
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
-import { AdminModal } from "../../ui/AskDialog";
-import { ModalCloseRow } from "../../ui/ModalCloseRow";
+import { AdminModal, CloseButtonRow } from "../../ui/AskDialog";
 import { traceDuration, traceIsEmpty, traceKeys, traceStatusTone, type AudioTrace } from "./audioOps";
 import { DataTable } from "../common/DataTable";
 import { traceTexts as texts } from "./texts";
@@ -172,7 +171,7 @@ export function AudioTraceDialog({ service, openedWith, onClose }: { service: Ad
       </form>
       <AlertLine text={failure} />
       {trace ? <TraceResult trace={trace} /> : null}
-      <ModalCloseRow label={texts.close} onClose={close} />
+      <CloseButtonRow label={texts.close} onClose={close} />
     </AdminModal>
   );
 }

@@ -7,8 +7,7 @@ import { useCallback, useEffect, useId, useState } from "react";
 import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
-import { AdminModal, AskDialog } from "../../ui/AskDialog";
-import { ModalCloseRow } from "../../ui/ModalCloseRow";
+import { AdminModal, AskDialog, CloseButtonRow } from "../../ui/AskDialog";
 import { ReadFailed } from "../../ui/ReadFailed";
 import { integrationsService as defaultService, type IntegrationsService } from "./integrationsService";
 import { WEBHOOK_EVENT_LABELS, webhookEventLabel, type Webhook, type WebhookDelivery } from "./integrations";
@@ -18,7 +17,7 @@ import { shellTexts } from "../common/texts";
 import { webhookTexts as T } from "./texts";
 import { UserPicker } from "../users/UserPicker";
 import { refusalText, type AdminUser } from "../users/users";
-import { ModalButtons } from "../common/ModalButtons";
+import { DialogFooterButtons } from "../../ui/DialogFooterButtons";
 import { SmallButton } from "../common/SmallButton";
 
 const errorMessage = (error: unknown): string => (typeof error === "string" ? error : refusalText(error, "", "message-first"));
@@ -66,7 +65,7 @@ function CreateWebhookDialog({
           </label>
         ))}
       </fieldset>
-      <ModalButtons cancel={T.cancel} onCancel={onCancel} confirm={T.submit} onConfirm={() => onCreate(form)} busy={busy} blocked={!webhookFormReady(form)} />
+      <DialogFooterButtons cancel={T.cancel} onCancel={onCancel} confirm={T.submit} onConfirm={() => onCreate(form)} busy={busy} blocked={!webhookFormReady(form)} />
     </AdminModal>
   );
 }
@@ -92,7 +91,7 @@ function DeliveriesDialog({ deliveries, onClose }: { deliveries: WebhookDelivery
           </tr>
         )}
       </DataTable>
-      <ModalCloseRow label={T.close} onClose={onClose} />
+      <CloseButtonRow label={T.close} onClose={onClose} />
     </AdminModal>
   );
 }

@@ -6,8 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 import type { Template } from "../../data/templateService";
 import { useNotification } from "../../shell/NotificationProvider";
 import { pageLogger } from "../../shell/pageLogger";
-import { AdminModal } from "../../ui/AskDialog";
-import { ModalCloseRow } from "../../ui/ModalCloseRow";
+import { AdminModal, CloseButtonRow } from "../../ui/AskDialog";
 import { assignmentName, matchingAssignments, type TemplateAssignment } from "./templatesAdmin";
 import type { TemplatesAdminService } from "./templatesAdminService";
 import { DataTable } from "../common/DataTable";
@@ -90,7 +89,7 @@ export function TemplateAssignmentsDialog({ template, service, onClose }: { temp
           );
         }}
       </DataTable>
-      <ModalCloseRow label={T.close} onClose={onClose} />
+      <CloseButtonRow label={T.close} onClose={onClose} />
     </AdminModal>
   );
 }

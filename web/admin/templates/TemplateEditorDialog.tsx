@@ -14,7 +14,7 @@ import { TemplateLayoutEditor } from "./TemplateLayoutEditor";
 import { fieldsOf, formOf, formReady, logoRefusal, logoSource, type EditorForm } from "./templatesAdmin";
 import { shellTexts } from "../common/texts";
 import { templatesTexts as T } from "./texts";
-import { ModalButtons } from "../common/ModalButtons";
+import { DialogFooterButtons } from "../../ui/DialogFooterButtons";
 import { SmallButton } from "../common/SmallButton";
 
 type EditorTab = "content" | "layout";
@@ -184,7 +184,7 @@ export function TemplateEditorDialog({ template, service, onClose, onSaved }: { 
           </div>
         )}
       </InnerTabs>
-      <ModalButtons cancel={T.cancel} onCancel={onClose} confirm={submit} onConfirm={() => void save()} busy={saving} blocked={!formReady(form)} />
+      <DialogFooterButtons cancel={T.cancel} onCancel={onClose} confirm={submit} onConfirm={() => void save()} busy={saving} blocked={!formReady(form)} />
     </AdminModal>
   );
 }

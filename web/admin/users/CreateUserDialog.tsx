@@ -10,7 +10,7 @@ import { AdminModal } from "../../ui/AskDialog";
 import { shellTexts } from "../common/texts";
 import { usersTexts } from "./texts";
 import { creationProblem, creationRecord, EMPTY_CREATION, MAX_PICTURE_BYTES, PICTURE_TYPES, refusalText, type CreationForm } from "./users";
-import { ModalButtons } from "../common/ModalButtons";
+import { DialogFooterButtons } from "../../ui/DialogFooterButtons";
 import { AlertLine } from "../common/AlertLine";
 import { readUnlessGone } from "../common/readUnlessGone";
 
@@ -150,7 +150,7 @@ export function CreateUserDialog({ service, onClose, onCreated }: { service: Adm
             </label>
           ))}
         </fieldset>
-        <ModalButtons cancel={texts.cancel} onCancel={onClose} confirm={busy ? texts.submitting : texts.submit} busy={busy} />
+        <DialogFooterButtons cancel={texts.cancel} onCancel={onClose} confirm={busy ? texts.submitting : texts.submit} busy={busy} />
       </form>
     </AdminModal>
   );

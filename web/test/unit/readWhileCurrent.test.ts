@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { readWhileCurrent } from "../../org-admin/readWhileCurrent";
+import { readWhileCurrent } from "../../ui/readWhileCurrent";
 
 describe("readWhileCurrent", () => {
   it.each([
