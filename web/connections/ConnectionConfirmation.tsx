@@ -27,7 +27,7 @@ export function ConnectionConfirmation({ appId, name, onDone }: { appId: string;
     return () => clearTimeout(timer);
   }, [appId]);
   return (
-    <div className="connection-confirmation" role="status">
+    <div className="confirm-layer" role="status">
       <div className="connection-confirmation__card">
         <span className="connection-confirmation__ring" aria-hidden="true">
           <svg viewBox="0 0 24 24" width="32" height="32" focusable="false">

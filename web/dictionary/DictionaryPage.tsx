@@ -157,7 +157,7 @@ export function Dictionary({ service = profileService }: { service?: ContextBias
         <button type="submit" aria-label={texts.add} disabled={!editable || typed.trim() === ""}>
           +
         </button>
-        {saving > 0 ? <span className="dictionary-spinner" role="status" aria-label={texts.saving} /> : null}
+        {saving > 0 ? <span className="kit-spinner" role="status" aria-label={texts.saving} /> : null}
       </form>
 
       {load === "loading" ? (
@@ -171,7 +171,7 @@ export function Dictionary({ service = profileService }: { service?: ContextBias
       {load === "failed" ? (
         <div className="dictionary-failed" role="alert">
           <p>{texts.loadFailed}</p>
-          <button type="button" onClick={retry}>
+          <button type="button" className="kit-link-button" onClick={retry}>
             {texts.retry}
           </button>
         </div>

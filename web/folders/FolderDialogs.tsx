@@ -161,7 +161,7 @@ export function FolderFormDialog(props: {
             {T.cancel}
           </button>
           <button type="submit" className="folders-primary" disabled={busy || form.name.trim() === ""}>
-            {busy ? <span className="folder-spinner" aria-label={props.submitLabel} /> : props.submitLabel}
+            {busy ? <span className="kit-spinner kit-spinner--small kit-spinner--current" aria-label={props.submitLabel} /> : props.submitLabel}
           </button>
         </div>
       </form>
@@ -259,7 +259,7 @@ export function FolderShareDialog(props: { folder: FolderRecord; service: Folder
     <Modal title={T.shareTitle(folder.name ?? "")} onClose={props.onClose}>
       <h3>{T.alreadyShared}</h3>
       {loading ? (
-        <span className="folder-spinner" role="status" aria-label={T.alreadyShared} />
+        <span className="kit-spinner kit-spinner--small kit-spinner--current" role="status" aria-label={T.alreadyShared} />
       ) : (
         <ul className="folders-shares">
           {shares.map((entry) => {

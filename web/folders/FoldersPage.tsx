@@ -449,7 +449,7 @@ export default function FoldersPage({ service = defaultService }: { service?: Fo
                   {entry.summary_status === "completed" ? <span className="folder-chip">{T.summary}</span> : null}
                   {entry.summary_status === "processing" ? (
                     <span className="folder-chip">
-                      <span className="folder-spinner" aria-hidden="true" /> {T.processing}
+                      <span className="kit-spinner kit-spinner--small kit-spinner--current" aria-hidden="true" /> {T.processing}
                     </span>
                   ) : null}
                 </button>

@@ -100,7 +100,7 @@ export function CardFolders({ meetingId }: { meetingId: string }) {
       </button>
       {open ? (
         <div
-          className="card-folders-popover"
+          className="kit-dropdown card-folders-popover"
           role="group"
           aria-label={T.addToFolder}
           onKeyDown={(event) => {

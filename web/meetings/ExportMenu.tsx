@@ -132,12 +132,12 @@ export function ExportMenu({ items, label = T.trigger, symbol }: { items: readon
         {symbol ?? label}
       </button>
       {open ? (
-        <div ref={list} id={menuId} className="export-menu-list" role="menu" aria-label={label} style={place ?? { position: "fixed" }}>
+        <div ref={list} id={menuId} className="kit-dropdown export-menu-list" role="menu" aria-label={label} style={place ?? { position: "fixed" }}>
           {groupsOf(items).map((group, index) => {
             const entries = group.items.map((item) => (
               <div key={item.id} role="none" className={item.separated ? "export-menu-separated" : undefined}>
                 <button type="button" role="menuitem" disabled={running !== null} aria-busy={running === item.id} onClick={() => void start(item)}>
-                  {running === item.id ? <span className="export-menu-spinner" aria-hidden="true" /> : null}
+                  {running === item.id ? <span className="kit-spinner kit-spinner--small export-menu-spinner" aria-hidden="true" /> : null}
                   <span className="export-menu-item-text">
                     <span>{item.label}</span>
                     {item.hint ? <span className="export-menu-hint">{item.hint}</span> : null}

@@ -199,7 +199,7 @@ export function MeetingShareDialog({ open, onOpenChange, meetingTitle, contacts,
           {T.cancel}
         </button>
         <button type="button" className="detail-primary" disabled={!canShare(count, sharing, blocked)} onClick={() => void share()}>
-          {sharing ? <span className="export-menu-spinner" aria-hidden="true" /> : null}
+          {sharing ? <span className="kit-spinner kit-spinner--small export-menu-spinner" aria-hidden="true" /> : null}
           {shareLabel}
         </button>
       </div>

@@ -53,7 +53,7 @@ function usePopups() {
 type Popups = ReturnType<typeof usePopups>;
 
 function Spinner() {
-  return <span className="profile-spinner" aria-hidden="true" />;
+  return <span className="kit-spinner" aria-hidden="true" />;
 }
 
 // The photo through the image cache (the plain address when the cache

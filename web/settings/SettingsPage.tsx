@@ -101,7 +101,7 @@ function ProfileSection() {
   };
 
   if (failed) return <p className="settings-error">{texts.profile.loadFailed}</p>;
-  if (!profile) return <div className="settings-spinner" role="progressbar" aria-label={texts.profile.title} />;
+  if (!profile) return <div className="kit-spinner kit-spinner--large kit-spinner--grey settings-spinner" role="progressbar" aria-label={texts.profile.title} />;
   const values = profile as unknown as Record<string, unknown>;
   return (
     <div className="settings-profile">

@@ -146,7 +146,7 @@ export function OrgConversation({ organization, currentUserId, meetingsVersion, 
       </header>
       {meetings === null && messages.length === 0 ? (
         <div className="shares-empty" aria-busy="true">
-          <span className="shares-spinner" aria-label={T.loading} />
+          <span className="kit-spinner kit-spinner--large kit-spinner--grey" aria-label={T.loading} />
         </div>
       ) : items.length === 0 ? (
         <EmptyList title={T.emptyTitle} line={T.emptyLine} />

@@ -46,7 +46,7 @@ export function OrgMembersDialog({
   return (
     <AdminModal open title={T.membersTitle(organization.name)} onClose={onClose}>
       {reading && members.length === 0 ? (
-        <span className="shares-spinner" aria-label={T.loading} />
+        <span className="kit-spinner kit-spinner--large kit-spinner--grey" aria-label={T.loading} />
       ) : members.length === 0 ? (
         <p>{T.noMember}</p>
       ) : (

@@ -136,7 +136,7 @@ export function ShareWizard({ target, onClose, onShared }: ShareWizardProps) {
             <>
               <p className="shares-muted">{T.summaryOnly}</p>
               {meetings === null ? (
-                <span className="shares-spinner" aria-busy="true" />
+                <span className="kit-spinner kit-spinner--large kit-spinner--grey" aria-busy="true" />
               ) : meetings.length === 0 ? (
                 <p>{T.noMeeting}</p>
               ) : shownMeetings.length === 0 ? (

@@ -165,11 +165,11 @@ function SuggestionDetailDialog({ suggestion, options, answers, onClose }: Dialo
       {answerable ? (
         <footer className="suggestion-dialog__buttons">
           <button type="button" className="suggestion-button" disabled={busy !== null} onClick={() => void refuse()}>
-            {busy === "dismissed" ? <span className="suggestion-spinner" aria-hidden="true" /> : null}
+            {busy === "dismissed" ? <span className="kit-spinner kit-spinner--current suggestion-spinner" aria-hidden="true" /> : null}
             {texts.refuse}
           </button>
           <button type="button" className="suggestion-button suggestion-button--primary" style={{ background: meta.color }} disabled={busy !== null} onClick={() => void accept()}>
-            {busy === "confirmed" ? <span className="suggestion-spinner" aria-hidden="true" /> : null}
+            {busy === "confirmed" ? <span className="kit-spinner kit-spinner--current suggestion-spinner" aria-hidden="true" /> : null}
             {texts.accept}
           </button>
         </footer>

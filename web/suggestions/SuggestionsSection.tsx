@@ -98,11 +98,11 @@ function SuggestionCard({ suggestion, rank, count, top, offset, scale, leaving, 
             i
           </button>
           <button type="button" className="suggestion-button" disabled={busy !== null} onClick={() => void answer("dismissed")}>
-            {busy === "dismissed" ? <span className="suggestion-spinner" aria-hidden="true" /> : null}
+            {busy === "dismissed" ? <span className="kit-spinner kit-spinner--current suggestion-spinner" aria-hidden="true" /> : null}
             {texts.no}
           </button>
           <button type="button" className="suggestion-button suggestion-button--primary" disabled={busy !== null} onClick={() => void answer("confirmed")}>
-            {busy === "confirmed" ? <span className="suggestion-spinner" aria-hidden="true" /> : null}
+            {busy === "confirmed" ? <span className="kit-spinner kit-spinner--current suggestion-spinner" aria-hidden="true" /> : null}
             {texts.yes}
           </button>
         </div>
@@ -226,7 +226,7 @@ function MeetingSuggestions({ meetingId, hasSummary = true, onResolved, service 
       <section className="suggestions-widget suggestions-widget--compact" aria-label={texts.widgetLabel} {...state}>
         {analysing ? (
           <button type="button" className="suggestions-pill" disabled title={texts.analysingTitle}>
-            <span className="suggestion-spinner" aria-hidden="true" />
+            <span className="kit-spinner kit-spinner--current suggestion-spinner" aria-hidden="true" />
             {texts.analysing}
           </button>
         ) : null}

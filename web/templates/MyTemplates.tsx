@@ -89,7 +89,7 @@ export function MyTemplates({ send = (request) => sendContactRequest(request) }:
           <div role="status">
             <p className="templates-sent">{texts.sentTitle}</p>
             <p>{texts.sentBody}</p>
-            <button type="button" className="link" onClick={() => setState("idle")}>
+            <button type="button" className="kit-link-button" onClick={() => setState("idle")}>
               {texts.sendAnother}
             </button>
           </div>
@@ -97,7 +97,7 @@ export function MyTemplates({ send = (request) => sendContactRequest(request) }:
           <div role="alert">
             <p className="templates-failed">{texts.errorTitle}</p>
             <p>{failure || texts.errorFallback}</p>
-            <button type="button" className="link" onClick={() => setState("idle")}>
+            <button type="button" className="kit-link-button" onClick={() => setState("idle")}>
               {texts.retry}
             </button>
           </div>

@@ -58,7 +58,7 @@ function TableMenu({ editor, inTable }: { editor: Editor; inTable: boolean }) {
         <span aria-hidden="true">▦</span>
       </button>
       {open && (
-        <div className="rich-text-menu" role="menu" aria-label={T.table}>
+        <div className="kit-dropdown rich-text-menu" role="menu" aria-label={T.table}>
           {items.map(([label, run]) => (
             <button
               key={label}
