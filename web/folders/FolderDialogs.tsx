@@ -19,6 +19,7 @@ import {
 import { pageLogger } from "../shell/pageLogger";
 import { Dialog } from "../ui/Dialog";
 import { formatDate } from "../ui/format";
+import { TextButton } from "../ui/TextButton";
 import { FolderLookFields } from "./FolderLookFields";
 import { folderDurationLabel, nextFolderName, shareIdToSend, typedShareId, FOLDER_NAME_LIMIT } from "./folderLabels";
 import { foldersTexts as T } from "./texts";
@@ -178,12 +179,8 @@ export function DeleteFolderDialog({ name, onConfirm, onClose }: { name: string;
         {T.deleteAfter}
       </p>
       <div className="folders-dialog-buttons">
-        <button type="button" className="folders-secondary" onClick={onClose}>
-          {T.cancel}
-        </button>
-        <button type="button" className="folders-danger" onClick={onConfirm}>
-          {T.delete}
-        </button>
+        <TextButton className="folders-secondary" onClick={onClose} label={T.cancel} />
+        <TextButton className="folders-danger" onClick={onConfirm} label={T.delete} />
       </div>
     </Modal>
   );

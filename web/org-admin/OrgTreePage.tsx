@@ -10,6 +10,7 @@ import { orgAdminService, type OrgAdminService } from "../data/orgAdminService";
 import { OrgLogoBadge } from "../shell/OrgLogoBadge";
 import { pageLogger } from "../shell/pageLogger";
 import { DismissibleAlert } from "../ui/DismissibleAlert";
+import { TextButton } from "../ui/TextButton";
 import { CreateSubOrgDialog, EditOrgDialog } from "./OrgTreeDialogs";
 import { ListNotRead, OrgPageHeader } from "./OrgPageParts";
 import { OrgTreeMenu, type MenuAction } from "./OrgTreeMenu";
@@ -264,22 +265,10 @@ function SidePanel({ node, view, onClose, onCreate, onEdit, onDelete }: { node: 
         <Figure label={T.templates}>{nodeTemplates(node)}</Figure>
       </div>
       <div className="org-tree-panel__buttons">
-        {node.id !== view.orgId ? (
-          <button type="button" className="admin-button" onClick={() => view.open(node)}>
-            {T.openContext}
-          </button>
-        ) : null}
-        <button type="button" className="admin-button" onClick={onCreate}>
-          {T.subOrgButton}
-        </button>
-        <button type="button" className="admin-button" onClick={onEdit}>
-          {T.edit}
-        </button>
-        {node.id !== view.forest.mainRootId ? (
-          <button type="button" className="admin-button admin-button--danger" onClick={onDelete}>
-            {T.remove}
-          </button>
-        ) : null}
+        {node.id !== view.orgId ? <TextButton className="admin-button" onClick={() => view.open(node)} label={T.openContext} /> : null}
+        <TextButton className="admin-button" onClick={onCreate} label={T.subOrgButton} />
+        <TextButton className="admin-button" onClick={onEdit} label={T.edit} />
+        {node.id !== view.forest.mainRootId ? <TextButton className="admin-button admin-button--danger" onClick={onDelete} label={T.remove} /> : null}
       </div>
     </aside>
   );

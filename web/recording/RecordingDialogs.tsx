@@ -4,6 +4,7 @@
 import { useEffect, useId, useRef } from "react";
 
 import { Dialog } from "../ui/Dialog";
+import { TextButton } from "../ui/TextButton";
 import { formatRecordingDuration } from "./recordingUiStore";
 import { recordingPageTexts as texts } from "./recordingPageTexts";
 import { STILL_THERE_COUNTDOWN_S, type StillThereView } from "./stillThere";
@@ -79,15 +80,9 @@ export function DiscardChoice({ onResume, onDelete, onBack }: DiscardProps) {
       <h2 id={heading}>{texts.discard.heading}</h2>
       <p className="rec-dialog-line">{texts.discard.text}</p>
       <div className="rec-dialog-stack">
-        <button type="button" className="rec-primary" onClick={onResume}>
-          {texts.discard.resume}
-        </button>
-        <button type="button" className="rec-danger" onClick={onDelete}>
-          {texts.discard.delete}
-        </button>
-        <button type="button" className="rec-secondary" onClick={onBack}>
-          {texts.discard.back}
-        </button>
+        <TextButton className="rec-primary" onClick={onResume} label={texts.discard.resume} />
+        <TextButton className="rec-danger" onClick={onDelete} label={texts.discard.delete} />
+        <TextButton className="rec-secondary" onClick={onBack} label={texts.discard.back} />
       </div>
     </Dialog>
   );
@@ -120,12 +115,8 @@ export function StillThereDialog({ view, onKeepOn, onSendNow }: StillThereProps)
         <span style={{ width: `${(elapsed / STILL_THERE_COUNTDOWN_S) * 100}%` }} />
       </div>
       <div className="rec-dialog-buttons">
-        <button type="button" className="rec-secondary" onClick={onKeepOn}>
-          {texts.stillThere.keepOn}
-        </button>
-        <button type="button" className="rec-primary" onClick={onSendNow}>
-          {texts.stillThere.sendNow}
-        </button>
+        <TextButton className="rec-secondary" onClick={onKeepOn} label={texts.stillThere.keepOn} />
+        <TextButton className="rec-primary" onClick={onSendNow} label={texts.stillThere.sendNow} />
       </div>
       <p className="rec-dialog-foot">{texts.stillThere.footer}</p>
     </Dialog>

@@ -22,6 +22,7 @@ import {
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
 import { useServerEvents } from "../shell/useServerEvents";
+import { TextButton } from "../ui/TextButton";
 import { VantrelAvatar } from "../ui/VantrelAvatar";
 import { ContactProfileCard } from "./ContactProfileCard";
 import { EmptyList } from "./EmptyList";
@@ -374,17 +375,11 @@ function RowContent({ item, layout, title, onReply, onDelete, onOpen, onEdit, on
         </SharedMeetingCard>
         <div className="shares-actions">
           {item.direction === "incoming" ? (
-            <button type="button" className="shares-ghost" onClick={onReply}>
-              {T.reply}
-            </button>
+            <TextButton className="shares-ghost" onClick={onReply} label={T.reply} />
           ) : item.share ? (
             <>
-              <button type="button" className="shares-ghost" onClick={onEdit}>
-                {T.editPermissions}
-              </button>
-              <button type="button" className="shares-ghost" onClick={onRevoke}>
-                {T.revoke}
-              </button>
+              <TextButton className="shares-ghost" onClick={onEdit} label={T.editPermissions} />
+              <TextButton className="shares-ghost" onClick={onRevoke} label={T.revoke} />
             </>
           ) : null}
         </div>

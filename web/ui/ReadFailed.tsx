@@ -2,6 +2,7 @@
 // "Réessayer", which reads it again. A list that could not be read is not
 // shown as an empty one.
 
+import { TextButton } from "./TextButton";
 import { readFailedTexts as texts } from "./texts";
 
 interface Props {
@@ -16,9 +17,7 @@ export function ReadFailed({ text, onRetry, className, buttonClassName }: Props)
   return (
     <div className={className} role="alert">
       <p>{text}</p>
-      <button type="button" className={buttonClassName} onClick={onRetry}>
-        {texts.retry}
-      </button>
+      <TextButton className={buttonClassName} onClick={onRetry} label={texts.retry} />
     </div>
   );
 }

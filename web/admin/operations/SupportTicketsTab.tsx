@@ -9,6 +9,7 @@ import { supportTicketService as defaultService, type SupportTicketService, type
 import { refusalReason } from "../../shell/backendApi";
 import { useNotification } from "../../shell/NotificationProvider";
 import { ReadFailed } from "../../ui/ReadFailed";
+import { TextButton } from "../../ui/TextButton";
 import { SupportTicketList } from "./SupportTicketList";
 import { SupportTicketThread } from "./SupportTicketThread";
 import { shellTexts } from "../common/texts";
@@ -66,9 +67,7 @@ export default function SupportTicketsTab({ service = defaultService }: { servic
         <label className="admin-toggle">
           <input type="checkbox" checked={unreadOnly} onChange={(event) => setUnreadOnly(event.target.checked)} /> {T.unreadOnly}
         </label>
-        <button type="button" className="admin-button" onClick={() => readList(false)}>
-          {T.refresh}
-        </button>
+        <TextButton className="admin-button" onClick={() => readList(false)} label={T.refresh} />
       </header>
       <div className="tickets-tab__columns">
         <nav className="tickets-tab__list" aria-label={T.organizations}>

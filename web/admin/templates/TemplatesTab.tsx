@@ -10,6 +10,7 @@ import { pageLogger } from "../../shell/pageLogger";
 import { formatDate } from "../../ui/format";
 import { AdminModal, AskDialog } from "../../ui/AskDialog";
 import { ReadFailed } from "../../ui/ReadFailed";
+import { TextButton } from "../../ui/TextButton";
 import { DataTable } from "../common/DataTable";
 import { Figure } from "../common/Figure";
 import { InnerTabs } from "./InnerTabs";
@@ -149,12 +150,8 @@ function PreviewDialog({ template, onClose, onEdit }: { template: Template | nul
             </>
           ) : null}
           <div className="admin-modal__buttons">
-            <button type="button" className="admin-button" onClick={onClose}>
-              {T.close}
-            </button>
-            <button type="button" className="admin-button admin-button--primary" onClick={() => onEdit(template)}>
-              {T.edit}
-            </button>
+            <TextButton className="admin-button" onClick={onClose} label={T.close} />
+            <TextButton className="admin-button admin-button--primary" onClick={() => onEdit(template)} label={T.edit} />
           </div>
         </div>
       ) : null}
@@ -242,12 +239,8 @@ export default function TemplatesTab({ templates: templateCalls = defaultTemplat
           <h2>{T.title}</h2>
           <p className="admin-muted">{T.subtitle}</p>
         </div>
-        <button type="button" className="admin-button" onClick={() => void load()}>
-          {T.refresh}
-        </button>
-        <button type="button" className="admin-button admin-button--primary" onClick={() => openEditor(null)}>
-          {T.create}
-        </button>
+        <TextButton className="admin-button" onClick={() => void load()} label={T.refresh} />
+        <TextButton className="admin-button admin-button--primary" onClick={() => openEditor(null)} label={T.create} />
       </div>
       <div className="admin-figures">
         {figures.map(([label, value]) => (
