@@ -10,6 +10,7 @@ import { SupportTicketList, SupportTicketThread, useTicketThread, type TicketCal
 import { AlertText } from "../ui/AlertText";
 import { AdminModal } from "../ui/AskDialog";
 import { DialogFooterButtons } from "../ui/DialogFooterButtons";
+import { TextButton } from "../ui/TextButton";
 import { supportTicketService as defaultService, ticketIdText, type SupportTicketService } from "../data";
 import { supportTexts as T } from "./orgActivityTexts";
 
@@ -108,9 +109,7 @@ export default function OrgSupportPage({ orgId, service = defaultService }: { or
     <section className="org-activity org-support">
       <header className="org-activity__header org-support__header">
         <h1>{T.title}</h1>
-        <button type="button" className="admin-button admin-button--primary" onClick={() => setCreating(true)}>
-          {T.create}
-        </button>
+        <TextButton className="admin-button admin-button--primary" onClick={() => setCreating(true)} label={T.create} />
       </header>
       {/* The back office's ticket columns: their styles come with the thread. */}
       <div className="tickets-tab__columns">

@@ -9,6 +9,7 @@ import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import { AdminModal, AskDialog, CloseButtonRow } from "../../ui/AskDialog";
 import { ReadFailed } from "../../ui/ReadFailed";
+import { TextButton } from "../../ui/TextButton";
 import { integrationsService as defaultService, type IntegrationsService } from "./integrationsService";
 import { WEBHOOK_EVENT_LABELS, webhookEventLabel, type Webhook, type WebhookDelivery } from "./integrations";
 import { SecretDialog } from "./SecretDialog";
@@ -175,9 +176,7 @@ export default function WebhooksTab({ users, service = defaultService }: { users
     <section className="admin-card admin-tight">
       <div className="admin-toolbar">
         <h2>{T.title}</h2>
-        <button type="button" className="admin-button admin-button--primary" onClick={() => setCreating(true)}>
-          {T.create}
-        </button>
+        <TextButton className="admin-button admin-button--primary" onClick={() => setCreating(true)} label={T.create} />
       </div>
       <p>{T.intro}</p>
       {webhooks.length === 0 && listFailed ? (
