@@ -5,6 +5,7 @@
 import { useState } from "react";
 
 import { AdminModal, AskDialog } from "../ui/AskDialog";
+import { DialogFooterButtons } from "../ui/DialogFooterButtons";
 import type { ShareGrant, ShareRole } from "../data";
 import { sharesTexts as T } from "./texts";
 
@@ -43,14 +44,7 @@ export function SharePermissionsDialog({ title, initial, onSave, onClose }: { ti
           <strong>{T.includeTranscript}</strong> <span className="shares-muted">{T.includeTranscriptLine}</span>
         </span>
       </label>
-      <div className="admin-modal__buttons">
-        <button type="button" className="admin-button" disabled={saving} onClick={onClose}>
-          {T.cancel}
-        </button>
-        <button type="button" className="admin-button admin-button--primary" disabled={saving} onClick={() => void save()}>
-          {saving ? T.saving : T.save}
-        </button>
-      </div>
+      <DialogFooterButtons cancel={T.cancel} onCancel={onClose} confirm={saving ? T.saving : T.save} onConfirm={() => void save()} busy={saving} />
     </AdminModal>
   );
 }
