@@ -195,7 +195,7 @@ export default function AppSidebar({ user, suggestionCounts, path, open, setOpen
           ) : null}
         </div>
         <nav className="frame-nav" aria-label={texts.navigation}>
-          <ul>
+          <ul className="kit-nav-list">
             {NAV_ENTRIES.map((entry) => link(entry.id, entry.label, entry.route, entry.id, current === entry.id && !path.startsWith("/org/"), marksOf(entry), { tour: entry.tourAnchor }))}
             {isAdministrator(user?.email, administrators) ? link("admin", texts.administration, "/admin", "admin", current === "admin") : null}
             {orgTarget !== null ? link("org-admin", texts.orgAdmin, `/org/${orgTarget}/admin`, "orgAdmin", path.startsWith("/org/"), null, { title: texts.orgAdminTitle(orgIds.length) }) : null}

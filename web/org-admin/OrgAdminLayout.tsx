@@ -104,7 +104,7 @@ export default function OrgAdminLayout({ orgId }: { orgId: string }) {
       </header>
       <div className="org-admin-body">
         <nav className="org-admin-nav" aria-label={T.nav}>
-          <ul>
+          <ul className="kit-nav-list">
             {ORG_ADMIN_NAV.map((entry) => {
               const active = isNavActive(pathname, orgId, entry.part);
               return (
