@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "audio/wav_format.h"
 #include "queue/queue_file.h"
 #include "queue/queue_job.h"
 #include "support/audio_fixture.h"
@@ -106,7 +107,9 @@ protected:
             const auto info = soxi(entry.path());
             if (!info || info->sample_rate == 0 || info->channels == 0 || info->bits_per_sample == 0) continue;
             const double bytes_per_second = double(info->sample_rate) * info->channels * (info->bits_per_sample / 8);
-            const double data = entry.file_size() > 44 ? double(entry.file_size() - 44) : 0.0;
+            const double data = entry.file_size() > audio::kWavHeaderSize
+                                    ? double(entry.file_size() - audio::kWavHeaderSize)
+                                    : 0.0;
             longest = std::max(longest, data / bytes_per_second);
         }
         return longest;
@@ -143,7 +146,7 @@ protected:
             if (entry["response_status"] == 200)
                 chunks[part(entry, "chunk_index")->at("value")] = part(entry, "file")->at("size").get<double>();
         double bytes = 0;
-        for (const auto& [index, size] : chunks) bytes += size - 44;
+        for (const auto& [index, size] : chunks) bytes += size - audio::kWavHeaderSize;
         return bytes / 32000.0;
     }
 
