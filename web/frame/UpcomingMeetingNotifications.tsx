@@ -11,6 +11,7 @@ import { invoke, listen } from "../platform/bridge";
 import { isDesktopShell, pendingAutoStartService } from "../recording";
 import { pageLogger } from "../shell/pageLogger";
 import { formatHourMinute } from "../ui/format";
+import { pendingSubscription } from "../ui/pendingSubscription";
 import { upcomingTexts as texts } from "./texts";
 import { createUpcomingScheduler, fetchFailureKind, UPCOMING, type UpcomingEvent } from "./upcomingMeetings";
 import { fetchUpcomingMeetings } from "./upcomingMeetingsService";
@@ -107,16 +108,12 @@ export default function UpcomingMeetingNotifications({ signedIn }: { signedIn: b
       void navigate("/");
     };
 
-    let unlisten: (() => void) | null = null;
     let drain: ReturnType<typeof setInterval> | null = null;
-    listen("upcoming-meeting-click", ({ payload }) => {
-      void invoke("consume_pending_upcoming_click").catch(() => undefined);
-      if (typeof payload === "string") handleClick(payload);
-    }).then(
-      (stop) => {
-        if (stopped) stop();
-        else unlisten = stop;
-      },
+    const unlisten = pendingSubscription(
+      listen("upcoming-meeting-click", ({ payload }) => {
+        void invoke("consume_pending_upcoming_click").catch(() => undefined);
+        if (typeof payload === "string") handleClick(payload);
+      }),
       (error: unknown) => log(texts.log.listenFailed(errorText(error))),
     );
     let tries = 0;
@@ -150,7 +147,7 @@ export default function UpcomingMeetingNotifications({ signedIn }: { signedIn: b
       if (drain !== null) clearInterval(drain);
       scheduler.stop();
       window.removeEventListener("focus", onFocus);
-      unlisten?.();
+      unlisten();
     };
   }, [signedIn, navigate]);
 

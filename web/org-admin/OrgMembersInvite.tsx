@@ -9,9 +9,8 @@ import { AdminModal } from "../ui/AskDialog";
 import { DialogFooterButtons } from "../ui/DialogFooterButtons";
 import type { OrgAdminService } from "../data/orgAdminService";
 import { MemberAvatar } from "../shell/MemberAvatar";
-import { pageLogger } from "../shell/pageLogger";
 import { inviteExplanation, inviteFailure, inviteProblem, membersTexts as T, typedEmail } from "./orgMembers";
-import { readWhileCurrent } from "../ui/readWhileCurrent";
+import { readUnlessGone } from "../shell/readUnlessGone";
 
 import "./orgPage.css";
 
@@ -58,13 +57,11 @@ export function InviteMemberDialog({
 
   useEffect(() => {
     if (!isSubOrg) return undefined;
-    return readWhileCurrent(
+    return readUnlessGone(
       service.getAvailableMembers(orgId),
+      "[OrgMembersPage] membres de l'organisation parente",
       (reply) => setAvailable(Array.isArray(reply?.available_members) ? reply.available_members : []),
-      (error) => {
-        pageLogger.warn("[OrgMembersPage] membres de l'organisation parente", error);
-        setAvailable([]);
-      },
+      () => setAvailable([]),
     );
   }, [isSubOrg, orgId, service]);
 

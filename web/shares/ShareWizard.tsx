@@ -5,6 +5,7 @@
 import { useEffect, useState } from "react";
 
 import { AdminModal } from "../ui/AskDialog";
+import { DialogFooterButtons } from "../ui/DialogFooterButtons";
 import { folderService, idText, meetingService, organizationService, shareService, type FolderRecord, type FolderRole, type Meeting, type ShareRole } from "../data";
 import { useNotification } from "../shell/NotificationProvider";
 import { pageLogger } from "../shell/pageLogger";
@@ -163,14 +164,7 @@ export function ShareWizard({ target, onClose, onShared }: ShareWizardProps) {
               )}
             </>
           )}
-          <div className="admin-modal__buttons">
-            <button type="button" className="admin-button" onClick={close}>
-              {T.close}
-            </button>
-            <button type="button" className="admin-button admin-button--primary" disabled={chosen.length === 0} onClick={() => setStep(2)}>
-              {T.next(chosen.length)}
-            </button>
-          </div>
+          <DialogFooterButtons cancel={T.close} onCancel={close} confirm={T.next(chosen.length)} onConfirm={() => setStep(2)} busy={false} blocked={chosen.length === 0} />
         </>
       ) : (
         <>

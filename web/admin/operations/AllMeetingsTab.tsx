@@ -30,7 +30,7 @@ import { shellTexts } from "../common/texts";
 import { allMeetingsTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { UserLink } from "../common/UserLink";
-import { readUnlessGone } from "../common/readUnlessGone";
+import { readUnlessGone } from "../../shell/readUnlessGone";
 
 // The status filters' choices: "all", then each status by its label.
 const TRANSCRIPT_CHOICES = [["all", texts.allTranscripts], ...TRANSCRIPT_FILTERS.map((status) => [status, texts.statuses[status] ?? status] as const)] as const;

@@ -39,7 +39,7 @@ import type { AdminUser } from "../users/users";
 import { DialogFooterButtons } from "../../ui/DialogFooterButtons";
 import { SearchField } from "../common/SearchField";
 import { SmallButton } from "../common/SmallButton";
-import { readUnlessGone } from "../common/readUnlessGone";
+import { readUnlessGone } from "../../shell/readUnlessGone";
 
 function DailyChart({ days }: { days: readonly DailyUse[] }) {
   if (days.length === 0) return <p>{T.noDay}</p>;

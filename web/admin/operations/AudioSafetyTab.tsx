@@ -9,7 +9,7 @@ import { pageLogger } from "../../shell/pageLogger";
 import { formatDateTime } from "../../ui/format";
 import type { AdminService } from "../common/adminService";
 import { DataTable } from "../common/DataTable";
-import { AlertLine } from "../common/AlertLine";
+import { AlertText } from "../../ui/AlertText";
 import { LabelledSelect } from "../common/LabelledSelect";
 import { usePanelRead } from "../common/usePanelRead";
 import { refusalText } from "../users/users";
@@ -142,7 +142,7 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
         <PanelHead title={texts.sessions} badge={texts.sessionsBadge(orphans.length, mb(sessions?.total_size_mb))} />
         <p className="admin-muted">{texts.sessionsHint}</p>
         {sessionsFailure ? (
-          <AlertLine text={sessionsFailure} />
+          <AlertText className="admin-error" text={sessionsFailure} />
         ) : (
           <DataTable columns={texts.sessionColumns} rows={orphans} empty={emptyLine(texts.noSessions, texts.noSessionsHint)} emptyMuted={false}>
             {(session) => (
@@ -180,7 +180,7 @@ export default function AudioSafetyTab({ service }: { service: AdminService }) {
           <LabelledSelect label={texts.minAge} value={minAge} choices={FILE_AGE_CHOICES} small onChange={(value) => setMinAge(Number(value))} />
         </PanelHead>
         {filesFailure ? (
-          <AlertLine text={filesFailure} />
+          <AlertText className="admin-error" text={filesFailure} />
         ) : (
           <DataTable columns={texts.fileColumns} rows={orphaned} empty={emptyLine(texts.noFiles, texts.noFilesHint)} emptyMuted={false}>
             {(file) => {

@@ -12,7 +12,7 @@ import { traceDuration, traceIsEmpty, traceKeys, traceStatusTone, type AudioTrac
 import { DataTable } from "../common/DataTable";
 import { traceTexts as texts } from "./texts";
 import { refusalText } from "../users/users";
-import { AlertLine } from "../common/AlertLine";
+import { AlertText } from "../../ui/AlertText";
 
 const when = (value: string | undefined): string => {
   const at = value ? Date.parse(value) : Number.NaN;
@@ -169,7 +169,7 @@ export function AudioTraceDialog({ service, openedWith, onClose }: { service: Ad
           {texts.search}
         </button>
       </form>
-      <AlertLine text={failure} />
+      <AlertText className="admin-error" text={failure} />
       {trace ? <TraceResult trace={trace} /> : null}
       <CloseButtonRow label={texts.close} onClose={close} />
     </AdminModal>

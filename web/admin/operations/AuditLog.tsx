@@ -11,7 +11,7 @@ import { LabelledSelect } from "../common/LabelledSelect";
 import { AUDIT_PAGE, AUDIT_SEVERITIES, auditAge, auditMatches, auditPath, HISTORY_WINDOWS, windowChoice, windowDays, type AuditEvent } from "./operations";
 import { auditTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
-import { readUnlessGone } from "../common/readUnlessGone";
+import { readUnlessGone } from "../../shell/readUnlessGone";
 
 const ICONS: Record<string, string> = { critical: "⛔", warning: "⚠️", info: "ℹ️" };
 

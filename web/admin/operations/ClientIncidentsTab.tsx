@@ -13,7 +13,7 @@ import { incidentsTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { LabelledSelect } from "../common/LabelledSelect";
 import { usePanelRead } from "../common/usePanelRead";
-import { AlertLine } from "../common/AlertLine";
+import { AlertText } from "../../ui/AlertText";
 
 const when = (value: string | undefined): string => {
   const at = value ? Date.parse(value) : Number.NaN;
@@ -71,7 +71,7 @@ export default function ClientIncidentsTab({ service }: { service: AdminService 
           </button>
         ) : null}
       </div>
-      <AlertLine text={failure} />
+      <AlertText className="admin-error" text={failure} />
       <div className="admin-figures">
         <div className="admin-card">
           <p className="admin-figure__label">{texts.total(days)}</p>

@@ -38,7 +38,7 @@ import { shellTexts } from "../common/texts";
 import { statisticsTexts as texts } from "./texts";
 import type { AdminUser } from "../users/users";
 import { LabelledSelect } from "../common/LabelledSelect";
-import { readUnlessGone } from "../common/readUnlessGone";
+import { readUnlessGone } from "../../shell/readUnlessGone";
 
 type Documents = typeof import("../users/userDocuments");
 const loadDocuments = (): Promise<Documents> => import("../users/userDocuments");

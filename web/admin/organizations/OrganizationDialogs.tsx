@@ -8,7 +8,7 @@ import { plural } from "../../ui/plural";
 import { AdminModal, AskDialog } from "../../ui/AskDialog";
 import { formatOrgMinutes, parseQuotaHours, quotaHoursField } from "./organizations";
 import { failureText, type OrganizationsAdmin } from "./organizationsService";
-import { AlertLine } from "../common/AlertLine";
+import { AlertText } from "../../ui/AlertText";
 
 export function DeleteOrgDialog({ node, subOrgs, admin, onClose, onDeleted }: { node: OrgTreeNode; subOrgs: number; admin: OrganizationsAdmin; onClose: () => void; onDeleted: () => void }) {
   const [busy, setBusy] = useState(false);
@@ -28,7 +28,7 @@ export function DeleteOrgDialog({ node, subOrgs, admin, onClose, onDeleted }: { 
     <AskDialog open title={`Supprimer « ${node.name} » ?`} yesLabel="Supprimer" busy={busy} onYes={() => void remove()} onNo={() => (busy ? undefined : onClose())}>
       <p>Cette action est irréversible. Les meetings des membres restent intacts.</p>
       {subOrgs > 0 ? <p className="admin-error admin-error--warning">{`⚠️ ${subOrgs} ${plural(subOrgs, "sous-organisation")} deviendront racines après suppression.`}</p> : null}
-      <AlertLine text={error} />
+      <AlertText className="admin-error" text={error} />
     </AskDialog>
   );
 }
@@ -115,7 +115,7 @@ export function QuotaDialog({ node, admin, onClose, onSaved }: { node: OrgTreeNo
       <label htmlFor={notesId}>Notes (optionnel)</label>
       <textarea id={notesId} className="admin-input" maxLength={500} value={notes} onChange={(event) => setNotes(event.target.value)} />
       <p className="org-hint">Le pack est visible côté admin de l'org (barre de progression dans le dashboard). Les sous-orgs héritent automatiquement de ce pack si elles n'ont pas le leur.</p>
-      <AlertLine text={error} />
+      <AlertText className="admin-error" text={error} />
       <div className="admin-modal__buttons">
         {quota?.record ? (
           <button type="button" className="admin-button admin-button--danger" disabled={busy} onClick={() => setAsking(true)}>

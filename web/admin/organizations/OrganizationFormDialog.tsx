@@ -7,7 +7,7 @@ import type { OrgTreeNode } from "../../data/organizationService";
 import { AdminModal } from "../../ui/AskDialog";
 import { logoProblem } from "./organizations";
 import { failureText, type OrganizationsAdmin } from "./organizationsService";
-import { AlertLine } from "../common/AlertLine";
+import { AlertText } from "../../ui/AlertText";
 
 export interface OrganizationFormDialogProps {
   // The organisation changed; none to create one.
@@ -76,7 +76,7 @@ export function OrganizationFormDialog({ node, admin, onClose, onDone, onFailed 
       <label htmlFor={logoId}>{node === null ? "Choisir un logo" : "Changer le logo"}</label>
       <input id={logoId} type="file" accept="image/*" onChange={(event) => choose(event.target.files?.[0])} />
       {preview ? <img className="org-logo-preview" src={preview} alt="" width={64} height={64} /> : null}
-      <AlertLine text={problem} />
+      <AlertText className="admin-error" text={problem} />
       <div className="admin-modal__buttons">
         <button type="button" className="admin-button" disabled={busy} onClick={onClose}>
           Annuler

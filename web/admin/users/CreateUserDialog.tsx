@@ -11,8 +11,8 @@ import { shellTexts } from "../common/texts";
 import { usersTexts } from "./texts";
 import { creationProblem, creationRecord, EMPTY_CREATION, MAX_PICTURE_BYTES, PICTURE_TYPES, refusalText, type CreationForm } from "./users";
 import { DialogFooterButtons } from "../../ui/DialogFooterButtons";
-import { AlertLine } from "../common/AlertLine";
-import { readUnlessGone } from "../common/readUnlessGone";
+import { AlertText } from "../../ui/AlertText";
+import { readUnlessGone } from "../../shell/readUnlessGone";
 
 const texts = usersTexts.creation;
 
@@ -98,7 +98,7 @@ export function CreateUserDialog({ service, onClose, onCreated }: { service: Adm
   return (
     <AdminModal open title={texts.title} onClose={onClose} closable={!busy}>
       <form className="admin-form" onSubmit={(event) => void submit(event)} noValidate>
-        <AlertLine text={problem} />
+        <AlertText className="admin-error" text={problem} />
         <fieldset disabled={busy}>
           <label htmlFor={`${ids}-email`}>{texts.email}</label>
           <input id={`${ids}-email`} className="admin-input" type="email" value={form.email} onChange={(event) => set("email", event.target.value)} />

@@ -18,7 +18,7 @@ import { getAdminBackPath } from "../sections";
 import { ONBOARDING_LABELS, shellTexts } from "../common/texts";
 import { ERROR_CATEGORIES, recordTexts as texts } from "./texts";
 import { cardDuration, categoriesByCount, errorCategory, MAX_NOTES_LENGTH, monthBarPercent, notesToStore, refusalText, successTone, usageDuration } from "./users";
-import { readUnlessGone } from "../common/readUnlessGone";
+import { readUnlessGone } from "../../shell/readUnlessGone";
 
 type Row = Record<string, unknown>;
 const record = (value: unknown): Row => (typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Row) : {});

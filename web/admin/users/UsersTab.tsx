@@ -16,7 +16,7 @@ import { usersTexts as texts } from "./texts";
 import { useAdminNav } from "../useAdminNav";
 import { initialOf, pictureAddress, refusalText, SEARCH_DELAY_MS, totalHours, USERS_REFRESH_MS, type AdminUser } from "./users";
 import type { SortKey, UsersList } from "./useUsersList";
-import { AlertLine } from "../common/AlertLine";
+import { AlertText } from "../../ui/AlertText";
 import { SmallButton } from "../common/SmallButton";
 
 const shortDate = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", year: "numeric", hour: "2-digit", minute: "2-digit" });
@@ -130,7 +130,7 @@ export function UsersTab({ list, service }: { list: UsersList; service: AdminSer
           {texts.create}
         </button>
       </div>
-      <AlertLine text={list.failure} />
+      <AlertText className="admin-error" text={list.failure} />
       <div className="admin-tight admin-table-wrap">
         <table className="admin-table">
           <thead>

@@ -9,7 +9,7 @@ import { matchesUser, splitWords, type AdminUser } from "./users";
 import type { UsersList } from "./useUsersList";
 import { useAssignment } from "./useAssignment";
 import { AssignRow } from "./AssignRow";
-import { AlertLine } from "../common/AlertLine";
+import { AlertText } from "../../ui/AlertText";
 import { toggled } from "../common/toggled";
 
 const userLine = (user: AdminUser): string => (user.full_name ? `${user.full_name} (${user.email ?? ""})` : (user.email ?? String(user.id)));
@@ -66,7 +66,7 @@ export default function WordBoostTab({ service, list, preselected }: { service: 
     <section className="admin-card">
       <h2>{texts.wordBoostTitle}</h2>
       <p>{texts.wordBoostIntro}</p>
-      <AlertLine text={problem} />
+      <AlertText className="admin-error" text={problem} />
       <div className="admin-form">
         <fieldset disabled={busy}>
           <label htmlFor={`${ids}-words`}>{texts.words}</label>

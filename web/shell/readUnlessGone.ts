@@ -2,8 +2,8 @@
 // effect stands (what it reads has not changed since, the screen is still
 // there); a failure is logged either way. Returns the effect's cleanup.
 
-import { pageLogger } from "../../shell/pageLogger";
-import { readWhileCurrent } from "../../ui/readWhileCurrent";
+import { pageLogger } from "./pageLogger";
+import { readWhileCurrent } from "../ui/readWhileCurrent";
 
 export function readUnlessGone<Reply>(read: Promise<Reply>, log: string, onReply: (reply: Reply) => void, onFailure: () => void): () => void {
   const logged = read.catch((error: unknown) => {
